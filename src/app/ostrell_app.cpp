@@ -1,0 +1,297 @@
+#include "app/ostrell_app.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "app/dialogs.h"
+#include "app/handler_guard.h"
+#include "app/number_format.h"
+#include "capture/clock.h"
+#include "capture/port_text.h"
+
+namespace {
+
+constexpr int refresh_interval_ms = 500;
+constexpr int default_min_size = 2048;
+
+QFont arial(int point_size, bool bold = false) {
+    QFont font(QStringLiteral("Arial"), point_size);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* make_label(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
+
+// Width in pixels of `chars` average characters of the widget's font, as a character-based width.
+int char_width(const QWidget* widget, int chars) {
+    return widget->fontMetrics().averageCharWidth() * chars;
+}
+
+}  // namespace
+
+const Clock& OstrellApp::default_clock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortLister list_ports,
+                       const Clock& clock)
+    : root(root),
+      capture(clock),
+      dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
+      list_ports(std::move(list_ports)),
+      link(capture) {
+    root->setWindowTitle(QStringLiteral("Ostrell"));
+    root->resize(1400, 900);
+    style = QStyleFactory::create(QStringLiteral("Fusion"));
+    QApplication::setStyle(style);
+    create_widgets();
+    refresh_timer.setSingleShot(true);
+    QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
+    update_display();
+    refresh_ports();
+}
+
+OstrellApp::~OstrellApp() { stop_serial(); }
+
+void OstrellApp::create_widgets() {
+    auto* root_layout = new QGridLayout(root);
+    root_layout->setContentsMargins(0, 0, 0, 0);
+    auto* main_frame = new QWidget(root);
+    root_layout->addWidget(main_frame, 0, 0);
+
+    auto* main_layout = new QGridLayout(main_frame);
+    main_layout->setContentsMargins(10, 10, 10, 10);
+    main_layout->setHorizontalSpacing(0);
+    main_layout->setVerticalSpacing(10);
+    main_layout->setColumnStretch(0, 1);
+    main_layout->setRowStretch(3, 1);
+
+    auto* heading = make_label(QStringLiteral("📷 Ostrell"), main_frame);
+    heading->setFont(arial(16, true));
+    main_layout->addWidget(heading, 0, 0, Qt::AlignLeft);
+    main_layout->addWidget(create_serial_control(), 1, 0);
+    main_layout->addWidget(create_statistics(), 2, 0);
+    main_layout->addWidget(create_content(), 3, 0);
+    main_layout->addWidget(create_bottom_bar(), 4, 0);
+}
+
+QWidget* OstrellApp::create_serial_control() {
+    auto* frame = new QGroupBox(QStringLiteral("Serial Control"));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(0);
+
+    row->addWidget(make_label(QStringLiteral("Port:"), frame));
+    row->addSpacing(5);
+    port_combo = new QComboBox(frame);
+    port_combo->setEditable(true);
+    port_combo->setMinimumContentsLength(20);
+    port_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    row->addWidget(port_combo);
+    row->addSpacing(10);
+
+    row->addWidget(make_label(QStringLiteral("Baud Rate:"), frame));
+    row->addSpacing(5);
+    baudrate_combo = new QComboBox(frame);
+    baudrate_combo->setEditable(true);
+    baudrate_combo->addItems({"9600", "19200", "38400", "57600", "115200", "230400", "460800",
+                              "921600"});
+    baudrate_combo->setCurrentText(QStringLiteral("460800"));
+    baudrate_combo->setMinimumContentsLength(10);
+    baudrate_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    row->addWidget(baudrate_combo);
+    row->addSpacing(10);
+
+    row->addWidget(make_label(QStringLiteral("Min JPEG:"), frame));
+    row->addSpacing(5);
+    min_size_spin = new QSpinBox(frame);
+    min_size_spin->setRange(100, 1000000);
+    min_size_spin->setValue(default_min_size);
+    min_size_spin->setMinimumWidth(char_width(min_size_spin, 10));
+    // The spin box's column takes all extra width, with the spin box centred in it.
+    row->addStretch(1);
+    row->addWidget(min_size_spin);
+    row->addStretch(1);
+    row->addSpacing(10);
+
+    connect_btn = new QPushButton(QStringLiteral("🔌 Connect"), frame);
+    disconnect_btn = new QPushButton(QStringLiteral("🔴 Disconnect"), frame);
+    disconnect_btn->setEnabled(false);
+    refresh_btn = new QPushButton(QStringLiteral("🔄 Refresh"), frame);
+    clear_btn = new QPushButton(QStringLiteral("🗑️ Clear"), frame);
+    for (QPushButton* button : {connect_btn, disconnect_btn, refresh_btn}) {
+        row->addWidget(button);
+        row->addSpacing(5);
+    }
+    row->addWidget(clear_btn);
+    row->addSpacing(10);
+    status_label = new QLabel(frame);
+    set_status(false);
+    row->addWidget(status_label);
+
+    QObject::connect(connect_btn, &QPushButton::clicked,
+                     [this] { run_guarded("connect_serial", [this] { connect_serial(); }); });
+    QObject::connect(disconnect_btn, &QPushButton::clicked,
+                     [this] { run_guarded("disconnect_serial", [this] { disconnect_serial(); }); });
+    QObject::connect(refresh_btn, &QPushButton::clicked,
+                     [this] { run_guarded("refresh_ports", [this] { refresh_ports(); }); });
+    return frame;
+}
+
+QWidget* OstrellApp::create_statistics() {
+    auto* frame = new QGroupBox(QStringLiteral("Statistics"));
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(0);
+    const std::pair<const char*, QLabel**> cells[] = {
+        {"Total Received Bytes", &stats_vars.total_bytes},
+        {"JPEG Count", &stats_vars.jpeg_count},
+        {"Data Rate (B/s)", &stats_vars.data_rate},
+    };
+    int column = 0;
+    for (const auto& [caption, value] : cells) {
+        auto* cell = new QWidget(frame);
+        auto* stack = new QVBoxLayout(cell);
+        stack->setContentsMargins(20, 0, 20, 0);
+        stack->setSpacing(0);
+        auto* caption_label = make_label(QString::fromUtf8(caption), cell);
+        caption_label->setFont(arial(10));
+        *value = make_label(QStringLiteral("0"), cell);
+        (*value)->setFont(arial(16, true));
+        stack->addWidget(caption_label, 0, Qt::AlignHCenter);
+        stack->addWidget(*value, 0, Qt::AlignHCenter);
+        grid->addWidget(cell, 0, column++);
+    }
+    // The three cells sit at the left of the frame.
+    grid->setColumnStretch(column, 1);
+    return frame;
+}
+
+QWidget* OstrellApp::create_content() {
+    auto* frame = new QWidget;
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(0, 1);
+
+    auto* images_box = new QGroupBox(QStringLiteral("🖼️ JPEG Images"), frame);
+    auto* images_layout = new QGridLayout(images_box);
+    images_layout->setContentsMargins(5, 5, 5, 5);
+    images_frame = new QWidget(images_box);
+    images_layout->addWidget(images_frame, 0, 0);
+
+    auto* viewer_box = new QGroupBox(QStringLiteral("📊 Data Viewer"), frame);
+    auto* viewer_layout = new QGridLayout(viewer_box);
+    viewer_layout->setContentsMargins(5, 5, 5, 5);
+    data_tabs = new QTabWidget(viewer_box);
+    data_tabs->addTab(new QWidget, QStringLiteral("📄 Raw Data"));
+    data_tabs->addTab(new QWidget, QStringLiteral("🔢 Hex"));
+    viewer_layout->addWidget(data_tabs, 0, 0);
+
+    // Both halves take their size from their share of the row alone, never from their content.
+    for (QGroupBox* box : {images_box, viewer_box}) {
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+    grid->addWidget(images_box, 0, 0);
+    grid->addWidget(viewer_box, 0, 1);
+    return frame;
+}
+
+QWidget* OstrellApp::create_bottom_bar() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto_scroll_btn = new QCheckBox(QStringLiteral("Auto Scroll"), bar);
+    auto_scroll_btn->setChecked(true);
+    auto_refresh_btn = new QCheckBox(QStringLiteral("Auto Refresh"), bar);
+    auto_refresh_btn->setChecked(true);
+    export_btn = new QPushButton(QStringLiteral("💾 Export All Images"), bar);
+    row->addWidget(auto_scroll_btn);
+    row->addSpacing(10);
+    row->addWidget(auto_refresh_btn);
+    row->addStretch(1);
+    row->addWidget(export_btn);
+    row->addSpacing(5);
+    return bar;
+}
+
+void OstrellApp::set_status(bool connected) {
+    status_label->setText(connected ? QStringLiteral("Status: Connected")
+                                    : QStringLiteral("Status: Disconnected"));
+    QPalette palette = status_label->palette();
+    palette.setColor(QPalette::WindowText, connected ? Qt::darkGreen : Qt::red);
+    status_label->setPalette(palette);
+}
+
+void OstrellApp::refresh_ports() {
+    const std::vector<PortEntry> ports = list_ports();
+    QStringList entries;
+    for (const PortEntry& port : ports) {
+        entries << port_entry_text(port.device, port.description);
+    }
+    const QString typed = port_combo->currentText();
+    port_combo->clear();
+    port_combo->addItems(entries);
+    // With no ports the list empties and the text stays as it was.
+    port_combo->setCurrentText(entries.isEmpty() ? typed : entries.first());
+}
+
+void OstrellApp::connect_serial() {
+    const QString port_text = port_combo->currentText();
+    if (port_text.isEmpty()) {
+        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Please select a serial port"));
+        return;
+    }
+    const QString port_name = port_name_from_text(port_text);
+    const QString baud_text = baudrate_combo->currentText();
+    const std::optional<std::int64_t> baud_rate = parse_baud_rate(baud_text);
+    if (!baud_rate) {
+        throw std::invalid_argument("baud rate is not a whole number: \"" +
+                                    baud_text.toStdString() + "\"");
+    }
+    const QString failure = link.connect_port(port_name, *baud_rate);
+    if (!failure.isNull()) {
+        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Connection failed: ") + failure);
+        return;
+    }
+    connect_btn->setEnabled(false);
+    disconnect_btn->setEnabled(true);
+    set_status(true);
+}
+
+void OstrellApp::disconnect_serial() {
+    link.stop();
+    connect_btn->setEnabled(true);
+    disconnect_btn->setEnabled(false);
+    set_status(false);
+}
+
+void OstrellApp::stop_serial() { link.stop(); }
+
+void OstrellApp::update_display() {
+    run_guarded("update_display", [this] {
+        if (!auto_refresh_btn->isChecked()) {
+            return;
+        }
+        const CaptureStats stats = capture.stats();
+        stats_vars.total_bytes->setText(group_thousands(stats.total_bytes));
+        stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
+        stats_vars.data_rate->setText(QString::number(stats.data_rate));
+    });
+    refresh_timer.start(refresh_interval_ms);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "capture/image_info.h"
+#include "capture/receive_buffer.h"
+
+class Clock;
+
+// The greatest length of the receive buffer after an append: one MiB.
+inline constexpr std::size_t max_buffer_size = 1048576;
+
+// What the statistics show, read in one critical section.
+struct CaptureStats {
+    std::uint64_t total_bytes = 0;
+    std::size_t jpeg_count = 0;
+    std::uint64_t data_rate = 0;
+};
+
+// The data the reader thread produces and the GUI thread shows and edits. Every member function
+// is one critical section of `lock`; none calls another, so the lock is never taken twice.
+class CaptureState {
+public:
+    explicit CaptureState(const Clock& clock);
+
+    // The reader's pass over one read: append, count, cut to the cap, close the rate window
+    // when a second has passed, rescan for images.
+    void ingest(std::span<const std::uint8_t> bytes);
+    // Starts a new rate window at the current total; called at Connect.
+    void begin_rate_window();
+
+    CaptureStats stats() const;
+    // A copy of the whole buffer.
+    QByteArray raw_copy() const;
+    // A copy of the last `count` bytes of the buffer, or all of it when shorter.
+    QByteArray tail_copy(std::size_t count) const;
+    // A copy of the image list; the records share their bytes with the list's.
+    ImageList copy_images() const;
+    bool has_images() const;
+
+    // Removes the record at `index` when there is one; anything else changes nothing.
+    void remove_image(std::ptrdiff_t index);
+    // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
+    void reset();
+
+private:
+    const Clock& clock;
+    mutable std::mutex lock;
+    ReceiveBuffer raw_data{max_buffer_size};
+    ImageList images;
+    std::uint64_t total_bytes = 0;
+    std::uint64_t last_bytes = 0;
+    double last_time;
+    std::uint64_t data_rate = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Time as the capture state sees it. A seam, so tests can step time by hand.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Seconds on a clock that never jumps; the rate window is measured on it.
+    virtual double monotonic_seconds() const = 0;
+    // Local wall-clock time of day, "HH:MM:SS" on the 24-hour clock.
+    virtual QString time_of_day() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    double monotonic_seconds() const override;
+    QString time_of_day() const override;
+};
