@@ -31,7 +31,9 @@ QFont arial(int point_size, bool bold = false) {
     return font;
 }
 
-QLabel* make_label(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
+QLabel* make_label(const QString& text, QWidget* parent) {
+    return new QLabel(text, parent);
+}
 
 // Width in pixels of `chars` average characters of the widget's font, as a character-based width.
 int char_width(const QWidget* widget, int chars) {
@@ -63,7 +65,9 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     refresh_ports();
 }
 
-OstrellApp::~OstrellApp() { stop_serial(); }
+OstrellApp::~OstrellApp() {
+    stop_serial();
+}
 
 void OstrellApp::create_widgets() {
     auto* root_layout = new QGridLayout(root);
@@ -106,8 +110,8 @@ QWidget* OstrellApp::create_serial_control() {
     row->addSpacing(5);
     baudrate_combo = new QComboBox(frame);
     baudrate_combo->setEditable(true);
-    baudrate_combo->addItems({"9600", "19200", "38400", "57600", "115200", "230400", "460800",
-                              "921600"});
+    baudrate_combo->addItems(
+        {"9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"});
     baudrate_combo->setCurrentText(QStringLiteral("460800"));
     baudrate_combo->setMinimumContentsLength(10);
     baudrate_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -266,7 +270,8 @@ void OstrellApp::connect_serial() {
     }
     const QString failure = link.connect_port(port_name, *baud_rate);
     if (!failure.isNull()) {
-        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Connection failed: ") + failure);
+        dialogs->show_error(QStringLiteral("Error"),
+                            QStringLiteral("Connection failed: ") + failure);
         return;
     }
     connect_btn->setEnabled(false);
@@ -281,7 +286,9 @@ void OstrellApp::disconnect_serial() {
     set_status(false);
 }
 
-void OstrellApp::stop_serial() { link.stop(); }
+void OstrellApp::stop_serial() {
+    link.stop();
+}
 
 void OstrellApp::update_display() {
     run_guarded("update_display", [this] {

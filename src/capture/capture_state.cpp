@@ -14,7 +14,8 @@ QByteArray to_byte_array(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-CaptureState::CaptureState(const Clock& clock) : clock(clock), last_time(clock.monotonic_seconds()) {}
+CaptureState::CaptureState(const Clock& clock)
+    : clock(clock), last_time(clock.monotonic_seconds()) {}
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     std::lock_guard guard(lock);
@@ -23,7 +24,8 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     const double now = clock.monotonic_seconds();
     const double elapsed = now - last_time;
     if (elapsed >= least_rate_window_seconds) {
-        data_rate = static_cast<std::uint64_t>(static_cast<double>(total_bytes - last_bytes) / elapsed);
+        data_rate =
+            static_cast<std::uint64_t>(static_cast<double>(total_bytes - last_bytes) / elapsed);
         last_bytes = total_bytes;
         last_time = now;
     }

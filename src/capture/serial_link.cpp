@@ -13,6 +13,7 @@ namespace {
 
 constexpr int idle_poll_ms = 10;
 constexpr unsigned long failure_pause_ms = 100;
+constexpr qsizetype max_batch_bytes = 256 * 1024;
 
 }  // namespace
 
@@ -26,7 +27,9 @@ std::vector<PortEntry> list_system_ports() {
 
 SerialLink::SerialLink(CaptureState& capture) : capture(capture) {}
 
-SerialLink::~SerialLink() { stop(); }
+SerialLink::~SerialLink() {
+    stop();
+}
 
 QString SerialLink::connect_port(const QString& port_name, std::int64_t baud_rate) {
     auto port = std::make_unique<QSerialPort>();
@@ -86,13 +89,17 @@ std::optional<QString> SerialLink::read_pass() {
     if (serial->bytesAvailable() == 0 && !serial->waitForReadyRead(idle_poll_ms)) {
         return take_failure();
     }
-    const QByteArray bytes = serial->readAll();
-    if (auto failure = take_failure()) {
-        return failure;
+    QByteArray bytes = serial->readAll();
+    // A terminal hands over at most a few KiB per system call: gather everything that is already
+    // waiting, so that one critical section and one rescan serve the whole batch.
+    while (bytes.size() < max_batch_bytes && serial->waitForReadyRead(0)) {
+        bytes += serial->readAll();
     }
+    std::optional<QString> failure = take_failure();
+    // Bytes that arrived before a failure are kept all the same.
     capture.ingest(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                              static_cast<std::size_t>(bytes.size())));
-    return std::nullopt;
+    return failure;
 }
 
 std::optional<QString> SerialLink::take_failure() {
@@ -103,5 +110,10 @@ std::optional<QString> SerialLink::take_failure() {
     }
     QString text = serial->errorString();
     serial->clearError();
+    // A read from a device that has gone away comes back as "Unknown error"; say what it means.
+    const bool generic = text.isEmpty() || text == QLatin1String("Unknown error");
+    if (generic && (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)) {
+        text = QStringLiteral("the device stopped answering (unplugged?)");
+    }
     return text;
 }

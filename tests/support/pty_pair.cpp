@@ -17,13 +17,15 @@ PtyPair::PtyPair() {
     slave_path = QString::fromLocal8Bit(name);
 }
 
-PtyPair::~PtyPair() { unplug(); }
+PtyPair::~PtyPair() {
+    unplug();
+}
 
 bool PtyPair::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(master_fd, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(master_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -1,0 +1,512 @@
+// Measures the two hot paths: a rescan of the full receive buffer, and the reader moving a fast
+// stream through a real pseudo-terminal into the capture state while it rescans.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/number_format.h"
+#include "capture/capture_state.h"
+#include "capture/clock.h"
+#include "capture/serial_link.h"
+#include "jpeg/jpeg_scanner.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr double scan_target_ms = 0.25;
+constexpr double adversarial_ratio_target = 2.0;
+constexpr double reader_target_mb_per_s = 40.0;
+constexpr std::int64_t reader_baud_rate = 921600;
+constexpr int reader_rounds = 3;
+constexpr std::size_t write_chunk = 65536;
+// The reader is given up on when its count has not moved for this long.
+constexpr auto reader_stall_timeout = std::chrono::seconds(120);
+constexpr auto reader_poll_interval = std::chrono::milliseconds(1);
+
+constexpr std::uint8_t marker_prefix = 0xFF;
+constexpr std::uint8_t start_of_image = 0xD8;
+constexpr std::uint8_t end_of_image = 0xD9;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double milliseconds_since(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+std::string grouped(std::uint64_t value) {
+    return group_thousands(value).toStdString();
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+// What a camera device sends: log lines, a line announcing each frame, and JPEG-like frames
+// whose entropy-coded part is random with byte stuffing, as the scanner sees real ones.
+class StreamMaker {
+public:
+    explicit StreamMaker(std::uint32_t seed) : random(seed) {}
+
+    // Appends whole log lines until `out` holds at least `until` bytes.
+    void log_lines(Bytes& out, std::size_t until) {
+        while (out.size() < until) {
+            const unsigned seconds = static_cast<unsigned>(uptime_us / 1000000);
+            const unsigned micros = static_cast<unsigned>(uptime_us % 1000000);
+            uptime_us += 1000 + random() % 50000;
+            switch (random() % 4) {
+                case 0:
+                    append_text(out, "[%5u.%06u] boot: stage %u done\r\n", seconds, micros,
+                                static_cast<unsigned>(random() % 12));
+                    break;
+                case 1:
+                    append_text(out, "[%5u.%06u] cam: exposure %u us, gain %u\r\n", seconds, micros,
+                                static_cast<unsigned>(random() % 30000),
+                                static_cast<unsigned>(random() % 64));
+                    break;
+                case 2:
+                    append_text(out, "[%5u.%06u] mem: %u KiB free\r\n", seconds, micros,
+                                static_cast<unsigned>(100 + random() % 300));
+                    break;
+                default:
+                    append_text(out, "[%5u.%06u] link: tx queue %u, retries %u\r\n", seconds,
+                                micros, static_cast<unsigned>(random() % 16),
+                                static_cast<unsigned>(random() % 3));
+                    break;
+            }
+        }
+    }
+
+    // The announcing line and a complete frame of about `size` bytes, FF D8 through FF D9.
+    void frame(Bytes& out, std::size_t size) {
+        append_text(out, "frame %u, %u bytes\r\n", frame_number++, static_cast<unsigned>(size));
+        const std::size_t start = out.size();
+        frame_head(out);
+        entropy(out, start + size - 2);
+        out.push_back(marker_prefix);
+        out.push_back(end_of_image);
+    }
+
+    // The start of a frame whose rest has not arrived: it fills `out` to exactly `size` bytes.
+    void unfinished_frame(Bytes& out, std::size_t size) {
+        append_text(out, "frame %u, %u bytes\r\n", frame_number++, 100000u);
+        frame_head(out);
+        entropy(out, size);
+        out.resize(size);
+    }
+
+    // The end of a frame whose start has been cut off, about `size` bytes long.
+    void frame_tail(Bytes& out, std::size_t size) {
+        entropy(out, out.size() + size - 2);
+        out.push_back(marker_prefix);
+        out.push_back(end_of_image);
+    }
+
+    // Random bytes until `out` holds at least `until`, each FF stuffed with a 00.
+    void entropy(Bytes& out, std::size_t until) {
+        while (out.size() < until) {
+            const auto byte = static_cast<std::uint8_t>(random());
+            out.push_back(byte);
+            if (byte == marker_prefix) {
+                out.push_back(0x00);
+            }
+        }
+    }
+
+    std::size_t uniform(std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    }
+
+    std::uint8_t random_byte_below_ff() { return static_cast<std::uint8_t>(random() % 0xFF); }
+
+private:
+    // JFIF application segment, then a start-of-scan header for one component.
+    static void frame_head(Bytes& out) {
+        static constexpr std::uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',
+                                                'I',  'F',  0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
+                                                0x00, 0x01, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08,
+                                                0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+        out.insert(out.end(), std::begin(head), std::end(head));
+    }
+
+    [[gnu::format(printf, 2, 3)]] static void append_text(Bytes& out, const char* format, ...) {
+        char line[128];
+        std::va_list args;
+        va_start(args, format);
+        const int length = std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        out.insert(out.end(), line, line + std::clamp<int>(length, 0, sizeof line - 1));
+    }
+
+    std::mt19937 random;
+    std::uint64_t uptime_us = 1200000;
+    unsigned frame_number = 1;
+};
+
+// A full receive buffer as it looks mid-stream: the tail of a frame cut by the cap, log lines, two
+// complete frames of about 100 KB, and a frame still arriving at the end.
+Bytes typical_buffer() {
+    StreamMaker maker(1);
+    Bytes out;
+    out.reserve(max_buffer_size + 64);
+    maker.frame_tail(out, 120 * 1024);
+    maker.log_lines(out, 400 * 1024);
+    maker.frame(out, 100 * 1024);
+    maker.log_lines(out, 640 * 1024);
+    maker.frame(out, 100 * 1024);
+    maker.log_lines(out, max_buffer_size - 120 * 1024);
+    maker.unfinished_frame(out, max_buffer_size);
+    return out;
+}
+
+Bytes repeated_to_full_buffer(const Bytes& unit) {
+    Bytes out;
+    out.reserve(max_buffer_size + unit.size());
+    while (out.size() < max_buffer_size) {
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    out.resize(max_buffer_size);
+    return out;
+}
+
+// Start markers, each followed by random non-FF bytes, so no end marker anywhere.
+Bytes unended_starts_buffer() {
+    StreamMaker maker(2);
+    Bytes out;
+    out.reserve(max_buffer_size);
+    while (out.size() < max_buffer_size) {
+        out.insert(out.end(), {marker_prefix, start_of_image, marker_prefix});
+        for (int k = 0; k < 61; ++k) {
+            out.push_back(maker.random_byte_below_ff());
+        }
+    }
+    out.resize(max_buffer_size);
+    return out;
+}
+
+// The smallest acceptable images back to back: every one is accepted, only two may be copied.
+Bytes smallest_images_buffer() {
+    StreamMaker maker(3);
+    Bytes out;
+    out.reserve(max_buffer_size + min_jpeg_size);
+    while (out.size() < max_buffer_size) {
+        out.insert(out.end(), {marker_prefix, start_of_image, marker_prefix, 0xE0});
+        for (std::size_t k = 4; k < min_jpeg_size - 2; ++k) {
+            out.push_back(maker.random_byte_below_ff());
+        }
+        out.insert(out.end(), {marker_prefix, end_of_image});
+    }
+    out.resize(max_buffer_size);
+    return out;
+}
+
+// Text and complete frames of 50 to 100 KB, written again and again to make the reader's stream.
+Bytes stream_pattern() {
+    StreamMaker maker(4);
+    Bytes out;
+    for (int k = 0; k < 32; ++k) {
+        maker.log_lines(out, out.size() + maker.uniform(200, 4000));
+        maker.frame(out, maker.uniform(50000, 100000));
+    }
+    return out;
+}
+
+struct ScanResult {
+    double median_ms;
+    std::size_t images_found;
+};
+
+// Each run starts with an empty list, as the first scan after Clear does; only the scan is timed.
+ScanResult time_scan(const Bytes& buffer, int repeats, const Clock& clock) {
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(repeats));
+    std::size_t found = 0;
+    for (int r = 0; r < repeats; ++r) {
+        ImageList images;
+        const auto start = SteadyClock::now();
+        scan_jpeg(buffer, images, clock);
+        times.push_back(milliseconds_since(start));
+        found = images.size();
+    }
+    return {median(times), found};
+}
+
+bool run_scan_bench(int repeats) {
+    struct Case {
+        const char* name;
+        Bytes buffer;
+    };
+    const Bytes typical = typical_buffer();
+    const Case adversarial[] = {
+        {"FF D8 repeated", repeated_to_full_buffer({marker_prefix, start_of_image})},
+        {"FF repeated", repeated_to_full_buffer({marker_prefix})},
+        {"FF D8 FF + non-FF bytes, no end", unended_starts_buffer()},
+        {"100-byte images back to back", smallest_images_buffer()},
+    };
+    const SystemClock clock{};
+
+    std::printf("Scan of a full receive buffer (%s bytes), median of %d runs\n\n",
+                grouped(max_buffer_size).c_str(), repeats);
+    std::printf("  %-34s %10s %8s   %-22s %s\n", "case", "ms/MiB", "ratio", "target", "verdict");
+
+    const ScanResult base = time_scan(typical, repeats, clock);
+    // A generator fault would make every figure meaningless, so check it before reporting.
+    if (base.images_found != max_held_images) {
+        std::fprintf(stderr, "ostrell_bench: the typical buffer gave %zu images instead of %zu\n",
+                     base.images_found, max_held_images);
+        return false;
+    }
+    std::printf("  %-34s %10.4f %8.2f   <= %.2f ms/MiB         %s\n", "typical: text + two frames",
+                base.median_ms, 1.0, scan_target_ms, verdict(base.median_ms <= scan_target_ms));
+    for (const Case& c : adversarial) {
+        const double ms = time_scan(c.buffer, repeats, clock).median_ms;
+        const double ratio = ms / base.median_ms;
+        std::printf("  %-34s %10.4f %8.2f   <= %.2f x typical      %s\n", c.name, ms, ratio,
+                    adversarial_ratio_target, verdict(ratio <= adversarial_ratio_target));
+    }
+    std::printf("\n");
+    return true;
+}
+
+// A pseudo-terminal whose slave is left for the serial link to open, so it sets the terminal up
+// as it would a real port.
+class PtyMaster {
+public:
+    PtyMaster() {
+        int slave_fd = -1;
+        char name[256] = {};
+        if (openpty(&fd, &slave_fd, name, nullptr, nullptr) != 0) {
+            fd = -1;
+            return;
+        }
+        ::close(slave_fd);
+        slave_path = QString::fromLocal8Bit(name);
+        // Non-blocking, so the writer can give up on a stalled reader.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyMaster() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+
+    bool is_open() const { return fd >= 0; }
+    int descriptor() const { return fd; }
+    QString device() const { return slave_path; }
+
+private:
+    int fd = -1;
+    QString slave_path;
+};
+
+// Writes `total` bytes of the repeated pattern as fast as the terminal takes them; returns the
+// count written, which falls short when the write fails or `give_up` is set.
+std::uint64_t write_stream(int fd, const Bytes& pattern, std::uint64_t total,
+                           const std::atomic<bool>& give_up) {
+    std::uint64_t done = 0;
+    std::size_t at = 0;
+    while (done < total && !give_up) {
+        const std::size_t chunk = std::min<std::uint64_t>(
+            {pattern.size() - at, total - done, static_cast<std::uint64_t>(write_chunk)});
+        const ssize_t n = ::write(fd, pattern.data() + at, chunk);
+        if (n > 0) {
+            done += static_cast<std::uint64_t>(n);
+            at = (at + static_cast<std::size_t>(n)) % pattern.size();
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, 100);
+        } else {
+            std::perror("ostrell_bench: write to the pseudo-terminal");
+            break;
+        }
+    }
+    return done;
+}
+
+struct ReaderRound {
+    double mb_per_s;
+    std::uint64_t written;
+    std::uint64_t counted;
+    bool stalled;  // the count stopped moving before it reached what was asked for
+};
+
+std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t total,
+                                            const Clock& clock) {
+    PtyMaster pty;
+    if (!pty.is_open()) {
+        std::perror("ostrell_bench: openpty");
+        return std::nullopt;
+    }
+    CaptureState capture(clock);
+    SerialLink link(capture);
+    const QString failure = link.connect_port(pty.device(), reader_baud_rate);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n", qUtf8Printable(pty.device()),
+                     qUtf8Printable(failure));
+        return std::nullopt;
+    }
+
+    std::atomic<bool> give_up{false};
+    std::atomic<bool> writer_done{false};
+    std::atomic<std::uint64_t> written{0};
+    const auto start = SteadyClock::now();
+    std::thread writer([&] {
+        written = write_stream(pty.descriptor(), pattern, total, give_up);
+        writer_done = true;
+    });
+
+    std::uint64_t counted = 0;
+    auto last_progress = start;
+    bool stalled = false;
+    while (!(writer_done && counted == written)) {
+        std::this_thread::sleep_for(reader_poll_interval);
+        const std::uint64_t now_counted = capture.stats().total_bytes;
+        if (now_counted != counted) {
+            counted = now_counted;
+            last_progress = SteadyClock::now();
+        } else if (SteadyClock::now() - last_progress > reader_stall_timeout) {
+            stalled = true;
+            give_up = true;
+            break;
+        }
+    }
+    // A stalled round is rated up to its last progress, not over the time spent waiting.
+    const double seconds = std::chrono::duration<double>(last_progress - start).count();
+    writer.join();
+    link.stop();
+    const double rate = seconds > 0 ? static_cast<double>(counted) / seconds / 1e6 : 0.0;
+    return ReaderRound{rate, written, counted, stalled || written < total};
+}
+
+bool run_reader_bench(std::uint64_t megabytes) {
+    const Bytes pattern = stream_pattern();
+    const std::uint64_t total = megabytes * 1000000;
+    const SystemClock clock{};
+
+    std::printf("Reader through a pseudo-terminal at %lld baud, %s bytes per round\n\n",
+                static_cast<long long>(reader_baud_rate), grouped(total).c_str());
+    std::printf("  %-8s %10s %16s %16s %12s\n", "round", "MB/s", "bytes written", "bytes counted",
+                "bytes lost");
+    std::vector<double> rates;
+    std::uint64_t most_lost = 0;
+    for (int round = 1; round <= reader_rounds; ++round) {
+        const std::optional<ReaderRound> result = run_reader_round(pattern, total, clock);
+        if (!result) {
+            return false;
+        }
+        const std::uint64_t lost = result->written - result->counted;
+        most_lost = std::max(most_lost, lost);
+        rates.push_back(result->mb_per_s);
+        std::printf("  %-8d %10.1f %16s %16s %12s%s\n", round, result->mb_per_s,
+                    grouped(result->written).c_str(), grouped(result->counted).c_str(),
+                    grouped(lost).c_str(), result->stalled ? "  (round cut short)" : "");
+    }
+    const double rate = median(rates);
+    std::printf("\n  %-22s %10.1f   target >= %.0f MB/s   %s\n", "median MB/s", rate,
+                reader_target_mb_per_s, verdict(rate >= reader_target_mb_per_s));
+    std::printf("  %-22s %10s   target 0              %s\n", "max bytes lost",
+                grouped(most_lost).c_str(), verdict(most_lost == 0));
+    return true;
+}
+
+// A whole number in [low, high] from an option's value, or nothing.
+std::optional<long long> bounded_number(const QString& text, long long low, long long high) {
+    bool ok = false;
+    const long long value = text.toLongLong(&ok);
+    if (!ok || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+[[noreturn]] void usage_error(const QString& message) {
+    std::fprintf(stderr, "ostrell_bench: %s\nTry 'ostrell_bench --help'.\n",
+                 qUtf8Printable(message));
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The serial link's reader is a QThread and its port a QSerialPort: both want an application.
+    QCoreApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times a rescan of a full 1 MiB receive buffer (median ms per MiB) and the reader's\n"
+        "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes)."));
+    const QCommandLineOption help_option(QStringList{"h", "help"},
+                                         QStringLiteral("Show this help and exit."));
+    const QCommandLineOption scan_only_option(QStringLiteral("scan-only"),
+                                              QStringLiteral("Run the scan measurement alone."));
+    const QCommandLineOption reader_only_option(
+        QStringLiteral("reader-only"), QStringLiteral("Run the reader measurement alone."));
+    const QCommandLineOption reader_mb_option(
+        QStringLiteral("reader-mb"),
+        QStringLiteral("Megabytes (1e6 bytes) the reader receives per round; default 200."),
+        QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption repeats_option(QStringLiteral("repeats"),
+                                            QStringLiteral("Scan runs per case; default 200."),
+                                            QStringLiteral("N"), QStringLiteral("200"));
+    parser.addOptions(
+        {help_option, scan_only_option, reader_only_option, reader_mb_option, repeats_option});
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        usage_error(parser.errorText());
+    }
+    if (parser.isSet(help_option)) {
+        std::printf("%s", qUtf8Printable(parser.helpText()));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        usage_error(QStringLiteral("unexpected argument '%1'")
+                        .arg(parser.positionalArguments().constFirst()));
+    }
+    if (parser.isSet(scan_only_option) && parser.isSet(reader_only_option)) {
+        usage_error(QStringLiteral("--scan-only and --reader-only exclude each other"));
+    }
+    const auto reader_mb = bounded_number(parser.value(reader_mb_option), 1, 1000000);
+    if (!reader_mb) {
+        usage_error(QStringLiteral("--reader-mb wants a whole number from 1 to 1000000, not '%1'")
+                        .arg(parser.value(reader_mb_option)));
+    }
+    const auto repeats = bounded_number(parser.value(repeats_option), 1, 1000000);
+    if (!repeats) {
+        usage_error(QStringLiteral("--repeats wants a whole number from 1 to 1000000, not '%1'")
+                        .arg(parser.value(repeats_option)));
+    }
+
+    if (!parser.isSet(reader_only_option) && !run_scan_bench(static_cast<int>(*repeats))) {
+        return 1;
+    }
+    if (!parser.isSet(scan_only_option) &&
+        !run_reader_bench(static_cast<std::uint64_t>(*reader_mb))) {
+        return 1;
+    }
+    return 0;
+}

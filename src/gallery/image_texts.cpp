@@ -1,0 +1,15 @@
+#include "gallery/image_texts.h"
+
+#include "app/number_format.h"
+
+QString export_file_name(std::size_t position, const QString& timestamp) {
+    QString time_part = timestamp;
+    time_part.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return QStringLiteral("jpeg_%1_%2.jpg").arg(position).arg(time_part);
+}
+
+QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp) {
+    return QStringLiteral("Image #%1  |  Size: %2 bytes  |  Time: %3")
+        .arg(position)
+        .arg(group_thousands(size), timestamp);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+
+// File name an image is exported under: "jpeg_2_09-05-03.jpg" for the second image at 09:05:03.
+// Colons become dashes, as some file systems refuse them. `position` counts from 1.
+QString export_file_name(std::size_t position, const QString& timestamp);
+
+// The gallery's line under an image: "Image #1  |  Size: 2,048 bytes  |  Time: 09:15:02".
+// `position` counts from 1.
+QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp);

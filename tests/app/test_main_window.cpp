@@ -1,0 +1,298 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "app/ostrell_app.h"
+#include "support/console_capture.h"
+#include "support/pty_pair.h"
+#include "support/recording_dialogs.h"
+
+namespace {
+
+// The main window as the program builds it, with dialogs that answer at once and a port list
+// the test chooses.
+struct Window {
+    explicit Window(std::vector<PortEntry> ports = {}) : ports(std::move(ports)) {
+        auto recording = std::make_unique<RecordingDialogs>();
+        dialogs = recording.get();
+        app = std::make_unique<OstrellApp>(&root, std::move(recording),
+                                           [this] { return this->ports; });
+    }
+
+    QWidget root;
+    std::vector<PortEntry> ports;
+    RecordingDialogs* dialogs = nullptr;
+    std::unique_ptr<OstrellApp> app;
+};
+
+QGroupBox* group(QWidget& root, const QString& title) {
+    for (QGroupBox* box : root.findChildren<QGroupBox*>()) {
+        if (box->title() == title) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Runs the refresh tick's timer until `condition` holds.
+bool wait_for(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initial_window();
+    void extra_space_goes_to_the_content();
+    void refresh_ports();
+    void connect_failures_data();
+    void connect_failures();
+    void letters_for_baud_rate_report_on_stderr();
+    void stream_shows_in_statistics();
+    void auto_refresh_off_freezes_statistics();
+    void banner_is_printed_byte_for_byte();
+};
+
+void TestMainWindow::initial_window() {
+    Window w;
+    OstrellApp& app = *w.app;
+    QCOMPARE(w.root.windowTitle(), QStringLiteral("Ostrell"));
+    QCOMPARE(w.root.size(), QSize(1400, 900));
+    QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+
+    QCOMPARE(app.connect_btn->text(), QStringLiteral("🔌 Connect"));
+    QCOMPARE(app.disconnect_btn->text(), QStringLiteral("🔴 Disconnect"));
+    QCOMPARE(app.refresh_btn->text(), QStringLiteral("🔄 Refresh"));
+    QCOMPARE(app.clear_btn->text(), QStringLiteral("🗑\uFE0F Clear"));
+    QCOMPARE(app.export_btn->text(), QStringLiteral("💾 Export All Images"));
+    QVERIFY(app.connect_btn->isEnabled());
+    QVERIFY(!app.disconnect_btn->isEnabled());
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("460800"));
+    QStringList rates;
+    for (int i = 0; i < app.baudrate_combo->count(); ++i) {
+        rates << app.baudrate_combo->itemText(i);
+    }
+    QCOMPARE(rates, QStringList({"9600", "19200", "38400", "57600", "115200", "230400", "460800",
+                                 "921600"}));
+    QVERIFY(app.baudrate_combo->isEditable());
+    QVERIFY(app.port_combo->isEditable());
+    QCOMPARE(app.min_size_spin->value(), 2048);
+    QCOMPARE(app.min_size_spin->minimum(), 100);
+    QCOMPARE(app.min_size_spin->maximum(), 1000000);
+
+    for (QLabel* value :
+         {app.stats_vars.total_bytes, app.stats_vars.jpeg_count, app.stats_vars.data_rate}) {
+        QCOMPARE(value->text(), QStringLiteral("0"));
+        QCOMPARE(value->font().pointSize(), 16);
+        QVERIFY(value->font().bold());
+    }
+    for (const char* title :
+         {"Serial Control", "Statistics", "🖼\uFE0F JPEG Images", "📊 Data Viewer"}) {
+        QVERIFY2(group(w.root, QString::fromUtf8(title)), title);
+    }
+    QCOMPARE(app.data_tabs->count(), 2);
+    QCOMPARE(app.data_tabs->tabText(0), QStringLiteral("📄 Raw Data"));
+    QCOMPARE(app.data_tabs->tabText(1), QStringLiteral("🔢 Hex"));
+    QCOMPARE(app.data_tabs->currentIndex(), 0);
+    QVERIFY(app.auto_scroll_btn->isChecked());
+    QVERIFY(app.auto_refresh_btn->isChecked());
+    QCOMPARE(app.auto_scroll_btn->text(), QStringLiteral("Auto Scroll"));
+    QCOMPARE(app.auto_refresh_btn->text(), QStringLiteral("Auto Refresh"));
+}
+
+void TestMainWindow::extra_space_goes_to_the_content() {
+    Window w;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    QGroupBox* images = group(w.root, QStringLiteral("🖼\uFE0F JPEG Images"));
+    QGroupBox* viewer = group(w.root, QStringLiteral("📊 Data Viewer"));
+    const int spin_x = w.app->min_size_spin->geometry().center().x();
+    const int connect_x = w.app->connect_btn->geometry().x();
+    const int content_height = images->height();
+
+    w.root.resize(1800, 1100);
+    QVERIFY(wait_for([&] { return images->height() > content_height; }));
+    QCOMPARE(images->height(), content_height + 200);  // all extra height goes to the content
+    QVERIFY(std::abs(images->width() - viewer->width()) <= 1);  // and the width is shared
+    // The spin box's column takes the extra width: it moves by half, the buttons by all of it.
+    QCOMPARE(w.app->connect_btn->geometry().x(), connect_x + 400);
+    QVERIFY(std::abs(w.app->min_size_spin->geometry().center().x() - (spin_x + 200)) <= 1);
+}
+
+void TestMainWindow::refresh_ports() {
+    Window w({{"/dev/ttyUSB0", "CP2102 USB to UART"}, {"/dev/ttyACM0", ""}});
+    QComboBox* combo = w.app->port_combo;
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("/dev/ttyUSB0 - CP2102 USB to UART"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("/dev/ttyACM0 - (no description)"));
+    QCOMPARE(combo->currentText(), combo->itemText(0));
+
+    // Refresh selects the first entry again, whatever was chosen before.
+    combo->setCurrentIndex(1);
+    w.app->refresh_btn->click();
+    QCOMPARE(combo->currentText(), QStringLiteral("/dev/ttyUSB0 - CP2102 USB to UART"));
+
+    // With no ports the list empties and the typed text stays.
+    w.ports.clear();
+    combo->setCurrentText(QStringLiteral("/dev/ttyS9"));
+    w.app->refresh_btn->click();
+    QCOMPARE(combo->count(), 0);
+    QCOMPARE(combo->currentText(), QStringLiteral("/dev/ttyS9"));
+}
+
+void TestMainWindow::connect_failures_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty port text") << ""
+                                     << "Please select a serial port";
+    QTest::newRow("missing device") << "/dev/ostrell-missing - Gone"
+                                    << "Connection failed: No such file or directory";
+}
+
+void TestMainWindow::connect_failures() {
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    Window w;
+    w.app->port_combo->setCurrentText(port);
+    w.app->connect_btn->click();
+    QCOMPARE(w.dialogs->shown.size(), 1);
+    QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
+    QCOMPARE(w.dialogs->shown[0].title, QStringLiteral("Error"));
+    QCOMPARE(w.dialogs->shown[0].text, message);
+    QVERIFY(w.app->connect_btn->isEnabled());
+    QVERIFY(!w.app->disconnect_btn->isEnabled());
+    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+}
+
+void TestMainWindow::letters_for_baud_rate_report_on_stderr() {
+    PtyPair pty;
+    Window w;
+    w.app->port_combo->setCurrentText(pty.device());
+    w.app->baudrate_combo->setCurrentText(QStringLiteral("fast"));
+    QByteArray errors;
+    {
+        ConsoleCapture capture(stderr);
+        w.app->connect_btn->click();
+        errors = capture.text();
+    }
+    QVERIFY(w.dialogs->shown.isEmpty());
+    QCOMPARE(errors,
+             QByteArray("Error in connect_serial: baud rate is not a whole number: \"fast\"\n"));
+    QVERIFY(w.app->connect_btn->isEnabled());
+    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+}
+
+void TestMainWindow::stream_shows_in_statistics() {
+    PtyPair pty;
+    Window w({{pty.device(), "virtual terminal"}});
+    OstrellApp& app = *w.app;
+    app.baudrate_combo->setCurrentText(QStringLiteral(" 115200 "));
+    app.connect_btn->click();
+    QVERIFY(w.dialogs->shown.isEmpty());
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+    QVERIFY(!app.connect_btn->isEnabled());
+    QVERIFY(app.disconnect_btn->isEnabled());
+
+    // Text, then one image of 1,500 bytes: 1,517 bytes in all.
+    QByteArray image(1500, '\x11');
+    image[0] = '\xFF';
+    image[1] = '\xD8';
+    image[2] = '\xFF';
+    image[1498] = '\xFF';
+    image[1499] = '\xD9';
+    QVERIFY(pty.write("boot ok\nframe 1\n\n" + image));
+    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "1,517"; }));
+    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+
+    // The next read scans the same image again: a second record of it.
+    QVERIFY(pty.write("x"));
+    QVERIFY(wait_for([&] { return app.stats_vars.jpeg_count->text() == "2"; }));
+
+    QElapsedTimer timer;
+    timer.start();
+    app.disconnect_btn->click();
+    QVERIFY(timer.elapsed() < 500);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(app.connect_btn->isEnabled());
+    QVERIFY(!app.disconnect_btn->isEnabled());
+
+    // Connect again: the buffer and the total go on.
+    app.connect_btn->click();
+    QVERIFY(pty.write("more"));
+    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "1,522"; }));
+    app.disconnect_btn->click();
+}
+
+void TestMainWindow::auto_refresh_off_freezes_statistics() {
+    PtyPair pty;
+    Window w({{pty.device(), ""}});
+    OstrellApp& app = *w.app;
+    app.connect_btn->click();
+    QVERIFY(pty.write("12345"));
+    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "5"; }));
+
+    app.auto_refresh_btn->setChecked(false);
+    QVERIFY(pty.write("6789"));
+    QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 9; }));
+    QTest::qWait(1200);  // two ticks at least
+    QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5"));
+
+    app.auto_refresh_btn->setChecked(true);
+    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "9"; }));
+}
+
+void TestMainWindow::banner_is_printed_byte_for_byte() {
+    const QString bar = QStringLiteral("║");
+    auto framed = [&](int lead, const char* text, int trail) {
+        return bar + QString(lead, u' ') + QString::fromUtf8(text) + QString(trail, u' ') + bar +
+               u'\n';
+    };
+    auto rule = [](const char* left, const char* right) {
+        return QString::fromUtf8(left) + QString(58, QChar(0x2550)) + QString::fromUtf8(right) +
+               u'\n';
+    };
+    const QString expected = QStringLiteral("\n") + rule("╔", "╗") +
+                             framed(5, "📷 Ostrell - Standalone EXE", 6) + rule("╠", "╣") +
+                             framed(2, "Features:", 46) +
+                             framed(2, "• Real-time reception of JPEG images over UART", 9) +
+                             framed(2, "• Split-screen layout: images + raw data", 14) +
+                             framed(2, "• View raw data and hexadecimal output", 16) +
+                             framed(2, "• Automatically parse and display JPEG images", 9) +
+                             framed(2, "• Save/Delete images", 34) + framed(58, "", 0) +
+                             framed(2, "Close the window to exit the program", 18) +
+                             rule("╚", "╝") + QStringLiteral("    \n");
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), QStringList());
+    QVERIFY(program.waitForStarted());
+    const QByteArray want = expected.toUtf8();
+    QByteArray got;
+    QVERIFY(wait_for([&] {
+        program.waitForReadyRead(50);
+        got += program.readAllStandardOutput();
+        return got.size() >= want.size();
+    }));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    got += program.readAllStandardOutput();
+    QCOMPARE(got, want);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

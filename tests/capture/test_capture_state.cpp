@@ -1,0 +1,187 @@
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+#include "capture/capture_state.h"
+#include "capture/receive_buffer.h"
+#include "support/manual_clock.h"
+
+namespace {
+
+std::vector<std::uint8_t> counting_bytes(std::size_t count, std::size_t first = 0) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((first + i) * 7 % 251);
+    }
+    return bytes;
+}
+
+// A minimal image the scanner accepts: FF D8 FF, filler, FF D9; `size` bytes in all.
+std::vector<std::uint8_t> image_bytes(std::size_t size, std::uint8_t fill) {
+    std::vector<std::uint8_t> bytes(size, fill);
+    bytes[0] = 0xFF;
+    bytes[1] = 0xD8;
+    bytes[2] = 0xFF;
+    bytes[size - 2] = 0xFF;
+    bytes[size - 1] = 0xD9;
+    return bytes;
+}
+
+QByteArray as_bytes(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+class TestCaptureState : public QObject {
+    Q_OBJECT
+private slots:
+    void cap_keeps_the_newest_bytes_data();
+    void cap_keeps_the_newest_bytes();
+    void receive_buffer_matches_a_plain_model();
+    void remove_image_by_position();
+    void reset_while_the_reader_runs();
+    void rate_window();
+};
+
+void TestCaptureState::cap_keeps_the_newest_bytes_data() {
+    QTest::addColumn<QList<qsizetype>>("reads");
+    QTest::addColumn<qsizetype>("expected_first");  // stream position of the oldest byte kept
+
+    const qsizetype mib = static_cast<qsizetype>(max_buffer_size);
+    QTest::newRow("exactly one MiB is kept whole")
+        << QList<qsizetype>{mib - 10, 10} << qsizetype(0);
+    QTest::newRow("one byte more drops the oldest") << QList<qsizetype>{mib, 1} << qsizetype(1);
+    QTest::newRow("a single read over the cap keeps its tail")
+        << QList<qsizetype>{5, mib + 3} << qsizetype(8);
+    QTest::newRow("many small reads")
+        << QList<qsizetype>{mib / 2, mib / 2, mib / 2, 7} << qsizetype(mib / 2 + 7);
+}
+
+void TestCaptureState::cap_keeps_the_newest_bytes() {
+    QFETCH(QList<qsizetype>, reads);
+    QFETCH(qsizetype, expected_first);
+
+    ManualClock clock;
+    CaptureState state(clock);
+    std::size_t written = 0;
+    for (qsizetype count : reads) {
+        state.ingest(counting_bytes(static_cast<std::size_t>(count), written));
+        written += static_cast<std::size_t>(count);
+    }
+    const QByteArray kept = state.raw_copy();
+    QCOMPARE(kept.size(), qsizetype(written) - expected_first);
+    QVERIFY(kept.size() <= qsizetype(max_buffer_size));
+    QCOMPARE(kept, as_bytes(counting_bytes(static_cast<std::size_t>(kept.size()),
+                                           static_cast<std::size_t>(expected_first))));
+    QCOMPARE(state.stats().total_bytes, std::uint64_t(written));
+}
+
+// The buffer moves its bytes only now and then; check it against a plain vector over reads of
+// every size around the points where it moves.
+void TestCaptureState::receive_buffer_matches_a_plain_model() {
+    constexpr std::size_t cap = 64;
+    ReceiveBuffer buffer(cap);
+    std::vector<std::uint8_t> model;
+    std::size_t written = 0;
+    for (std::size_t round = 0; round < 400; ++round) {
+        const std::size_t count = (round * 37 + round / 3) % (cap + 9);
+        const auto bytes = counting_bytes(count, written);
+        written += count;
+        buffer.append(bytes);
+        model.insert(model.end(), bytes.begin(), bytes.end());
+        if (model.size() > cap) {
+            model.erase(model.begin(), model.end() - cap);
+        }
+        const auto view = buffer.view();
+        QVERIFY2(std::equal(view.begin(), view.end(), model.begin(), model.end()),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    buffer.clear();
+    QCOMPARE(buffer.size(), std::size_t(0));
+}
+
+void TestCaptureState::remove_image_by_position() {
+    ManualClock clock;
+    CaptureState state(clock);
+    auto stream = image_bytes(120, 0x11);
+    const auto second = image_bytes(150, 0x22);
+    stream.insert(stream.end(), second.begin(), second.end());
+    state.ingest(stream);
+    QCOMPARE(state.copy_images().size(), std::size_t(2));
+
+    for (std::ptrdiff_t out_of_range :
+         {std::ptrdiff_t(-1), std::ptrdiff_t(2), std::ptrdiff_t(99)}) {
+        state.remove_image(out_of_range);
+        QCOMPARE(state.copy_images().size(), std::size_t(2));
+    }
+    const ImageList held = state.copy_images();
+    state.remove_image(0);
+    const ImageList after = state.copy_images();
+    QCOMPARE(after.size(), std::size_t(1));
+    QCOMPARE(after[0].size, std::size_t(150));
+    // A copy taken before keeps its records and their bytes.
+    QCOMPARE(held[0].data, as_bytes(image_bytes(120, 0x11)));
+}
+
+void TestCaptureState::reset_while_the_reader_runs() {
+    ManualClock clock;
+    CaptureState state(clock);
+    std::atomic<bool> running{true};
+    std::thread reader([&] {
+        const auto frame = image_bytes(300, 0x33);
+        while (running) {
+            state.ingest(frame);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        state.reset();
+        const CaptureStats stats = state.stats();
+        QVERIFY(stats.jpeg_count <= 2);
+        QVERIFY(state.raw_copy().size() <= qsizetype(max_buffer_size));
+    }
+    running = false;
+    reader.join();
+    state.reset();
+    const CaptureStats stats = state.stats();
+    QCOMPARE(stats.total_bytes, std::uint64_t(0));
+    QCOMPARE(stats.jpeg_count, std::size_t(0));
+    QCOMPARE(stats.data_rate, std::uint64_t(0));
+    QVERIFY(state.raw_copy().isEmpty());
+    // The rate window goes on from where it was: bytes after the reset count from 0.
+    clock.seconds += 2.0;
+    state.ingest(counting_bytes(50));
+    QCOMPARE(state.stats().total_bytes, std::uint64_t(50));
+}
+
+void TestCaptureState::rate_window() {
+    ManualClock clock;
+    CaptureState state(clock);
+    state.begin_rate_window();
+
+    clock.seconds += 0.5;
+    state.ingest(counting_bytes(40));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(0));  // the window is still open
+
+    clock.seconds += 1.0;
+    state.ingest(counting_bytes(60));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(66));  // 100 bytes over 1.5 s, rounded down
+
+    clock.seconds += 5.0;  // no bytes: the rate stays
+    QCOMPARE(state.stats().data_rate, std::uint64_t(66));
+
+    // A new connection starts a new window: only bytes since then count.
+    state.begin_rate_window();
+    clock.seconds += 2.0;
+    state.ingest(counting_bytes(500));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(250));
+
+    // An empty read still closes a window that is due.
+    clock.seconds += 1.0;
+    state.ingest({});
+    QCOMPARE(state.stats().data_rate, std::uint64_t(0));
+}
+
+QTEST_GUILESS_MAIN(TestCaptureState)
+#include "test_capture_state.moc"

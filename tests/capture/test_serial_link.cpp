@@ -1,0 +1,139 @@
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "capture/capture_state.h"
+#include "capture/clock.h"
+#include "capture/serial_link.h"
+#include "support/console_capture.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+QByteArray stream_bytes(qsizetype count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qsizetype i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+    }
+    return bytes;
+}
+
+bool wait_for_total(const CaptureState& state, std::uint64_t total, int timeout_ms = 10000) {
+    return QTest::qWaitFor([&] { return state.stats().total_bytes >= total; }, timeout_ms);
+}
+
+// Seconds that `stop` takes.
+double seconds_to_stop(SerialLink& link) {
+    QElapsedTimer timer;
+    timer.start();
+    link.stop();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+}  // namespace
+
+class TestSerialLink : public QObject {
+    Q_OBJECT
+private slots:
+    void bytes_arrive_in_order_and_are_counted();
+    void reconnect_keeps_buffer_and_total();
+    void open_failures_leave_nothing_running_data();
+    void open_failures_leave_nothing_running();
+    void unplugged_device_reports_every_pass();
+
+private:
+    SystemClock clock;
+};
+
+void TestSerialLink::bytes_arrive_in_order_and_are_counted() {
+    PtyPair pty;
+    CaptureState state(clock);
+    SerialLink link(state);
+    QCOMPARE(link.connect_port(pty.device(), 921600), QString());
+    QVERIFY(link.is_running());
+
+    // Bytes of every value, including the terminal's special characters, in several writes.
+    const QByteArray sent = stream_bytes(300000);
+    for (qsizetype at = 0; at < sent.size(); at += 70000) {
+        QVERIFY(pty.write(sent.mid(at, 70000)));
+    }
+    QVERIFY(wait_for_total(state, sent.size()));
+    QCOMPARE(state.stats().total_bytes, std::uint64_t(sent.size()));
+    QCOMPARE(state.raw_copy(), sent);
+
+    QVERIFY(seconds_to_stop(link) < 0.5);
+    QVERIFY(!link.is_running());
+}
+
+void TestSerialLink::reconnect_keeps_buffer_and_total() {
+    PtyPair pty;
+    CaptureState state(clock);
+    SerialLink link(state);
+    QCOMPARE(link.connect_port(pty.device(), 115200), QString());
+    QVERIFY(pty.write("first "));
+    QVERIFY(wait_for_total(state, 6));
+    link.stop();
+
+    QCOMPARE(link.connect_port(pty.device(), 115200), QString());
+    QVERIFY(pty.write("second"));
+    QVERIFY(wait_for_total(state, 12));
+    QCOMPARE(state.raw_copy(), QByteArray("first second"));
+    link.stop();
+}
+
+void TestSerialLink::open_failures_leave_nothing_running_data() {
+    QTest::addColumn<QString>("port");  // empty: a real terminal
+    QTest::addColumn<qint64>("baud_rate");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("no such device")
+        << "/dev/ostrell-no-such-port" << qint64(115200) << "No such file or directory";
+    QTest::newRow("not a terminal")
+        << "/dev/null" << qint64(115200) << "Inappropriate ioctl for device";
+    QTest::newRow("zero baud") << QString() << qint64(0) << "Unsupported baud rate 0";
+    QTest::newRow("baud beyond 32 bits")
+        << QString() << (qint64(1) << 40) << "Unsupported baud rate 1099511627776";
+}
+
+void TestSerialLink::open_failures_leave_nothing_running() {
+    QFETCH(QString, port);
+    QFETCH(qint64, baud_rate);
+    QFETCH(QString, failure);
+
+    PtyPair pty;
+    CaptureState state(clock);
+    SerialLink link(state);
+    QCOMPARE(link.connect_port(port.isEmpty() ? pty.device() : port, baud_rate), failure);
+    QVERIFY(!link.is_running());
+    link.stop();  // nothing to stop: returns at once
+}
+
+void TestSerialLink::unplugged_device_reports_every_pass() {
+    PtyPair pty;
+    CaptureState state(clock);
+    SerialLink link(state);
+    QCOMPARE(link.connect_port(pty.device(), 460800), QString());
+    QVERIFY(pty.write("hello"));
+    QVERIFY(wait_for_total(state, 5));
+
+    QByteArray console;
+    {
+        ConsoleCapture capture(stdout);
+        pty.unplug();
+        QTest::qWait(650);
+        console = capture.text();
+    }
+    QVERIFY(link.is_running());  // still connected, as far as the user is concerned
+    qsizetype error_lines = 0;
+    for (const QByteArray& line : console.split('\n')) {
+        if (line == "Serial read error: the device stopped answering (unplugged?)") {
+            ++error_lines;
+        }
+    }
+    // One line about every 100 ms, not a flood and not silence.
+    QVERIFY2(error_lines >= 3 && error_lines <= 8, console.constData());
+    QVERIFY(seconds_to_stop(link) < 0.5);
+    QCOMPARE(state.stats().total_bytes, std::uint64_t(5));
+}
+
+QTEST_GUILESS_MAIN(TestSerialLink)
+#include "test_serial_link.moc"
