@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/dialogs.h"
+#include "app/event_hook.h"
 #include "app/handler_guard.h"
 #include "app/number_format.h"
 #include "capture/clock.h"
@@ -59,6 +61,15 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     style = QStyleFactory::create(QStringLiteral("Fusion"));
     QApplication::setStyle(style);
     create_widgets();
+    resize_timer.setSingleShot(true);
+    QObject::connect(&resize_timer, &QTimer::timeout, [this] {
+        run_guarded("update_images_display", [this] { update_images_display(); });
+    });
+    new EventHook(root, [this](QEvent* event) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            run_guarded("on_window_resize", [this] { on_window_resize(); });
+        }
+    });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -151,6 +162,8 @@ QWidget* OstrellApp::create_serial_control() {
                      [this] { run_guarded("disconnect_serial", [this] { disconnect_serial(); }); });
     QObject::connect(refresh_btn, &QPushButton::clicked,
                      [this] { run_guarded("refresh_ports", [this] { refresh_ports(); }); });
+    QObject::connect(clear_btn, &QPushButton::clicked,
+                     [this] { run_guarded("clear_data", [this] { clear_data(); }); });
     return frame;
 }
 
@@ -195,15 +208,20 @@ QWidget* OstrellApp::create_content() {
     auto* images_box = new QGroupBox(QStringLiteral("🖼️ JPEG Images"), frame);
     auto* images_layout = new QGridLayout(images_box);
     images_layout->setContentsMargins(5, 5, 5, 5);
-    images_frame = new QWidget(images_box);
-    images_layout->addWidget(images_frame, 0, 0);
+    auto* images_panel = new QWidget(images_box);
+    images_layout->addWidget(images_panel, 0, 0);
+    setup_images_panel(images_panel);
 
     auto* viewer_box = new QGroupBox(QStringLiteral("📊 Data Viewer"), frame);
     auto* viewer_layout = new QGridLayout(viewer_box);
     viewer_layout->setContentsMargins(5, 5, 5, 5);
     data_tabs = new QTabWidget(viewer_box);
-    data_tabs->addTab(new QWidget, QStringLiteral("📄 Raw Data"));
-    data_tabs->addTab(new QWidget, QStringLiteral("🔢 Hex"));
+    auto* raw_tab = new QWidget;
+    data_tabs->addTab(raw_tab, QStringLiteral("📄 Raw Data"));
+    setup_raw_panel(raw_tab);
+    auto* hex_tab = new QWidget;
+    data_tabs->addTab(hex_tab, QStringLiteral("🔢 Hex"));
+    setup_hex_panel(hex_tab);
     viewer_layout->addWidget(data_tabs, 0, 0);
 
     // Both halves take their size from their share of the row alone, never from their content.
@@ -231,6 +249,8 @@ QWidget* OstrellApp::create_bottom_bar() {
     row->addStretch(1);
     row->addWidget(export_btn);
     row->addSpacing(5);
+    QObject::connect(export_btn, &QPushButton::clicked,
+                     [this] { run_guarded("export_all_images", [this] { export_all_images(); }); });
     return bar;
 }
 
@@ -291,14 +311,17 @@ void OstrellApp::stop_serial() {
 }
 
 void OstrellApp::update_display() {
-    run_guarded("update_display", [this] {
-        if (!auto_refresh_btn->isChecked()) {
-            return;
-        }
-        const CaptureStats stats = capture.stats();
-        stats_vars.total_bytes->setText(group_thousands(stats.total_bytes));
-        stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
-        stats_vars.data_rate->setText(QString::number(stats.data_rate));
-    });
+    if (auto_refresh_btn->isChecked()) {
+        // Each step on its own, so that one that fails leaves the others showing the state.
+        run_guarded("update_display", [this] {
+            const CaptureStats stats = capture.stats();
+            stats_vars.total_bytes->setText(group_thousands(stats.total_bytes));
+            stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
+            stats_vars.data_rate->setText(QString::number(stats.data_rate));
+        });
+        run_guarded("update_images_display", [this] { update_images_display(); });
+        run_guarded("update_raw_display", [this] { update_raw_display(); });
+        run_guarded("update_hex_display", [this] { update_hex_display(); });
+    }
     refresh_timer.start(refresh_interval_ms);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QPixmap>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -12,15 +14,18 @@
 class Clock;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QStyle;
 class QTabWidget;
 class QWidget;
 
 // The application: the main window's widgets, the capture state and the serial link. Each
-// operation is short and leaves its rule to the capture, jpeg and formatting code beneath it.
+// operation is short and leaves its rule to the capture, jpeg, views and gallery code beneath.
 class OstrellApp {
 public:
     using PortLister = std::function<std::vector<PortEntry>()>;
@@ -33,13 +38,33 @@ public:
     OstrellApp(const OstrellApp&) = delete;
     OstrellApp& operator=(const OstrellApp&) = delete;
 
+    // Serial link.
     void refresh_ports();
     void connect_serial();
     void disconnect_serial();
     // Stops a running connection without touching any widget; for the end of the program.
     void stop_serial();
 
+    // The refresh tick: statistics, gallery, raw view, hex view; then the next tick in 500 ms.
     void update_display();
+
+    // Raw and hex views.
+    void update_raw_display();
+    void update_hex_display();
+
+    // Gallery.
+    void update_images_display();
+    void on_canvas_configure();
+    void on_window_resize();
+
+    // Preview window, one per call.
+    void show_large_image(const QByteArray& image_data);
+
+    // Commands.
+    void save_image(const QByteArray& image_data);
+    void delete_image(std::ptrdiff_t index);
+    void clear_data();
+    void export_all_images();
 
     QWidget* root;
     QStyle* style = nullptr;
@@ -60,7 +85,13 @@ public:
     QCheckBox* auto_scroll_btn = nullptr;
     QCheckBox* auto_refresh_btn = nullptr;
     QTabWidget* data_tabs = nullptr;
-    QWidget* images_frame = nullptr;
+    QPlainTextEdit* raw_text = nullptr;
+    QPlainTextEdit* hex_text = nullptr;
+    QScrollArea* images_canvas = nullptr;
+    QWidget* images_scrollable = nullptr;
+    QWidget* images_container = nullptr;
+    // The entries' frames of the last rebuild, in the order made.
+    std::vector<QWidget*> image_widgets;
 
     CaptureState capture;
 
@@ -73,8 +104,26 @@ private:
     QWidget* create_bottom_bar();
     void set_status(bool connected);
 
+    void setup_raw_panel(QWidget* parent);
+    void setup_hex_panel(QWidget* parent);
+    void setup_images_panel(QWidget* parent);
+    // A record's picture at one width, kept from one rebuild to the next so that an unchanged
+    // image is not decoded and resampled again every 500 ms.
+    struct GalleryPicture {
+        QByteArray data;
+        int width = 0;
+        QPixmap pixmap;
+        QString failure;  // why it could not be shown; empty when `pixmap` holds it
+    };
+    GalleryPicture gallery_picture(const QByteArray& data, int available_width,
+                                   std::vector<GalleryPicture>& made) const;
+    QWidget* make_gallery_entry(const ImageInfo& image, std::size_t position,
+                                const GalleryPicture& picture);
+
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
     SerialLink link;
     QTimer refresh_timer;
+    QTimer resize_timer;
+    std::vector<GalleryPicture> pictures;  // made or reused by the last rebuild
 };

@@ -1,16 +1,12 @@
 #include "capture/capture_state.h"
 
+#include "capture/byte_view.h"
 #include "capture/clock.h"
 #include "jpeg/jpeg_scanner.h"
 
 namespace {
 
 constexpr double least_rate_window_seconds = 1.0;
-
-QByteArray to_byte_array(std::span<const std::uint8_t> bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
 
 }  // namespace
 

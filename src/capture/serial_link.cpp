@@ -7,6 +7,7 @@
 #include <exception>
 #include <span>
 
+#include "capture/byte_view.h"
 #include "capture/capture_state.h"
 
 namespace {
@@ -97,8 +98,7 @@ std::optional<QString> SerialLink::read_pass() {
     }
     std::optional<QString> failure = take_failure();
     // Bytes that arrived before a failure are kept all the same.
-    capture.ingest(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                             static_cast<std::size_t>(bytes.size())));
+    capture.ingest(byte_span(bytes));
     return failure;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "capture/byte_view.h"
 #include "capture/clock.h"
 
 #if defined(__SSE2__)
@@ -87,10 +88,8 @@ void scan_jpeg(std::span<const std::uint8_t> raw_data, ImageList& images, const 
     for (std::size_t k = accepted - fresh; k < accepted; ++k) {
         const Candidate c = kept[k % max_held_images];
         const std::size_t size = c.end - c.start + 1;
-        images.push_back({c.start, c.end, size,
-                          QByteArray(reinterpret_cast<const char*>(raw_data.data() + c.start),
-                                     static_cast<qsizetype>(size)),
-                          timestamp});
+        images.push_back(
+            {c.start, c.end, size, to_byte_array(raw_data.subspan(c.start, size)), timestamp});
     }
     if (images.size() > max_held_images) {
         images.erase(images.begin(),

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "capture/byte_view.h"
 #include "capture/capture_state.h"
 #include "capture/receive_buffer.h"
 #include "support/manual_clock.h"
@@ -25,11 +26,6 @@ std::vector<std::uint8_t> image_bytes(std::size_t size, std::uint8_t fill) {
     bytes[size - 2] = 0xFF;
     bytes[size - 1] = 0xD9;
     return bytes;
-}
-
-QByteArray as_bytes(const std::vector<std::uint8_t>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace
@@ -73,8 +69,8 @@ void TestCaptureState::cap_keeps_the_newest_bytes() {
     const QByteArray kept = state.raw_copy();
     QCOMPARE(kept.size(), qsizetype(written) - expected_first);
     QVERIFY(kept.size() <= qsizetype(max_buffer_size));
-    QCOMPARE(kept, as_bytes(counting_bytes(static_cast<std::size_t>(kept.size()),
-                                           static_cast<std::size_t>(expected_first))));
+    QCOMPARE(kept, to_byte_array(counting_bytes(static_cast<std::size_t>(kept.size()),
+                                                static_cast<std::size_t>(expected_first))));
     QCOMPARE(state.stats().total_bytes, std::uint64_t(written));
 }
 
@@ -122,7 +118,7 @@ void TestCaptureState::remove_image_by_position() {
     QCOMPARE(after.size(), std::size_t(1));
     QCOMPARE(after[0].size, std::size_t(150));
     // A copy taken before keeps its records and their bytes.
-    QCOMPARE(held[0].data, as_bytes(image_bytes(120, 0x11)));
+    QCOMPARE(held[0].data, to_byte_array(image_bytes(120, 0x11)));
 }
 
 void TestCaptureState::reset_while_the_reader_runs() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "capture/byte_view.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/manual_clock.h"
 
@@ -161,7 +162,7 @@ void TestJpegScanner::records_own_their_bytes_and_time() {
     QCOMPARE(images.size(), std::size_t(1));
     std::fill(buffer.begin(), buffer.end(), 0);  // later changes to the buffer do not reach it
     const Bytes expected = image(256, 0x42);
-    QCOMPARE(images[0].data, QByteArray(reinterpret_cast<const char*>(expected.data()), 256));
+    QCOMPARE(images[0].data, to_byte_array(expected));
     QCOMPARE(images[0].size, std::size_t(256));
     QCOMPARE(images[0].timestamp, QStringLiteral("23:59:58"));
 }

@@ -2,14 +2,15 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "app/dialogs.h"
 
-// Dialogs that answer at once and remember what they were asked to show.
+// Dialogs that answer at once, as the test has set them up, and remember what they showed.
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;
+        QString kind;  // "error", "warning", "info" or "question"
         QString title;
         QString text;
     };
@@ -17,6 +18,34 @@ public:
     void show_error(const QString& title, const QString& text) override {
         shown.push_back({QStringLiteral("error"), title, text});
     }
+    void show_warning(const QString& title, const QString& text) override {
+        shown.push_back({QStringLiteral("warning"), title, text});
+    }
+    void show_info(const QString& title, const QString& text) override {
+        shown.push_back({QStringLiteral("info"), title, text});
+    }
+    bool ask_yes_no(const QString& title, const QString& text) override {
+        shown.push_back({QStringLiteral("question"), title, text});
+        if (while_asking) {
+            while_asking();
+        }
+        return answer_yes;
+    }
+    QString ask_save_path() override {
+        if (while_asking) {
+            while_asking();
+        }
+        return save_path;
+    }
+    QString ask_folder(const QString& title) override {
+        shown.push_back({QStringLiteral("folder"), title, QString()});
+        return folder;
+    }
 
     QList<Shown> shown;
+    bool answer_yes = true;
+    QString save_path;  // empty: the user cancels
+    QString folder;     // empty: the user cancels
+    // Runs while a question or the save dialog is "open", as the event loop would.
+    std::function<void()> while_asking;
 };

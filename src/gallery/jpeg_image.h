@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace vips {
+class VImage;
+}
+
+// Most pixels an image may have, decoded or resampled: a JPEG of a few kilobytes can declare
+// 60000 x 60000 pixels, which would take gigabytes to decode.
+inline constexpr std::int64_t max_decoded_pixels = 100'000'000;
+
+// A JPEG that does not decode or an image that cannot be resampled; what() is a one-line
+// message for the user.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A JPEG decoded to 8-bit sRGB pixels held in memory (greyscale and CMYK are converted). Never
+// changed once made: copies share the pixels, and any thread may use it. The JPEG bytes are not
+// needed after construction.
+class JpegImage {
+public:
+    // Decodes every pixel now, so bad data fails here rather than at display. Throws ImageError
+    // with libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
+    // decoding, and "Image too large: W x H pixels (limit 100 megapixels)" above
+    // max_decoded_pixels, judged from the header before any pixel is decoded.
+    explicit JpegImage(const QByteArray& jpeg);
+
+    int width() const;
+    int height() const;
+
+    // A full-size copy in QImage::Format_RGB888.
+    QImage to_qimage() const;
+    // A Lanczos3 resample to exactly new_width x new_height in QImage::Format_RGB888. Throws
+    // ImageError when either side is below 1, the result would exceed max_decoded_pixels, or
+    // libvips fails.
+    QImage resampled(int new_width, int new_height) const;
+
+private:
+    std::shared_ptr<const vips::VImage> pixels;
+};

@@ -1,0 +1,350 @@
+// vips first: GIO, which it includes, has members named `signals`, a macro once Qt is in.
+#include <vips/vips8>
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "gallery/jpeg_image.h"
+#include "support/console_capture.h"
+
+namespace {
+
+// An 8-bit image of one value per band, tagged so the encoder writes grey, sRGB or CMYK.
+vips::VImage solid(int width, int height, const std::vector<double>& bands,
+                   VipsInterpretation interpretation) {
+    return (vips::VImage::black(width, height,
+                                vips::VImage::option()->set("bands", int(bands.size()))) +
+            bands)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", interpretation));
+}
+
+vips::VImage solid_rgb(int width, int height, QColor colour) {
+    return solid(width, height,
+                 {double(colour.red()), double(colour.green()), double(colour.blue())},
+                 VIPS_INTERPRETATION_sRGB);
+}
+
+QByteArray encode_jpeg(const vips::VImage& image) {
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    image.write_to_buffer(".jpg", &buffer, &length);
+    QByteArray jpeg(static_cast<const char*>(buffer), qsizetype(length));
+    g_free(buffer);
+    return jpeg;
+}
+
+// A frame with texture, so that its entropy-coded data is most of the file.
+vips::VImage camera_frame(int width, int height, int seed) {
+    const vips::VImage xy = vips::VImage::xyz(width, height);
+    const vips::VImage ramp = (xy[0] * (255.0 / width) + xy[1] * (128.0 / height) + seed);
+    const vips::VImage noise =
+        vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 6.0));
+    return vips::VImage::bandjoin({ramp + noise, ramp * 0.5 + noise, 255 - ramp})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// `jpeg` cut a third of the way into its image data, as when bytes are lost on the line.
+QByteArray cut_in_image_data(const QByteArray& jpeg) {
+    const qsizetype start_of_scan = jpeg.indexOf("\xFF\xDA");
+    return jpeg.left(start_of_scan + (jpeg.size() - start_of_scan) / 3);
+}
+
+const QByteArray end_marker("\xFF\xD9");
+
+// A baseline JPEG whose frame header declares another size, its data left as it was.
+QByteArray with_declared_size(QByteArray jpeg, int width, int height) {
+    // FF C0, length (2 bytes), precision (1), height (2), width (2).
+    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xFF);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+// Largest difference in any channel between `expected` and the pixels of `image` in `area`.
+int worst_difference(const QImage& image, QColor expected, QRect area) {
+    int worst = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor actual = image.pixelColor(x, y);
+            worst = std::max({worst, std::abs(actual.red() - expected.red()),
+                              std::abs(actual.green() - expected.green()),
+                              std::abs(actual.blue() - expected.blue())});
+        }
+    }
+    return worst;
+}
+
+// The message of the decode's failure, or a null string when it decodes.
+QString decode_failure(const QByteArray& jpeg) {
+    try {
+        JpegImage{jpeg};
+    } catch (const ImageError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+double median_ms(std::vector<qint64> nanoseconds) {
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    return double(nanoseconds[nanoseconds.size() / 2]) / 1e6;
+}
+
+}  // namespace
+
+class TestJpegImage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QCOMPARE(VIPS_INIT("test_jpeg_image"), 0); }
+
+    void decodes_colour_models_data() {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("sRGB") << encode_jpeg(solid_rgb(37, 23, QColor(200, 40, 90)))
+                              << QColor(200, 40, 90) << 4;
+        QTest::newRow("greyscale")
+            << encode_jpeg(solid(37, 23, {70}, VIPS_INTERPRETATION_B_W)) << QColor(70, 70, 70) << 2;
+        // No cyan or black, full magenta and yellow: a strong red through any CMYK profile.
+        QTest::newRow("CMYK") << encode_jpeg(
+                                     solid(37, 23, {0, 255, 255, 0}, VIPS_INTERPRETATION_CMYK))
+                              << QColor(237, 28, 36) << 25;
+    }
+
+    void decodes_colour_models() {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QColor, colour);
+        QFETCH(int, tolerance);
+        const JpegImage image(jpeg);
+        QCOMPARE(image.width(), 37);
+        QCOMPARE(image.height(), 23);
+        const QImage shown = image.to_qimage();
+        QCOMPARE(shown.size(), QSize(37, 23));
+        QCOMPARE(shown.format(), QImage::Format_RGB888);
+        QCOMPARE_LE(worst_difference(shown, colour, shown.rect()), tolerance);
+    }
+
+    void keeps_rows_and_channels_in_place_at_full_size() {
+        // An odd width, so packed and 4-byte-aligned rows differ; a wrong stride shears the edge.
+        const QColor left(220, 120, 20);
+        const QColor right(30, 90, 210);
+        const vips::VImage halves =
+            solid_rgb(71, 63, left).join(solid_rgb(71, 63, right), VIPS_DIRECTION_HORIZONTAL);
+        const QImage shown = JpegImage(encode_jpeg(halves)).to_qimage();
+        QCOMPARE(shown.size(), QSize(142, 63));
+        // Away from the edge, which JPEG blurs.
+        QCOMPARE_LE(worst_difference(shown, left, QRect(0, 0, 60, 63)), 6);
+        QCOMPARE_LE(worst_difference(shown, right, QRect(82, 0, 60, 63)), 6);
+    }
+
+    void resamples_to_exact_size_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("gallery, tall") << QSize(142, 639) << QSize(200, 899);
+        QTest::newRow("gallery, camera frame") << QSize(1600, 1200) << QSize(660, 495);
+        QTest::newRow("preview, both truncated") << QSize(289, 100) << QSize(99, 34);
+        QTest::newRow("to one pixel") << QSize(640, 480) << QSize(1, 1);
+        QTest::newRow("enlarged") << QSize(3, 2) << QSize(800, 533);
+        QTest::newRow("wide strip, enlarged across, shrunk down")
+            << QSize(1000, 3) << QSize(1200, 2);
+        QTest::newRow("to a single row") << QSize(5000, 10) << QSize(17, 1);
+    }
+
+    void resamples_to_exact_size() {
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        const QColor colour(90, 160, 220);
+        const JpegImage image(encode_jpeg(solid_rgb(source.width(), source.height(), colour)));
+        const QImage scaled = image.resampled(target.width(), target.height());
+        QCOMPARE(scaled.size(), target);
+        QCOMPARE(scaled.format(), QImage::Format_RGB888);
+        // A flat image stays flat to its borders: no dark edge, no ringing, no padding.
+        QCOMPARE_LE(worst_difference(scaled, colour, scaled.rect()), 4);
+    }
+
+    void refuses_undecodable_bytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray junk("\xFF\xD8\xFF");
+        for (int i = 0; i < 200; ++i) {
+            junk.append(char(i * 37 + 11));
+        }
+        junk.append(end_marker);
+        QTest::newRow("markers around junk") << junk;
+        QTest::newRow("data stops short")
+            << cut_in_image_data(encode_jpeg(camera_frame(320, 240, 0)));
+        QTest::newRow("start and end marker only") << QByteArray("\xFF\xD8\xFF\xD9");
+        QTest::newRow("text") << QByteArray("not a picture at all");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void refuses_undecodable_bytes() {
+        QFETCH(QByteArray, bytes);
+        // A decode that only warns goes first; its warning must not end up in the next message.
+        const JpegImage warned(cut_in_image_data(encode_jpeg(camera_frame(320, 240, 1))) +
+                               end_marker);
+        const QString message = decode_failure(bytes);
+        QVERIFY(!message.isEmpty());
+        QVERIFY2(!message.contains('\n'), qPrintable(message));
+    }
+
+    void shows_what_decodes_of_a_frame_damaged_inside() {
+        // What the scanner hands over when bytes were lost: the end marker is still there.
+        const QColor colour(40, 180, 60);
+        const QByteArray damaged =
+            cut_in_image_data(
+                encode_jpeg(solid_rgb(320, 240, colour)
+                                .join(camera_frame(320, 240, 2), VIPS_DIRECTION_VERTICAL))) +
+            end_marker;
+        const JpegImage image(damaged);
+        QCOMPARE(image.width(), 320);
+        QCOMPARE(image.height(), 480);
+        // The top half lies wholly before the damage; its last rows of 16 are left out, as
+        // chroma upsampling blends them with the textured half below.
+        QCOMPARE_LE(worst_difference(image.to_qimage(), colour, QRect(0, 0, 320, 224)), 4);
+    }
+
+    void keeps_library_warnings_off_the_console() {
+        const QByteArray frame = encode_jpeg(camera_frame(320, 240, 3));
+        QByteArray printed;
+        {
+            ConsoleCapture console(stderr);
+            JpegImage(cut_in_image_data(frame) + end_marker).resampled(160, 120);
+            decode_failure(cut_in_image_data(frame));
+            // A frame header that stops after its height.
+            decode_failure(QByteArray::fromHex("ffd8ffc00011080010") + end_marker);
+            printed = console.text();
+        }
+        QCOMPARE(printed, QByteArray());
+    }
+
+    void refuses_decompression_bombs_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("too_large");
+        QTest::newRow("60000 x 60000") << 60000 << 60000 << true;
+        QTest::newRow("one row over") << 10000 << 10001 << true;
+        QTest::newRow("at the limit") << 10000 << 10000 << false;
+    }
+
+    void refuses_decompression_bombs() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, too_large);
+        // A 64 x 64 picture claiming to be larger. Without its end marker the data runs out at
+        // once, so an image allowed through fails fast rather than decoding grey for seconds.
+        QByteArray bomb = with_declared_size(encode_jpeg(camera_frame(64, 64, 4)), width, height);
+        bomb.chop(end_marker.size());
+        const QString message = decode_failure(bomb);
+        QVERIFY(!message.isEmpty());
+        const QString refusal =
+            QStringLiteral("Image too large: %1 x %2 pixels (limit 100 megapixels)")
+                .arg(width)
+                .arg(height);
+        QCOMPARE(message == refusal, too_large);
+    }
+
+    void refuses_bad_target_sizes_data() {
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QString>("message_start");
+        QTest::newRow("no width") << QSize(0, 10) << "Cannot resample";
+        QTest::newRow("no height, as a very wide image in the gallery")
+            << QSize(800, 0) << "Cannot resample";
+        QTest::newRow("negative") << QSize(-3, 10) << "Cannot resample";
+        QTest::newRow("a narrow strip scaled to the gallery's width")
+            << QSize(800, 266666) << "Resampled image too large: 800 x 266666 pixels";
+    }
+
+    void refuses_bad_target_sizes() {
+        QFETCH(QSize, target);
+        QFETCH(QString, message_start);
+        const JpegImage image(encode_jpeg(solid_rgb(3, 1000, Qt::white)));
+        try {
+            image.resampled(target.width(), target.height());
+            QFAIL("resampled without complaint");
+        } catch (const ImageError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(message_start), error.what());
+        }
+    }
+
+    void needs_no_bytes_after_decoding() {
+        const QColor colour(10, 100, 250);
+        QByteArray jpeg = encode_jpeg(solid_rgb(64, 48, colour));
+        const JpegImage image(jpeg);
+        // Overwrites the bytes in place unless the image shares them.
+        jpeg.fill('\0');
+        jpeg.clear();
+        QCOMPARE_LE(worst_difference(image.to_qimage(), colour, QRect(0, 0, 64, 48)), 4);
+        QCOMPARE_LE(worst_difference(image.resampled(32, 24), colour, QRect(0, 0, 32, 24)), 4);
+    }
+
+    void keeps_memory_flat_over_a_stream_of_frames() {
+        // Distinct frames, as from the camera; libvips counts what it allocates. Its worker
+        // threads keep some buffers, far less than a frame; a cache that kept the frames would
+        // grow by one with each.
+        std::size_t after_first = 0;
+        for (int seed = 0; seed < 5; ++seed) {
+            JpegImage(encode_jpeg(camera_frame(1600, 1200, seed * 10))).resampled(660, 495);
+            if (seed == 0) {
+                after_first = vips_tracked_get_mem();
+            }
+        }
+        const std::size_t one_frame = 1600 * 1200 * 3;
+        QCOMPARE_LT(vips_tracked_get_mem(), after_first + one_frame);
+    }
+
+    void serves_two_threads_at_once() {
+        const QByteArray jpeg = encode_jpeg(camera_frame(800, 600, 5));
+        const JpegImage shared(jpeg);
+        const QImage expected = shared.resampled(330, 247);
+        std::atomic<int> mismatches = 0;
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 2; ++thread) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 4; ++round) {
+                    mismatches += shared.resampled(330, 247) != expected;
+                    mismatches += JpegImage(jpeg).resampled(330, 247) != expected;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
+    void reports_gallery_timing() {
+        const QByteArray jpeg = encode_jpeg(camera_frame(1600, 1200, 6));
+        std::vector<qint64> decode;
+        std::vector<qint64> resample;
+        std::vector<qint64> full_size;
+        QElapsedTimer timer;
+        for (int round = 0; round < 15; ++round) {
+            timer.start();
+            const JpegImage image(jpeg);
+            decode.push_back(timer.nsecsElapsed());
+            timer.start();
+            image.resampled(660, 495);
+            resample.push_back(timer.nsecsElapsed());
+            timer.start();
+            image.to_qimage();
+            full_size.push_back(timer.nsecsElapsed());
+        }
+        qInfo(
+            "1600 x 1200 JPEG of %lld bytes, median of 15: decode %.1f ms, resample to "
+            "660 x 495 with QImage %.1f ms, full-size QImage %.1f ms",
+            static_cast<long long>(jpeg.size()), median_ms(decode), median_ms(resample),
+            median_ms(full_size));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJpegImage)
+#include "test_jpeg_image.moc"
