@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -27,6 +27,7 @@
 #include "capture/clock.h"
 #include "capture/serial_link.h"
 #include "jpeg/jpeg_scanner.h"
+#include "tick_bench.h"
 
 namespace {
 
@@ -453,30 +454,35 @@ std::optional<long long> bounded_number(const QString& text, long long low, long
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The serial link's reader is a QThread and its port a QSerialPort: both want an application.
-    QCoreApplication app(argc, argv);
+    // The tick builds the real window; without a display it is drawn offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Times a rescan of a full 1 MiB receive buffer (median ms per MiB) and the reader's\n"
-        "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes)."));
+        "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
+        "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
+        "the refresh tick on the GUI thread (median ms, with the share of each step)."));
     const QCommandLineOption help_option(QStringList{"h", "help"},
                                          QStringLiteral("Show this help and exit."));
-    const QCommandLineOption scan_only_option(QStringLiteral("scan-only"),
-                                              QStringLiteral("Run the scan measurement alone."));
-    const QCommandLineOption reader_only_option(
-        QStringLiteral("reader-only"), QStringLiteral("Run the reader measurement alone."));
+    const QCommandLineOption only_option(
+        QStringLiteral("only"), QStringLiteral("Run one measurement alone: scan, reader or tick."),
+        QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
         QStringLiteral("Megabytes (1e6 bytes) the reader receives per round; default 200."),
         QStringLiteral("N"), QStringLiteral("200"));
-    const QCommandLineOption repeats_option(QStringLiteral("repeats"),
-                                            QStringLiteral("Scan runs per case; default 200."),
-                                            QStringLiteral("N"), QStringLiteral("200"));
-    parser.addOptions(
-        {help_option, scan_only_option, reader_only_option, reader_mb_option, repeats_option});
+    const QCommandLineOption repeats_option(
+        QStringLiteral("repeats"), QStringLiteral("Scan runs per case; default 200."),
+        QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption ticks_option(QStringLiteral("ticks"),
+                                          QStringLiteral("Ticks timed per case; default 15."),
+                                          QStringLiteral("N"), QStringLiteral("15"));
+    parser.addOptions({help_option, only_option, reader_mb_option, repeats_option, ticks_option});
 
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(QApplication::arguments())) {
         usage_error(parser.errorText());
     }
     if (parser.isSet(help_option)) {
@@ -487,25 +493,30 @@ int main(int argc, char* argv[]) {
         usage_error(QStringLiteral("unexpected argument '%1'")
                         .arg(parser.positionalArguments().constFirst()));
     }
-    if (parser.isSet(scan_only_option) && parser.isSet(reader_only_option)) {
-        usage_error(QStringLiteral("--scan-only and --reader-only exclude each other"));
+    const QString only = parser.value(only_option);
+    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick") {
+        usage_error(QStringLiteral("--only wants scan, reader or tick, not '%1'").arg(only));
     }
-    const auto reader_mb = bounded_number(parser.value(reader_mb_option), 1, 1000000);
-    if (!reader_mb) {
-        usage_error(QStringLiteral("--reader-mb wants a whole number from 1 to 1000000, not '%1'")
-                        .arg(parser.value(reader_mb_option)));
-    }
-    const auto repeats = bounded_number(parser.value(repeats_option), 1, 1000000);
-    if (!repeats) {
-        usage_error(QStringLiteral("--repeats wants a whole number from 1 to 1000000, not '%1'")
-                        .arg(parser.value(repeats_option)));
-    }
+    const auto number_option = [&](const QCommandLineOption& option) {
+        const auto value = bounded_number(parser.value(option), 1, 1000000);
+        if (!value) {
+            usage_error(QStringLiteral("--%1 wants a whole number from 1 to 1000000, not '%2'")
+                            .arg(option.names().constFirst(), parser.value(option)));
+        }
+        return *value;
+    };
+    const long long reader_mb = number_option(reader_mb_option);
+    const long long repeats = number_option(repeats_option);
+    const long long ticks = number_option(ticks_option);
+    const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
-    if (!parser.isSet(reader_only_option) && !run_scan_bench(static_cast<int>(*repeats))) {
+    if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
         return 1;
     }
-    if (!parser.isSet(scan_only_option) &&
-        !run_reader_bench(static_cast<std::uint64_t>(*reader_mb))) {
+    if (wanted("reader") && !run_reader_bench(static_cast<std::uint64_t>(reader_mb))) {
+        return 1;
+    }
+    if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
         return 1;
     }
     return 0;

@@ -147,10 +147,7 @@ OstrellApp::GalleryPicture OstrellApp::gallery_picture(const QByteArray& data, i
     }
     GalleryPicture picture{data, available_width, {}, {}};
     try {
-        const JpegImage decoded(data);
-        const QSize size =
-            gallery_scaled_size(QSize(decoded.width(), decoded.height()), available_width);
-        picture.pixmap = QPixmap::fromImage(decoded.resampled(size.width(), size.height()));
+        picture.pixmap = QPixmap::fromImage(decode_to_width(data, available_width));
     } catch (const std::exception& e) {
         picture.failure = QString::fromUtf8(e.what());
     }

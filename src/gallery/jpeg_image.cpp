@@ -3,6 +3,8 @@
 
 #include "gallery/jpeg_image.h"
 
+#include "gallery/image_geometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,26 +80,82 @@ QImage to_rgb888(const vips::VImage& image) {
 
 }  // namespace
 
+namespace {
+
+using Blob = std::unique_ptr<VipsBlob, BlobRelease>;
+
+// The blob borrows the bytes; once copy_memory() has run, nothing refers to them.
+Blob borrow(const QByteArray& jpeg) {
+    return Blob(vips_blob_new(nullptr, jpeg.constData(), std::size_t(jpeg.size())));
+}
+
+// The loader reads only the header until pixels are asked for. Sequential: the single
+// top-to-bottom pass of copy_memory() needs no second buffer. A file that stops short fails;
+// damaged data inside a complete file decodes with grey where it was lost, as viewers show such
+// frames, rather than hiding the whole frame. `shrink` (1, 2, 4 or 8) scales in the decoder.
+vips::VImage open_jpeg(VipsBlob* blob, int shrink = 1) {
+    auto* options = vips::VImage::option()
+                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                        ->set("shrink", shrink);
+    return vips::VImage::jpegload_buffer(blob, options);
+}
+
+// Every pixel decoded now, as 8-bit sRGB, so that bad data fails here.
+vips::VImage decode_srgb(vips::VImage image) {
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.bands() != 3) {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    return image.copy_memory();
+}
+
+// `image` resampled to exactly `size`. resize rounds each scaled side to the nearest pixel, so
+// these scales land on the exact size. It applies the Lanczos3 kernel when shrinking; it
+// enlarges with its bicubic interpolator whatever the kernel.
+QImage resample(const vips::VImage& image, QSize size) {
+    if (size.width() < 1 || size.height() < 1) {
+        throw ImageError("Cannot resample to " + std::to_string(size.width()) + " x " +
+                         std::to_string(size.height()) + " pixels");
+    }
+    check_pixel_limit("Resampled image too large", size.width(), size.height());
+    return with_vips_errors([&] {
+        const vips::VImage scaled =
+            image.resize(double(size.width()) / image.width(),
+                         vips::VImage::option()
+                             ->set("vscale", double(size.height()) / image.height())
+                             ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        return to_rgb888(scaled.copy_memory());
+    });
+}
+
+}  // namespace
+
 JpegImage::JpegImage(const QByteArray& jpeg) {
     start_vips();
     pixels = with_vips_errors([&] {
-        // The blob borrows the bytes; once copy_memory() has run, nothing refers to them.
-        const std::unique_ptr<VipsBlob, BlobRelease> blob(
-            vips_blob_new(nullptr, jpeg.constData(), std::size_t(jpeg.size())));
-        // Sequential: the single top-to-bottom pass of copy_memory() needs no second buffer.
-        // A file that stops short fails; damaged data inside a complete file decodes with grey
-        // where it was lost, as viewers show such frames, rather than hiding the whole frame.
-        auto* options = vips::VImage::option()
-                            ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-        vips::VImage image = vips::VImage::jpegload_buffer(blob.get(), options);
-        // The loader has read only the header so far.
+        const Blob blob = borrow(jpeg);
+        const vips::VImage image = open_jpeg(blob.get());
         check_pixel_limit("Image too large", image.width(), image.height());
-        if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.bands() != 3) {
-            image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-        }
-        return std::make_shared<const vips::VImage>(image.copy_memory());
+        return std::make_shared<const vips::VImage>(decode_srgb(image));
     });
+}
+
+QImage decode_to_width(const QByteArray& jpeg, int width) {
+    start_vips();
+    const Blob blob = borrow(jpeg);
+    const vips::VImage header = with_vips_errors([&] { return open_jpeg(blob.get()); });
+    check_pixel_limit("Image too large", header.width(), header.height());
+    const QSize size = gallery_scaled_size(QSize(header.width(), header.height()), width);
+    // The decoder scales by 1/2, 1/4 or 1/8 far more cheaply than it decodes every pixel; the
+    // Lanczos pass then makes the exact size from a source still at least that large.
+    int shrink = 1;
+    while (shrink < 8 && header.width() / (2 * shrink) >= size.width() &&
+           header.height() / (2 * shrink) >= size.height()) {
+        shrink *= 2;
+    }
+    const vips::VImage decoded =
+        with_vips_errors([&] { return decode_srgb(open_jpeg(blob.get(), shrink)); });
+    return resample(decoded, size);
 }
 
 int JpegImage::width() const {
@@ -113,19 +171,5 @@ QImage JpegImage::to_qimage() const {
 }
 
 QImage JpegImage::resampled(int new_width, int new_height) const {
-    if (new_width < 1 || new_height < 1) {
-        throw ImageError("Cannot resample to " + std::to_string(new_width) + " x " +
-                         std::to_string(new_height) + " pixels");
-    }
-    check_pixel_limit("Resampled image too large", new_width, new_height);
-    return with_vips_errors([&] {
-        // resize rounds each scaled side to the nearest pixel, so these scales land on the exact
-        // size. It applies the Lanczos3 kernel when shrinking; it enlarges with its bicubic
-        // interpolator whatever the kernel.
-        const vips::VImage scaled = pixels->resize(
-            double(new_width) / width(), vips::VImage::option()
-                                             ->set("vscale", double(new_height) / height())
-                                             ->set("kernel", VIPS_KERNEL_LANCZOS3));
-        return to_rgb888(scaled.copy_memory());
-    });
+    return resample(*pixels, QSize(new_width, new_height));
 }

@@ -45,3 +45,9 @@ public:
 private:
     std::shared_ptr<const vips::VImage> pixels;
 };
+
+// The gallery's picture of a JPEG: decoded and resampled with Lanczos3 to `width`, keeping its
+// aspect (the height truncated toward zero). Decodes at a reduced size first where the result
+// stays at least as large, which is far cheaper for large frames. Throws ImageError as the
+// constructor and resampled() do.
+QImage decode_to_width(const QByteArray& jpeg, int width);

@@ -171,6 +171,55 @@ private slots:
         QCOMPARE_LE(worst_difference(scaled, colour, scaled.rect()), 4);
     }
 
+    // The gallery decodes large frames at a reduced size first; what it shows must be the size
+    // the arithmetic asks for and look like the full decode resampled.
+    void gallery_picture_matches_a_full_decode_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("camera frame, decoded at half")
+            << QSize(1600, 1200) << 660 << QSize(660, 495);
+        QTest::newRow("camera frame, decoded at an eighth")
+            << QSize(1600, 1200) << 200 << QSize(200, 150);
+        QTest::newRow("tall, height truncated") << QSize(142, 639) << 200 << QSize(200, 899);
+        QTest::newRow("enlarged") << QSize(320, 240) << 660 << QSize(660, 495);
+        QTest::newRow("odd size, no exact halving") << QSize(1001, 777) << 500 << QSize(500, 388);
+    }
+
+    void gallery_picture_matches_a_full_decode() {
+        QFETCH(QSize, source);
+        QFETCH(int, width);
+        QFETCH(QSize, expected);
+        const QByteArray jpeg = encode_jpeg(camera_frame(source.width(), source.height(), 5));
+        const QImage shown = decode_to_width(jpeg, width);
+        QCOMPARE(shown.size(), expected);
+        const QImage reference = JpegImage(jpeg).resampled(expected.width(), expected.height());
+        qint64 difference = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const QColor a = shown.pixelColor(x, y);
+                const QColor b = reference.pixelColor(x, y);
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                              std::abs(a.blue() - b.blue());
+            }
+        }
+        const double mean = double(difference) / (3.0 * expected.width() * expected.height());
+        QVERIFY2(mean < 4.0, qPrintable(QString::number(mean)));
+    }
+
+    void gallery_picture_failures() {
+        const QByteArray frame = encode_jpeg(camera_frame(320, 240, 2));
+        for (const QByteArray& bad : {cut_in_image_data(frame),
+                                      with_declared_size(frame, 60000, 60000), QByteArray("no")}) {
+            try {
+                decode_to_width(bad, 660);
+                QFAIL("decoded without complaint");
+            } catch (const ImageError& error) {
+                QVERIFY(!QString::fromUtf8(error.what()).isEmpty());
+            }
+        }
+    }
+
     void refuses_undecodable_bytes_data() {
         QTest::addColumn<QByteArray>("bytes");
         QByteArray junk("\xFF\xD8\xFF");

@@ -1,0 +1,132 @@
+#include "tick_bench.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/ostrell_app.h"
+#include "capture/byte_view.h"
+#include "capture/clock.h"
+
+namespace {
+
+constexpr double tick_target_ms = 40.0;
+constexpr int frame_width = 1600;
+constexpr int frame_height = 1200;
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double time_ms(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// A camera frame with texture, so that it encodes to a realistic size.
+QByteArray camera_jpeg(int seed) {
+    QImage image(frame_width, frame_height, QImage::Format_RGB888);
+    QRandomGenerator random(static_cast<quint32>(seed));
+    for (int y = 0; y < frame_height; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < frame_width; ++x) {
+            const int noise = static_cast<int>(random.bounded(6));
+            line[3 * x] = static_cast<uchar>((x * 255 / frame_width + seed * 40 + noise) & 0xFF);
+            line[3 * x + 1] = static_cast<uchar>((y * 255 / frame_height + noise) & 0xFF);
+            line[3 * x + 2] = static_cast<uchar>(((x + y) / 8 + noise) & 0xFF);
+        }
+    }
+    QPainter painter(&image);
+    painter.setFont(QFont(QStringLiteral("Sans"), 64));
+    painter.drawText(QRect(0, 0, frame_width, frame_height), Qt::AlignCenter,
+                     QStringLiteral("frame %1").arg(seed));
+    painter.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return jpeg;
+}
+
+// A full buffer: JPEG-like bytes ending with two real frames, so two records are held.
+QByteArray full_buffer(int seed) {
+    const QByteArray first = camera_jpeg(seed);
+    const QByteArray second = camera_jpeg(seed + 1);
+    QByteArray buffer;
+    QRandomGenerator random(static_cast<quint32>(seed));
+    while (buffer.size() + first.size() + second.size() < qsizetype(max_buffer_size)) {
+        // Entropy-coded-like filler: no markers, so the two frames are the only images.
+        const auto byte = static_cast<char>(random.bounded(0xFF));
+        buffer.append(byte);
+    }
+    return buffer + first + second;
+}
+
+}  // namespace
+
+bool run_tick_bench(int repeats) {
+    QWidget root;
+    OstrellApp app(&root);
+    root.show();
+    QApplication::processEvents();
+
+    // Two buffers with different frames: fed in turn, every tick meets images it has not shown.
+    const QByteArray buffers[] = {full_buffer(1), full_buffer(3)};
+    for (const QByteArray& buffer : buffers) {
+        if (buffer.size() != qsizetype(max_buffer_size)) {
+            std::fprintf(stderr, "ostrell_bench: frames too large for the buffer (%lld bytes)\n", static_cast<long long>(buffer.size()));
+            return false;
+        }
+    }
+
+    std::printf("Refresh tick on the GUI thread (offscreen), full 1 MiB buffer, two %dx%d JPEG "
+                "records of %lld and %lld bytes, median of %d ticks\n\n",
+                frame_width, frame_height, static_cast<long long>(camera_jpeg(1).size()),
+                static_cast<long long>(camera_jpeg(2).size()), repeats);
+
+    for (const bool new_images : {false, true}) {
+        std::vector<double> gallery, raw, hex, whole, paint;
+        int loads = 0;
+        // Each load holds the images of the other buffer than the load before, or the same.
+        const auto load_next = [&] {
+            const QByteArray& buffer = buffers[new_images ? loads++ % 2 : 0];
+            app.capture.reset();
+            app.capture.ingest(byte_span(buffer));
+            app.capture.ingest({});  // the second scan records both frames again
+        };
+        for (int r = 0; r < repeats; ++r) {
+            load_next();
+            whole.push_back(time_ms([&] { app.update_display(); }));
+            paint.push_back(time_ms([&] { root.repaint(); }));
+            load_next();
+            gallery.push_back(time_ms([&] { app.update_images_display(); }));
+            raw.push_back(time_ms([&] { app.update_raw_display(); }));
+            hex.push_back(time_ms([&] { app.update_hex_display(); }));
+            QApplication::processEvents();
+        }
+        const double total = median_of(whole);
+        std::printf("  %s\n", new_images ? "new images at every tick (nothing to reuse)"
+                                         : "the same images as the tick before");
+        std::printf("    %-26s %8.2f ms  %5.1f %%\n", "gallery", median_of(gallery),
+                    100 * median_of(gallery) / total);
+        std::printf("    %-26s %8.2f ms  %5.1f %%\n", "raw view", median_of(raw),
+                    100 * median_of(raw) / total);
+        std::printf("    %-26s %8.2f ms  %5.1f %%\n", "hex view", median_of(hex),
+                    100 * median_of(hex) / total);
+        std::printf("    %-26s %8.2f ms  target <= %.0f ms  %s\n", "whole tick", total,
+                    tick_target_ms, total <= tick_target_ms ? "met" : "MISSED");
+        std::printf("    %-26s %8.2f ms\n\n", "then painting the window", median_of(paint));
+    }
+    return true;
+}
