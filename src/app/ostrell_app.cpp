@@ -227,6 +227,8 @@ QWidget* OstrellApp::create_content() {
     // Both halves take their size from their share of the row alone, never from their content.
     for (QGroupBox* box : {images_box, viewer_box}) {
         box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        // The style measures the title without the emoji's wider fallback font and clips it.
+        box->setStyleSheet(QStringLiteral("QGroupBox::title { padding-right: 8px; }"));
     }
     grid->addWidget(images_box, 0, 0);
     grid->addWidget(viewer_box, 0, 1);
