@@ -1,0 +1,516 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <random>
+
+#include "camsim/camsim_options.h"
+#include "camsim/frame_faults.h"
+#include "camsim/frame_render.h"
+#include "camsim/frame_stream.h"
+#include "camsim/line_pacer.h"
+#include "gallery/jpeg_image.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString camsim_path = QStringLiteral(OSTRELL_CAMSIM);
+const QString clock_text = QStringLiteral("12:34:56.789");
+const QByteArray start_marker("\xFF\xD8");
+const QByteArray end_marker("\xFF\xD9");
+
+ParsedOptions parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("ostrell-camsim"));
+    return parse_camsim_options(arguments);
+}
+
+CamsimOptions options_with(QSize size, int corrupt, int truncate, int thumbnail,
+                           std::uint64_t seed = 1) {
+    CamsimOptions options;
+    options.size = size;
+    options.corrupt_percent = corrupt;
+    options.truncate_percent = truncate;
+    options.thumbnail_percent = thumbnail;
+    options.seed = seed;
+    return options;
+}
+
+QByteArray plain_frame(QSize size, std::uint64_t number = 1) {
+    return FrameMaker(options_with(size, 0, 0, 0)).make(number, clock_text).bytes;
+}
+
+QList<qsizetype> marker_prefixes(const QByteArray& bytes) {
+    QList<qsizetype> at;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF) {
+            at << i;
+        }
+    }
+    return at;
+}
+
+std::uint32_t little_endian_32(const QByteArray& bytes, qsizetype at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// The virtual camera as a child process; device() is the port it announced.
+class CamsimProcess {
+public:
+    explicit CamsimProcess(const QStringList& arguments) {
+        process.start(camsim_path, arguments);
+        while (!process.canReadLine() && process.waitForReadyRead(30000)) {
+        }
+        const QString line = QString::fromLocal8Bit(process.readLine());
+        device_path = QRegularExpression(QStringLiteral("^Virtual camera on (/\\S+) "))
+                          .match(line)
+                          .captured(1);
+    }
+    ~CamsimProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    QString device() const { return device_path; }
+    QProcess process;
+
+private:
+    QString device_path;
+};
+
+// All a reader gets from `device` until the line goes (end of file or EIO) or falls silent.
+// It reads slowly, so the camera finishes writing well before the reader has taken it all.
+QByteArray read_until_line_goes(const QString& device) {
+    QByteArray received;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY);
+    if (fd < 0) {
+        return received;
+    }
+    char chunk[4096];
+    pollfd waiting{fd, POLLIN, 0};
+    while (::poll(&waiting, 1, 30000) > 0) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count <= 0) {
+            break;
+        }
+        received.append(chunk, count);
+        QThread::msleep(5);
+    }
+    ::close(fd);
+    return received;
+}
+
+// What the camera sends for `arguments`, given the frames it recorded in `record_dir`.
+QByteArray expected_stream(const QStringList& arguments, const QString& record_dir) {
+    QByteArray stream = boot_text(parse(arguments).options);
+    const QStringList files = QDir(record_dir).entryList({"frame_*.jpg"}, QDir::Files, QDir::Name);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QFile file(QDir(record_dir).filePath(files[i]));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray frame = file.readAll();
+        stream += frame_line(std::uint64_t(i + 1), frame.size()) + frame;
+    }
+    return stream;
+}
+
+}  // namespace
+
+class TestCamsim : public QObject {
+    Q_OBJECT
+private slots:
+    void options_defaults_and_every_option();
+    void bad_options_data();
+    void bad_options();
+    void frames_decode_at_the_requested_size_data();
+    void frames_decode_at_the_requested_size();
+    void entropy_range_follows_the_segments_data();
+    void entropy_range_follows_the_segments();
+    void corruption_changes_only_scan_bytes_data();
+    void corruption_changes_only_scan_bytes();
+    void truncated_frame_lacks_only_its_end_marker();
+    void thumbnail_frame_holds_a_complete_inner_jpeg();
+    void fault_choices_follow_the_seed_alone();
+    void line_pacer_keeps_the_line_rate();
+    void frame_clock_keeps_the_period_without_catching_up();
+    void process_streams_its_recorded_frames_byte_for_byte();
+    void process_rejects_bad_options_data();
+    void process_rejects_bad_options();
+    void process_stops_on_terminate_and_removes_its_link();
+    void process_unplug_ends_the_line();
+};
+
+void TestCamsim::options_defaults_and_every_option() {
+    const ParsedOptions none = parse({});
+    QVERIFY(none.error.isEmpty());
+    QVERIFY(!none.help);
+    QCOMPARE(none.options.fps, 10.0);
+    QCOMPARE(none.options.baud, 0);
+    QCOMPARE(none.options.size, QSize(640, 480));
+    QCOMPARE(none.options.quality, 85);
+    QCOMPARE(none.options.frames, 0);
+    QCOMPARE(none.options.seconds, 0.0);
+    QCOMPARE(none.options.unplug_after, 0.0);
+    QVERIFY(none.options.record_dir.isEmpty());
+    QVERIFY(none.options.link_path.isEmpty());
+    QVERIFY(parse({"-h"}).help);
+
+    // Each option at an edge of its range, and both spellings of a value.
+    const ParsedOptions all = parse(
+        QStringLiteral("--fps 0 --baud 100000000 --size 4096x16 --quality=1 --corrupt 100 "
+                       "--truncate 0 --thumbnail 7 --frames 1 --seconds 0.001 --unplug-after 2.5 "
+                       "--record frames --seed 18446744073709551615 --link /tmp/cam")
+            .split(' '));
+    QCOMPARE(all.error, QString());
+    const CamsimOptions& options = all.options;
+    QCOMPARE(options.fps, 0.0);
+    QCOMPARE(options.baud, 100000000);
+    QCOMPARE(options.size, QSize(4096, 16));
+    QCOMPARE(options.quality, 1);
+    QCOMPARE(options.corrupt_percent, 100);
+    QCOMPARE(options.truncate_percent, 0);
+    QCOMPARE(options.thumbnail_percent, 7);
+    QCOMPARE(options.frames, 1);
+    QCOMPARE(options.seconds, 0.001);
+    QCOMPARE(options.unplug_after, 2.5);
+    QCOMPARE(options.record_dir, QString("frames"));
+    QCOMPARE(options.seed, std::numeric_limits<std::uint64_t>::max());
+    QCOMPARE(options.link_path, QString("/tmp/cam"));
+}
+
+void TestCamsim::bad_options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown") << QStringList{"--colour"} << "Unknown option 'colour'.";
+    QTest::newRow("missing value") << QStringList{"--fps"} << "Missing value after '--fps'.";
+    QTest::newRow("positional") << QStringList{"/dev/ttyUSB0"}
+                                << "unexpected argument '/dev/ttyUSB0'";
+    QTest::newRow("fps word") << QStringList{"--fps", "fast"}
+                              << "--fps wants a number from 0 to 1000, not 'fast'";
+    QTest::newRow("fps negative") << QStringList{"--fps", "-1"}
+                                  << "--fps wants a number from 0 to 1000, not '-1'";
+    QTest::newRow("fps not a number")
+        << QStringList{"--fps", "nan"} << "--fps wants a number from 0 to 1000, not 'nan'";
+    QTest::newRow("baud fraction")
+        << QStringList{"--baud", "9600.5"}
+        << "--baud wants a whole number from 0 to 100000000, not '9600.5'";
+    QTest::newRow("baud negative")
+        << QStringList{"--baud", "-9600"}
+        << "--baud wants a whole number from 0 to 100000000, not '-9600'";
+    QTest::newRow("size one side") << QStringList{"--size", "640"}
+                                   << "--size wants WIDTHxHEIGHT with each side from 16 to "
+                                      "4096, not '640'";
+    QTest::newRow("size too small") << QStringList{"--size", "15x480"}
+                                    << "--size wants WIDTHxHEIGHT with each side from 16 to "
+                                       "4096, not '15x480'";
+    QTest::newRow("size too large") << QStringList{"--size", "640x4097"}
+                                    << "--size wants WIDTHxHEIGHT with each side from 16 to "
+                                       "4096, not '640x4097'";
+    QTest::newRow("size huge digits") << QStringList{"--size", "99999999999x480"}
+                                      << "--size wants WIDTHxHEIGHT with each side from 16 to "
+                                         "4096, not '99999999999x480'";
+    QTest::newRow("quality 0") << QStringList{"--quality", "0"}
+                               << "--quality wants a whole number from 1 to 100, not '0'";
+    QTest::newRow("corrupt 101") << QStringList{"--corrupt", "101"}
+                                 << "--corrupt wants a whole number from 0 to 100, not '101'";
+    QTest::newRow("thumbnail empty")
+        << QStringList{"--thumbnail="} << "--thumbnail wants a whole number from 0 to 100, not ''";
+    QTest::newRow("frames 0") << QStringList{"--frames", "0"}
+                              << "--frames wants a whole number from 1 to 1000000000000, not '0'";
+    QTest::newRow("seconds 0") << QStringList{"--seconds", "0"}
+                               << "--seconds wants a number of seconds from 0.001 to 31536000, "
+                                  "not '0'";
+    QTest::newRow("unplug word") << QStringList{"--unplug-after", "soon"}
+                                 << "--unplug-after wants a number of seconds from 0.001 to "
+                                    "31536000, not 'soon'";
+    QTest::newRow("seed beyond 64 bits")
+        << QStringList{"--seed", "18446744073709551616"}
+        << "--seed wants a whole number from 0 to 18446744073709551615, not "
+           "'18446744073709551616'";
+    QTest::newRow("record empty") << QStringList{"--record", ""} << "--record wants a path, not ''";
+    // The first bad value is the one reported.
+    QTest::newRow("two bad") << QStringList{"--quality", "0", "--fps", "x"}
+                             << "--fps wants a number from 0 to 1000, not 'x'";
+}
+
+void TestCamsim::bad_options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QCOMPARE(parse(arguments).error, error);
+}
+
+void TestCamsim::frames_decode_at_the_requested_size_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("quality");
+
+    QTest::newRow("smallest") << QSize(16, 16) << 85;
+    QTest::newRow("320x240 lowest quality") << QSize(320, 240) << 1;
+    QTest::newRow("640x480 highest quality") << QSize(640, 480) << 100;
+    QTest::newRow("1600x1200") << QSize(1600, 1200) << 85;
+    QTest::newRow("tall") << QSize(240, 1000) << 85;
+}
+
+void TestCamsim::frames_decode_at_the_requested_size() {
+    QFETCH(QSize, size);
+    QFETCH(int, quality);
+
+    CamsimOptions options;
+    options.size = size;
+    options.quality = quality;
+    const QByteArray jpeg = FrameMaker(options).make(42, clock_text).bytes;
+    QVERIFY(jpeg.startsWith(start_marker));
+    QVERIFY(jpeg.endsWith(end_marker));
+    const JpegImage image(jpeg);
+    QCOMPARE(QSize(image.width(), image.height()), size);
+}
+
+void TestCamsim::entropy_range_follows_the_segments_data() {
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<qsizetype>("begin");  // -1: no range
+    QTest::addColumn<qsizetype>("end");
+
+    // A table segment, then a scan whose data holds a stuffed FF and a restart marker.
+    QTest::newRow("stuffed byte and restart marker")
+        << QByteArray::fromHex("FFD8 FFDB0004AABB FFDA00040102 11FF0022FFD333 FFD9")
+        << qsizetype(14) << qsizetype(21);
+    QTest::newRow("cut in the scan")
+        << QByteArray::fromHex("FFD8 FFDA0003AA 112233") << qsizetype(7) << qsizetype(10);
+    QTest::newRow("no scan") << QByteArray::fromHex("FFD8 FFD9") << qsizetype(-1) << qsizetype(-1);
+    QTest::newRow("segment past the end")
+        << QByteArray::fromHex("FFD8 FFDB0040AABB") << qsizetype(-1) << qsizetype(-1);
+    QTest::newRow("not a jpeg") << QByteArray("frame 1, 10 bytes\r\n") << qsizetype(-1)
+                                << qsizetype(-1);
+}
+
+void TestCamsim::entropy_range_follows_the_segments() {
+    QFETCH(QByteArray, jpeg);
+    QFETCH(qsizetype, begin);
+    QFETCH(qsizetype, end);
+
+    const auto range = entropy_range(jpeg);
+    QCOMPARE(range.has_value(), begin >= 0);
+    if (range) {
+        QCOMPARE(range->begin, begin);
+        QCOMPARE(range->end, end);
+    }
+}
+
+void TestCamsim::corruption_changes_only_scan_bytes_data() {
+    QTest::addColumn<QByteArray>("jpeg");
+
+    QTest::newRow("camera frame") << plain_frame(QSize(320, 240));
+    // Few bytes may change here, and each sits next to a marker or a stuffed byte.
+    QTest::newRow("stuffed byte and restart marker")
+        << QByteArray::fromHex("FFD8 FFDB0004AABB FFDA00040102 11FF0022FFD333 FFD9");
+}
+
+void TestCamsim::corruption_changes_only_scan_bytes() {
+    QFETCH(QByteArray, jpeg);
+
+    const auto range = entropy_range(jpeg);
+    QVERIFY(range);
+    const QList<qsizetype> markers = marker_prefixes(jpeg);
+    for (std::uint64_t seed = 0; seed < 100; ++seed) {
+        std::mt19937_64 random(seed);
+        const QByteArray corrupted = corrupt_entropy(jpeg, 8, random);
+        QCOMPARE(corrupted.size(), jpeg.size());
+        QVERIFY(corrupted != jpeg);
+        // Every FF stays where it was and is the only one: no marker appears, goes or moves.
+        QCOMPARE(marker_prefixes(corrupted), markers);
+        for (qsizetype i = 0; i < jpeg.size(); ++i) {
+            if (corrupted[i] != jpeg[i]) {
+                QVERIFY2(i >= range->begin && i < range->end, qPrintable(QString::number(i)));
+                QVERIFY(static_cast<unsigned char>(jpeg[i - 1]) != 0xFF);
+            }
+        }
+    }
+}
+
+void TestCamsim::truncated_frame_lacks_only_its_end_marker() {
+    const QByteArray whole = plain_frame(QSize(320, 240), 9);
+    const QByteArray cut =
+        FrameMaker(options_with(QSize(320, 240), 0, 100, 0)).make(9, clock_text).bytes;
+    QCOMPARE(cut + end_marker, whole);
+    QVERIFY(!cut.contains(end_marker));
+}
+
+void TestCamsim::thumbnail_frame_holds_a_complete_inner_jpeg() {
+    const QByteArray plain = plain_frame(QSize(640, 480), 3);
+    const Frame frame = FrameMaker(options_with(QSize(640, 480), 0, 0, 100)).make(3, clock_text);
+    QVERIFY(frame.faults.thumbnail);
+
+    // The inner image starts and ends before the outer one's scan, so a scanner that stops at
+    // the first end marker cuts the frame short.
+    const qsizetype inner_start = frame.bytes.indexOf(start_marker, 2);
+    const qsizetype inner_end = frame.bytes.indexOf(end_marker, inner_start) + 2;
+    QVERIFY(inner_start > 0);
+    QVERIFY(inner_end < entropy_range(frame.bytes)->begin);
+    const QByteArray inner = frame.bytes.mid(inner_start, inner_end - inner_start);
+    const JpegImage thumbnail(inner);
+    QCOMPARE(QSize(thumbnail.width(), thumbnail.height()), QSize(160, 120));
+    const JpegImage outer(frame.bytes);
+    QCOMPARE(QSize(outer.width(), outer.height()), QSize(640, 480));
+
+    // The EXIF directory points at the inner image, and the rest of the frame is unchanged.
+    const qsizetype tiff = frame.bytes.indexOf("II*");
+    const qsizetype offset_entry = frame.bytes.indexOf(QByteArray::fromHex("0102040001000000"));
+    const qsizetype length_entry = frame.bytes.indexOf(QByteArray::fromHex("0202040001000000"));
+    QCOMPARE(tiff + little_endian_32(frame.bytes, offset_entry + 8), inner_start);
+    QCOMPARE(little_endian_32(frame.bytes, length_entry + 8), inner.size());
+    // After the JFIF segment, which must come first.
+    const qsizetype segment_start = frame.bytes.indexOf("\xFF\xE1");
+    QVERIFY(frame.bytes.mid(2, 2) == "\xFF\xE0" && segment_start > 2);
+    QCOMPARE(frame.bytes.left(segment_start) + frame.bytes.mid(inner_end), plain);
+}
+
+void TestCamsim::fault_choices_follow_the_seed_alone() {
+    const auto choices = [](const CamsimOptions& options) {
+        FrameMaker maker(options);
+        QString marks;
+        for (std::uint64_t number = 1; number <= 30; ++number) {
+            const FrameFaults faults = maker.make(number, clock_text).faults;
+            marks += QStringLiteral("%1%2%3 ")
+                         .arg(faults.corrupt)
+                         .arg(faults.truncate)
+                         .arg(faults.thumbnail);
+        }
+        return marks;
+    };
+    const QString seven = choices(options_with(QSize(32, 32), 50, 50, 50, 7));
+    QCOMPARE(choices(options_with(QSize(64, 48), 50, 50, 50, 7)), seven);
+    QVERIFY(choices(options_with(QSize(32, 32), 50, 50, 50, 8)) != seven);
+    for (const QString one_fault : {"0", "1"}) {
+        QVERIFY(seven.contains(one_fault + "0") && seven.contains(one_fault + "1"));
+    }
+    QCOMPARE(choices(options_with(QSize(32, 32), 100, 0, 100)), QString("101 ").repeated(30));
+}
+
+void TestCamsim::line_pacer_keeps_the_line_rate() {
+    QCOMPARE(line_bytes_per_second(921600), 92160.0);
+    QCOMPARE(line_bytes_per_second(115200), 11520.0);
+    QCOMPARE(LinePacer(line_bytes_per_second(921600)).chunk_size(), std::size_t(921));
+    QCOMPARE(LinePacer(line_bytes_per_second(300)).chunk_size(), std::size_t(1));
+
+    const PaceClock::time_point t0{1h};
+    LinePacer line(line_bytes_per_second(921600));
+    QCOMPARE(line.send(t0, 92160), t0 + 1s);
+    // Written while the line is still busy: queued behind what is on it.
+    QCOMPARE(line.send(t0 + 500ms, 23040), t0 + 1250ms);
+    // Written after a pause: the pause gave no credit.
+    QCOMPARE(line.send(t0 + 5s, 23040), t0 + 5250ms);
+
+    LinePacer unlimited(line_bytes_per_second(0));
+    QCOMPARE(unlimited.send(t0, 1 << 30), t0);
+    QCOMPARE(unlimited.chunk_size(), std::size_t(65536));
+}
+
+void TestCamsim::frame_clock_keeps_the_period_without_catching_up() {
+    const PaceClock::time_point t0{1h};
+    FrameClock ten(10);
+    QCOMPARE(ten.next_due(t0), t0);
+    QCOMPARE(ten.next_due(t0 + 30ms), t0 + 100ms);
+    QCOMPARE(ten.next_due(t0 + 199ms), t0 + 200ms);
+    // Late by 150 ms: now, and the period counts from there.
+    QCOMPARE(ten.next_due(t0 + 450ms), t0 + 450ms);
+    QCOMPARE(ten.next_due(t0 + 460ms), t0 + 550ms);
+
+    FrameClock unlimited(0);
+    QCOMPARE(unlimited.next_due(t0), t0);
+    QCOMPARE(unlimited.next_due(t0 + 1ms), t0 + 1ms);
+}
+
+void TestCamsim::process_streams_its_recorded_frames_byte_for_byte() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("camera");
+    const QString record = dir.filePath("frames");
+    // Faulty frames too: what is recorded is what is sent.
+    const QStringList arguments =
+        QStringLiteral(
+            "--frames 4 --fps 0 --size 320x240 --corrupt 50 --truncate 50 "
+            "--thumbnail 50 --seed 5")
+            .split(' ') +
+        QStringList{"--record", record, "--link", link};
+    CamsimProcess camsim(arguments);
+    QVERIFY2(camsim.device().startsWith("/dev/"), qPrintable(camsim.device()));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), camsim.device());
+
+    const QByteArray received = read_until_line_goes(camsim.device());
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(camsim.process.exitCode(), 0);
+    QCOMPARE(QDir(record).entryList(QDir::Files).size(), 4);
+    QVERIFY(received.startsWith("camera: boot\r\n"));
+    QVERIFY(received.contains("frame 4, "));
+    QCOMPARE(received, expected_stream(arguments, record));
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void TestCamsim::process_rejects_bad_options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown option")
+        << QStringList{"--colour", "red"} << "ostrell-camsim: Unknown option 'colour'.";
+    QTest::newRow("bad size") << QStringList{"--size", "big"}
+                              << "ostrell-camsim: --size wants WIDTHxHEIGHT";
+}
+
+void TestCamsim::process_rejects_bad_options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    QProcess process;
+    process.start(camsim_path, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    QVERIFY2(error.contains("Try 'ostrell-camsim --help'."), qPrintable(error));
+}
+
+void TestCamsim::process_stops_on_terminate_and_removes_its_link() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("camera");
+    CamsimProcess camsim({"--size", "320x240", "--link", link});
+    QVERIFY(QFileInfo(link).isSymLink());
+
+    camsim.process.terminate();
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(camsim.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestCamsim::process_unplug_ends_the_line() {
+    QTemporaryDir dir;
+    const QString record = dir.filePath("frames");
+    const QStringList arguments =
+        QStringLiteral("--unplug-after 0.5 --fps 20 --size 320x240").split(' ') +
+        QStringList{"--record", record, "--link", dir.filePath("camera")};
+    CamsimProcess camsim(arguments);
+    const QByteArray received = read_until_line_goes(camsim.device());
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitCode(), 0);
+    QVERIFY(camsim.process.readAllStandardOutput().startsWith("Unplugged after"));
+
+    // The line went mid-stream: what arrived is the start of what was sent, frames included.
+    QVERIFY(received.size() > boot_text(parse(arguments).options).size());
+    QVERIFY(expected_stream(arguments, record).startsWith(received));
+}
+
+QTEST_MAIN(TestCamsim)
+#include "test_camsim.moc"

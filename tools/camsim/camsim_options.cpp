@@ -1,0 +1,201 @@
+#include "camsim/camsim_options.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr int min_side = 16;
+constexpr int max_side = 4096;
+constexpr double max_fps = 1000;
+constexpr std::int64_t max_baud = 100'000'000;
+constexpr std::int64_t max_frames = 1'000'000'000'000;
+// A millisecond: the shortest wait the device can keep to.
+constexpr double min_seconds = 0.001;
+// A year: long enough for any run, short enough to keep time arithmetic far from overflow.
+constexpr double max_seconds = 365.0 * 24 * 3600;
+
+struct OptionEntry {
+    const char* name;
+    const char* value_name;
+    const char* description;
+};
+
+constexpr OptionEntry option_entries[] = {
+    {"fps", "N", "Frames per second, 0 for as fast as they can be made; default 10."},
+    {"baud", "N",
+     "Emulate a line of N baud, 8N1: N/10 bytes per second; 0 for no limit, the default."},
+    {"size", "WxH", "Frame size, each side 16 to 4096; default 640x480."},
+    {"quality", "Q", "JPEG quality 1 to 100; default 85."},
+    {"corrupt", "PCT", "Percentage of frames with bytes changed in their image data."},
+    {"truncate", "PCT", "Percentage of frames sent without their end marker."},
+    {"thumbnail", "PCT",
+     "Percentage of frames carrying an EXIF thumbnail, a complete JPEG inside the frame."},
+    {"frames", "N", "Stop after N frames."},
+    {"seconds", "N", "Stop after N seconds; a frame still being sent is cut off."},
+    {"unplug-after", "N", "After N seconds close the line at once, as a pulled cable does."},
+    {"record", "DIR", "Write every frame as sent to DIR/frame_000001.jpg, ..."},
+    {"seed", "N", "Seed for the choice of faulty frames and bytes; default 1."},
+    {"link", "PATH",
+     "Keep a symbolic link to the device at PATH; default ostrell-camsim-<uid> in the "
+     "temporary directory."},
+};
+
+void add_options(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "A virtual camera: streams JPEG frames of a moving test pattern, with the text such a\n"
+        "device prints, over a pseudo-terminal that Ostrell opens as its port. The stream waits\n"
+        "while nobody reads, so no byte is lost; a reader that comes late gets the boot lines."));
+    parser.addOption(
+        QCommandLineOption(QStringList{"h", "help"}, QStringLiteral("Show this help and exit.")));
+    for (const OptionEntry& entry : option_entries) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(entry.name),
+                                            QString::fromLatin1(entry.description),
+                                            QString::fromLatin1(entry.value_name)));
+    }
+}
+
+template <typename Number>
+std::optional<Number> whole_number(const QString& text, Number low, Number high) {
+    bool ok = false;
+    const qulonglong magnitude = text.startsWith('-') ? 0 : text.toULongLong(&ok);
+    if (!ok || magnitude < static_cast<qulonglong>(low) ||
+        magnitude > static_cast<qulonglong>(high)) {
+        return std::nullopt;
+    }
+    return static_cast<Number>(magnitude);
+}
+
+std::optional<double> decimal_number(const QString& text, double low, double high) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= low && value <= high)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QSize> frame_size(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    if (size.width() < min_side || size.width() > max_side || size.height() < min_side ||
+        size.height() > max_side) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+// Reads the options' values into their fields; the first bad one is reported.
+class ValueReader {
+public:
+    ValueReader(const QCommandLineParser& parser, QString& error) : parser(parser), error(error) {}
+
+    template <typename Number>
+    void whole(const char* name, Number& target, Number low, Number high) {
+        read(
+            name, target, [&](const QString& text) { return whole_number(text, low, high); },
+            QStringLiteral("a whole number from %1 to %2").arg(low).arg(high));
+    }
+
+    void seconds(const char* name, double& target) {
+        read(
+            name, target,
+            [](const QString& text) { return decimal_number(text, min_seconds, max_seconds); },
+            QStringLiteral("a number of seconds from %1 to %2")
+                .arg(min_seconds)
+                .arg(max_seconds, 0, 'f', 0));
+    }
+
+    void fps(const char* name, double& target) {
+        read(
+            name, target, [](const QString& text) { return decimal_number(text, 0, max_fps); },
+            QStringLiteral("a number from 0 to %1").arg(max_fps));
+    }
+
+    void size(const char* name, QSize& target) {
+        read(name, target, frame_size,
+             QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2")
+                 .arg(min_side)
+                 .arg(max_side));
+    }
+
+    void path(const char* name, QString& target) {
+        read(
+            name, target,
+            [](const QString& text) {
+                return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+            },
+            QStringLiteral("a path"));
+    }
+
+private:
+    template <typename Value, typename Convert>
+    void read(const char* name, Value& target, Convert convert, const QString& wanted) {
+        const QString option = QString::fromLatin1(name);
+        if (!error.isEmpty() || !parser.isSet(option)) {
+            return;
+        }
+        const QString text = parser.value(option);
+        if (const auto value = convert(text)) {
+            target = *value;
+        } else {
+            error = QStringLiteral("--%1 wants %2, not '%3'").arg(option, wanted, text);
+        }
+    }
+
+    const QCommandLineParser& parser;
+    QString& error;
+};
+
+}  // namespace
+
+ParsedOptions parse_camsim_options(const QStringList& arguments) {
+    ParsedOptions parsed;
+    QCommandLineParser parser;
+    add_options(parser);
+    if (!parser.parse(arguments)) {
+        parsed.error = parser.errorText();
+        return parsed;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parsed.help = true;
+        return parsed;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        parsed.error = QStringLiteral("unexpected argument '%1'")
+                           .arg(parser.positionalArguments().constFirst());
+        return parsed;
+    }
+
+    CamsimOptions& options = parsed.options;
+    ValueReader reader(parser, parsed.error);
+    reader.fps("fps", options.fps);
+    reader.whole<std::int64_t>("baud", options.baud, 0, max_baud);
+    reader.size("size", options.size);
+    reader.whole("quality", options.quality, 1, 100);
+    reader.whole("corrupt", options.corrupt_percent, 0, 100);
+    reader.whole("truncate", options.truncate_percent, 0, 100);
+    reader.whole("thumbnail", options.thumbnail_percent, 0, 100);
+    reader.whole<std::int64_t>("frames", options.frames, 1, max_frames);
+    reader.seconds("seconds", options.seconds);
+    reader.seconds("unplug-after", options.unplug_after);
+    reader.path("record", options.record_dir);
+    reader.whole<std::uint64_t>("seed", options.seed, 0, std::numeric_limits<std::uint64_t>::max());
+    reader.path("link", options.link_path);
+    return parsed;
+}
+
+QString camsim_help_text() {
+    QCommandLineParser parser;
+    add_options(parser);
+    // Qt's usage line names the program by its full path, or not at all before an application
+    // object exists.
+    const QString text = parser.helpText();
+    return QStringLiteral("Usage: ostrell-camsim [options]\n") + text.mid(text.indexOf('\n') + 1);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// How the virtual camera behaves; the defaults are what it does without options.
+struct CamsimOptions {
+    double fps = 10;        // 0: as fast as frames can be made
+    std::int64_t baud = 0;  // 0: no limit on the byte rate
+    QSize size{640, 480};
+    int quality = 85;
+    int corrupt_percent = 0;
+    int truncate_percent = 0;
+    int thumbnail_percent = 0;
+    std::int64_t frames = 0;  // 0: no limit
+    double seconds = 0;       // 0: no limit
+    double unplug_after = 0;  // 0: never
+    QString record_dir;       // empty: frames are not recorded
+    std::uint64_t seed = 1;
+    QString link_path;  // empty: the default link in the temporary directory
+};
+
+// The outcome of reading the command line: options, a request for help, or what was wrong.
+struct ParsedOptions {
+    CamsimOptions options;
+    bool help = false;
+    QString error;  // one line for standard error; empty when the command line was good
+};
+
+// Reads `arguments`, the program name first, as QCoreApplication::arguments() gives them.
+ParsedOptions parse_camsim_options(const QStringList& arguments);
+
+// The text --help prints.
+QString camsim_help_text();

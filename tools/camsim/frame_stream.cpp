@@ -1,0 +1,64 @@
+#include "camsim/frame_stream.h"
+
+#include "camsim/frame_faults.h"
+#include "camsim/frame_render.h"
+
+namespace {
+
+constexpr int thumbnail_quality = 60;
+constexpr int most_bytes_corrupted = 8;
+// Keeps the places of corruption apart from the choices, however many bytes a frame takes.
+constexpr std::uint64_t places_seed_mix = 0x9E3779B97F4A7C15;
+
+}  // namespace
+
+QByteArray boot_text(const CamsimOptions& options) {
+    return QStringLiteral(
+               "camera: boot\r\n"
+               "camera: sensor id 0x2642\r\n"
+               "camera: %1x%2 jpeg, quality %3\r\n"
+               "camera: init ok\r\n")
+        .arg(options.size.width())
+        .arg(options.size.height())
+        .arg(options.quality)
+        .toLatin1();
+}
+
+QByteArray frame_line(std::uint64_t number, qsizetype size) {
+    return QStringLiteral("frame %1, %2 bytes\r\n").arg(number).arg(size).toLatin1();
+}
+
+FrameMaker::FrameMaker(const CamsimOptions& options)
+    : size(options.size),
+      quality(options.quality),
+      corrupt_percent(options.corrupt_percent),
+      truncate_percent(options.truncate_percent),
+      thumbnail_percent(options.thumbnail_percent),
+      choices(options.seed),
+      places(options.seed ^ places_seed_mix) {}
+
+Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
+    Frame frame;
+    frame.faults.corrupt = chosen(corrupt_percent);
+    frame.faults.truncate = chosen(truncate_percent);
+    frame.faults.thumbnail = chosen(thumbnail_percent);
+
+    const QImage image = render_test_pattern(size, number, clock_text);
+    frame.bytes = encode_jpeg(image, quality);
+    if (frame.faults.thumbnail) {
+        frame.bytes =
+            with_thumbnail(frame.bytes, encode_jpeg(thumbnail_of(image), thumbnail_quality));
+    }
+    if (frame.faults.corrupt) {
+        const int count = std::uniform_int_distribution<int>(1, most_bytes_corrupted)(places);
+        frame.bytes = corrupt_entropy(frame.bytes, count, places);
+    }
+    if (frame.faults.truncate) {
+        frame.bytes = without_end_marker(frame.bytes);
+    }
+    return frame;
+}
+
+bool FrameMaker::chosen(int percent) {
+    return choices() % 100 < static_cast<std::uint64_t>(percent);
+}

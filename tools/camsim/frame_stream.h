@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <random>
+
+#include "camsim/camsim_options.h"
+
+// What the device prints as it starts.
+QByteArray boot_text(const CamsimOptions& options);
+
+// The line the device prints before each frame, `size` being the frame's bytes as sent.
+QByteArray frame_line(std::uint64_t number, qsizetype size);
+
+struct FrameFaults {
+    bool corrupt = false;
+    bool truncate = false;
+    bool thumbnail = false;
+};
+
+struct Frame {
+    QByteArray bytes;  // exactly as sent
+    FrameFaults faults;
+};
+
+// Renders and encodes frames and gives each the faults that the options' percentages pick.
+// Which frames get a fault depends on the seed alone, not on the frames' content, so a seed
+// repeats its choices.
+class FrameMaker {
+public:
+    explicit FrameMaker(const CamsimOptions& options);
+
+    Frame make(std::uint64_t number, const QString& clock_text);
+
+private:
+    bool chosen(int percent);
+
+    QSize size;
+    int quality;
+    int corrupt_percent;
+    int truncate_percent;
+    int thumbnail_percent;
+    std::mt19937_64 choices;
+    std::mt19937_64 places;
+};

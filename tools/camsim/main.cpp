@@ -1,0 +1,140 @@
+// The virtual camera: a pseudo-terminal that streams test-pattern JPEG frames with the text a
+// camera device prints, for trying and testing Ostrell without hardware.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTime>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include "camsim/camsim_options.h"
+#include "camsim/device_link.h"
+#include "camsim/frame_stream.h"
+#include "camsim/line_pacer.h"
+#include "camsim/port_writer.h"
+#include "camsim/virtual_port.h"
+
+namespace {
+
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP make `stop_pipe` readable, which ends every wait of the stream.
+void catch_stop_signals() {
+    if (::pipe2(stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+PaceClock::time_point after(PaceClock::time_point start, double seconds) {
+    if (seconds <= 0) {
+        return PaceClock::time_point::max();
+    }
+    return start +
+           std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void record_frame(const QString& dir, std::uint64_t number, const QByteArray& bytes) {
+    QFile file(QDir(dir).filePath(QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QChar('0'))));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        throw std::runtime_error("cannot write " + file.fileName().toStdString() + ": " +
+                                 file.errorString().toStdString());
+    }
+}
+
+int run(const CamsimOptions& options) {
+    if (!options.record_dir.isEmpty() && !QDir().mkpath(options.record_dir)) {
+        throw std::runtime_error("cannot make the folder " + options.record_dir.toStdString());
+    }
+    catch_stop_signals();
+    VirtualPort port;
+    const DeviceLink link(options.link_path.isEmpty() ? default_link_path() : options.link_path,
+                          port.device());
+    std::printf(
+        "Virtual camera on %s (also %s): type this into Ostrell's Port field and press "
+        "Connect\n",
+        qPrintable(port.device()), qPrintable(link.path()));
+    std::fflush(stdout);
+
+    const auto start = PaceClock::now();
+    PortWriter writer(port, LinePacer(line_bytes_per_second(options.baud)), stop_pipe[0],
+                      after(start, options.seconds), after(start, options.unplug_after));
+    FrameMaker maker(options);
+    FrameClock frame_clock(options.fps);
+
+    std::uint64_t frames_sent = 0;
+    bool going = writer.send(boot_text(options));
+    while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
+           writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
+        const std::uint64_t number = frames_sent + 1;
+        const Frame frame =
+            maker.make(number, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+        if (!options.record_dir.isEmpty()) {
+            record_frame(options.record_dir, number, frame.bytes);
+        }
+        going = writer.send(frame_line(number, frame.bytes.size()) + frame.bytes);
+        frames_sent += going ? 1 : 0;
+    }
+    const double seconds = std::chrono::duration<double>(PaceClock::now() - start).count();
+
+    if (writer.end() == StreamEnd::unplug_time) {
+        port.unplug();
+        std::printf("Unplugged after %.1f s\n", seconds);
+    } else if (writer.end() != StreamEnd::stopped) {
+        writer.drain();
+    }
+    std::printf("Sent %llu frames, %llu bytes in %.2f s: %.1f frames/s, %.2f MB/s\n",
+                static_cast<unsigned long long>(frames_sent),
+                static_cast<unsigned long long>(writer.bytes_sent()), seconds,
+                static_cast<double>(frames_sent) / seconds,
+                static_cast<double>(writer.bytes_sent()) / seconds / 1e6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const ParsedOptions parsed = parse_camsim_options(arguments);
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "ostrell-camsim: %s\nTry 'ostrell-camsim --help'.\n",
+                     qUtf8Printable(parsed.error));
+        return 2;
+    }
+    if (parsed.help) {
+        std::printf("%s", qUtf8Printable(camsim_help_text()));
+        return 0;
+    }
+
+    // Text on the frames needs a QGuiApplication; no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication application(argc, argv);
+    try {
+        return run(parsed.options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ostrell-camsim: %s\n", error.what());
+        return 1;
+    }
+}
