@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtTest>
 #include <functional>
 
 #include "app/dialogs.h"
@@ -10,9 +11,10 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info" or "question"
+        QString kind;  // "error", "warning", "info", "question", "save" or "folder"
         QString title;
         QString text;
+        bool operator==(const Shown&) const = default;
     };
 
     void show_error(const QString& title, const QString& text) override {
@@ -32,6 +34,7 @@ public:
         return answer_yes;
     }
     QString ask_save_path() override {
+        shown.push_back({QStringLiteral("save"), QString(), QString()});
         if (while_asking) {
             while_asking();
         }
@@ -49,3 +52,8 @@ public:
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };
+
+// How QCOMPARE prints what was shown.
+inline char* toString(const RecordingDialogs::Shown& shown) {
+    return QTest::toString(shown.kind + u'/' + shown.title + u'/' + shown.text);
+}

@@ -1,0 +1,384 @@
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/ostrell_app.h"
+#include "capture/byte_view.h"
+#include "gallery/jpeg_image.h"
+#include "support/app_window.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+
+namespace {
+
+// A record below the default minimum of 2,048 bytes and one above it, both decodable.
+const QByteArray& small_jpeg() {
+    static const QByteArray jpeg = encode_jpeg(solid_image({64, 48}, Qt::red), 1000);
+    return jpeg;
+}
+
+const QByteArray& tall_jpeg() {
+    static const QByteArray jpeg = encode_jpeg(solid_image({142, 639}, Qt::blue), 12345);
+    return jpeg;
+}
+
+// Shown, with the refresh tick left running but not rebuilding, so the test decides when a
+// rebuild happens.
+bool show_without_rebuilds(AppWindow& w) {
+    w.app->auto_refresh_btn->setChecked(false);
+    w.root.show();
+    return QTest::qWaitForWindowExposed(&w.root);
+}
+
+QGridLayout* entry_grid(const OstrellApp& app) {
+    return static_cast<QGridLayout*>(app.images_container->layout());
+}
+
+int grid_row(const OstrellApp& app, QWidget* frame) {
+    int row = -1;
+    int column = -1;
+    int row_span = 0;
+    int column_span = 0;
+    QGridLayout* grid = entry_grid(app);
+    grid->getItemPosition(grid->indexOf(frame), &row, &column, &row_span, &column_span);
+    return row;
+}
+
+// The image, or the failure text in its place.
+QLabel* picture_label(QWidget* frame) {
+    auto* layout = static_cast<QGridLayout*>(frame->layout());
+    return static_cast<QLabel*>(layout->itemAtPosition(0, 0)->widget());
+}
+
+QLabel* info_label(QWidget* frame) {
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Image #"))) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+const QString save_text = QStringLiteral("💾 Save");
+const QString delete_text = QStringLiteral("🗑\uFE0F Delete");
+
+// What the gallery's decoder says of `jpeg`.
+QString decode_failure(const QByteArray& jpeg) {
+    try {
+        decode_to_width(jpeg, 800);
+    } catch (const ImageError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+// Counts the entries each rebuild makes: every new frame is added to the entries' container.
+class EntryCounter final : public QObject {
+public:
+    explicit EntryCounter(QWidget* container) { container->installEventFilter(this); }
+    int made = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded &&
+            static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+            ++made;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestGallery : public QObject {
+    Q_OBJECT
+private slots:
+    void shows_records_at_or_above_the_minimum_data();
+    void shows_records_at_or_above_the_minimum();
+    void image_width_follows_the_canvas_data();
+    void image_width_follows_the_canvas();
+    void undecodable_bytes_show_the_failure_data();
+    void undecodable_bytes_show_the_failure();
+    void double_click_opens_one_preview();
+    void toolbar_keeps_the_first_minimum();
+    void auto_scroll_data();
+    void auto_scroll();
+    void window_resize_burst_gives_one_rebuild();
+    void window_resize_without_records_schedules_nothing();
+    void save_from_entry_survives_rebuild_while_asking();
+    void delete_from_entry_survives_rebuild_while_asking();
+};
+
+void TestGallery::shows_records_at_or_above_the_minimum_data() {
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<QList<int>>("positions");
+    QTest::newRow("both shown, equal size included") << 1000 << QList<int>{0, 1};
+    QTest::newRow("first below, second shown in row 1") << 2048 << QList<int>{1};
+    QTest::newRow("second at the minimum") << 12345 << QList<int>{1};
+    QTest::newRow("both below") << 12346 << QList<int>{};
+}
+
+void TestGallery::shows_records_at_or_above_the_minimum() {
+    QFETCH(int, minimum);
+    QFETCH(QList<int>, positions);
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    app.min_size_spin->setValue(minimum);
+    app.update_images_display();
+    QCoreApplication::processEvents();
+
+    const QStringList sizes = {QStringLiteral("1,000"), QStringLiteral("12,345")};
+    QCOMPARE(int(app.image_widgets.size()), positions.size());
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        QWidget* frame = app.image_widgets[i];
+        const int p = positions[i];
+        QCOMPARE(grid_row(app, frame), p);
+        QLabel* info = info_label(frame);
+        QVERIFY(info);
+        QCOMPARE(info->text(), QStringLiteral("Image #%1  |  Size: %2 bytes  |  Time: 09:05:03")
+                                   .arg(p + 1)
+                                   .arg(sizes[p]));
+        QCOMPARE(info->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(info->font().pointSize(), 10);
+        QVERIFY(find_button(frame, save_text));
+        QVERIFY(find_button(frame, delete_text));
+        QVERIFY(!picture_label(frame)->pixmap().isNull());
+    }
+    // An empty row above takes no room: the first entry sits at the container's margin.
+    if (!positions.isEmpty()) {
+        QCOMPARE(app.image_widgets.front()->y(), 10);
+    }
+}
+
+void TestGallery::image_width_follows_the_canvas_data() {
+    QTest::addColumn<int>("canvas_width");
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("narrowest usable canvas, height truncated")
+        << 240 << QSize(142, 639) << QSize(200, 899);
+    QTest::newRow("one narrower falls back to 800") << 239 << QSize(400, 300) << QSize(800, 600);
+    QTest::newRow("wide canvas less 40") << 640 << QSize(400, 300) << QSize(600, 450);
+}
+
+void TestGallery::image_width_follows_the_canvas() {
+    QFETCH(int, canvas_width);
+    QFETCH(QSize, image);
+    QFETCH(QSize, shown);
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.capture.ingest(byte_span(encode_jpeg(solid_image(image, Qt::darkGreen), 4000)));
+
+    // The canvas's own size change rebuilds the gallery, as the user's would.
+    QScrollArea* canvas = app.images_canvas;
+    const int scroll_bar = canvas->width() - canvas->viewport()->width();
+    canvas->resize(canvas_width + scroll_bar, canvas->height());
+    QCOMPARE(canvas->viewport()->width(), canvas_width);
+    QTRY_COMPARE(app.image_widgets.size(), std::size_t(1));
+    QCOMPARE(picture_label(app.image_widgets.front())->pixmap().size(), shown);
+}
+
+void TestGallery::undecodable_bytes_show_the_failure_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QByteArray junk("\xFF\xD8\xFF");
+    for (int i = 0; i < 3000; ++i) {
+        junk.append(char(i % 200));  // never FF, so no marker inside
+    }
+    junk.append("\xFF\xD9");
+    QTest::newRow("junk between the markers") << junk << decode_failure(junk);
+    QTest::newRow("decompression bomb")
+        << with_declared_size(encode_jpeg(solid_image({64, 64}, Qt::gray), 3000), 60000, 60000)
+        << QStringLiteral("Image too large: 60000 x 60000 pixels (limit 100 megapixels)");
+}
+
+void TestGallery::undecodable_bytes_show_the_failure() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QVERIFY(!message.isEmpty());
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.capture.ingest(byte_span(bytes));
+    app.update_images_display();
+
+    QCOMPARE(app.image_widgets.size(), std::size_t(1));
+    QWidget* frame = app.image_widgets.front();
+    QLabel* failure = picture_label(frame);
+    QCOMPARE(failure->text(), QStringLiteral("[Image load failed: ") + message + u']');
+    QVERIFY(failure->pixmap().isNull());
+    QVERIFY(info_label(frame));
+    QVERIFY(find_button(frame, save_text));
+    QVERIFY(find_button(frame, delete_text));
+
+    QTest::mouseDClick(failure, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(open_previews().empty());
+}
+
+void TestGallery::double_click_opens_one_preview() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.capture.ingest(byte_span(tall_jpeg()));
+    app.update_images_display();
+    QLabel* picture = picture_label(app.image_widgets.front());
+
+    QTest::mouseDClick(picture, Qt::RightButton);
+    QVERIFY(open_previews().empty());
+    QTest::mouseDClick(picture, Qt::LeftButton);
+    const std::vector<ImagePreview*> previews = open_previews();
+    QCOMPARE(previews.size(), std::size_t(1));
+    QCOMPARE(previews.front()->windowTitle(), QStringLiteral("Image Preview"));
+    QCOMPARE(previews.front()->parentWidget(), &w.root);
+}
+
+void TestGallery::toolbar_keeps_the_first_minimum() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QLabel* toolbar = nullptr;
+    for (QLabel* label : w.root.findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Minimum Display Size"))) {
+            toolbar = label;
+        }
+    }
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
+
+    app.capture.ingest(byte_span(small_jpeg()));
+    app.update_images_display();
+    QVERIFY(app.image_widgets.empty());
+    app.min_size_spin->setValue(500);
+    app.update_display();
+    QCOMPARE(toolbar->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
+    QCOMPARE(app.image_widgets.size(), std::size_t(1));  // the filter follows the spin box
+}
+
+void TestGallery::auto_scroll_data() {
+    QTest::addColumn<bool>("auto_scroll");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void TestGallery::auto_scroll() {
+    QFETCH(bool, auto_scroll);
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.auto_scroll_btn->setChecked(auto_scroll);
+    app.capture.ingest(byte_span(tall_jpeg()));
+    app.update_images_display();
+    QScrollBar* bar = app.images_canvas->verticalScrollBar();
+
+    // The tall image makes the gallery taller than the canvas.
+    QTRY_VERIFY(bar->maximum() > 0);
+    if (auto_scroll) {
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(bar->value(), 0);
+    }
+}
+
+void TestGallery::window_resize_burst_gives_one_rebuild() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.capture.ingest(byte_span(tall_jpeg()));
+    app.update_images_display();
+    EntryCounter counter(app.images_container);
+
+    // Resizing the window resizes the canvas too, which rebuilds at once; the window's own
+    // events only schedule.
+    w.root.move(w.root.pos() + QPoint(5, 5));
+    w.root.resize(w.root.width() + 20, w.root.height());
+    w.root.move(w.root.pos() + QPoint(5, 5));
+    QCoreApplication::processEvents();
+    const int made_by_burst = counter.made;
+
+    QTRY_COMPARE(counter.made, made_by_burst + 1);
+    QTest::qWait(500);
+    QCOMPARE(counter.made, made_by_burst + 1);
+}
+
+void TestGallery::window_resize_without_records_schedules_nothing() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    w.root.move(w.root.pos() + QPoint(5, 5));
+    w.root.resize(w.root.width() + 20, w.root.height());
+    QCoreApplication::processEvents();
+    // A rebuild scheduled by those events would show this record.
+    app.capture.ingest(byte_span(tall_jpeg()));
+    QTest::qWait(500);
+    QVERIFY(app.image_widgets.empty());
+}
+
+void TestGallery::save_from_entry_survives_rebuild_while_asking() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.min_size_spin->setValue(100);
+    app.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    app.update_images_display();
+    QPointer<QWidget> clicked_frame = app.image_widgets.front();
+
+    QTemporaryDir dir;
+    w.dialogs->save_path = dir.filePath(QStringLiteral("kept.jpg"));
+    // While the save dialog is open the list changes and a tick rebuilds the gallery.
+    w.dialogs->while_asking = [&] {
+        app.capture.reset();
+        app.capture.ingest(byte_span(tall_jpeg()));
+        app.update_images_display();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    find_button(clicked_frame, save_text)->click();
+    QVERIFY(w.dialogs->shown.isEmpty());  // not while the button is still handling its click
+    QCoreApplication::processEvents();
+
+    QVERIFY(clicked_frame.isNull());
+    QCOMPARE(file_contents(w.dialogs->save_path), small_jpeg());
+    QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("info"));
+    QCOMPARE(w.dialogs->shown.last().text,
+             QStringLiteral("Image saved to: ") + w.dialogs->save_path);
+}
+
+void TestGallery::delete_from_entry_survives_rebuild_while_asking() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    QVERIFY(show_without_rebuilds(w));
+    app.min_size_spin->setValue(100);
+    app.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    app.update_images_display();
+    QPointer<QWidget> clicked_frame = app.image_widgets.back();
+
+    // While the question is open, new data replaces the list: the position given, 1, now holds
+    // the small image.
+    const QByteArray newer = encode_jpeg(solid_image({32, 32}, Qt::yellow), 3000);
+    w.dialogs->while_asking = [&] {
+        app.capture.reset();
+        app.capture.ingest(byte_span(newer + small_jpeg()));
+        app.update_images_display();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    find_button(clicked_frame, delete_text)->click();
+    QVERIFY(w.dialogs->shown.isEmpty());  // not while the button is still handling its click
+    QCoreApplication::processEvents();
+
+    QVERIFY(clicked_frame.isNull());
+    const ImageList left = app.capture.copy_images();
+    QCOMPARE(left.size(), std::size_t(1));
+    QCOMPARE(left.front().data, newer);
+}
+
+QTEST_MAIN(TestGallery)
+#include "test_gallery.moc"

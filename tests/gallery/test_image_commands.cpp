@@ -1,0 +1,277 @@
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/ostrell_app.h"
+#include "capture/byte_view.h"
+#include "support/app_window.h"
+#include "support/console_capture.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+
+namespace {
+
+using Shown = RecordingDialogs::Shown;
+
+// Below the default minimum of 2,048 bytes, so hidden in the gallery, and above it.
+const QByteArray& hidden_jpeg() {
+    static const QByteArray jpeg = encode_jpeg(solid_image({64, 48}, Qt::red), 1000);
+    return jpeg;
+}
+
+const QByteArray& shown_jpeg() {
+    static const QByteArray jpeg = encode_jpeg(solid_image({320, 240}, Qt::blue), 5000);
+    return jpeg;
+}
+
+QList<QByteArray> record_bytes(const OstrellApp& app) {
+    QList<QByteArray> bytes;
+    for (const ImageInfo& image : app.capture.copy_images()) {
+        bytes << image.data;
+    }
+    return bytes;
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+const Shown folder_question{QStringLiteral("folder"), QStringLiteral("Select Save Folder"), {}};
+
+}  // namespace
+
+class TestImageCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void save_writes_the_exact_bytes_data();
+    void save_writes_the_exact_bytes();
+    void delete_asks_first_data();
+    void delete_asks_first();
+    void clear_asks_first_data();
+    void clear_asks_first();
+    void export_without_records_warns();
+    void export_cancelled_writes_nothing();
+    void export_names_files_by_position_and_time_data();
+    void export_names_files_by_position_and_time();
+    void export_replaces_an_existing_file();
+    void export_stops_at_a_file_it_cannot_write_data();
+    void export_stops_at_a_file_it_cannot_write();
+};
+
+void TestImageCommands::save_writes_the_exact_bytes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("already_there");
+    QTest::newRow("new file") << "frame.jpg" << QByteArray();
+    QTest::newRow("a longer file replaced") << "frame.jpg" << QByteArray(20000, 'x');
+    QTest::newRow("cancelled") << "" << QByteArray();
+}
+
+void TestImageCommands::save_writes_the_exact_bytes() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, already_there);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (!already_there.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(already_there);
+    }
+    AppWindow w;
+    w.dialogs->save_path = name.isEmpty() ? QString() : path;
+    w.app->save_image(shown_jpeg());
+
+    QList<Shown> expected{{QStringLiteral("save"), {}, {}}};
+    if (name.isEmpty()) {
+        QVERIFY(files_in(dir.path()).isEmpty());
+    } else {
+        QCOMPARE(file_contents(path), shown_jpeg());
+        expected.push_back({QStringLiteral("info"), QStringLiteral("Success"),
+                            QStringLiteral("Image saved to: ") + path});
+    }
+    QCOMPARE(w.dialogs->shown, expected);
+}
+
+void TestImageCommands::delete_asks_first_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QList<QByteArray>>("left");
+    QTest::newRow("first, yes") << 0 << true << QList<QByteArray>{shown_jpeg()};
+    QTest::newRow("second, yes") << 1 << true << QList<QByteArray>{hidden_jpeg()};
+    QTest::newRow("no") << 0 << false << QList<QByteArray>{hidden_jpeg(), shown_jpeg()};
+    QTest::newRow("below the list") << -1 << true << QList<QByteArray>{hidden_jpeg(), shown_jpeg()};
+    QTest::newRow("past the end") << 2 << true << QList<QByteArray>{hidden_jpeg(), shown_jpeg()};
+}
+
+void TestImageCommands::delete_asks_first() {
+    QFETCH(int, index);
+    QFETCH(bool, yes);
+    QFETCH(QList<QByteArray>, left);
+    AppWindow w;
+    w.app->capture.ingest(byte_span(hidden_jpeg() + shown_jpeg()));
+    w.dialogs->answer_yes = yes;
+    w.app->delete_image(index);
+    QCOMPARE(record_bytes(*w.app), left);
+    if (index == 0 || index == 1) {
+        QCOMPARE(w.dialogs->shown,
+                 QList<Shown>({{QStringLiteral("question"), QStringLiteral("Confirm"),
+                                QStringLiteral("Are you sure you want to delete this image?")}}));
+    }
+}
+
+void TestImageCommands::clear_asks_first_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestImageCommands::clear_asks_first() {
+    QFETCH(bool, yes);
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    app.capture.ingest(byte_span(QByteArray("boot\n") + shown_jpeg()));
+    app.update_display();
+    const QString raw = app.raw_text->toPlainText();
+    const QString hex = app.hex_text->toPlainText();
+    QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
+    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+
+    w.dialogs->answer_yes = yes;
+    app.clear_btn->click();
+    QCOMPARE(w.dialogs->shown,
+             QList<Shown>({{QStringLiteral("question"), QStringLiteral("Confirm"),
+                            QStringLiteral("Are you sure you want to clear all data?")}}));
+    QCOMPARE(app.raw_text->toPlainText(), yes ? QString() : raw);
+    QCOMPARE(app.hex_text->toPlainText(), yes ? QString() : hex);
+    QCOMPARE(app.capture.has_images(), !yes);
+    // The statistics wait for the next tick.
+    QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
+    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+
+    app.update_display();
+    QCOMPARE(app.stats_vars.total_bytes->text(), QString(yes ? "0" : "5,005"));
+    QCOMPARE(app.stats_vars.jpeg_count->text(), QString(yes ? "0" : "1"));
+}
+
+void TestImageCommands::export_without_records_warns() {
+    AppWindow w;
+    QTemporaryDir dir;
+    w.dialogs->folder = dir.path();
+    w.app->export_btn->click();
+    QCOMPARE(w.dialogs->shown, QList<Shown>({{QStringLiteral("warning"), QStringLiteral("Warning"),
+                                              QStringLiteral("No images available for export")}}));
+    QVERIFY(files_in(dir.path()).isEmpty());
+}
+
+void TestImageCommands::export_cancelled_writes_nothing() {
+    AppWindow w;
+    w.app->capture.ingest(byte_span(shown_jpeg()));
+    w.app->export_btn->click();
+    QCOMPARE(w.dialogs->shown, QList<Shown>{folder_question});
+    // An empty folder name would mean the working directory.
+    QVERIFY(!QFile::exists(QStringLiteral("jpeg_1_09-05-03.jpg")));
+}
+
+void TestImageCommands::export_names_files_by_position_and_time_data() {
+    QTest::addColumn<QStringList>("times");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<QByteArray>>("contents");
+    // The hidden record counts too.
+    QTest::newRow("one scan, one time stamp")
+        << QStringList{"09:05:03"} << QList<QByteArray>{hidden_jpeg() + shown_jpeg()}
+        << QStringList{"jpeg_1_09-05-03.jpg", "jpeg_2_09-05-03.jpg"}
+        << QList<QByteArray>{hidden_jpeg(), shown_jpeg()};
+    // The second read scans the same image again, a second later.
+    QTest::newRow("two scans, own time stamps")
+        << QStringList{"23:59:58", "23:59:59"} << QList<QByteArray>{shown_jpeg(), "x"}
+        << QStringList{"jpeg_1_23-59-58.jpg", "jpeg_2_23-59-59.jpg"}
+        << QList<QByteArray>{shown_jpeg(), shown_jpeg()};
+}
+
+void TestImageCommands::export_names_files_by_position_and_time() {
+    QFETCH(QStringList, times);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QStringList, names);
+    QFETCH(QList<QByteArray>, contents);
+    AppWindow w;
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        w.clock.time = times[i];
+        w.app->capture.ingest(byte_span(reads[i]));
+    }
+    QTemporaryDir dir;
+    w.dialogs->folder = dir.path();
+    w.app->export_btn->click();
+
+    QCOMPARE(files_in(dir.path()), names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QCOMPARE(file_contents(dir.filePath(names[i])), contents[i]);
+    }
+    QCOMPARE(w.dialogs->shown,
+             QList<Shown>({folder_question,
+                           {QStringLiteral("info"), QStringLiteral("Success"),
+                            QStringLiteral("Exported 2 image(s) to:\n") + dir.path()}}));
+}
+
+void TestImageCommands::export_replaces_an_existing_file() {
+    AppWindow w;
+    w.app->capture.ingest(byte_span(shown_jpeg()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("jpeg_1_09-05-03.jpg"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(20000, 'x'));
+    old.close();
+    w.dialogs->folder = dir.path();
+    w.app->export_btn->click();
+    QCOMPARE(file_contents(path), shown_jpeg());
+    QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("info"));
+}
+
+void TestImageCommands::export_stops_at_a_file_it_cannot_write_data() {
+    QTest::addColumn<QString>("case_name");
+    QTest::newRow("folder under a regular file") << "under a file";
+    QTest::newRow("process file system") << "proc";
+    QTest::newRow("second name taken by a folder") << "name taken";
+}
+
+void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
+    QFETCH(QString, case_name);
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    if (case_name == "under a file") {
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        folder = plain.fileName() + QStringLiteral("/images");
+    } else if (case_name == "proc") {
+        folder = QStringLiteral("/proc");
+    } else {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("jpeg_2_09-05-03.jpg")));
+    }
+    AppWindow w;
+    w.app->capture.ingest(byte_span(hidden_jpeg() + shown_jpeg()));
+    w.dialogs->folder = folder;
+    QByteArray printed;
+    {
+        ConsoleCapture console(stderr);
+        w.app->export_btn->click();
+        printed = console.text();
+    }
+
+    QCOMPARE(w.dialogs->shown, QList<Shown>{folder_question});
+    QVERIFY2(printed.startsWith("Error in export_all_images: cannot open "), printed);
+    QCOMPARE(printed.count('\n'), 1);
+    QVERIFY(printed.endsWith('\n'));
+    const QString first = QStringLiteral("jpeg_1_09-05-03.jpg");
+    if (case_name == "name taken") {
+        QCOMPARE(files_in(folder), QStringList{first});  // the earlier file stays
+        QCOMPARE(file_contents(dir.filePath(first)), hidden_jpeg());
+    } else {
+        QVERIFY(!QFile::exists(QDir(folder).filePath(first)));
+    }
+}
+
+QTEST_MAIN(TestImageCommands)
+#include "test_image_commands.moc"

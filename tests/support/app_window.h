@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "app/ostrell_app.h"
+#include "gallery/image_preview.h"
+#include "support/manual_clock.h"
+#include "support/recording_dialogs.h"
+
+// The main window as the program builds it, with dialogs that answer as the test says, no serial
+// ports and a clock that moves only by hand. For tests linking ostrell_gui.
+struct AppWindow {
+    AppWindow() {
+        auto recording = std::make_unique<RecordingDialogs>();
+        dialogs = recording.get();
+        app = std::make_unique<OstrellApp>(
+            &root, std::move(recording), [] { return std::vector<PortEntry>(); }, clock);
+    }
+
+    ManualClock clock;
+    QWidget root;
+    RecordingDialogs* dialogs = nullptr;
+    std::unique_ptr<OstrellApp> app;
+};
+
+// The preview windows open now, in no particular order.
+inline std::vector<ImagePreview*> open_previews() {
+    std::vector<ImagePreview*> previews;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* preview = dynamic_cast<ImagePreview*>(window)) {
+            previews.push_back(preview);
+        }
+    }
+    return previews;
+}
+
+// The push button under `parent` showing `text`.
+inline QPushButton* find_button(const QWidget* parent, const QString& text) {
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
