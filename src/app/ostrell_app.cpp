@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <future>
 #include <stdexcept>
 
 #include "app/dialogs.h"
@@ -321,9 +322,22 @@ void OstrellApp::update_display() {
             stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
             stats_vars.data_rate->setText(QString::number(stats.data_rate));
         });
-        run_guarded("update_images_display", [this] { update_images_display(); });
+        // The gallery's decoding needs no widget: it runs on a worker while the text views,
+        // which need this thread, refill. The capture state is still read gallery first.
+        GalleryPlan plan;
+        std::future<std::vector<GalleryPicture>> made;
+        run_guarded("update_images_display", [&] {
+            plan = plan_gallery();
+            made = std::async(std::launch::async, make_gallery_pictures, plan.data(),
+                              plan.available_width, pictures);
+        });
         run_guarded("update_raw_display", [this] { update_raw_display(); });
         run_guarded("update_hex_display", [this] { update_hex_display(); });
+        run_guarded("update_images_display", [&] {
+            if (made.valid()) {
+                show_gallery(plan, made.get());
+            }
+        });
     }
     refresh_timer.start(refresh_interval_ms);
 }

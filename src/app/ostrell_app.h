@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPixmap>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "app/dialogs.h"
 #include "capture/capture_state.h"
 #include "capture/serial_link.h"
+#include "gallery/gallery_pictures.h"
 
 class Clock;
 class QCheckBox;
@@ -107,16 +107,16 @@ private:
     void setup_raw_panel(QWidget* parent);
     void setup_hex_panel(QWidget* parent);
     void setup_images_panel(QWidget* parent);
-    // A record's picture at one width, kept from one rebuild to the next so that an unchanged
-    // image is not decoded and resampled again every 500 ms.
-    struct GalleryPicture {
-        QByteArray data;
-        int width = 0;
-        QPixmap pixmap;
-        QString failure;  // why it could not be shown; empty when `pixmap` holds it
+    // What a rebuild shows: the records at or above the minimum display size, with their
+    // positions in the list, at the width of the canvas.
+    struct GalleryPlan {
+        int available_width = 0;
+        std::vector<std::size_t> positions;
+        std::vector<ImageInfo> records;
+        std::vector<QByteArray> data() const;
     };
-    GalleryPicture gallery_picture(const QByteArray& data, int available_width,
-                                   std::vector<GalleryPicture>& made) const;
+    GalleryPlan plan_gallery() const;
+    void show_gallery(const GalleryPlan& plan, std::vector<GalleryPicture> made);
     QWidget* make_gallery_entry(const ImageInfo& image, std::size_t position,
                                 const GalleryPicture& picture);
 
@@ -125,5 +125,5 @@ private:
     SerialLink link;
     QTimer refresh_timer;
     QTimer resize_timer;
-    std::vector<GalleryPicture> pictures;  // made or reused by the last rebuild
+    std::vector<GalleryPicture> pictures;  // shown by the last rebuild
 };

@@ -10,15 +10,12 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <exception>
 
 #include "app/event_hook.h"
 #include "app/handler_guard.h"
 #include "app/ostrell_app.h"
 #include "gallery/image_geometry.h"
 #include "gallery/image_texts.h"
-#include "gallery/jpeg_image.h"
 
 namespace {
 
@@ -99,6 +96,34 @@ void OstrellApp::on_window_resize() {
 }
 
 void OstrellApp::update_images_display() {
+    const GalleryPlan plan = plan_gallery();
+    show_gallery(plan, make_gallery_pictures(plan.data(), plan.available_width, pictures));
+}
+
+std::vector<QByteArray> OstrellApp::GalleryPlan::data() const {
+    std::vector<QByteArray> bytes;
+    bytes.reserve(records.size());
+    for (const ImageInfo& record : records) {
+        bytes.push_back(record.data);
+    }
+    return bytes;
+}
+
+OstrellApp::GalleryPlan OstrellApp::plan_gallery() const {
+    GalleryPlan plan;
+    const auto min_size = static_cast<std::size_t>(min_size_spin->value());
+    plan.available_width = gallery_available_width(images_canvas->viewport()->width());
+    const ImageList images = capture.copy_images();
+    for (std::size_t p = 0; p < images.size(); ++p) {
+        if (images[p].size >= min_size) {  // a hidden record's position still counts
+            plan.positions.push_back(p);
+            plan.records.push_back(images[p]);
+        }
+    }
+    return plan;
+}
+
+void OstrellApp::show_gallery(const GalleryPlan& plan, std::vector<GalleryPicture> made) {
     // Deferred: a Save or Delete started from one of these frames may still wait on its dialog.
     auto* grid = static_cast<QGridLayout*>(images_container->layout());
     for (QWidget* frame : image_widgets) {
@@ -108,18 +133,9 @@ void OstrellApp::update_images_display() {
     }
     image_widgets.clear();
 
-    const int min_size = min_size_spin->value();
-    const int available_width = gallery_available_width(images_canvas->viewport()->width());
-    const ImageList images = capture.copy_images();
-    std::vector<GalleryPicture> made;
-    for (std::size_t p = 0; p < images.size(); ++p) {
-        const ImageInfo& image = images[p];
-        if (image.size < static_cast<std::size_t>(min_size)) {
-            continue;  // hidden, but its position still counts
-        }
-        const GalleryPicture picture = gallery_picture(image.data, available_width, made);
-        QWidget* frame = make_gallery_entry(image, p, picture);
-        grid->addWidget(frame, static_cast<int>(p), 0);
+    for (std::size_t k = 0; k < plan.records.size(); ++k) {
+        QWidget* frame = make_gallery_entry(plan.records[k], plan.positions[k], made[k]);
+        grid->addWidget(frame, static_cast<int>(plan.positions[k]), 0);
         image_widgets.push_back(frame);
     }
     pictures = std::move(made);
@@ -130,29 +146,6 @@ void OstrellApp::update_images_display() {
             bar->setValue(bar->maximum());
         });
     }
-}
-
-OstrellApp::GalleryPicture OstrellApp::gallery_picture(const QByteArray& data, int available_width,
-                                                       std::vector<GalleryPicture>& made) const {
-    const auto same = [&](const GalleryPicture& picture) {
-        return picture.width == available_width && picture.data == data;
-    };
-    for (const std::vector<GalleryPicture>* known :
-         {static_cast<const std::vector<GalleryPicture>*>(&made), &pictures}) {
-        const auto found = std::find_if(known->begin(), known->end(), same);
-        if (found != known->end()) {
-            made.push_back(*found);
-            return *found;
-        }
-    }
-    GalleryPicture picture{data, available_width, {}, {}};
-    try {
-        picture.pixmap = QPixmap::fromImage(decode_to_width(data, available_width));
-    } catch (const std::exception& e) {
-        picture.failure = QString::fromUtf8(e.what());
-    }
-    made.push_back(picture);
-    return picture;
 }
 
 QWidget* OstrellApp::make_gallery_entry(const ImageInfo& image, std::size_t position,
@@ -166,8 +159,10 @@ QWidget* OstrellApp::make_gallery_entry(const ImageInfo& image, std::size_t posi
     const QByteArray data = image.data;
     QLabel* shown = nullptr;
     if (picture.failure.isEmpty()) {
-        shown = new ImageLabel([this, data] { show_large_image(data); }, frame);
-        shown->setPixmap(picture.pixmap);
+        shown = new ImageLabel(
+            [this, data] { run_guarded("show_large_image", [&] { show_large_image(data); }); },
+            frame);
+        shown->setPixmap(QPixmap::fromImage(picture.image));
     } else {
         shown = new QLabel(QStringLiteral("[Image load failed: %1]").arg(picture.failure), frame);
         shown->setWordWrap(true);
