@@ -10,27 +10,11 @@
 #include <QtTest>
 
 #include "app/ostrell_app.h"
+#include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/pty_pair.h"
-#include "support/recording_dialogs.h"
 
 namespace {
-
-// The main window as the program builds it, with dialogs that answer at once and a port list
-// the test chooses.
-struct Window {
-    explicit Window(std::vector<PortEntry> ports = {}) : ports(std::move(ports)) {
-        auto recording = std::make_unique<RecordingDialogs>();
-        dialogs = recording.get();
-        app = std::make_unique<OstrellApp>(&root, std::move(recording),
-                                           [this] { return this->ports; });
-    }
-
-    QWidget root;
-    std::vector<PortEntry> ports;
-    RecordingDialogs* dialogs = nullptr;
-    std::unique_ptr<OstrellApp> app;
-};
 
 QGroupBox* group(QWidget& root, const QString& title) {
     for (QGroupBox* box : root.findChildren<QGroupBox*>()) {
@@ -63,7 +47,7 @@ private slots:
 };
 
 void TestMainWindow::initial_window() {
-    Window w;
+    AppWindow w;
     OstrellApp& app = *w.app;
     QCOMPARE(w.root.windowTitle(), QStringLiteral("Ostrell"));
     QCOMPARE(w.root.size(), QSize(1400, 900));
@@ -113,7 +97,7 @@ void TestMainWindow::initial_window() {
 }
 
 void TestMainWindow::extra_space_goes_to_the_content() {
-    Window w;
+    AppWindow w;
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QGroupBox* images = group(w.root, QStringLiteral("🖼\uFE0F JPEG Images"));
@@ -132,17 +116,17 @@ void TestMainWindow::extra_space_goes_to_the_content() {
 }
 
 void TestMainWindow::refresh_ports() {
-    Window w({{"/dev/ttyUSB0", "CP2102 USB to UART"}, {"/dev/ttyACM0", ""}});
+    AppWindow w({{"/dev/ttyUSB0", "USB serial bridge"}, {"/dev/ttyACM0", ""}});
     QComboBox* combo = w.app->port_combo;
     QCOMPARE(combo->count(), 2);
-    QCOMPARE(combo->itemText(0), QStringLiteral("/dev/ttyUSB0 - CP2102 USB to UART"));
+    QCOMPARE(combo->itemText(0), QStringLiteral("/dev/ttyUSB0 - USB serial bridge"));
     QCOMPARE(combo->itemText(1), QStringLiteral("/dev/ttyACM0 - (no description)"));
     QCOMPARE(combo->currentText(), combo->itemText(0));
 
     // Refresh selects the first entry again, whatever was chosen before.
     combo->setCurrentIndex(1);
     w.app->refresh_btn->click();
-    QCOMPARE(combo->currentText(), QStringLiteral("/dev/ttyUSB0 - CP2102 USB to UART"));
+    QCOMPARE(combo->currentText(), QStringLiteral("/dev/ttyUSB0 - USB serial bridge"));
 
     // With no ports the list empties and the typed text stays.
     w.ports.clear();
@@ -164,7 +148,7 @@ void TestMainWindow::connect_failures_data() {
 void TestMainWindow::connect_failures() {
     QFETCH(QString, port);
     QFETCH(QString, message);
-    Window w;
+    AppWindow w;
     w.app->port_combo->setCurrentText(port);
     w.app->connect_btn->click();
     QCOMPARE(w.dialogs->shown.size(), 1);
@@ -178,7 +162,7 @@ void TestMainWindow::connect_failures() {
 
 void TestMainWindow::letters_for_baud_rate_report_on_stderr() {
     PtyPair pty;
-    Window w;
+    AppWindow w;
     w.app->port_combo->setCurrentText(pty.device());
     w.app->baudrate_combo->setCurrentText(QStringLiteral("fast"));
     QByteArray errors;
@@ -196,7 +180,7 @@ void TestMainWindow::letters_for_baud_rate_report_on_stderr() {
 
 void TestMainWindow::stream_shows_in_statistics() {
     PtyPair pty;
-    Window w({{pty.device(), "virtual terminal"}});
+    AppWindow w({{pty.device(), "virtual terminal"}});
     OstrellApp& app = *w.app;
     app.baudrate_combo->setCurrentText(QStringLiteral(" 115200 "));
     app.connect_btn->click();
@@ -238,7 +222,7 @@ void TestMainWindow::stream_shows_in_statistics() {
 
 void TestMainWindow::auto_refresh_off_freezes_statistics() {
     PtyPair pty;
-    Window w({{pty.device(), ""}});
+    AppWindow w({{pty.device(), ""}});
     OstrellApp& app = *w.app;
     app.connect_btn->click();
     QVERIFY(pty.write("12345"));

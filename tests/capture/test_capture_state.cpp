@@ -6,6 +6,7 @@
 #include "capture/capture_state.h"
 #include "capture/receive_buffer.h"
 #include "support/manual_clock.h"
+#include "support/scanner_bytes.h"
 
 namespace {
 
@@ -14,17 +15,6 @@ std::vector<std::uint8_t> counting_bytes(std::size_t count, std::size_t first = 
     for (std::size_t i = 0; i < count; ++i) {
         bytes[i] = static_cast<std::uint8_t>((first + i) * 7 % 251);
     }
-    return bytes;
-}
-
-// A minimal image the scanner accepts: FF D8 FF, filler, FF D9; `size` bytes in all.
-std::vector<std::uint8_t> image_bytes(std::size_t size, std::uint8_t fill) {
-    std::vector<std::uint8_t> bytes(size, fill);
-    bytes[0] = 0xFF;
-    bytes[1] = 0xD8;
-    bytes[2] = 0xFF;
-    bytes[size - 2] = 0xFF;
-    bytes[size - 1] = 0xD9;
     return bytes;
 }
 
@@ -101,8 +91,8 @@ void TestCaptureState::receive_buffer_matches_a_plain_model() {
 void TestCaptureState::remove_image_by_position() {
     ManualClock clock;
     CaptureState state(clock);
-    auto stream = image_bytes(120, 0x11);
-    const auto second = image_bytes(150, 0x22);
+    auto stream = scanner_image(120, 0x11);
+    const auto second = scanner_image(150, 0x22);
     stream.insert(stream.end(), second.begin(), second.end());
     state.ingest(stream);
     QCOMPARE(state.copy_images().size(), std::size_t(2));
@@ -118,7 +108,7 @@ void TestCaptureState::remove_image_by_position() {
     QCOMPARE(after.size(), std::size_t(1));
     QCOMPARE(after[0].size, std::size_t(150));
     // A copy taken before keeps its records and their bytes.
-    QCOMPARE(held[0].data, to_byte_array(image_bytes(120, 0x11)));
+    QCOMPARE(held[0].data, to_byte_array(scanner_image(120, 0x11)));
 }
 
 void TestCaptureState::reset_while_the_reader_runs() {
@@ -126,7 +116,7 @@ void TestCaptureState::reset_while_the_reader_runs() {
     CaptureState state(clock);
     std::atomic<bool> running{true};
     std::thread reader([&] {
-        const auto frame = image_bytes(300, 0x33);
+        const auto frame = scanner_image(300, 0x33);
         while (running) {
             state.ingest(frame);
         }

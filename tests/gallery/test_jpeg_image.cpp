@@ -12,6 +12,7 @@
 
 #include "gallery/jpeg_image.h"
 #include "support/console_capture.h"
+#include "support/jpeg_fixtures.h"
 
 namespace {
 
@@ -58,17 +59,6 @@ QByteArray cut_in_image_data(const QByteArray& jpeg) {
 }
 
 const QByteArray end_marker("\xFF\xD9");
-
-// A baseline JPEG whose frame header declares another size, its data left as it was.
-QByteArray with_declared_size(QByteArray jpeg, int width, int height) {
-    // FF C0, length (2 bytes), precision (1), height (2), width (2).
-    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
-    jpeg[frame + 5] = char(height >> 8);
-    jpeg[frame + 6] = char(height & 0xFF);
-    jpeg[frame + 7] = char(width >> 8);
-    jpeg[frame + 8] = char(width & 0xFF);
-    return jpeg;
-}
 
 // Largest difference in any channel between `expected` and the pixels of `image` in `area`.
 int worst_difference(const QImage& image, QColor expected, QRect area) {

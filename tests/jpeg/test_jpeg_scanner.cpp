@@ -6,41 +6,9 @@
 #include "capture/byte_view.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/manual_clock.h"
+#include "support/scanner_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// The scanning rule as plainly as it can be written: try every position, search each start
-// marker's end to the end of the buffer, append every accepted image and cut to two each time.
-void literal_scan(const Bytes& raw, ImageList& images, const QString& timestamp) {
-    const std::size_t n = raw.size();
-    std::size_t i = 0;
-    while (n > 0 && i < n - 1) {
-        if (raw[i] == 0xFF && raw[i + 1] == 0xD8) {
-            std::size_t j = i + 2;
-            while (j < n - 1 && !(raw[j] == 0xFF && raw[j + 1] == 0xD9)) {
-                ++j;
-            }
-            if (j < n - 1) {
-                const std::size_t e = j + 1;
-                const std::size_t size = e - i + 1;
-                if (size >= 100 && raw[i + 2] == 0xFF) {
-                    images.push_back({i, e, size,
-                                      QByteArray(reinterpret_cast<const char*>(raw.data() + i),
-                                                 static_cast<qsizetype>(size)),
-                                      timestamp});
-                    while (images.size() > 2) {
-                        images.erase(images.begin());
-                    }
-                }
-                i = e + 1;
-                continue;
-            }
-        }
-        ++i;
-    }
-}
 
 // The records' positions as text, "[start,end] ...", so a mismatch reads plainly.
 QString spans(const ImageList& images) {
@@ -49,17 +17,6 @@ QString spans(const ImageList& images) {
         parts << QStringLiteral("[%1,%2]").arg(image.start).arg(image.end);
     }
     return parts.join(QLatin1Char(' '));
-}
-
-// FF D8 FF, then `filler` up to `size` bytes, ending FF D9.
-Bytes image(std::size_t size, std::uint8_t filler = 0x00) {
-    Bytes bytes(size, filler);
-    bytes[0] = 0xFF;
-    bytes[1] = 0xD8;
-    bytes[2] = 0xFF;
-    bytes[size - 2] = 0xFF;
-    bytes[size - 1] = 0xD9;
-    return bytes;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -95,53 +52,55 @@ void TestJpegScanner::finds_images_data() {
 
     QTest::newRow("empty") << Bytes{} << QString();
     QTest::newRow("one byte") << Bytes{0xFF} << QString();
-    QTest::newRow("100 bytes accepted") << image(100) << QStringLiteral("[0,99]");
-    QTest::newRow("99 bytes rejected") << image(99) << QString();
+    QTest::newRow("100 bytes accepted") << scanner_image(100) << QStringLiteral("[0,99]");
+    QTest::newRow("99 bytes rejected") << scanner_image(99) << QString();
     QTest::newRow("shortest candidate FF D8 FF D9") << Bytes{0xFF, 0xD8, 0xFF, 0xD9} << QString();
     {
-        Bytes third_not_ff = image(120);
+        Bytes third_not_ff = scanner_image(120);
         third_not_ff[2] = 0x00;
         // The rejected candidate hides the start marker inside it; the scan resumes after it.
         third_not_ff[10] = 0xFF;
         third_not_ff[11] = 0xD8;
         third_not_ff[12] = 0xFF;
         QTest::newRow("third byte not FF, inner start not tried")
-            << concat({third_not_ff, image(100)}) << QStringLiteral("[120,219]");
+            << concat({third_not_ff, scanner_image(100)}) << QStringLiteral("[120,219]");
     }
     {
-        Bytes too_small_then_real = concat({Bytes{0xFF, 0xD8, 0xFF, 0x00, 0xFF, 0xD9}, image(100)});
+        Bytes too_small_then_real =
+            concat({Bytes{0xFF, 0xD8, 0xFF, 0x00, 0xFF, 0xD9}, scanner_image(100)});
         QTest::newRow("too small, then an image")
             << too_small_then_real << QStringLiteral("[6,105]");
     }
     {
-        Bytes with_thumbnail = image(400);
+        Bytes with_thumbnail = scanner_image(400);
         with_thumbnail[150] = 0xFF;  // an embedded end marker cuts the candidate short
         with_thumbnail[151] = 0xD9;
         QTest::newRow("embedded end marker ends the image")
             << with_thumbnail << QStringLiteral("[0,151]");
     }
     {
-        Bytes inner_start = image(200);
+        Bytes inner_start = scanner_image(200);
         inner_start[50] = 0xFF;
         inner_start[51] = 0xD8;
         inner_start[52] = 0xFF;
         QTest::newRow("start marker inside an image") << inner_start << QStringLiteral("[0,199]");
     }
-    QTest::newRow("back to back") << concat({image(100), image(130)})
+    QTest::newRow("back to back") << concat({scanner_image(100), scanner_image(130)})
                                   << QStringLiteral("[0,99] [100,229]");
     QTest::newRow("three images keep the last two")
-        << concat({image(100), text("log\r\n"), image(110), image(120)})
+        << concat({scanner_image(100), text("log\r\n"), scanner_image(110), scanner_image(120)})
         << QStringLiteral("[105,214] [215,334]");
     QTest::newRow("end marker on the last two bytes")
-        << concat({text("boot ok\n"), image(150)}) << QStringLiteral("[8,157]");
+        << concat({text("boot ok\n"), scanner_image(150)}) << QStringLiteral("[8,157]");
     {
-        Bytes arriving = image(150);
+        Bytes arriving = scanner_image(150);
         arriving.resize(120);  // no end marker yet
         QTest::newRow("image still arriving")
-            << concat({image(100), arriving}) << QStringLiteral("[0,99]");
+            << concat({scanner_image(100), arriving}) << QStringLiteral("[0,99]");
     }
     QTest::newRow("start markers only")
-        << concat({Bytes{0xFF, 0xD8}, Bytes{0xFF, 0xD8}, image(100)}) << QStringLiteral("[0,103]");
+        << concat({Bytes{0xFF, 0xD8}, Bytes{0xFF, 0xD8}, scanner_image(100)})
+        << QStringLiteral("[0,103]");
 }
 
 void TestJpegScanner::finds_images() {
@@ -156,12 +115,12 @@ void TestJpegScanner::finds_images() {
 void TestJpegScanner::records_own_their_bytes_and_time() {
     ManualClock clock;
     clock.time = QStringLiteral("23:59:58");
-    Bytes buffer = concat({text("frame 1\n"), image(256, 0x42)});
+    Bytes buffer = concat({text("frame 1\n"), scanner_image(256, 0x42)});
     ImageList images;
     scan_jpeg(buffer, images, clock);
     QCOMPARE(images.size(), std::size_t(1));
     std::fill(buffer.begin(), buffer.end(), 0);  // later changes to the buffer do not reach it
-    const Bytes expected = image(256, 0x42);
+    const Bytes expected = scanner_image(256, 0x42);
     QCOMPARE(images[0].data, to_byte_array(expected));
     QCOMPARE(images[0].size, std::size_t(256));
     QCOMPARE(images[0].timestamp, QStringLiteral("23:59:58"));
@@ -169,7 +128,7 @@ void TestJpegScanner::records_own_their_bytes_and_time() {
 
 void TestJpegScanner::one_image_is_recorded_again_on_every_scan() {
     ManualClock clock;
-    const Bytes buffer = image(300);
+    const Bytes buffer = scanner_image(300);
     ImageList images;
     clock.time = QStringLiteral("10:00:00");
     scan_jpeg(buffer, images, clock);

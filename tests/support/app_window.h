@@ -11,18 +11,19 @@
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
 
-// The main window as the program builds it, with dialogs that answer as the test says, no serial
-// ports and a clock that moves only by hand. For tests linking ostrell_gui.
+// The main window as the program builds it, with dialogs that answer as the test says, the
+// serial ports the test lists and a clock that moves only by hand. For tests linking ostrell_gui.
 struct AppWindow {
-    AppWindow() {
+    explicit AppWindow(std::vector<PortEntry> ports = {}) : ports(std::move(ports)) {
         auto recording = std::make_unique<RecordingDialogs>();
         dialogs = recording.get();
         app = std::make_unique<OstrellApp>(
-            &root, std::move(recording), [] { return std::vector<PortEntry>(); }, clock);
+            &root, std::move(recording), [this] { return this->ports; }, clock);
     }
 
     ManualClock clock;
     QWidget root;
+    std::vector<PortEntry> ports;
     RecordingDialogs* dialogs = nullptr;
     std::unique_ptr<OstrellApp> app;
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "capture/byte_view.h"
+#include "capture/image_info.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The least the scanner takes for an image: FF D8 FF, then `fill`, ending FF D9; `size` bytes in
+// all.
+inline Bytes scanner_image(std::size_t size, std::uint8_t fill = 0x00) {
+    Bytes bytes(size, fill);
+    bytes[0] = 0xFF;
+    bytes[1] = 0xD8;
+    bytes[2] = 0xFF;
+    bytes[size - 2] = 0xFF;
+    bytes[size - 1] = 0xD9;
+    return bytes;
+}
+
+// The scanning rule as plainly as it can be written: try every position, search each start
+// marker's end to the end of the buffer, append every accepted image and cut to two each time.
+inline void literal_scan(const Bytes& raw, ImageList& images, const QString& timestamp) {
+    const std::size_t n = raw.size();
+    std::size_t i = 0;
+    while (n > 0 && i < n - 1) {
+        if (raw[i] == 0xFF && raw[i + 1] == 0xD8) {
+            std::size_t j = i + 2;
+            while (j < n - 1 && !(raw[j] == 0xFF && raw[j + 1] == 0xD9)) {
+                ++j;
+            }
+            if (j < n - 1) {
+                const std::size_t e = j + 1;
+                const std::size_t size = e - i + 1;
+                if (size >= 100 && raw[i + 2] == 0xFF) {
+                    images.push_back({i, e, size,
+                                      QByteArray(reinterpret_cast<const char*>(raw.data() + i),
+                                                 static_cast<qsizetype>(size)),
+                                      timestamp});
+                    while (images.size() > 2) {
+                        images.erase(images.begin());
+                    }
+                }
+                i = e + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+}
