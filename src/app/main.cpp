@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
+#include <exception>
 
 #include "app/banner.h"
 #include "app/ostrell_app.h"
@@ -8,7 +9,15 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QWidget root;
-    OstrellApp app(&root);
+    // Nothing is caught while the window is built: a failure there ends the program, said plainly
+    // rather than as an abort.
+    std::unique_ptr<OstrellApp> app;
+    try {
+        app = std::make_unique<OstrellApp>(&root);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Ostrell could not start: %s\n", e.what());
+        return 1;
+    }
 
     const std::string_view banner = banner_text();
     std::fwrite(banner.data(), 1, banner.size(), stdout);
@@ -16,6 +25,6 @@ int main(int argc, char* argv[]) {
 
     root.show();
     const int status = QApplication::exec();
-    app.stop_serial();
+    app->stop_serial();
     return status;
 }
