@@ -66,11 +66,11 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     QObject::connect(&resize_timer, &QTimer::timeout, [this] {
         run_guarded("update_images_display", [this] { update_images_display(); });
     });
-    new EventHook(root, [this](QEvent* event) {
+    hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
         }
-    });
+    }));
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -79,6 +79,10 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
 
 OstrellApp::~OstrellApp() {
     stop_serial();
+    // The window may outlive this object by a little: its events must not reach it any more.
+    for (const QPointer<EventHook>& hook : hooks) {
+        delete hook.data();
+    }
 }
 
 void OstrellApp::create_widgets() {

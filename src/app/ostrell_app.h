@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "gallery/gallery_pictures.h"
 
 class Clock;
+class EventHook;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -124,6 +126,8 @@ private:
     PortLister list_ports;
     SerialLink link;
     QTimer refresh_timer;
+    // Event filters on the window's widgets that call into this object.
+    std::vector<QPointer<EventHook>> hooks;
     QTimer resize_timer;
     std::vector<GalleryPicture> pictures;  // shown by the last rebuild
 };

@@ -74,11 +74,11 @@ void OstrellApp::setup_images_panel(QWidget* parent) {
     scrollable_layout->addStretch(1);
     images_canvas->setWidget(images_scrollable);
 
-    new EventHook(images_canvas->viewport(), [this](QEvent* event) {
+    hooks.push_back(new EventHook(images_canvas->viewport(), [this](QEvent* event) {
         if (event->type() == QEvent::Resize) {
             run_guarded("on_canvas_configure", [this] { on_canvas_configure(); });
         }
-    });
+    }));
 }
 
 void OstrellApp::on_canvas_configure() {
