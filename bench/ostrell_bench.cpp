@@ -27,6 +27,7 @@
 #include "capture/clock.h"
 #include "capture/serial_link.h"
 #include "jpeg/jpeg_scanner.h"
+#include "stream_bench.h"
 #include "tick_bench.h"
 
 namespace {
@@ -464,11 +465,13 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
         "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
-        "the refresh tick on the GUI thread (median ms, with the share of each step)."));
+        "the refresh tick on the GUI thread (median ms, with the share of each step), and the\n"
+        "virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)."));
     const QCommandLineOption help_option(QStringList{"h", "help"},
                                          QStringLiteral("Show this help and exit."));
     const QCommandLineOption only_option(
-        QStringLiteral("only"), QStringLiteral("Run one measurement alone: scan, reader or tick."),
+        QStringLiteral("only"),
+        QStringLiteral("Run one measurement alone: scan, reader, tick or stream."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -480,7 +483,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption ticks_option(QStringLiteral("ticks"),
                                           QStringLiteral("Ticks timed per case; default 15."),
                                           QStringLiteral("N"), QStringLiteral("15"));
-    parser.addOptions({help_option, only_option, reader_mb_option, repeats_option, ticks_option});
+    const QCommandLineOption stream_seconds_option(
+        QStringLiteral("stream-seconds"),
+        QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
+        QStringLiteral("30"));
+    parser.addOptions({help_option, only_option, reader_mb_option, repeats_option, ticks_option,
+                       stream_seconds_option});
 
     if (!parser.parse(QApplication::arguments())) {
         usage_error(parser.errorText());
@@ -494,8 +502,10 @@ int main(int argc, char* argv[]) {
                         .arg(parser.positionalArguments().constFirst()));
     }
     const QString only = parser.value(only_option);
-    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick") {
-        usage_error(QStringLiteral("--only wants scan, reader or tick, not '%1'").arg(only));
+    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick" &&
+        only != "stream") {
+        usage_error(
+            QStringLiteral("--only wants scan, reader, tick or stream, not '%1'").arg(only));
     }
     const auto number_option = [&](const QCommandLineOption& option) {
         const auto value = bounded_number(parser.value(option), 1, 1000000);
@@ -508,6 +518,7 @@ int main(int argc, char* argv[]) {
     const long long reader_mb = number_option(reader_mb_option);
     const long long repeats = number_option(repeats_option);
     const long long ticks = number_option(ticks_option);
+    const long long stream_seconds = number_option(stream_seconds_option);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
@@ -517,6 +528,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
+        return 1;
+    }
+    if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {
         return 1;
     }
     return 0;

@@ -5,18 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <random>
 
 #include "camsim/camsim_options.h"
+#include "camsim/camsim_process.h"
 #include "camsim/frame_faults.h"
 #include "camsim/frame_render.h"
 #include "camsim/frame_stream.h"
 #include "camsim/line_pacer.h"
 #include "gallery/jpeg_image.h"
+#include "support/file_contents.h"
 
 using namespace std::chrono_literals;
 
@@ -65,32 +66,6 @@ std::uint32_t little_endian_32(const QByteArray& bytes, qsizetype at) {
     return value;
 }
 
-// The virtual camera as a child process; device() is the port it announced.
-class CamsimProcess {
-public:
-    explicit CamsimProcess(const QStringList& arguments) {
-        process.start(camsim_path, arguments);
-        while (!process.canReadLine() && process.waitForReadyRead(30000)) {
-        }
-        const QString line = QString::fromLocal8Bit(process.readLine());
-        device_path = QRegularExpression(QStringLiteral("^Virtual camera on (/\\S+) "))
-                          .match(line)
-                          .captured(1);
-    }
-    ~CamsimProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QString device() const { return device_path; }
-    QProcess process;
-
-private:
-    QString device_path;
-};
-
 // All a reader gets from `device` until the line goes (end of file or EIO) or falls silent.
 // It reads slowly, so the camera finishes writing well before the reader has taken it all.
 QByteArray read_until_line_goes(const QString& device) {
@@ -118,9 +93,7 @@ QByteArray expected_stream(const QStringList& arguments, const QString& record_d
     QByteArray stream = boot_text(parse(arguments).options);
     const QStringList files = QDir(record_dir).entryList({"frame_*.jpg"}, QDir::Files, QDir::Name);
     for (qsizetype i = 0; i < files.size(); ++i) {
-        QFile file(QDir(record_dir).filePath(files[i]));
-        file.open(QIODevice::ReadOnly);
-        const QByteArray frame = file.readAll();
+        const QByteArray frame = file_contents(QDir(record_dir).filePath(files[i]));
         stream += frame_line(std::uint64_t(i + 1), frame.size()) + frame;
     }
     return stream;
@@ -143,8 +116,10 @@ private slots:
     void truncated_frame_lacks_only_its_end_marker();
     void thumbnail_frame_holds_a_complete_inner_jpeg();
     void fault_choices_follow_the_seed_alone();
+    void frame_pool_repeats_what_the_maker_makes();
     void line_pacer_keeps_the_line_rate();
     void frame_clock_keeps_the_period_without_catching_up();
+    void process_streams_its_recorded_frames_byte_for_byte_data();
     void process_streams_its_recorded_frames_byte_for_byte();
     void process_rejects_bad_options_data();
     void process_rejects_bad_options();
@@ -163,15 +138,18 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(none.options.frames, 0);
     QCOMPARE(none.options.seconds, 0.0);
     QCOMPARE(none.options.unplug_after, 0.0);
+    QCOMPARE(none.options.frame_pool, 0);
     QVERIFY(none.options.record_dir.isEmpty());
+    QVERIFY(none.options.stream_file.isEmpty());
     QVERIFY(none.options.link_path.isEmpty());
     QVERIFY(parse({"-h"}).help);
 
     // Each option at an edge of its range, and both spellings of a value.
     const ParsedOptions all = parse(
         QStringLiteral("--fps 0 --baud 100000000 --size 4096x16 --quality=1 --corrupt 100 "
-                       "--truncate 0 --thumbnail 7 --frames 1 --seconds 0.001 --unplug-after 2.5 "
-                       "--record frames --seed 18446744073709551615 --link /tmp/cam")
+                       "--truncate 0 --thumbnail 7 --frame-pool 1000 --frames 1 --seconds 0.001 "
+                       "--unplug-after 2.5 --record frames --record-stream stream.bin "
+                       "--seed 18446744073709551615 --link /tmp/cam")
             .split(' '));
     QCOMPARE(all.error, QString());
     const CamsimOptions& options = all.options;
@@ -182,10 +160,12 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(options.corrupt_percent, 100);
     QCOMPARE(options.truncate_percent, 0);
     QCOMPARE(options.thumbnail_percent, 7);
+    QCOMPARE(options.frame_pool, 1000);
     QCOMPARE(options.frames, 1);
     QCOMPARE(options.seconds, 0.001);
     QCOMPARE(options.unplug_after, 2.5);
     QCOMPARE(options.record_dir, QString("frames"));
+    QCOMPARE(options.stream_file, QString("stream.bin"));
     QCOMPARE(options.seed, std::numeric_limits<std::uint64_t>::max());
     QCOMPARE(options.link_path, QString("/tmp/cam"));
 }
@@ -228,6 +208,12 @@ void TestCamsim::bad_options_data() {
                                  << "--corrupt wants a whole number from 0 to 100, not '101'";
     QTest::newRow("thumbnail empty")
         << QStringList{"--thumbnail="} << "--thumbnail wants a whole number from 0 to 100, not ''";
+    QTest::newRow("frame pool beyond 1000")
+        << QStringList{"--frame-pool", "1001"}
+        << "--frame-pool wants a whole number from 0 to 1000, not '1001'";
+    QTest::newRow("frame pool negative")
+        << QStringList{"--frame-pool", "-8"}
+        << "--frame-pool wants a whole number from 0 to 1000, not '-8'";
     QTest::newRow("frames 0") << QStringList{"--frames", "0"}
                               << "--frames wants a whole number from 1 to 1000000000000, not '0'";
     QTest::newRow("seconds 0") << QStringList{"--seconds", "0"}
@@ -241,6 +227,8 @@ void TestCamsim::bad_options_data() {
         << "--seed wants a whole number from 0 to 18446744073709551615, not "
            "'18446744073709551616'";
     QTest::newRow("record empty") << QStringList{"--record", ""} << "--record wants a path, not ''";
+    QTest::newRow("record-stream empty")
+        << QStringList{"--record-stream="} << "--record-stream wants a path, not ''";
     // The first bad value is the one reported.
     QTest::newRow("two bad") << QStringList{"--quality", "0", "--fps", "x"}
                              << "--fps wants a number from 0 to 1000, not 'x'";
@@ -398,6 +386,22 @@ void TestCamsim::fault_choices_follow_the_seed_alone() {
     QCOMPARE(choices(options_with(QSize(32, 32), 100, 0, 100)), QString("101 ").repeated(30));
 }
 
+void TestCamsim::frame_pool_repeats_what_the_maker_makes() {
+    // Faults too: a pooled frame keeps the faults its number drew.
+    const CamsimOptions options = options_with(QSize(64, 48), 50, 50, 50, 3);
+    FrameMaker pool_maker(options);
+    const FramePool pool(pool_maker, 3, clock_text);
+    FrameMaker maker(options);
+    for (std::uint64_t number = 1; number <= 3; ++number) {
+        const QByteArray made = maker.make(number, clock_text).bytes;
+        QCOMPARE(pool.frame(number).bytes, made);
+        QCOMPARE(pool.frame(number + 3).bytes, made);
+        QCOMPARE(pool.frame(number + 3000).bytes, made);
+    }
+    QVERIFY(pool.frame(1).bytes != pool.frame(2).bytes);
+    QVERIFY(pool.frame(2).bytes != pool.frame(3).bytes);
+}
+
 void TestCamsim::line_pacer_keeps_the_line_rate() {
     QCOMPARE(line_bytes_per_second(921600), 92160.0);
     QCOMPARE(line_bytes_per_second(115200), 11520.0);
@@ -432,18 +436,31 @@ void TestCamsim::frame_clock_keeps_the_period_without_catching_up() {
     QCOMPARE(unlimited.next_due(t0 + 1ms), t0 + 1ms);
 }
 
+void TestCamsim::process_streams_its_recorded_frames_byte_for_byte_data() {
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("pool");
+
+    // Faulty frames too: what is recorded is what is sent.
+    QTest::newRow("each frame made as sent")
+        << "--frames 4 --fps 0 --size 320x240 --corrupt 50 --truncate 50 --thumbnail 50 --seed 5"
+        << 0;
+    QTest::newRow("frame pool") << "--frames 5 --fps 0 --size 320x240 --corrupt 50 --seed 5 "
+                                   "--frame-pool 2"
+                                << 2;
+}
+
 void TestCamsim::process_streams_its_recorded_frames_byte_for_byte() {
+    QFETCH(QString, options);
+    QFETCH(int, pool);
+
     QTemporaryDir dir;
     const QString link = dir.filePath("camera");
     const QString record = dir.filePath("frames");
-    // Faulty frames too: what is recorded is what is sent.
+    const QString stream = dir.filePath("stream.bin");
     const QStringList arguments =
-        QStringLiteral(
-            "--frames 4 --fps 0 --size 320x240 --corrupt 50 --truncate 50 "
-            "--thumbnail 50 --seed 5")
-            .split(' ') +
-        QStringList{"--record", record, "--link", link};
-    CamsimProcess camsim(arguments);
+        options.split(' ') +
+        QStringList{"--record", record, "--record-stream", stream, "--link", link};
+    CamsimProcess camsim(camsim_path, arguments);
     QVERIFY2(camsim.device().startsWith("/dev/"), qPrintable(camsim.device()));
     QCOMPARE(QFileInfo(link).symLinkTarget(), camsim.device());
 
@@ -451,10 +468,19 @@ void TestCamsim::process_streams_its_recorded_frames_byte_for_byte() {
     QVERIFY(camsim.process.waitForFinished(30000));
     QCOMPARE(camsim.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(camsim.process.exitCode(), 0);
-    QCOMPARE(QDir(record).entryList(QDir::Files).size(), 4);
+    const QStringList frames = QDir(record).entryList(QDir::Files, QDir::Name);
+    const auto frame_count = qsizetype(parse(arguments).options.frames);
+    QCOMPARE(frames.size(), frame_count);
     QVERIFY(received.startsWith("camera: boot\r\n"));
-    QVERIFY(received.contains("frame 4, "));
+    QVERIFY(received.contains(QStringLiteral("frame %1, ").arg(frame_count).toLatin1()));
     QCOMPARE(received, expected_stream(arguments, record));
+    QCOMPARE(file_contents(stream), received);
+    QCOMPARE(bytes_sent(camsim.process.readAllStandardOutput()).value_or(0),
+             std::uint64_t(received.size()));
+    for (qsizetype i = pool; pool > 0 && i < frames.size(); ++i) {
+        QCOMPARE(file_contents(QDir(record).filePath(frames[i])),
+                 file_contents(QDir(record).filePath(frames[i - pool])));
+    }
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
 }
 
@@ -485,7 +511,7 @@ void TestCamsim::process_rejects_bad_options() {
 void TestCamsim::process_stops_on_terminate_and_removes_its_link() {
     QTemporaryDir dir;
     const QString link = dir.filePath("camera");
-    CamsimProcess camsim({"--size", "320x240", "--link", link});
+    CamsimProcess camsim(camsim_path, {"--size", "320x240", "--link", link});
     QVERIFY(QFileInfo(link).isSymLink());
 
     camsim.process.terminate();
@@ -498,10 +524,12 @@ void TestCamsim::process_stops_on_terminate_and_removes_its_link() {
 void TestCamsim::process_unplug_ends_the_line() {
     QTemporaryDir dir;
     const QString record = dir.filePath("frames");
+    const QString stream = dir.filePath("stream.bin");
     const QStringList arguments =
         QStringLiteral("--unplug-after 0.5 --fps 20 --size 320x240").split(' ') +
-        QStringList{"--record", record, "--link", dir.filePath("camera")};
-    CamsimProcess camsim(arguments);
+        QStringList{"--record", record,   "--record-stream",
+                    stream,     "--link", dir.filePath("camera")};
+    CamsimProcess camsim(camsim_path, arguments);
     const QByteArray received = read_until_line_goes(camsim.device());
     QVERIFY(camsim.process.waitForFinished(30000));
     QCOMPARE(camsim.process.exitCode(), 0);
@@ -510,6 +538,11 @@ void TestCamsim::process_unplug_ends_the_line() {
     // The line went mid-stream: what arrived is the start of what was sent, frames included.
     QVERIFY(received.size() > boot_text(parse(arguments).options).size());
     QVERIFY(expected_stream(arguments, record).startsWith(received));
+    // The record of the stream stops where the writes stopped, the frame in flight cut short;
+    // the line may have taken the last of it with it.
+    const QByteArray sent = file_contents(stream);
+    QVERIFY(sent.startsWith(received));
+    QVERIFY(expected_stream(arguments, record).startsWith(sent));
 }
 
 QTEST_MAIN(TestCamsim)

@@ -12,6 +12,8 @@ constexpr int max_side = 4096;
 constexpr double max_fps = 1000;
 constexpr std::int64_t max_baud = 100'000'000;
 constexpr std::int64_t max_frames = 1'000'000'000'000;
+// Enough distinct frames for any test; more would only hold memory.
+constexpr int max_frame_pool = 1000;
 // A millisecond: the shortest wait the device can keep to.
 constexpr double min_seconds = 0.001;
 // A year: long enough for any run, short enough to keep time arithmetic far from overflow.
@@ -33,10 +35,16 @@ constexpr OptionEntry option_entries[] = {
     {"truncate", "PCT", "Percentage of frames sent without their end marker."},
     {"thumbnail", "PCT",
      "Percentage of frames carrying an EXIF thumbnail, a complete JPEG inside the frame."},
+    {"frame-pool", "N",
+     "Make N frames (1 to 1000) once at the start and send them in turn, so that encoding does "
+     "not hold the byte rate back; the number and time drawn on them then repeat every N "
+     "frames, while the line before each frame goes on counting. 0, the default: each frame "
+     "is made as it is sent."},
     {"frames", "N", "Stop after N frames."},
     {"seconds", "N", "Stop after N seconds; a frame still being sent is cut off."},
     {"unplug-after", "N", "After N seconds close the line at once, as a pulled cable does."},
     {"record", "DIR", "Write every frame as sent to DIR/frame_000001.jpg, ..."},
+    {"record-stream", "FILE", "Write every byte sent, text and frames, to FILE as sent."},
     {"seed", "N", "Seed for the choice of faulty frames and bytes; default 1."},
     {"link", "PATH",
      "Keep a symbolic link to the device at PATH; default ostrell-camsim-<uid> in the "
@@ -182,10 +190,12 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     reader.whole("corrupt", options.corrupt_percent, 0, 100);
     reader.whole("truncate", options.truncate_percent, 0, 100);
     reader.whole("thumbnail", options.thumbnail_percent, 0, 100);
+    reader.whole("frame-pool", options.frame_pool, 0, max_frame_pool);
     reader.whole<std::int64_t>("frames", options.frames, 1, max_frames);
     reader.seconds("seconds", options.seconds);
     reader.seconds("unplug-after", options.unplug_after);
     reader.path("record", options.record_dir);
+    reader.path("record-stream", options.stream_file);
     reader.whole<std::uint64_t>("seed", options.seed, 0, std::numeric_limits<std::uint64_t>::max());
     reader.path("link", options.link_path);
     return parsed;

@@ -62,3 +62,13 @@ Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
 bool FrameMaker::chosen(int percent) {
     return choices() % 100 < static_cast<std::uint64_t>(percent);
 }
+
+FramePool::FramePool(FrameMaker& maker, int count, const QString& clock_text) {
+    for (int number = 1; number <= count; ++number) {
+        frames.push_back(maker.make(static_cast<std::uint64_t>(number), clock_text));
+    }
+}
+
+const Frame& FramePool::frame(std::uint64_t number) const {
+    return frames[(number - 1) % frames.size()];
+}

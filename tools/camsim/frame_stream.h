@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "camsim/camsim_options.h"
 
@@ -44,4 +45,17 @@ private:
     int thumbnail_percent;
     std::mt19937_64 choices;
     std::mt19937_64 places;
+};
+
+// Frames made once and sent in turn, so that encoding does not hold the byte rate back. They
+// are what `maker` makes for the numbers 1 to `count`, faults included; frame `number` of the
+// stream is the pool's frame (number - 1) mod count.
+class FramePool {
+public:
+    FramePool(FrameMaker& maker, int count, const QString& clock_text);
+
+    const Frame& frame(std::uint64_t number) const;
+
+private:
+    std::vector<Frame> frames;
 };

@@ -11,6 +11,7 @@
 #include <QTime>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,17 +52,46 @@ PaceClock::time_point after(PaceClock::time_point start, double seconds) {
            std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds));
 }
 
+[[noreturn]] void cannot_write(const QFile& file) {
+    throw std::runtime_error("cannot write " + file.fileName().toStdString() + ": " +
+                             file.errorString().toStdString());
+}
+
 void record_frame(const QString& dir, std::uint64_t number, const QByteArray& bytes) {
     QFile file(QDir(dir).filePath(QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QChar('0'))));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw std::runtime_error("cannot write " + file.fileName().toStdString() + ": " +
-                                 file.errorString().toStdString());
+        cannot_write(file);
     }
+}
+
+QString clock_text() {
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+// Sends through `writer` and, when `record` is open, appends to it what was sent: all of
+// `bytes`, or the part that went before the stream had to end.
+bool send_recorded(PortWriter& writer, QFile& record, const QByteArray& bytes) {
+    const std::uint64_t before = writer.bytes_sent();
+    const bool going = writer.send(bytes);
+    const QByteArray sent = bytes.first(static_cast<qsizetype>(writer.bytes_sent() - before));
+    if (record.isOpen() && record.write(sent) != sent.size()) {
+        cannot_write(record);
+    }
+    return going;
 }
 
 int run(const CamsimOptions& options) {
     if (!options.record_dir.isEmpty() && !QDir().mkpath(options.record_dir)) {
         throw std::runtime_error("cannot make the folder " + options.record_dir.toStdString());
+    }
+    QFile stream_record(options.stream_file);
+    if (!options.stream_file.isEmpty() && !stream_record.open(QIODevice::WriteOnly)) {
+        cannot_write(stream_record);
+    }
+    FrameMaker maker(options);
+    std::optional<FramePool> pool;
+    if (options.frame_pool > 0) {
+        pool.emplace(maker, options.frame_pool, clock_text());
     }
     catch_stop_signals();
     VirtualPort port;
@@ -76,23 +106,25 @@ int run(const CamsimOptions& options) {
     const auto start = PaceClock::now();
     PortWriter writer(port, LinePacer(line_bytes_per_second(options.baud)), stop_pipe[0],
                       after(start, options.seconds), after(start, options.unplug_after));
-    FrameMaker maker(options);
     FrameClock frame_clock(options.fps);
 
     std::uint64_t frames_sent = 0;
-    bool going = writer.send(boot_text(options));
+    bool going = send_recorded(writer, stream_record, boot_text(options));
     while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
            writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
         const std::uint64_t number = frames_sent + 1;
-        const Frame frame =
-            maker.make(number, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+        const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
         if (!options.record_dir.isEmpty()) {
             record_frame(options.record_dir, number, frame.bytes);
         }
-        going = writer.send(frame_line(number, frame.bytes.size()) + frame.bytes);
+        going = send_recorded(writer, stream_record,
+                              frame_line(number, frame.bytes.size()) + frame.bytes);
         frames_sent += going ? 1 : 0;
     }
     const double seconds = std::chrono::duration<double>(PaceClock::now() - start).count();
+    if (stream_record.isOpen() && !stream_record.flush()) {
+        cannot_write(stream_record);
+    }
 
     if (writer.end() == StreamEnd::unplug_time) {
         port.unplug();

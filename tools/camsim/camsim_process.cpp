@@ -1,0 +1,37 @@
+#include "camsim/camsim_process.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Long enough for a pool of large frames to be made before the announcement.
+constexpr int announcement_timeout_ms = 30000;
+
+}  // namespace
+
+CamsimProcess::CamsimProcess(const QString& program, const QStringList& arguments) {
+    process.start(program, arguments);
+    while (!process.canReadLine() && process.waitForReadyRead(announcement_timeout_ms)) {
+    }
+    const QString line = QString::fromLocal8Bit(process.readLine());
+    device_path =
+        QRegularExpression(QStringLiteral("^Virtual camera on (/\\S+) ")).match(line).captured(1);
+}
+
+CamsimProcess::~CamsimProcess() {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+std::optional<std::uint64_t> bytes_sent(const QByteArray& output) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Sent \\d+ frames, (\\d+) bytes "),
+                           QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(output));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1).toULongLong();
+}

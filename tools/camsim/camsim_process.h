@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+// The virtual camera run as a child process by a program that drives it, as the tests and the
+// benchmark do.
+class CamsimProcess {
+public:
+    // Starts `program` with `arguments` and waits for the line that announces its device.
+    CamsimProcess(const QString& program, const QStringList& arguments);
+    // Kills the camera when it still runs.
+    ~CamsimProcess();
+    CamsimProcess(const CamsimProcess&) = delete;
+    CamsimProcess& operator=(const CamsimProcess&) = delete;
+
+    // The device announced; empty when the camera did not start or announce one.
+    QString device() const { return device_path; }
+
+    QProcess process;
+
+private:
+    QString device_path;
+};
+
+// The count of bytes in the line the camera prints as it ends ("Sent F frames, B bytes ..."),
+// found in `output`; nothing when there is no such line.
+std::optional<std::uint64_t> bytes_sent(const QByteArray& output);
