@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
+    clang-14 libclang-rt-14-dev
     qt6-base-dev qt6-serialport-dev libgl-dev
     libvips-dev libicu-dev
     fonts-noto-color-emoji fonts-liberation

@@ -7,3 +7,6 @@ scripts/setup.sh
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+
+# Fuzzing: each libFuzzer target for 60 s from a copy of its seeds; fails on any finding.
+scripts/fuzz.sh 60

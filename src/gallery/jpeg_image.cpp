@@ -42,7 +42,8 @@ void check_pixel_limit(const char* what, int width, int height) {
 
 // Runs libvips work, turning its failures into ImageError. libvips collects messages in one
 // process-wide buffer, and a decode that only warned leaves its text there: start from empty.
-// Two threads failing at the same moment may still swap or lose their texts.
+// The decoder's warnings from the same work come first there, one a line; the failure itself is
+// the last line. Two threads failing at the same moment may still swap or lose their texts.
 template <typename Work>
 auto with_vips_errors(Work&& work) {
     vips_error_clear();
@@ -54,6 +55,7 @@ auto with_vips_errors(Work&& work) {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
             message.pop_back();
         }
+        message.erase(0, message.find_last_of('\n') + 1);  // npos + 1: nothing to drop
         throw ImageError(message.empty() ? "libvips failed without giving a reason" : message);
     }
 }
@@ -109,15 +111,19 @@ vips::VImage decode_srgb(vips::VImage image) {
     return image.copy_memory();
 }
 
-// `image` resampled to exactly `size`. resize rounds each scaled side to the nearest pixel, so
-// these scales land on the exact size. It applies the Lanczos3 kernel when shrinking; it
-// enlarges with its bicubic interpolator whatever the kernel.
-QImage resample(const vips::VImage& image, QSize size) {
+void check_resample_size(QSize size) {
     if (size.width() < 1 || size.height() < 1) {
         throw ImageError("Cannot resample to " + std::to_string(size.width()) + " x " +
                          std::to_string(size.height()) + " pixels");
     }
     check_pixel_limit("Resampled image too large", size.width(), size.height());
+}
+
+// `image` resampled to exactly `size`. resize rounds each scaled side to the nearest pixel, so
+// these scales land on the exact size. It applies the Lanczos3 kernel when shrinking; it
+// enlarges with its bicubic interpolator whatever the kernel.
+QImage resample(const vips::VImage& image, QSize size) {
+    check_resample_size(size);
     return with_vips_errors([&] {
         const vips::VImage scaled =
             image.resize(double(size.width()) / image.width(),
@@ -146,6 +152,9 @@ QImage decode_to_width(const QByteArray& jpeg, int width) {
     const vips::VImage header = with_vips_errors([&] { return open_jpeg(blob.get()); });
     check_pixel_limit("Image too large", header.width(), header.height());
     const QSize size = gallery_scaled_size(QSize(header.width(), header.height()), width);
+    // Before the decode: a side of 0 would let the loop below shrink a side of the image below
+    // one pixel, and libvips aborts the process on the empty image that makes.
+    check_resample_size(size);
     // The decoder scales by 1/2, 1/4 or 1/8 far more cheaply than it decodes every pixel; the
     // Lanczos pass then makes the exact size from a source still at least that large.
     int shrink = 1;

@@ -199,8 +199,12 @@ private slots:
 
     void gallery_picture_failures() {
         const QByteArray frame = encode_jpeg(camera_frame(320, 240, 2));
-        for (const QByteArray& bad : {cut_in_image_data(frame),
-                                      with_declared_size(frame, 60000, 60000), QByteArray("no")}) {
+        // A strip so wide that its gallery height is 0: refused before the decoder is asked to
+        // shrink it by 8, which makes it less than a pixel high and libvips abort.
+        const QByteArray strip = encode_jpeg(solid_rgb(8000, 1, Qt::white));
+        for (const QByteArray& bad :
+             {cut_in_image_data(frame), with_declared_size(frame, 60000, 60000), QByteArray("no"),
+              strip}) {
             try {
                 decode_to_width(bad, 660);
                 QFAIL("decoded without complaint");
@@ -218,6 +222,9 @@ private slots:
         }
         junk.append(end_marker);
         QTest::newRow("markers around junk") << junk;
+        // The decoder warns about the stray bytes, then fails at the scan: two lines from libvips.
+        QTest::newRow("stray bytes before a marker, then a fatal error")
+            << QByteArray::fromHex("ffd8 41424344 ffda") + end_marker;
         QTest::newRow("data stops short")
             << cut_in_image_data(encode_jpeg(camera_frame(320, 240, 0)));
         QTest::newRow("start and end marker only") << QByteArray("\xFF\xD8\xFF\xD9");

@@ -1,0 +1,108 @@
+// Decoding and resampling of untrusted JPEG bytes (image_decode_input.h): every failure must be
+// an ImageError with a one-line message, and a success must have the promised size.
+#include <QByteArray>
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "gallery/gallery_pictures.h"
+#include "gallery/image_geometry.h"
+#include "gallery/jpeg_image.h"
+#include "image_decode_input.h"
+
+namespace {
+
+void check_message(const QString& message) {
+    if (message.isEmpty() || message.contains(QLatin1Char('\n'))) {
+        std::fprintf(stderr, "message: \"%s\"\n", qPrintable(message));
+        fuzz_check(false, "a failure gives a one-line message");
+    }
+}
+
+void check_full_decode(const QByteArray& jpeg, QSize resample_size) {
+    try {
+        const JpegImage image(jpeg);
+        fuzz_check(image.width() >= 1 && image.height() >= 1, "a decoded image has pixels");
+        fuzz_check(std::int64_t{image.width()} * image.height() <= max_decoded_pixels,
+                   "a decoded image keeps within the pixel limit");
+        fuzz_check(image.to_qimage().size() == QSize(image.width(), image.height()),
+                   "the full-size copy has the image's size");
+        fuzz_check(
+            image.resampled(resample_size.width(), resample_size.height()).size() == resample_size,
+            "a resample has exactly the asked size");
+    } catch (const ImageError& error) {
+        check_message(QString::fromUtf8(error.what()));
+    }
+}
+
+void check_gallery_width(const QByteArray& jpeg, int width) {
+    QImage picture;
+    try {
+        picture = decode_to_width(jpeg, width);
+    } catch (const ImageError& error) {
+        check_message(QString::fromUtf8(error.what()));
+        return;
+    }
+    fuzz_check(picture.width() == width, "a gallery picture has the asked width");
+    // The height follows from the full image's size, when that decodes too.
+    try {
+        const JpegImage image(jpeg);
+        fuzz_check(
+            picture.size() == gallery_scaled_size(QSize(image.width(), image.height()), width),
+            "a gallery picture keeps the image's aspect");
+    } catch (const ImageError&) {
+    }
+}
+
+void check_gallery_pictures(const QByteArray& jpeg, int width) {
+    // The list often holds one image twice.
+    const std::vector<GalleryPicture> pictures = make_gallery_pictures({jpeg, jpeg}, width, {});
+    fuzz_check(pictures.size() == 2, "one picture per record");
+    for (const GalleryPicture& picture : pictures) {
+        fuzz_check(picture.data == jpeg && picture.width == width, "a picture names its source");
+        fuzz_check(picture.image.isNull() != picture.failure.isEmpty(),
+                   "a picture holds an image or a failure");
+        if (picture.image.isNull()) {
+            check_message(picture.failure);
+        } else {
+            fuzz_check(picture.image.width() == width, "a gallery picture has the asked width");
+        }
+    }
+    fuzz_check(pictures[1].image == pictures[0].image && pictures[1].failure == pictures[0].failure,
+               "the same bytes give the same picture");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Without this libvips compiles its vector code afresh for every resample, which is slow
+    // under the sanitizers; its plain loops do the same work.
+    setenv("VIPS_NOVECTOR", "1", 0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < decode_header_size) {
+        return 0;
+    }
+    const int width = 1 + data[1];
+    const QSize resample_size(1 + data[2], 1 + data[3]);
+    const QByteArray jpeg(reinterpret_cast<const char*>(data + decode_header_size),
+                          qsizetype(size - decode_header_size));
+    switch (static_cast<DecodeMode>(data[0] % decode_mode_count)) {
+        case DecodeMode::full_decode:
+            check_full_decode(jpeg, resample_size);
+            break;
+        case DecodeMode::gallery_width:
+            check_gallery_width(jpeg, width);
+            break;
+        case DecodeMode::gallery_pictures:
+            check_gallery_pictures(jpeg, width);
+            break;
+    }
+    return 0;
+}
