@@ -108,12 +108,13 @@ std::optional<QString> SerialLink::take_failure() {
         serial->clearError();
         return std::nullopt;
     }
-    QString text = serial->errorString();
+    const QString text = serial->errorString();
     serial->clearError();
-    // A read from a device that has gone away comes back as "Unknown error"; say what it means.
-    const bool generic = text.isEmpty() || text == QLatin1String("Unknown error");
-    if (generic && (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)) {
-        text = QStringLiteral("the device stopped answering (unplugged?)");
+    // A read from a device that has gone away comes back as one of these, with the text of
+    // whatever errno the reader's last work left ("Unknown error", "Resource temporarily
+    // unavailable", ...); say what it means.
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        return QStringLiteral("the device stopped answering (unplugged?)");
     }
     return text;
 }

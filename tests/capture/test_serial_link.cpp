@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
+#include <cerrno>
 
 #include "capture/capture_state.h"
 #include "capture/clock.h"
@@ -21,13 +22,31 @@ bool wait_for_total(const CaptureState& state, std::uint64_t total, int timeout_
     return QTest::qWaitFor([&] { return state.stats().total_bytes >= total; }, timeout_ms);
 }
 
-// Seconds that `stop` takes.
-double seconds_to_stop(SerialLink& link) {
+// Whether `stop` returns in time. The benchmark measures how quickly it does (about a tenth of a
+// second at most); the bound here is far above that and only catches a reader that never ends.
+bool stops_without_hanging(SerialLink& link) {
     QElapsedTimer timer;
     timer.start();
     link.stop();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return timer.elapsed() < 2000;
 }
+
+// The system clock, leaving errno as the reader's last work did: the capture state reads the
+// clock on the reader thread in every pass, and a call that succeeds may leave errno set.
+class ErrnoLeavingClock final : public Clock {
+public:
+    explicit ErrnoLeavingClock(int left) : left(left) {}
+    double monotonic_seconds() const override {
+        const double seconds = system.monotonic_seconds();
+        errno = left;
+        return seconds;
+    }
+    QString time_of_day() const override { return system.time_of_day(); }
+
+private:
+    SystemClock system;
+    int left;
+};
 
 }  // namespace
 
@@ -38,6 +57,7 @@ private slots:
     void reconnect_keeps_buffer_and_total();
     void open_failures_leave_nothing_running_data();
     void open_failures_leave_nothing_running();
+    void unplugged_device_reports_every_pass_data();
     void unplugged_device_reports_every_pass();
 
 private:
@@ -60,7 +80,7 @@ void TestSerialLink::bytes_arrive_in_order_and_are_counted() {
     QCOMPARE(state.stats().total_bytes, std::uint64_t(sent.size()));
     QCOMPARE(state.raw_copy(), sent);
 
-    QVERIFY(seconds_to_stop(link) < 0.5);
+    QVERIFY(stops_without_hanging(link));
     QVERIFY(!link.is_running());
 }
 
@@ -107,9 +127,21 @@ void TestSerialLink::open_failures_leave_nothing_running() {
     link.stop();  // nothing to stop: returns at once
 }
 
+void TestSerialLink::unplugged_device_reports_every_pass_data() {
+    QTest::addColumn<int>("errno_left");
+
+    // Whatever errno the reader's last work left, the reason given is the same.
+    QTest::newRow("none") << 0;
+    QTest::newRow("try again") << EAGAIN;
+    QTest::newRow("interrupted") << EINTR;
+}
+
 void TestSerialLink::unplugged_device_reports_every_pass() {
+    QFETCH(int, errno_left);
+
     PtyPair pty;
-    CaptureState state(clock);
+    const ErrnoLeavingClock errno_clock(errno_left);
+    CaptureState state(errno_clock);
     SerialLink link(state);
     QCOMPARE(link.connect_port(pty.device(), 460800), QString());
     QVERIFY(pty.write("hello"));
@@ -131,7 +163,7 @@ void TestSerialLink::unplugged_device_reports_every_pass() {
     }
     // One line about every 100 ms, not a flood and not silence.
     QVERIFY2(error_lines >= 3 && error_lines <= 8, console.constData());
-    QVERIFY(seconds_to_stop(link) < 0.5);
+    QVERIFY(stops_without_hanging(link));
     QCOMPARE(state.stats().total_bytes, std::uint64_t(5));
 }
 
