@@ -56,16 +56,3 @@ QByteArray encode_jpeg(const QImage& image, qsizetype file_size) {
     }
     return jpeg;
 }
-
-QByteArray with_declared_size(QByteArray jpeg, int width, int height) {
-    // FF C0, length (2 bytes), precision (1), height (2), width (2).
-    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
-    if (frame < 0) {
-        throw std::invalid_argument("not a baseline JPEG");
-    }
-    jpeg[frame + 5] = char(height >> 8);
-    jpeg[frame + 6] = char(height & 0xFF);
-    jpeg[frame + 7] = char(width >> 8);
-    jpeg[frame + 8] = char(width & 0xFF);
-    return jpeg;
-}

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QSize>
 
+// with_declared_size, for pictures that claim another size: the virtual camera's own.
+#include "camsim/frame_faults.h"
+
 // A picture of one colour, as the camera would send of a blank scene.
 QImage solid_image(QSize size, QColor colour);
 
@@ -12,6 +15,3 @@ QImage solid_image(QSize size, QColor colour);
 // pad the file to exactly that many bytes, so a test can choose a record's size; the picture
 // stays the same.
 QByteArray encode_jpeg(const QImage& image, qsizetype file_size = 0);
-
-// `jpeg` (baseline) with a frame header that declares another size; the data stays as it was.
-QByteArray with_declared_size(QByteArray jpeg, int width, int height);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <array>
 #include <chrono>
 #include <random>
 
@@ -16,8 +17,12 @@
 #include "camsim/frame_render.h"
 #include "camsim/frame_stream.h"
 #include "camsim/line_pacer.h"
+#include "camsim/stream_faults.h"
+#include "capture/byte_view.h"
 #include "gallery/jpeg_image.h"
+#include "jpeg/jpeg_scanner.h"
 #include "support/file_contents.h"
+#include "support/manual_clock.h"
 
 using namespace std::chrono_literals;
 
@@ -117,10 +122,17 @@ private slots:
     void thumbnail_frame_holds_a_complete_inner_jpeg();
     void fault_choices_follow_the_seed_alone();
     void frame_pool_repeats_what_the_maker_makes();
+    void declared_size_patches_the_frame_header_data();
+    void declared_size_patches_the_frame_header();
+    void bomb_frames_declare_sixty_thousand_pixels_a_side();
+    void fault_streams_never_form_an_image_data();
+    void fault_streams_never_form_an_image();
     void line_pacer_keeps_the_line_rate();
     void frame_clock_keeps_the_period_without_catching_up();
     void process_streams_its_recorded_frames_byte_for_byte_data();
     void process_streams_its_recorded_frames_byte_for_byte();
+    void process_fault_modes_send_the_fault_stream_data();
+    void process_fault_modes_send_the_fault_stream();
     void process_rejects_bad_options_data();
     void process_rejects_bad_options();
     void process_stops_on_terminate_and_removes_its_link();
@@ -131,6 +143,7 @@ void TestCamsim::options_defaults_and_every_option() {
     const ParsedOptions none = parse({});
     QVERIFY(none.error.isEmpty());
     QVERIFY(!none.help);
+    QCOMPARE(none.options.mode, StreamMode::normal);
     QCOMPARE(none.options.fps, 10.0);
     QCOMPARE(none.options.baud, 0);
     QCOMPARE(none.options.size, QSize(640, 480));
@@ -139,20 +152,24 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(none.options.seconds, 0.0);
     QCOMPARE(none.options.unplug_after, 0.0);
     QCOMPARE(none.options.frame_pool, 0);
+    QCOMPARE(none.options.progress_every, 0.0);
     QVERIFY(none.options.record_dir.isEmpty());
+    QVERIFY(none.options.pool_record_dir.isEmpty());
     QVERIFY(none.options.stream_file.isEmpty());
     QVERIFY(none.options.link_path.isEmpty());
     QVERIFY(parse({"-h"}).help);
 
     // Each option at an edge of its range, and both spellings of a value.
     const ParsedOptions all = parse(
-        QStringLiteral("--fps 0 --baud 100000000 --size 4096x16 --quality=1 --corrupt 100 "
-                       "--truncate 0 --thumbnail 7 --frame-pool 1000 --frames 1 --seconds 0.001 "
-                       "--unplug-after 2.5 --record frames --record-stream stream.bin "
+        QStringLiteral("--mode bombs --fps 0 --baud 100000000 --size 4096x16 --quality=1 "
+                       "--corrupt 100 --truncate 0 --thumbnail 7 --frame-pool 1000 --frames 1 "
+                       "--seconds 0.001 --unplug-after 2.5 --progress-every 60 --record frames "
+                       "--record-pool pool --record-stream stream.bin "
                        "--seed 18446744073709551615 --link /tmp/cam")
             .split(' '));
     QCOMPARE(all.error, QString());
     const CamsimOptions& options = all.options;
+    QCOMPARE(options.mode, StreamMode::bombs);
     QCOMPARE(options.fps, 0.0);
     QCOMPARE(options.baud, 100000000);
     QCOMPARE(options.size, QSize(4096, 16));
@@ -164,10 +181,18 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(options.frames, 1);
     QCOMPARE(options.seconds, 0.001);
     QCOMPARE(options.unplug_after, 2.5);
+    QCOMPARE(options.progress_every, 60.0);
     QCOMPARE(options.record_dir, QString("frames"));
+    QCOMPARE(options.pool_record_dir, QString("pool"));
     QCOMPARE(options.stream_file, QString("stream.bin"));
     QCOMPARE(options.seed, std::numeric_limits<std::uint64_t>::max());
     QCOMPARE(options.link_path, QString("/tmp/cam"));
+    for (const auto& [name, mode] : {std::pair{"normal", StreamMode::normal},
+                                     {"garbage", StreamMode::garbage},
+                                     {"starts", StreamMode::starts},
+                                     {"endless", StreamMode::endless}}) {
+        QCOMPARE(parse({"--mode", name}).options.mode, mode);
+    }
 }
 
 void TestCamsim::bad_options_data() {
@@ -226,6 +251,17 @@ void TestCamsim::bad_options_data() {
         << QStringList{"--seed", "18446744073709551616"}
         << "--seed wants a whole number from 0 to 18446744073709551615, not "
            "'18446744073709551616'";
+    QTest::newRow("mode unknown")
+        << QStringList{"--mode", "broken"}
+        << "--mode wants normal, garbage, starts, endless or bombs, not 'broken'";
+    QTest::newRow("mode in capitals")
+        << QStringList{"--mode", "Garbage"}
+        << "--mode wants normal, garbage, starts, endless or bombs, not 'Garbage'";
+    QTest::newRow("progress 0") << QStringList{"--progress-every", "0"}
+                                << "--progress-every wants a number of seconds from 0.001 to "
+                                   "31536000, not '0'";
+    QTest::newRow("pool record without a pool")
+        << QStringList{"--record-pool", "pool"} << "--record-pool wants --frame-pool";
     QTest::newRow("record empty") << QStringList{"--record", ""} << "--record wants a path, not ''";
     QTest::newRow("record-stream empty")
         << QStringList{"--record-stream="} << "--record-stream wants a path, not ''";
@@ -402,6 +438,114 @@ void TestCamsim::frame_pool_repeats_what_the_maker_makes() {
     QVERIFY(pool.frame(2).bytes != pool.frame(3).bytes);
 }
 
+void TestCamsim::declared_size_patches_the_frame_header_data() {
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<QByteArray>("patched");  // empty: refused
+
+    // Huffman tables (C4) and arithmetic conditioning (CC) share the frame headers' range.
+    QTest::newRow("progressive, after tables")
+        << QByteArray::fromHex("FFD8 FFC40003AA FFCC0003BB FFC2000B 08 0010 0020 01 011100 FFDA")
+        << QByteArray::fromHex("FFD8 FFC40003AA FFCC0003BB FFC2000B 08 00C8 012C 01 011100 FFDA");
+    QTest::newRow("scan before the frame header")
+        << QByteArray::fromHex("FFD8 FFDA0003CC FFC0000B 08 0010 0020 01 011100") << QByteArray();
+    QTest::newRow("frame header cut short")
+        << QByteArray::fromHex("FFD8 FFC0000B 08 0010 00") << QByteArray();
+    QTest::newRow("not a jpeg") << QByteArray("frame 1, 10 bytes\r\n") << QByteArray();
+}
+
+void TestCamsim::declared_size_patches_the_frame_header() {
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QByteArray, patched);
+
+    try {
+        QCOMPARE(with_declared_size(jpeg, 300, 200), patched);
+    } catch (const std::invalid_argument&) {
+        QVERIFY(patched.isEmpty());
+    }
+}
+
+void TestCamsim::bomb_frames_declare_sixty_thousand_pixels_a_side() {
+    // With a thumbnail, whose own header must keep its size.
+    const CamsimOptions plain_options = options_with(QSize(320, 240), 0, 0, 100);
+    CamsimOptions options = plain_options;
+    options.mode = StreamMode::bombs;
+    const QByteArray bomb = FrameMaker(options).make(5, clock_text).bytes;
+    const QByteArray plain = FrameMaker(plain_options).make(5, clock_text).bytes;
+
+    QCOMPARE(bomb.size(), plain.size());
+    QVERIFY(bomb.startsWith("\xFF\xD8\xFF") && bomb.endsWith(end_marker));
+    qsizetype changed = 0;
+    for (qsizetype i = 0; i < bomb.size(); ++i) {
+        changed += bomb[i] != plain[i] ? 1 : 0;
+    }
+    QCOMPARE(changed, 4);
+    try {
+        const JpegImage image(bomb);
+        QFAIL("a bomb decoded");
+    } catch (const ImageError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("Image too large: 60000 x 60000 pixels (limit 100 megapixels)"));
+    }
+    const qsizetype inner_start = bomb.indexOf(start_marker, 2);
+    const JpegImage thumbnail(bomb.mid(inner_start, bomb.indexOf(end_marker) + 2 - inner_start));
+    QCOMPARE(QSize(thumbnail.width(), thumbnail.height()), QSize(160, 120));
+}
+
+void TestCamsim::fault_streams_never_form_an_image_data() {
+    QTest::addColumn<StreamMode>("mode");
+
+    QTest::newRow("garbage") << StreamMode::garbage;
+    QTest::newRow("starts") << StreamMode::starts;
+    QTest::newRow("endless") << StreamMode::endless;
+}
+
+void TestCamsim::fault_streams_never_form_an_image() {
+    QFETCH(StreamMode, mode);
+
+    CamsimOptions options = options_with(QSize(320, 240), 0, 0, 0, 7);
+    options.mode = mode;
+    const QByteArray stream = FaultStream(options).next(4 << 20);
+    CamsimOptions other_seed = options;
+    other_seed.seed = 8;
+    QVERIFY(FaultStream(other_seed).next(4096) != stream.first(4096));
+    // Pieces of awkward sizes make the same stream: the rules hold across the joins.
+    FaultStream pieces(options);
+    QByteArray joined;
+    for (int turn = 0; joined.size() < stream.size(); ++turn) {
+        const qsizetype piece = std::array<qsizetype, 5>{1, 2, 3, 999, 70000}[turn % 5];
+        joined += pieces.next(std::min(piece, stream.size() - joined.size()));
+    }
+    QCOMPARE(joined, stream);
+
+    ImageList images;
+    scan_jpeg(byte_span(stream), images, ManualClock());
+    QVERIFY(images.empty());
+    const QByteArray start = QByteArray::fromHex("FFD8FF");
+    // The endless image's header is a frame's, up to its scan data.
+    const QByteArray frame = plain_frame(options.size);
+    const QByteArray header = frame.first(entropy_range(frame)->begin);
+    const QByteArray scan = stream.mid(header.size());
+    switch (mode) {
+        case StreamMode::garbage:
+            QVERIFY(!stream.contains(start_marker));
+            QCOMPARE(QSet<char>(stream.begin(), stream.end()).size(), 256);
+            break;
+        case StreamMode::starts:
+            QVERIFY(!stream.contains(end_marker));
+            // Every FF belongs to a start marker, one about every KiB.
+            QCOMPARE(stream.count('\xFF'), 2 * stream.count(start));
+            QVERIFY(stream.count(start) > 3000 && stream.count(start) < 6000);
+            break;
+        default:
+            QVERIFY(stream.startsWith(header));
+            QVERIFY(header.startsWith("\xFF\xD8\xFF\xE0"));
+            // Each FF of the scan data is stuffed, so no marker follows the header.
+            QCOMPARE(scan.count('\xFF'), scan.count(QByteArray::fromHex("FF00")));
+            QVERIFY(scan.count('\xFF') > 10000);
+            break;
+    }
+}
+
 void TestCamsim::line_pacer_keeps_the_line_rate() {
     QCOMPARE(line_bytes_per_second(921600), 92160.0);
     QCOMPARE(line_bytes_per_second(115200), 11520.0);
@@ -457,9 +601,11 @@ void TestCamsim::process_streams_its_recorded_frames_byte_for_byte() {
     const QString link = dir.filePath("camera");
     const QString record = dir.filePath("frames");
     const QString stream = dir.filePath("stream.bin");
+    const QString pool_record = dir.filePath("pool");
     const QStringList arguments =
         options.split(' ') +
-        QStringList{"--record", record, "--record-stream", stream, "--link", link};
+        QStringList{"--record", record, "--record-stream", stream, "--link", link} +
+        (pool > 0 ? QStringList{"--record-pool", pool_record} : QStringList());
     CamsimProcess camsim(camsim_path, arguments);
     QVERIFY2(camsim.device().startsWith("/dev/"), qPrintable(camsim.device()));
     QCOMPARE(QFileInfo(link).symLinkTarget(), camsim.device());
@@ -481,7 +627,46 @@ void TestCamsim::process_streams_its_recorded_frames_byte_for_byte() {
         QCOMPARE(file_contents(QDir(record).filePath(frames[i])),
                  file_contents(QDir(record).filePath(frames[i - pool])));
     }
+    // The pool's record holds its frames once: the first ones sent.
+    const QStringList pool_frames = QDir(pool_record).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(pool_frames.size(), pool);
+    for (qsizetype i = 0; i < pool_frames.size(); ++i) {
+        QCOMPARE(pool_frames[i], frames[i]);
+        QCOMPARE(file_contents(QDir(pool_record).filePath(pool_frames[i])),
+                 file_contents(QDir(record).filePath(frames[i])));
+    }
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void TestCamsim::process_fault_modes_send_the_fault_stream_data() {
+    QTest::addColumn<QString>("mode");
+
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("starts") << "starts";
+    QTest::newRow("endless") << "endless";
+}
+
+void TestCamsim::process_fault_modes_send_the_fault_stream() {
+    QFETCH(QString, mode);
+
+    QTemporaryDir dir;
+    const QStringList arguments = {"--mode",           mode,   "--seconds", "0.5",
+                                   "--progress-every", "0.05", "--size",    "320x240",
+                                   "--seed",           "9",    "--link",    dir.filePath("camera")};
+    CamsimProcess camsim(camsim_path, arguments);
+    const QByteArray received = read_until_line_goes(camsim.device());
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitCode(), 0);
+
+    const CamsimOptions options = parse(arguments).options;
+    const QByteArray boot = boot_text(options);
+    QVERIFY(received.size() > boot.size());
+    QCOMPARE(received, boot + FaultStream(options).next(received.size() - boot.size()));
+    const QByteArray output = camsim.process.readAllStandardOutput();
+    QCOMPARE(bytes_sent(output).value_or(0), std::uint64_t(received.size()));
+    QVERIFY2(output.count("Progress: ") >= 2, output.constData());
+    QVERIFY(latest_progress(output).value_or(0) > std::uint64_t(boot.size()));
+    QVERIFY(latest_progress(output).value_or(0) <= std::uint64_t(received.size()));
 }
 
 void TestCamsim::process_rejects_bad_options_data() {

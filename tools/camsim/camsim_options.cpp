@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,15 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry option_entries[] = {
+    {"mode", "NAME",
+     "What follows the boot lines. normal, the default: frames, as the other options make "
+     "them. bombs: such frames, each declaring 60000x60000 pixels in its header. garbage: "
+     "random bytes in which FF is never followed by D8, so no image starts. starts: start "
+     "markers (FF D8 FF), each followed by 0 to 2045 filler bytes below 80, and never an end "
+     "marker. endless: one image that never ends, a frame's header up to its scan, then random "
+     "scan data with every FF stuffed (FF 00). garbage, starts and endless send no frames, so "
+     "the options about frames do not apply; they go as fast as the line allows until the "
+     "stream has to end (--seconds, --unplug-after or a signal)."},
     {"fps", "N", "Frames per second, 0 for as fast as they can be made; default 10."},
     {"baud", "N",
      "Emulate a line of N baud, 8N1: N/10 bytes per second; 0 for no limit, the default."},
@@ -43,7 +53,13 @@ constexpr OptionEntry option_entries[] = {
     {"frames", "N", "Stop after N frames."},
     {"seconds", "N", "Stop after N seconds; a frame still being sent is cut off."},
     {"unplug-after", "N", "After N seconds close the line at once, as a pulled cable does."},
+    {"progress-every", "N",
+     "Every N seconds print 'Progress: B bytes sent in S s', B counting every byte sent so far, "
+     "so that a long run can be followed while it lasts."},
     {"record", "DIR", "Write every frame as sent to DIR/frame_000001.jpg, ..."},
+    {"record-pool", "DIR",
+     "Write the N frames of --frame-pool N once, as made, to DIR/frame_000001.jpg, ...: every "
+     "frame sent is one of them, however long the run."},
     {"record-stream", "FILE", "Write every byte sent, text and frames, to FILE as sent."},
     {"seed", "N", "Seed for the choice of faulty frames and bytes; default 1."},
     {"link", "PATH",
@@ -85,6 +101,21 @@ std::optional<double> decimal_number(const QString& text, double low, double hig
     return value;
 }
 
+constexpr std::pair<const char*, StreamMode> mode_names[] = {
+    {"normal", StreamMode::normal}, {"garbage", StreamMode::garbage},
+    {"starts", StreamMode::starts}, {"endless", StreamMode::endless},
+    {"bombs", StreamMode::bombs},
+};
+
+std::optional<StreamMode> stream_mode(const QString& text) {
+    for (const auto& [name, mode] : mode_names) {
+        if (text == QLatin1String(name)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QSize> frame_size(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
     const QRegularExpressionMatch match = pattern.match(text);
@@ -124,6 +155,11 @@ public:
         read(
             name, target, [](const QString& text) { return decimal_number(text, 0, max_fps); },
             QStringLiteral("a number from 0 to %1").arg(max_fps));
+    }
+
+    void mode(const char* name, StreamMode& target) {
+        read(name, target, stream_mode,
+             QStringLiteral("normal, garbage, starts, endless or bombs"));
     }
 
     void size(const char* name, QSize& target) {
@@ -183,6 +219,7 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
 
     CamsimOptions& options = parsed.options;
     ValueReader reader(parser, parsed.error);
+    reader.mode("mode", options.mode);
     reader.fps("fps", options.fps);
     reader.whole<std::int64_t>("baud", options.baud, 0, max_baud);
     reader.size("size", options.size);
@@ -194,10 +231,15 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     reader.whole<std::int64_t>("frames", options.frames, 1, max_frames);
     reader.seconds("seconds", options.seconds);
     reader.seconds("unplug-after", options.unplug_after);
+    reader.seconds("progress-every", options.progress_every);
     reader.path("record", options.record_dir);
+    reader.path("record-pool", options.pool_record_dir);
     reader.path("record-stream", options.stream_file);
     reader.whole<std::uint64_t>("seed", options.seed, 0, std::numeric_limits<std::uint64_t>::max());
     reader.path("link", options.link_path);
+    if (parsed.error.isEmpty() && !options.pool_record_dir.isEmpty() && options.frame_pool == 0) {
+        parsed.error = QStringLiteral("--record-pool wants --frame-pool");
+    }
     return parsed;
 }
 

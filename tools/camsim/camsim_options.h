@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <cstdint>
 
+// What the camera sends after its boot lines: frames, or one of the faults of a broken device.
+enum class StreamMode { normal, garbage, starts, endless, bombs };
+
 // How the virtual camera behaves; the defaults are what it does without options.
 struct CamsimOptions {
+    StreamMode mode = StreamMode::normal;
     double fps = 10;        // 0: as fast as frames can be made
     std::int64_t baud = 0;  // 0: no limit on the byte rate
     QSize size{640, 480};
@@ -14,12 +18,14 @@ struct CamsimOptions {
     int corrupt_percent = 0;
     int truncate_percent = 0;
     int thumbnail_percent = 0;
-    int frame_pool = 0;       // 0: each frame is made as it is sent
-    std::int64_t frames = 0;  // 0: no limit
-    double seconds = 0;       // 0: no limit
-    double unplug_after = 0;  // 0: never
-    QString record_dir;       // empty: frames are not recorded
-    QString stream_file;      // empty: the stream is not recorded
+    int frame_pool = 0;         // 0: each frame is made as it is sent
+    std::int64_t frames = 0;    // 0: no limit
+    double seconds = 0;         // 0: no limit
+    double unplug_after = 0;    // 0: never
+    double progress_every = 0;  // 0: no progress lines
+    QString record_dir;         // empty: frames are not recorded
+    QString pool_record_dir;    // empty: the pool's frames are not recorded
+    QString stream_file;        // empty: the stream is not recorded
     std::uint64_t seed = 1;
     QString link_path;  // empty: the default link in the temporary directory
 };

@@ -9,7 +9,9 @@ constexpr int announcement_timeout_ms = 30000;
 
 }  // namespace
 
-CamsimProcess::CamsimProcess(const QString& program, const QStringList& arguments) {
+CamsimProcess::CamsimProcess(const QString& program, const QStringList& arguments,
+                             const QString& working_dir) {
+    process.setWorkingDirectory(working_dir);
     process.start(program, arguments);
     while (!process.canReadLine() && process.waitForReadyRead(announcement_timeout_ms)) {
     }
@@ -34,4 +36,14 @@ std::optional<std::uint64_t> bytes_sent(const QByteArray& output) {
         return std::nullopt;
     }
     return match.captured(1).toULongLong();
+}
+
+std::optional<std::uint64_t> latest_progress(const QByteArray& output) {
+    static const QRegularExpression line(QStringLiteral("^Progress: (\\d+) bytes sent "),
+                                         QRegularExpression::MultilineOption);
+    std::optional<std::uint64_t> latest;
+    for (const QRegularExpressionMatch& match : line.globalMatch(QString::fromLatin1(output))) {
+        latest = match.captured(1).toULongLong();
+    }
+    return latest;
 }

@@ -11,8 +11,10 @@
 // benchmark do.
 class CamsimProcess {
 public:
-    // Starts `program` with `arguments` and waits for the line that announces its device.
-    CamsimProcess(const QString& program, const QStringList& arguments);
+    // Starts `program` with `arguments` in `working_dir` (empty: this process's) and waits for
+    // the line that announces its device.
+    CamsimProcess(const QString& program, const QStringList& arguments,
+                  const QString& working_dir = {});
     // Kills the camera when it still runs.
     ~CamsimProcess();
     CamsimProcess(const CamsimProcess&) = delete;
@@ -30,3 +32,7 @@ private:
 // The count of bytes in the line the camera prints as it ends ("Sent F frames, B bytes ..."),
 // found in `output`; nothing when there is no such line.
 std::optional<std::uint64_t> bytes_sent(const QByteArray& output);
+
+// The count in the last whole progress line ("Progress: B bytes sent ...", see --progress-every)
+// in `output`; nothing when there is none yet.
+std::optional<std::uint64_t> latest_progress(const QByteArray& output);

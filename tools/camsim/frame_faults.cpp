@@ -8,6 +8,15 @@ constexpr unsigned char marker_prefix = 0xFF;
 constexpr unsigned char start_of_scan = 0xDA;
 constexpr unsigned char first_restart = 0xD0;
 constexpr unsigned char last_restart = 0xD7;
+constexpr unsigned char first_frame_header = 0xC0;
+constexpr unsigned char last_frame_header = 0xCF;
+// Markers in the frame headers' range that are not frame headers.
+constexpr unsigned char huffman_tables = 0xC4;
+constexpr unsigned char jpeg_extension = 0xC8;
+constexpr unsigned char arithmetic_conditioning = 0xCC;
+// Marker, length, precision, then the height and the width.
+constexpr qsizetype frame_header_height = 5;
+constexpr qsizetype frame_header_width = 7;
 constexpr unsigned char app0 = 0xE0;
 constexpr unsigned char app1 = 0xE1;
 constexpr qsizetype max_segment_length = 0xFFFF;
@@ -30,6 +39,17 @@ std::optional<qsizetype> segment_end(const QByteArray& jpeg, qsizetype at) {
         return std::nullopt;
     }
     return end;
+}
+
+bool is_frame_header(unsigned char marker) {
+    return marker >= first_frame_header && marker <= last_frame_header &&
+           marker != huffman_tables && marker != jpeg_extension &&
+           marker != arithmetic_conditioning;
+}
+
+void put_16(QByteArray& out, qsizetype at, int value) {
+    out[at] = static_cast<char>(value >> 8 & 0xFF);
+    out[at + 1] = static_cast<char>(value & 0xFF);
 }
 
 void append_16(QByteArray& out, unsigned value) {
@@ -157,4 +177,25 @@ QByteArray with_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail) {
     append_16(segment, static_cast<unsigned>(exif.size() + 2));
     segment.append(exif);
     return QByteArray(jpeg).insert(at, segment);
+}
+
+QByteArray with_declared_size(QByteArray jpeg, int width, int height) {
+    if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF) {
+        throw std::invalid_argument("a frame header holds sides of 1 to 65535 pixels");
+    }
+    if (!jpeg.startsWith("\xFF\xD8")) {
+        throw std::invalid_argument("not a JPEG");
+    }
+    for (qsizetype at = 2;;) {
+        const auto end = segment_end(jpeg, at);
+        if (!end || byte_at(jpeg, at + 1) == start_of_scan) {
+            throw std::invalid_argument("no frame header before the scan");
+        }
+        if (is_frame_header(byte_at(jpeg, at + 1)) && *end >= at + frame_header_width + 2) {
+            put_16(jpeg, at + frame_header_height, height);
+            put_16(jpeg, at + frame_header_width, width);
+            return jpeg;
+        }
+        at = *end;
+    }
 }

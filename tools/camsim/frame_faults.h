@@ -28,3 +28,8 @@ QByteArray without_end_marker(const QByteArray& jpeg);
 // JPEG, placed after the start of image and any JFIF segment. Throws std::invalid_argument when
 // the thumbnail does not fit in one segment.
 QByteArray with_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail);
+
+// `jpeg` with a frame header (SOF0 to SOF15) that declares `width` x `height` pixels, each 1 to
+// 65535; the data stays as it was. Throws std::invalid_argument when no frame header comes
+// before the scan.
+QByteArray with_declared_size(QByteArray jpeg, int width, int height);

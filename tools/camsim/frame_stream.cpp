@@ -30,6 +30,7 @@ QByteArray frame_line(std::uint64_t number, qsizetype size) {
 
 FrameMaker::FrameMaker(const CamsimOptions& options)
     : size(options.size),
+      bombs(options.mode == StreamMode::bombs),
       quality(options.quality),
       corrupt_percent(options.corrupt_percent),
       truncate_percent(options.truncate_percent),
@@ -45,6 +46,9 @@ Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
 
     const QImage image = render_test_pattern(size, number, clock_text);
     frame.bytes = encode_jpeg(image, quality);
+    if (bombs) {
+        frame.bytes = with_declared_size(frame.bytes, bomb_side, bomb_side);
+    }
     if (frame.faults.thumbnail) {
         frame.bytes =
             with_thumbnail(frame.bytes, encode_jpeg(thumbnail_of(image), thumbnail_quality));

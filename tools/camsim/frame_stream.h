@@ -9,6 +9,9 @@
 
 #include "camsim/camsim_options.h"
 
+// Each side that a frame of the bombs mode declares: 3.6 gigapixels from a few kilobytes.
+inline constexpr int bomb_side = 60000;
+
 // What the device prints as it starts.
 QByteArray boot_text(const CamsimOptions& options);
 
@@ -28,7 +31,7 @@ struct Frame {
 
 // Renders and encodes frames and gives each the faults that the options' percentages pick.
 // Which frames get a fault depends on the seed alone, not on the frames' content, so a seed
-// repeats its choices.
+// repeats its choices. In the bombs mode every frame declares bomb_side x bomb_side pixels.
 class FrameMaker {
 public:
     explicit FrameMaker(const CamsimOptions& options);
@@ -39,6 +42,7 @@ private:
     bool chosen(int percent);
 
     QSize size;
+    bool bombs;
     int quality;
     int corrupt_percent;
     int truncate_percent;

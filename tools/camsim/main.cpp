@@ -20,9 +20,13 @@
 #include "camsim/frame_stream.h"
 #include "camsim/line_pacer.h"
 #include "camsim/port_writer.h"
+#include "camsim/stream_faults.h"
 #include "camsim/virtual_port.h"
 
 namespace {
+
+// What the modes without frames hand the writer at a time.
+constexpr qsizetype fault_piece_bytes = 64 * 1024;
 
 int stop_pipe[2] = {-1, -1};
 
@@ -80,9 +84,44 @@ bool send_recorded(PortWriter& writer, QFile& record, const QByteArray& bytes) {
     return going;
 }
 
+// Prints how many bytes have gone every `period` seconds (never for 0), so that a program
+// driving a long run can follow the count while it lasts. Checked between sends.
+class ProgressLines {
+public:
+    ProgressLines(double period, PaceClock::time_point start)
+        : period(period), start(start), due(after(start, period)) {}
+
+    void after_send(std::uint64_t bytes_sent) {
+        const auto now = PaceClock::now();
+        if (now < due) {
+            return;
+        }
+        std::printf("Progress: %llu bytes sent in %.1f s\n",
+                    static_cast<unsigned long long>(bytes_sent),
+                    std::chrono::duration<double>(now - start).count());
+        std::fflush(stdout);
+        due = after(now, period);
+    }
+
+private:
+    double period;
+    PaceClock::time_point start;
+    PaceClock::time_point due;
+};
+
+bool sends_frames(StreamMode mode) {
+    return mode == StreamMode::normal || mode == StreamMode::bombs;
+}
+
+void make_folder(const QString& dir) {
+    if (!QDir().mkpath(dir)) {
+        throw std::runtime_error("cannot make the folder " + dir.toStdString());
+    }
+}
+
 int run(const CamsimOptions& options) {
-    if (!options.record_dir.isEmpty() && !QDir().mkpath(options.record_dir)) {
-        throw std::runtime_error("cannot make the folder " + options.record_dir.toStdString());
+    if (!options.record_dir.isEmpty()) {
+        make_folder(options.record_dir);
     }
     QFile stream_record(options.stream_file);
     if (!options.stream_file.isEmpty() && !stream_record.open(QIODevice::WriteOnly)) {
@@ -92,6 +131,12 @@ int run(const CamsimOptions& options) {
     std::optional<FramePool> pool;
     if (options.frame_pool > 0) {
         pool.emplace(maker, options.frame_pool, clock_text());
+    }
+    if (!options.pool_record_dir.isEmpty()) {
+        make_folder(options.pool_record_dir);
+        for (int number = 1; number <= options.frame_pool; ++number) {
+            record_frame(options.pool_record_dir, number, pool->frame(number).bytes);
+        }
     }
     catch_stop_signals();
     VirtualPort port;
@@ -107,19 +152,31 @@ int run(const CamsimOptions& options) {
     PortWriter writer(port, LinePacer(line_bytes_per_second(options.baud)), stop_pipe[0],
                       after(start, options.seconds), after(start, options.unplug_after));
     FrameClock frame_clock(options.fps);
+    ProgressLines progress(options.progress_every, start);
+    const auto send = [&](const QByteArray& bytes) {
+        const bool going = send_recorded(writer, stream_record, bytes);
+        progress.after_send(writer.bytes_sent());
+        return going;
+    };
 
     std::uint64_t frames_sent = 0;
-    bool going = send_recorded(writer, stream_record, boot_text(options));
-    while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
-           writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
-        const std::uint64_t number = frames_sent + 1;
-        const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
-        if (!options.record_dir.isEmpty()) {
-            record_frame(options.record_dir, number, frame.bytes);
+    bool going = send(boot_text(options));
+    if (sends_frames(options.mode)) {
+        while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
+               writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
+            const std::uint64_t number = frames_sent + 1;
+            const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
+            if (!options.record_dir.isEmpty()) {
+                record_frame(options.record_dir, number, frame.bytes);
+            }
+            going = send(frame_line(number, frame.bytes.size()) + frame.bytes);
+            frames_sent += going ? 1 : 0;
         }
-        going = send_recorded(writer, stream_record,
-                              frame_line(number, frame.bytes.size()) + frame.bytes);
-        frames_sent += going ? 1 : 0;
+    } else {
+        FaultStream faults(options);
+        while (going) {
+            going = send(faults.next(fault_piece_bytes));
+        }
     }
     const double seconds = std::chrono::duration<double>(PaceClock::now() - start).count();
     if (stream_record.isOpen() && !stream_record.flush()) {
