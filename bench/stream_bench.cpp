@@ -19,6 +19,7 @@
 #include "app/number_format.h"
 #include "app/ostrell_app.h"
 #include "camsim/camsim_process.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -34,22 +35,6 @@ constexpr double busy_spell_ms = 10;
 constexpr int end_patience_ms = 60000;
 // The reader may still be handing its last read to the capture state when the camera ends.
 constexpr int settle_ms = 2000;
-
-// A size field of /proc/self/status, such as VmHWM, in MB (1e6 bytes); 0 when unreadable.
-double status_mb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            const QByteArray kilobytes = line.mid(prefix.size()).trimmed().split(' ').constFirst();
-            return kilobytes.toDouble() * 1024 / 1e6;
-        }
-    }
-    return 0;
-}
 
 // Lowers the recorded peak to the present resident size, so a later peak is the stream's own.
 bool reset_peak_memory() {

@@ -4,63 +4,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 
 #include "app/number_format.h"
-#include "camsim/camsim_process.h"
 #include "capture/capture_state.h"
 #include "gallery/image_texts.h"
 #include "support/app_window.h"
+#include "support/camera_run.h"
 #include "support/file_contents.h"
 
 namespace {
-
-constexpr int camera_timeout_ms = 30000;
-
-// The camera started in a temporary folder, which keeps its link, its frames and its stream.
-struct CameraRun {
-    explicit CameraRun(const QString& options)
-        : camsim(QStringLiteral(OSTRELL_CAMSIM),
-                 options.split(' ') + QStringList{"--record", dir.filePath("frames"),
-                                                  "--record-stream", dir.filePath("stream.bin"),
-                                                  "--link", dir.filePath("camera")}) {}
-
-    // Waits, running the event loop, until the camera has sent everything and ended.
-    bool finished() {
-        return QTest::qWaitFor([&] { return camsim.process.state() == QProcess::NotRunning; },
-                               camera_timeout_ms) &&
-               camsim.process.exitStatus() == QProcess::NormalExit &&
-               camsim.process.exitCode() == 0;
-    }
-    QByteArray stream() const { return file_contents(dir.filePath("stream.bin")); }
-    // The frames as sent, in order.
-    QList<QByteArray> frames() const {
-        const QDir frames_dir(dir.filePath("frames"));
-        QList<QByteArray> frames;
-        for (const QString& name : frames_dir.entryList(QDir::Files, QDir::Name)) {
-            frames << file_contents(frames_dir.filePath(name));
-        }
-        return frames;
-    }
-
-    QTemporaryDir dir;
-    CamsimProcess camsim;
-};
-
-// Types the device into the Port field and presses Connect, as a user does.
-void connect_to(AppWindow& w, const QString& device) {
-    w.app->port_combo->lineEdit()->clear();
-    QTest::keyClicks(w.app->port_combo->lineEdit(), device);
-    QTest::mouseClick(w.app->connect_btn, Qt::LeftButton);
-}
-
-std::uint64_t shown_total(const AppWindow& w) {
-    return w.app->stats_vars.total_bytes->text().remove(u',').toULongLong();
-}
 
 // `count` gallery entries, each showing its decoded picture rather than a failure text.
 bool shows_pictures(const OstrellApp& app, std::size_t count) {
@@ -83,7 +39,8 @@ private slots:
 
 void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     // Frames of about 50 KB, more in all than the buffer keeps.
-    CameraRun run(QStringLiteral("--frames 28 --fps 25 --size 1280x960"));
+    CameraRun run(QStringLiteral(
+        "--frames 28 --fps 25 --size 1280x960 --record frames --record-stream stream.bin"));
     QVERIFY2(run.camsim.device().startsWith("/dev/"), qPrintable(run.camsim.device()));
     AppWindow w;
     OstrellApp& app = *w.app;
@@ -95,7 +52,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QVERIFY(w.dialogs->shown.isEmpty());
 
     // The statistics follow the stream while it runs.
-    QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 0; }, camera_timeout_ms));
+    QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 0; }, CameraRun::timeout_ms));
     const std::uint64_t first_shown = shown_total(w);
     QVERIFY(run.finished());
     const QByteArray stream = run.stream();
@@ -105,7 +62,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QVERIFY(stream.size() > qsizetype(max_buffer_size));
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
     QTRY_COMPARE_WITH_TIMEOUT(app.stats_vars.total_bytes->text(), group_thousands(stream.size()),
-                              camera_timeout_ms);
+                              CameraRun::timeout_ms);
     QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("2"));
     QCOMPARE(app.capture.raw_copy(), stream.right(max_buffer_size));
 
@@ -114,7 +71,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QCOMPARE(images.size(), std::size_t(2));
     QCOMPARE(images[0].data, frames[26]);
     QCOMPARE(images[1].data, frames[27]);
-    QTRY_VERIFY_WITH_TIMEOUT(shows_pictures(app, 2), camera_timeout_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_pictures(app, 2), CameraRun::timeout_ms);
 
     QTemporaryDir exported;
     w.dialogs->folder = exported.path();
@@ -131,14 +88,15 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
 }
 
 void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
-    CameraRun run(QStringLiteral("--frames 30 --fps 20 --size 320x240"));
+    CameraRun run(QStringLiteral(
+        "--frames 30 --fps 20 --size 320x240 --record frames --record-stream stream.bin"));
     AppWindow w;
     OstrellApp& app = *w.app;
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
 
     connect_to(w, run.camsim.device());
-    QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 0; }, camera_timeout_ms));
+    QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 0; }, CameraRun::timeout_ms));
     QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
     QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
     const std::uint64_t at_disconnect = app.capture.stats().total_bytes;
@@ -158,7 +116,7 @@ void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
     QCOMPARE(app.capture.raw_copy(), stream);
     QTRY_COMPARE_WITH_TIMEOUT(app.stats_vars.total_bytes->text(), group_thousands(stream.size()),
-                              camera_timeout_ms);
+                              CameraRun::timeout_ms);
     QVERIFY(w.dialogs->shown.isEmpty());
     QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdint>
+
+#include "camsim/camsim_process.h"
+#include "support/app_window.h"
+#include "support/file_contents.h"
+
+// The virtual camera, OSTRELL_CAMSIM (defined by the test's target), started in a temporary
+// folder that keeps its link and whatever its options record: "--record frames" lands there.
+struct CameraRun {
+    static constexpr int timeout_ms = 30000;
+
+    explicit CameraRun(const QString& options)
+        : camsim(QStringLiteral(OSTRELL_CAMSIM),
+                 options.split(' ') + QStringList{"--link", "camera"}, dir.path()) {}
+
+    // Waits, running the event loop, until the camera has sent everything and ended well.
+    bool finished() {
+        return QTest::qWaitFor([&] { return camsim.process.state() == QProcess::NotRunning; },
+                               timeout_ms) &&
+               camsim.process.exitStatus() == QProcess::NormalExit &&
+               camsim.process.exitCode() == 0;
+    }
+    // What "--record-stream stream.bin" kept.
+    QByteArray stream() const { return file_contents(dir.filePath("stream.bin")); }
+    // The frames "--record frames" or "--record-pool pool" wrote to `folder`, in order.
+    QList<QByteArray> frames(const QString& folder = QStringLiteral("frames")) const {
+        const QDir frames_dir(dir.filePath(folder));
+        QList<QByteArray> frames;
+        for (const QString& name : frames_dir.entryList(QDir::Files, QDir::Name)) {
+            frames << file_contents(frames_dir.filePath(name));
+        }
+        return frames;
+    }
+
+    QTemporaryDir dir;
+    CamsimProcess camsim;
+};
+
+// Types the device into the Port field and presses Connect, as a user does.
+inline void connect_to(AppWindow& w, const QString& device) {
+    w.app->port_combo->lineEdit()->clear();
+    QTest::keyClicks(w.app->port_combo->lineEdit(), device);
+    QTest::mouseClick(w.app->connect_btn, Qt::LeftButton);
+}
+
+// The total the statistics show.
+inline std::uint64_t shown_total(const AppWindow& w) {
+    return w.app->stats_vars.total_bytes->text().remove(u',').toULongLong();
+}

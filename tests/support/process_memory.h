@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+
+// A size field of this process's /proc/self/status, such as VmRSS (resident now) or VmHWM (the
+// peak), in MB (1e6 bytes); 0 when unreadable. For the tests, the benchmark and the soak.
+inline double status_mb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            const QByteArray kilobytes = line.mid(prefix.size()).trimmed().split(' ').constFirst();
+            return kilobytes.toDouble() * 1024 / 1e6;
+        }
+    }
+    return 0;
+}
