@@ -6,8 +6,8 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <QCommandLineParser>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,7 +15,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -26,6 +25,7 @@
 #include "capture/capture_state.h"
 #include "capture/clock.h"
 #include "capture/serial_link.h"
+#include "command_line.h"
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
 #include "tick_bench.h"
@@ -44,6 +44,10 @@ constexpr std::size_t write_chunk = 65536;
 // The reader is given up on when its count has not moved for this long.
 constexpr auto reader_stall_timeout = std::chrono::seconds(120);
 constexpr auto reader_poll_interval = std::chrono::milliseconds(1);
+constexpr double stop_target_ms = 250;
+constexpr int stop_rounds = 5;
+// Long enough for the reader to be in the thick of a full-speed stream when it is stopped.
+constexpr auto stop_after_streaming = std::chrono::milliseconds(300);
 
 constexpr std::uint8_t marker_prefix = 0xFF;
 constexpr std::uint8_t start_of_image = 0xD8;
@@ -405,6 +409,33 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     return ReaderRound{rate, written, counted, stalled || written < total};
 }
 
+// Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in.
+std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock) {
+    PtyMaster pty;
+    if (!pty.is_open()) {
+        std::perror("ostrell_bench: openpty");
+        return std::nullopt;
+    }
+    CaptureState capture(clock);
+    SerialLink link(capture);
+    const QString failure = link.connect_port(pty.device(), reader_baud_rate);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n", qUtf8Printable(pty.device()),
+                     qUtf8Printable(failure));
+        return std::nullopt;
+    }
+    std::atomic<bool> give_up{false};
+    std::thread writer(
+        [&] { write_stream(pty.descriptor(), pattern, std::uint64_t(-1), give_up); });
+    std::this_thread::sleep_for(stop_after_streaming);
+    const auto start = SteadyClock::now();
+    link.stop();
+    const double stop_ms = milliseconds_since(start);
+    give_up = true;
+    writer.join();
+    return stop_ms;
+}
+
 bool run_reader_bench(std::uint64_t megabytes) {
     const Bytes pattern = stream_pattern();
     const std::uint64_t total = megabytes * 1000000;
@@ -433,23 +464,20 @@ bool run_reader_bench(std::uint64_t megabytes) {
                 reader_target_mb_per_s, verdict(rate >= reader_target_mb_per_s));
     std::printf("  %-22s %10s   target 0              %s\n", "max bytes lost",
                 grouped(most_lost).c_str(), verdict(most_lost == 0));
-    return true;
-}
 
-// A whole number in [low, high] from an option's value, or nothing.
-std::optional<long long> bounded_number(const QString& text, long long low, long long high) {
-    bool ok = false;
-    const long long value = text.toLongLong(&ok);
-    if (!ok || value < low || value > high) {
-        return std::nullopt;
+    std::vector<double> stop_times;
+    for (int round = 0; round < stop_rounds; ++round) {
+        const std::optional<double> stop_ms = time_stop_while_streaming(pattern, clock);
+        if (!stop_ms) {
+            return false;
+        }
+        stop_times.push_back(*stop_ms);
     }
-    return value;
-}
-
-[[noreturn]] void usage_error(const QString& message) {
-    std::fprintf(stderr, "ostrell_bench: %s\nTry 'ostrell_bench --help'.\n",
-                 qUtf8Printable(message));
-    std::exit(2);
+    const double slowest_stop = *std::max_element(stop_times.begin(), stop_times.end());
+    std::printf("  %-22s %10.1f   target <= %.0f ms      %s  (median %.1f ms of %d, mid-stream)\n",
+                "max stop ms", slowest_stop, stop_target_ms,
+                verdict(slowest_stop <= stop_target_ms), median(stop_times), stop_rounds);
+    return true;
 }
 
 }  // namespace
@@ -464,9 +492,10 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
-        "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
-        "the refresh tick on the GUI thread (median ms, with the share of each step), and the\n"
-        "virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)."));
+        "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and how\n"
+        "long stopping it takes mid-stream, the refresh tick on the GUI thread (median ms, with\n"
+        "the share of each step), and the virtual camera streaming into the connected window\n"
+        "(MB/s, bytes lost, peak memory)."));
     const QCommandLineOption help_option(QStringList{"h", "help"},
                                          QStringLiteral("Show this help and exit."));
     const QCommandLineOption only_option(
@@ -477,9 +506,9 @@ int main(int argc, char* argv[]) {
         QStringLiteral("reader-mb"),
         QStringLiteral("Megabytes (1e6 bytes) the reader receives per round; default 200."),
         QStringLiteral("N"), QStringLiteral("200"));
-    const QCommandLineOption repeats_option(
-        QStringLiteral("repeats"), QStringLiteral("Scan runs per case; default 200."),
-        QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption repeats_option(QStringLiteral("repeats"),
+                                            QStringLiteral("Scan runs per case; default 200."),
+                                            QStringLiteral("N"), QStringLiteral("200"));
     const QCommandLineOption ticks_option(QStringLiteral("ticks"),
                                           QStringLiteral("Ticks timed per case; default 15."),
                                           QStringLiteral("N"), QStringLiteral("15"));
