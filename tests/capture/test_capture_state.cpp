@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "capture/byte_view.h"
@@ -119,8 +120,12 @@ void TestCaptureState::reset_while_the_reader_runs() {
         const auto frame = scanner_image(300, 0x33);
         while (running) {
             state.ingest(frame);
+            // A pause, as the serial reader waits between reads: the lock is not fair, and taking
+            // it again at once starved this test's thread for minutes under ThreadSanitizer.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
+    QTRY_VERIFY(state.stats().total_bytes > 0);  // the reader is under way
     for (int i = 0; i < 200; ++i) {
         state.reset();
         const CaptureStats stats = state.stats();

@@ -302,12 +302,10 @@ void TestGallery::window_resize_burst_gives_one_rebuild() {
     w.root.move(w.root.pos() + QPoint(5, 5));
     w.root.resize(w.root.width() + 20, w.root.height());
     w.root.move(w.root.pos() + QPoint(5, 5));
-    QCoreApplication::processEvents();
-    const int made_by_burst = counter.made;
-
-    QTRY_COMPARE(counter.made, made_by_burst + 1);
+    // The canvas's rebuild and one for the whole burst, however long the first one takes.
+    QTRY_COMPARE(counter.made, 2);
     QTest::qWait(500);
-    QCOMPARE(counter.made, made_by_burst + 1);
+    QCOMPARE(counter.made, 2);
 }
 
 void TestGallery::window_resize_without_records_schedules_nothing() {
