@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -361,19 +360,34 @@ struct ReaderRound {
     bool stalled;  // the count stopped moving before it reached what was asked for
 };
 
+// The reader on a fresh pseudo-terminal, connected as the window's Connect does it.
+struct ReaderRig {
+    explicit ReaderRig(const Clock& clock) : capture(clock), link(capture) {}
+
+    // False, with the reason on standard error, when the reader could not start.
+    bool connect() {
+        if (!pty.is_open()) {
+            std::perror("ostrell_bench: openpty");
+            return false;
+        }
+        const QString failure = link.connect_port(pty.device(), reader_baud_rate);
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n",
+                         qUtf8Printable(pty.device()), qUtf8Printable(failure));
+            return false;
+        }
+        return true;
+    }
+
+    PtyMaster pty;
+    CaptureState capture;
+    SerialLink link;
+};
+
 std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t total,
                                             const Clock& clock) {
-    PtyMaster pty;
-    if (!pty.is_open()) {
-        std::perror("ostrell_bench: openpty");
-        return std::nullopt;
-    }
-    CaptureState capture(clock);
-    SerialLink link(capture);
-    const QString failure = link.connect_port(pty.device(), reader_baud_rate);
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n", qUtf8Printable(pty.device()),
-                     qUtf8Printable(failure));
+    ReaderRig rig(clock);
+    if (!rig.connect()) {
         return std::nullopt;
     }
 
@@ -382,7 +396,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     std::atomic<std::uint64_t> written{0};
     const auto start = SteadyClock::now();
     std::thread writer([&] {
-        written = write_stream(pty.descriptor(), pattern, total, give_up);
+        written = write_stream(rig.pty.descriptor(), pattern, total, give_up);
         writer_done = true;
     });
 
@@ -391,7 +405,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     bool stalled = false;
     while (!(writer_done && counted == written)) {
         std::this_thread::sleep_for(reader_poll_interval);
-        const std::uint64_t now_counted = capture.stats().total_bytes;
+        const std::uint64_t now_counted = rig.capture.stats().total_bytes;
         if (now_counted != counted) {
             counted = now_counted;
             last_progress = SteadyClock::now();
@@ -404,32 +418,23 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     // A stalled round is rated up to its last progress, not over the time spent waiting.
     const double seconds = std::chrono::duration<double>(last_progress - start).count();
     writer.join();
-    link.stop();
+    rig.link.stop();
     const double rate = seconds > 0 ? static_cast<double>(counted) / seconds / 1e6 : 0.0;
     return ReaderRound{rate, written, counted, stalled || written < total};
 }
 
 // Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in.
 std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock) {
-    PtyMaster pty;
-    if (!pty.is_open()) {
-        std::perror("ostrell_bench: openpty");
-        return std::nullopt;
-    }
-    CaptureState capture(clock);
-    SerialLink link(capture);
-    const QString failure = link.connect_port(pty.device(), reader_baud_rate);
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n", qUtf8Printable(pty.device()),
-                     qUtf8Printable(failure));
+    ReaderRig rig(clock);
+    if (!rig.connect()) {
         return std::nullopt;
     }
     std::atomic<bool> give_up{false};
     std::thread writer(
-        [&] { write_stream(pty.descriptor(), pattern, std::uint64_t(-1), give_up); });
+        [&] { write_stream(rig.pty.descriptor(), pattern, std::uint64_t(-1), give_up); });
     std::this_thread::sleep_for(stop_after_streaming);
     const auto start = SteadyClock::now();
-    link.stop();
+    rig.link.stop();
     const double stop_ms = milliseconds_since(start);
     give_up = true;
     writer.join();
@@ -483,21 +488,10 @@ bool run_reader_bench(std::uint64_t megabytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The tick builds the real window; without a display it is drawn offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    // The tick builds the real window.
+    draw_offscreen_unless_told();
     QApplication app(argc, argv);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
-        "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and how\n"
-        "long stopping it takes mid-stream, the refresh tick on the GUI thread (median ms, with\n"
-        "the share of each step), and the virtual camera streaming into the connected window\n"
-        "(MB/s, bytes lost, peak memory)."));
-    const QCommandLineOption help_option(QStringList{"h", "help"},
-                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption only_option(
         QStringLiteral("only"),
         QStringLiteral("Run one measurement alone: scan, reader, tick or stream."),
@@ -516,38 +510,25 @@ int main(int argc, char* argv[]) {
         QStringLiteral("stream-seconds"),
         QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
         QStringLiteral("30"));
-    parser.addOptions({help_option, only_option, reader_mb_option, repeats_option, ticks_option,
-                       stream_seconds_option});
-
-    if (!parser.parse(QApplication::arguments())) {
-        usage_error(parser.errorText());
-    }
-    if (parser.isSet(help_option)) {
-        std::printf("%s", qUtf8Printable(parser.helpText()));
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        usage_error(QStringLiteral("unexpected argument '%1'")
-                        .arg(parser.positionalArguments().constFirst()));
-    }
-    const QString only = parser.value(only_option);
+    const BenchCommandLine command_line(
+        QStringLiteral(
+            "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
+            "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
+            "how long stopping it takes mid-stream, the refresh tick on the GUI thread (median\n"
+            "ms, with the share of each step), and the virtual camera streaming into the\n"
+            "connected window (MB/s, bytes lost, peak memory)."),
+        {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
+    const QString only = command_line.value(only_option);
     if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick" &&
         only != "stream") {
         usage_error(
             QStringLiteral("--only wants scan, reader, tick or stream, not '%1'").arg(only));
     }
-    const auto number_option = [&](const QCommandLineOption& option) {
-        const auto value = bounded_number(parser.value(option), 1, 1000000);
-        if (!value) {
-            usage_error(QStringLiteral("--%1 wants a whole number from 1 to 1000000, not '%2'")
-                            .arg(option.names().constFirst(), parser.value(option)));
-        }
-        return *value;
-    };
-    const long long reader_mb = number_option(reader_mb_option);
-    const long long repeats = number_option(repeats_option);
-    const long long ticks = number_option(ticks_option);
-    const long long stream_seconds = number_option(stream_seconds_option);
+    constexpr long long most = 1000000;
+    const long long reader_mb = command_line.number(reader_mb_option, 1, most);
+    const long long repeats = command_line.number(repeats_option, 1, most);
+    const long long ticks = command_line.number(ticks_option, 1, most);
+    const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {

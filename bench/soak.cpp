@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -250,48 +249,25 @@ int run_soak(int seconds, int check_every) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The window is drawn offscreen unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    draw_offscreen_unless_told();
     QApplication application(argc, argv);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Streams the virtual camera at full speed into the connected window for a long run and\n"
-        "checks at intervals that no byte is lost, that resident memory stays flat (at most\n"
-        "20 MB above the first check) and that Export All writes the camera's frames byte for\n"
-        "byte. Exits 1 when a check failed."));
-    const QCommandLineOption help_option(QStringList{"h", "help"},
-                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption seconds_option(QStringLiteral("seconds"),
                                             QStringLiteral("Length of the run; default 3600."),
                                             QStringLiteral("N"), QStringLiteral("3600"));
     const QCommandLineOption check_option(QStringLiteral("check-every"),
                                           QStringLiteral("Seconds between checks; default 60."),
                                           QStringLiteral("N"), QStringLiteral("60"));
-    parser.addOptions({help_option, seconds_option, check_option});
-    if (!parser.parse(QApplication::arguments())) {
-        usage_error(parser.errorText());
-    }
-    if (parser.isSet(help_option)) {
-        std::printf("%s", qUtf8Printable(parser.helpText()));
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        usage_error(QStringLiteral("unexpected argument '%1'")
-                        .arg(parser.positionalArguments().constFirst()));
-    }
+    const BenchCommandLine command_line(
+        QStringLiteral(
+            "Streams the virtual camera at full speed into the connected window for a long run\n"
+            "and checks at intervals that no byte is lost, that resident memory stays flat (at\n"
+            "most 20 MB above the first check) and that Export All writes the camera's frames\n"
+            "byte for byte. Exits 1 when a check failed."),
+        {seconds_option, check_option});
     // A week at most: far beyond any soak, far from overflow.
-    const auto number_option = [&](const QCommandLineOption& option) {
-        const auto value = bounded_number(parser.value(option), 1, 7 * 24 * 3600);
-        if (!value) {
-            usage_error(QStringLiteral("--%1 wants a whole number from 1 to 604800, not '%2'")
-                            .arg(option.names().constFirst(), parser.value(option)));
-        }
-        return static_cast<int>(*value);
-    };
-    const int seconds = number_option(seconds_option);
-    const int check_every = number_option(check_option);
+    constexpr long long longest = 7 * 24 * 3600;
+    const auto seconds = static_cast<int>(command_line.number(seconds_option, 1, longest));
+    const auto check_every = static_cast<int>(command_line.number(check_option, 1, longest));
     return run_soak(seconds, check_every);
 }
