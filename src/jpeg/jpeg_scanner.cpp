@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "capture/byte_view.h"
 #include "capture/clock.h"
@@ -16,6 +17,18 @@ namespace {
 constexpr std::uint8_t marker_prefix = 0xFF;
 constexpr std::uint8_t start_of_image = 0xD8;
 constexpr std::uint8_t end_of_image = 0xD9;
+
+// The image's bytes: those of a record already held when it has the same bytes, since the
+// reader's every rescan finds the same images again; a fresh copy otherwise.
+QByteArray image_bytes(std::span<const std::uint8_t> image, const ImageList& held) {
+    for (const ImageInfo& record : held) {
+        if (std::size_t(record.data.size()) == image.size() &&
+            std::memcmp(record.data.constData(), image.data(), image.size()) == 0) {
+            return record.data;
+        }
+    }
+    return to_byte_array(image);
+}
 
 }  // namespace
 
@@ -88,8 +101,8 @@ void scan_jpeg(std::span<const std::uint8_t> raw_data, ImageList& images, const 
     for (std::size_t k = accepted - fresh; k < accepted; ++k) {
         const Candidate c = kept[k % max_held_images];
         const std::size_t size = c.end - c.start + 1;
-        images.push_back(
-            {c.start, c.end, size, to_byte_array(raw_data.subspan(c.start, size)), timestamp});
+        QByteArray data = image_bytes(raw_data.subspan(c.start, size), images);
+        images.push_back({c.start, c.end, size, std::move(data), timestamp});
     }
     if (images.size() > max_held_images) {
         images.erase(images.begin(),

@@ -139,6 +139,13 @@ void TestJpegScanner::one_image_is_recorded_again_on_every_scan() {
     QCOMPARE(images[0].timestamp, QStringLiteral("10:00:00"));
     QCOMPARE(images[1].timestamp, QStringLiteral("10:00:01"));
     QCOMPARE(images[0].data, images[1].data);
+    // Found again, its bytes are shared with the record already held, not copied.
+    QVERIFY(images[1].data.isSharedWith(images[0].data));
+
+    // An image of the same size with other bytes gets its own.
+    scan_jpeg(scanner_image(300, 0x11), images, clock);
+    QCOMPARE(images[1].data, to_byte_array(scanner_image(300, 0x11)));
+    QVERIFY(!images[1].data.isSharedWith(images[0].data));
 
     // A scan that finds nothing leaves the list alone.
     scan_jpeg(Bytes{0xFF, 0xD8, 0xFF}, images, clock);
