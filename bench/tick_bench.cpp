@@ -85,15 +85,17 @@ bool run_tick_bench(int repeats) {
     const QByteArray buffers[] = {full_buffer(1), full_buffer(3)};
     for (const QByteArray& buffer : buffers) {
         if (buffer.size() != qsizetype(max_buffer_size)) {
-            std::fprintf(stderr, "ostrell_bench: frames too large for the buffer (%lld bytes)\n", static_cast<long long>(buffer.size()));
+            std::fprintf(stderr, "ostrell_bench: frames too large for the buffer (%lld bytes)\n",
+                         static_cast<long long>(buffer.size()));
             return false;
         }
     }
 
-    std::printf("Refresh tick on the GUI thread (offscreen), full 1 MiB buffer, two %dx%d JPEG "
-                "records of %lld and %lld bytes, median of %d ticks\n\n",
-                frame_width, frame_height, static_cast<long long>(camera_jpeg(1).size()),
-                static_cast<long long>(camera_jpeg(2).size()), repeats);
+    std::printf(
+        "Refresh tick on the GUI thread (offscreen), full 1 MiB buffer, two %dx%d JPEG "
+        "records of %lld and %lld bytes, median of %d ticks\n\n",
+        frame_width, frame_height, static_cast<long long>(camera_jpeg(1).size()),
+        static_cast<long long>(camera_jpeg(2).size()), repeats);
 
     for (const bool new_images : {false, true}) {
         std::vector<double> gallery, raw, hex, whole, paint;
@@ -116,14 +118,17 @@ bool run_tick_bench(int repeats) {
             QApplication::processEvents();
         }
         const double total = median_of(whole);
+        // Each step is timed alone, after the window was painted: the whole tick overlaps the
+        // gallery's decoding with the text views, so the steps do not add up to it.
+        const double steps = median_of(gallery) + median_of(raw) + median_of(hex);
         std::printf("  %s\n", new_images ? "new images at every tick (nothing to reuse)"
                                          : "the same images as the tick before");
-        std::printf("    %-26s %8.2f ms  %5.1f %%\n", "gallery", median_of(gallery),
-                    100 * median_of(gallery) / total);
+        std::printf("    %-26s %8.2f ms  %5.1f %% of the steps timed alone\n", "gallery",
+                    median_of(gallery), 100 * median_of(gallery) / steps);
         std::printf("    %-26s %8.2f ms  %5.1f %%\n", "raw view", median_of(raw),
-                    100 * median_of(raw) / total);
+                    100 * median_of(raw) / steps);
         std::printf("    %-26s %8.2f ms  %5.1f %%\n", "hex view", median_of(hex),
-                    100 * median_of(hex) / total);
+                    100 * median_of(hex) / steps);
         std::printf("    %-26s %8.2f ms  target <= %.0f ms  %s\n", "whole tick", total,
                     tick_target_ms, total <= tick_target_ms ? "met" : "MISSED");
         std::printf("    %-26s %8.2f ms\n\n", "then painting the window", median_of(paint));
