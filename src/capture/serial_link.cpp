@@ -7,8 +7,8 @@
 #include <exception>
 #include <span>
 
-#include "capture/byte_view.h"
 #include "capture/capture_state.h"
+#include "common/byte_view.h"
 
 namespace {
 
@@ -33,6 +33,7 @@ SerialLink::~SerialLink() {
 }
 
 QString SerialLink::connect_port(const QString& port_name, std::int64_t baud_rate) {
+    stop();
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(port_name);
     if (baud_rate <= 0 || baud_rate > INT_MAX) {

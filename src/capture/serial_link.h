@@ -20,7 +20,9 @@ struct PortEntry {
 std::vector<PortEntry> list_system_ports();
 
 // One serial connection at a time and its reader thread, which moves every byte that arrives
-// into the capture state. Used from the GUI thread; the reader never touches anything else.
+// into the capture state. Every member is for the thread that made the link (the GUI thread);
+// while the reader runs, the port and the thread handle are the reader's and its own, and the
+// only thing shared with it is the running flag.
 class SerialLink {
 public:
     explicit SerialLink(CaptureState& capture);
@@ -28,8 +30,9 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // Opens `port_name` at `baud_rate`, 8N1, and starts the reader. Returns the failure's text,
-    // or an empty text on success; on failure nothing has changed.
+    // Opens `port_name` at `baud_rate`, 8N1, and starts the reader. A link that is already
+    // reading is stopped first: one reader per link, always. Returns the failure's text, or an
+    // empty text on success; on failure no reader runs and the capture state is as it was.
     QString connect_port(const QString& port_name, std::int64_t baud_rate);
     // Stops the reader, waits for its end, closes the port. Returns at once when not connected.
     void stop();

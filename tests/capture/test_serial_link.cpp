@@ -6,6 +6,7 @@
 #include "capture/clock.h"
 #include "capture/serial_link.h"
 #include "support/console_capture.h"
+#include "support/manual_clock.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -55,6 +56,8 @@ class TestSerialLink : public QObject {
 private slots:
     void bytes_arrive_in_order_and_are_counted();
     void reconnect_keeps_buffer_and_total();
+    void connect_begins_a_new_rate_window();
+    void connect_while_reading_replaces_the_reader();
     void open_failures_leave_nothing_running_data();
     void open_failures_leave_nothing_running();
     void unplugged_device_reports_every_pass_data();
@@ -98,6 +101,41 @@ void TestSerialLink::reconnect_keeps_buffer_and_total() {
     QVERIFY(wait_for_total(state, 12));
     QCOMPARE(state.raw_copy(), QByteArray("first second"));
     link.stop();
+}
+
+void TestSerialLink::connect_begins_a_new_rate_window() {
+    PtyPair pty;
+    ManualClock manual;
+    CaptureState state(manual);
+    state.ingest(std::vector<std::uint8_t>(1000, 'a'));
+    manual.seconds = 1010.0;
+    SerialLink link(state);
+    QCOMPARE(link.connect_port(pty.device(), 115200), QString());
+    // Two seconds after Connect, 100 bytes: the rate counts only those, over those two seconds.
+    manual.seconds = 1012.0;
+    QVERIFY(pty.write(QByteArray(100, 'b')));
+    QVERIFY(wait_for_total(state, 1100));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(50));
+    link.stop();
+}
+
+void TestSerialLink::connect_while_reading_replaces_the_reader() {
+    PtyPair first;
+    PtyPair second;
+    CaptureState state(clock);
+    SerialLink link(state);
+    QCOMPARE(link.connect_port(first.device(), 115200), QString());
+    QVERIFY(first.write("one "));
+    QVERIFY(wait_for_total(state, 4));
+
+    QCOMPARE(link.connect_port(second.device(), 115200), QString());
+    QVERIFY(link.is_running());
+    QVERIFY(first.write("lost "));  // nobody reads the first device any more
+    QVERIFY(second.write("two"));
+    QVERIFY(wait_for_total(state, 7));
+    QTest::qWait(100);
+    QCOMPARE(state.raw_copy(), QByteArray("one two"));
+    QVERIFY(stops_without_hanging(link));
 }
 
 void TestSerialLink::open_failures_leave_nothing_running_data() {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <atomic>
+
 #include "capture/clock.h"
 
-// A clock that moves only when a test says so.
+// A clock that moves only when a test says so; a reader thread may read it meanwhile.
 class ManualClock final : public Clock {
 public:
     double monotonic_seconds() const override { return seconds; }
     QString time_of_day() const override { return time; }
 
-    double seconds = 1000.0;
+    std::atomic<double> seconds = 1000.0;
     QString time = QStringLiteral("09:05:03");
 };
