@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,13 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/number_format.h"
+#include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
 #include "capture/serial_link.h"
 #include "command_line.h"
+#include "common/number_format.h"
+#include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
+#include "support/pty_pair.h"
 #include "tick_bench.h"
 
 namespace {
@@ -244,27 +246,34 @@ struct ScanResult {
     std::size_t images_found;
 };
 
-// Each run starts from the list a scan of the same buffer left, as the reader's rescans do, or
-// from an empty one, as the first scan after Clear does. Only the scan is timed.
-enum class ScanStart { rescan, after_clear };
-
-ScanResult time_scan(const Bytes& buffer, int repeats, const Clock& clock,
-                     ScanStart from = ScanStart::rescan) {
-    ImageList held;
-    if (from == ScanStart::rescan) {
-        scan_jpeg(buffer, held, clock);
-    }
+// The reader's rescan: the capture state holds the buffer and the records a scan of it made
+// before, and an empty read rescans it (the lock, the clock and the records included).
+ScanResult time_rescan(const Bytes& buffer, int repeats, const Clock& clock) {
+    CaptureState state(clock);
+    state.ingest(buffer);
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(repeats));
-    std::size_t found = 0;
     for (int r = 0; r < repeats; ++r) {
-        ImageList images = held;
         const auto start = SteadyClock::now();
-        scan_jpeg(buffer, images, clock);
+        state.ingest({});
         times.push_back(milliseconds_since(start));
-        found = images.size();
     }
-    return {median(times), found};
+    return {median(times), state.stats().jpeg_count};
+}
+
+// The scanner alone: where the images are, no records.
+double time_find_images(const Bytes& buffer, int repeats) {
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(repeats));
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = SteadyClock::now();
+        const std::vector<ImageSpan> found = find_jpeg_images(buffer);
+        times.push_back(milliseconds_since(start));
+        if (found.empty()) {
+            std::fprintf(stderr, "ostrell_bench: no image found\n");
+        }
+    }
+    return median(times);
 }
 
 bool run_scan_bench(int repeats) {
@@ -286,7 +295,7 @@ bool run_scan_bench(int repeats) {
         grouped(max_buffer_size).c_str(), repeats);
     std::printf("  %-34s %10s %8s   %-22s %s\n", "case", "ms/MiB", "ratio", "target", "verdict");
 
-    const ScanResult base = time_scan(typical, repeats, clock);
+    const ScanResult base = time_rescan(typical, repeats, clock);
     // A generator fault would make every figure meaningless, so check it before reporting.
     if (base.images_found != max_held_images) {
         std::fprintf(stderr, "ostrell_bench: the typical buffer gave %zu images instead of %zu\n",
@@ -295,57 +304,23 @@ bool run_scan_bench(int repeats) {
     }
     std::printf("  %-34s %10.4f %8.2f   <= %.2f ms/MiB         %s\n", "typical: text + two frames",
                 base.median_ms, 1.0, scan_target_ms, verdict(base.median_ms <= scan_target_ms));
-    // The one scan in which both frames are copied; its cost is mostly the new pages they take.
-    const double after_clear = time_scan(typical, repeats, clock, ScanStart::after_clear).median_ms;
-    std::printf("  %-34s %10.4f %8.2f\n", "  the same, first scan after Clear", after_clear,
-                after_clear / base.median_ms);
+    const double scan_alone = time_find_images(typical, repeats);
+    std::printf("  %-34s %10.4f %8.2f\n", "  the same, the scanner alone", scan_alone,
+                scan_alone / base.median_ms);
     for (const Case& c : adversarial) {
-        const double ms = time_scan(c.buffer, repeats, clock).median_ms;
+        const double ms = time_rescan(c.buffer, repeats, clock).median_ms;
         const double ratio = ms / base.median_ms;
         std::printf("  %-34s %10.4f %8.2f   <= %.2f x typical      %s\n", c.name, ms, ratio,
                     adversarial_ratio_target, verdict(ratio <= adversarial_ratio_target));
     }
     // Ten thousand candidates per MiB, each one accepted: a guard against work per image.
-    const double smallest = time_scan(smallest_images_buffer(), repeats, clock).median_ms;
+    const double smallest = time_rescan(smallest_images_buffer(), repeats, clock).median_ms;
     std::printf("  %-34s %10.4f %8.2f   <= %.2f ms/MiB         %s\n",
                 "100-byte images back to back", smallest, smallest / base.median_ms, scan_target_ms,
                 verdict(smallest <= scan_target_ms));
     std::printf("\n");
     return true;
 }
-
-// A pseudo-terminal whose slave is left for the serial link to open, so it sets the terminal up
-// as it would a real port.
-class PtyMaster {
-public:
-    PtyMaster() {
-        int slave_fd = -1;
-        char name[256] = {};
-        if (openpty(&fd, &slave_fd, name, nullptr, nullptr) != 0) {
-            fd = -1;
-            return;
-        }
-        ::close(slave_fd);
-        slave_path = QString::fromLocal8Bit(name);
-        // Non-blocking, so the writer can give up on a stalled reader.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyMaster() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    PtyMaster(const PtyMaster&) = delete;
-    PtyMaster& operator=(const PtyMaster&) = delete;
-
-    bool is_open() const { return fd >= 0; }
-    int descriptor() const { return fd; }
-    QString device() const { return slave_path; }
-
-private:
-    int fd = -1;
-    QString slave_path;
-};
 
 // Writes `total` bytes of the repeated pattern as fast as the terminal takes them; returns the
 // count written, which falls short when the write fails or `give_up` is set.
@@ -384,10 +359,6 @@ struct ReaderRig {
 
     // False, with the reason on standard error, when the reader could not start.
     bool connect() {
-        if (!pty.is_open()) {
-            std::perror("ostrell_bench: openpty");
-            return false;
-        }
         const QString failure = link.connect_port(pty.device(), reader_baud_rate);
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n",
@@ -397,7 +368,7 @@ struct ReaderRig {
         return true;
     }
 
-    PtyMaster pty;
+    PtyPair pty{PtyPair::Writes::non_blocking};
     CaptureState capture;
     SerialLink link;
 };
@@ -414,7 +385,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     std::atomic<std::uint64_t> written{0};
     const auto start = SteadyClock::now();
     std::thread writer([&] {
-        written = write_stream(rig.pty.descriptor(), pattern, total, give_up);
+        written = write_stream(rig.pty.master_descriptor(), pattern, total, give_up);
         writer_done = true;
     });
 
@@ -449,7 +420,7 @@ std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Cloc
     }
     std::atomic<bool> give_up{false};
     std::thread writer(
-        [&] { write_stream(rig.pty.descriptor(), pattern, std::uint64_t(-1), give_up); });
+        [&] { write_stream(rig.pty.master_descriptor(), pattern, std::uint64_t(-1), give_up); });
     std::this_thread::sleep_for(stop_after_streaming);
     const auto start = SteadyClock::now();
     rig.link.stop();
@@ -505,6 +476,35 @@ bool run_reader_bench(std::uint64_t megabytes) {
 
 }  // namespace
 
+// The gallery's work on one large frame: decode, Lanczos resample to the panel's width, the
+// full-size copy the preview shows, and the gallery's own path (decode shrunk, then resample).
+void run_decode_bench() {
+    constexpr int rounds = 15;
+    const QByteArray jpeg =
+        encode_jpeg(render_test_pattern(QSize(1600, 1200), 6, QStringLiteral("12:00:00")), 85);
+    std::vector<double> decode, resample, full_size, gallery;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = SteadyClock::now();
+        const JpegImage image(jpeg);
+        decode.push_back(milliseconds_since(start));
+        start = SteadyClock::now();
+        image.resampled(660, 495);
+        resample.push_back(milliseconds_since(start));
+        start = SteadyClock::now();
+        image.to_qimage();
+        full_size.push_back(milliseconds_since(start));
+        start = SteadyClock::now();
+        decode_to_width(jpeg, 660);
+        gallery.push_back(milliseconds_since(start));
+    }
+    std::printf(
+        "Decoding a 1600 x 1200 JPEG of %s bytes, median of %d:\n"
+        "  decode %.1f ms, resample to 660 x 495 %.1f ms, full-size QImage %.1f ms,\n"
+        "  the gallery's decode to 660 wide %.1f ms\n\n",
+        grouped(std::size_t(jpeg.size())).c_str(), rounds, median(decode), median(resample),
+        median(full_size), median(gallery));
+}
+
 int main(int argc, char* argv[]) {
     // The tick builds the real window.
     draw_offscreen_unless_told();
@@ -512,7 +512,7 @@ int main(int argc, char* argv[]) {
 
     const QCommandLineOption only_option(
         QStringLiteral("only"),
-        QStringLiteral("Run one measurement alone: scan, reader, tick or stream."),
+        QStringLiteral("Run one measurement alone: scan, reader, decode, tick or stream."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -532,15 +532,16 @@ int main(int argc, char* argv[]) {
         QStringLiteral(
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
-            "how long stopping it takes mid-stream, the refresh tick on the GUI thread (median\n"
+            "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
+            "refresh tick on the GUI thread (median\n"
             "ms, with the share of each step), and the virtual camera streaming into the\n"
             "connected window (MB/s, bytes lost, peak memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
     const QString only = command_line.value(only_option);
-    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick" &&
-        only != "stream") {
-        usage_error(
-            QStringLiteral("--only wants scan, reader, tick or stream, not '%1'").arg(only));
+    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "decode" &&
+        only != "tick" && only != "stream") {
+        usage_error(QStringLiteral("--only wants scan, reader, decode, tick or stream, not '%1'")
+                        .arg(only));
     }
     constexpr long long most = 1000000;
     const long long reader_mb = command_line.number(reader_mb_option, 1, most);
@@ -554,6 +555,9 @@ int main(int argc, char* argv[]) {
     }
     if (wanted("reader") && !run_reader_bench(static_cast<std::uint64_t>(reader_mb))) {
         return 1;
+    }
+    if (wanted("decode")) {
+        run_decode_bench();
     }
     if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
         return 1;

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/number_format.h"
 #include "app/ostrell_app.h"
 #include "camsim/camsim_process.h"
 #include "command_line.h"
+#include "common/number_format.h"
 #include "support/file_contents.h"
 #include "support/process_memory.h"
 #include "support/recording_dialogs.h"

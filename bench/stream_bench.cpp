@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/number_format.h"
 #include "app/ostrell_app.h"
 #include "camsim/camsim_process.h"
+#include "common/number_format.h"
 #include "support/process_memory.h"
 
 namespace {

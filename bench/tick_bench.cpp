@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
-#include "capture/byte_view.h"
 #include "capture/clock.h"
+#include "common/byte_view.h"
 
 namespace {
 

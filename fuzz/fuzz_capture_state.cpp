@@ -6,9 +6,9 @@
 #include <cstring>
 #include <span>
 
-#include "capture/byte_view.h"
 #include "capture/capture_state.h"
 #include "capture_ops.h"
+#include "common/byte_view.h"
 #include "fuzz_check.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/manual_clock.h"

@@ -1,45 +1,19 @@
-// The scanner against the plain rule: the first input byte picks 0, 1 or 2 records left by an
-// earlier scan, the rest is the buffer.
+// The scanner against the plain rule, and its byte-pair search against a plain loop.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
-#include "capture/byte_view.h"
 #include "fuzz_check.h"
 #include "jpeg/jpeg_scanner.h"
-#include "support/manual_clock.h"
 #include "support/scanner_bytes.h"
 
 namespace {
 
-ImageList earlier_records(std::uint8_t choice) {
-    ImageList images;
-    for (std::size_t k = 0; k < choice % 3u; ++k) {
-        const Bytes image = scanner_image(min_jpeg_size + k, static_cast<std::uint8_t>(k));
-        images.push_back({10 * k, 10 * k + image.size() - 1, image.size(), to_byte_array(image),
-                          QStringLiteral("earlier")});
-    }
-    return images;
-}
-
-bool same_records(const ImageList& a, const ImageList& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].start != b[k].start || a[k].end != b[k].end || a[k].size != b[k].size ||
-            a[k].data != b[k].data || a[k].timestamp != b[k].timestamp) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void print_records(const char* who, const ImageList& images) {
+void print_spans(const char* who, const std::vector<ImageSpan>& images) {
     std::fprintf(stderr, "%s:", who);
-    for (const ImageInfo& image : images) {
-        std::fprintf(stderr, " [%zu,%zu] size %zu", image.start, image.end, image.size);
+    for (const ImageSpan& image : images) {
+        std::fprintf(stderr, " [%zu,%zu]", image.start, image.end);
     }
     std::fprintf(stderr, "\n");
 }
@@ -75,16 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Bytes buffer(data + 1, data + size);
-    const ManualClock clock;
 
-    ImageList scanned = earlier_records(data[0]);
-    ImageList expected = scanned;
-    scan_jpeg(buffer, scanned, clock);
-    literal_scan(buffer, expected, clock.time);
-    if (!same_records(scanned, expected)) {
-        print_records("scan_jpeg", scanned);
-        print_records("plain rule", expected);
-        fuzz_check(false, "scan_jpeg differs from the plain rule");
+    const std::vector<ImageSpan> found = find_jpeg_images(buffer);
+    const std::vector<ImageSpan> expected = literal_images(buffer);
+    if (found != expected) {
+        print_spans("find_jpeg_images", found);
+        print_spans("plain rule", expected);
+        fuzz_check(false, "find_jpeg_images differs from the plain rule");
     }
 
     // An odd start shifts the vector loop against the data.

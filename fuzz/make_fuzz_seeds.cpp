@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "capture/byte_view.h"
 #include "capture_ops.h"
+#include "common/byte_view.h"
 #include "image_decode_input.h"
 #include "support/scanner_bytes.h"
 

@@ -11,17 +11,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleFactory>
-#include <QTabWidget>
 #include <QVBoxLayout>
-#include <future>
 #include <stdexcept>
 
-#include "app/dialogs.h"
-#include "app/event_hook.h"
-#include "app/handler_guard.h"
-#include "app/number_format.h"
 #include "capture/clock.h"
 #include "capture/port_text.h"
+#include "common/event_hook.h"
+#include "common/handler_guard.h"
+#include "common/number_format.h"
 
 namespace {
 
@@ -59,13 +56,8 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
       link(capture) {
     root->setWindowTitle(QStringLiteral("Ostrell"));
     root->resize(1400, 900);
-    style = QStyleFactory::create(QStringLiteral("Fusion"));
-    QApplication::setStyle(style);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     create_widgets();
-    resize_timer.setSingleShot(true);
-    QObject::connect(&resize_timer, &QTimer::timeout, [this] {
-        run_guarded("update_images_display", [this] { update_images_display(); });
-    });
     hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
@@ -79,10 +71,13 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
 
 OstrellApp::~OstrellApp() {
     stop_serial();
-    // The window may outlive this object by a little: its events must not reach it any more.
+    // The window may outlive this object by a little: its events must not reach it any more,
+    // nor the panels built on its capture state.
     for (const QPointer<EventHook>& hook : hooks) {
         delete hook.data();
     }
+    delete gallery;
+    delete data_viewer;
 }
 
 void OstrellApp::create_widgets() {
@@ -213,21 +208,16 @@ QWidget* OstrellApp::create_content() {
     auto* images_box = new QGroupBox(QStringLiteral("🖼️ JPEG Images"), frame);
     auto* images_layout = new QGridLayout(images_box);
     images_layout->setContentsMargins(5, 5, 5, 5);
-    auto* images_panel = new QWidget(images_box);
-    images_layout->addWidget(images_panel, 0, 0);
-    setup_images_panel(images_panel);
+    gallery = new GalleryPanel(
+        capture, *dialogs, [this] { return min_size_spin->value(); },
+        [this] { return auto_scroll_btn->isChecked(); }, images_box);
+    images_layout->addWidget(gallery, 0, 0);
 
     auto* viewer_box = new QGroupBox(QStringLiteral("📊 Data Viewer"), frame);
     auto* viewer_layout = new QGridLayout(viewer_box);
     viewer_layout->setContentsMargins(5, 5, 5, 5);
-    data_tabs = new QTabWidget(viewer_box);
-    auto* raw_tab = new QWidget;
-    data_tabs->addTab(raw_tab, QStringLiteral("📄 Raw Data"));
-    setup_raw_panel(raw_tab);
-    auto* hex_tab = new QWidget;
-    data_tabs->addTab(hex_tab, QStringLiteral("🔢 Hex"));
-    setup_hex_panel(hex_tab);
-    viewer_layout->addWidget(data_tabs, 0, 0);
+    data_viewer = new DataViewer(capture, viewer_box);
+    viewer_layout->addWidget(data_viewer, 0, 0);
 
     // Both halves take their size from their share of the row alone, never from their content.
     for (QGroupBox* box : {images_box, viewer_box}) {
@@ -328,20 +318,24 @@ void OstrellApp::update_display() {
         });
         // The gallery's decoding needs no widget: it runs on a worker while the text views,
         // which need this thread, refill. The capture state is still read gallery first.
-        GalleryPlan plan;
-        std::future<std::vector<GalleryPicture>> made;
-        run_guarded("update_images_display", [&] {
-            plan = plan_gallery();
-            made = std::async(std::launch::async, make_gallery_pictures, plan.data(),
-                              plan.available_width, pictures);
-        });
+        GalleryPanel::PendingRefresh pending;
+        run_guarded("update_images_display", [&] { pending = gallery->start_refresh(); });
         run_guarded("update_raw_display", [this] { update_raw_display(); });
         run_guarded("update_hex_display", [this] { update_hex_display(); });
         run_guarded("update_images_display", [&] {
-            if (made.valid()) {
-                show_gallery(plan, made.get());
+            if (pending.made.valid()) {
+                gallery->finish_refresh(pending);
             }
         });
     }
     refresh_timer.start(refresh_interval_ms);
+}
+
+void OstrellApp::clear_data() {
+    if (!dialogs->ask_yes_no(QStringLiteral("Confirm"),
+                             QStringLiteral("Are you sure you want to clear all data?"))) {
+        return;
+    }
+    capture.reset();
+    data_viewer->clear_views();
 }

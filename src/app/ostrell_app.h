@@ -7,27 +7,24 @@
 #include <memory>
 #include <vector>
 
-#include "app/dialogs.h"
 #include "capture/capture_state.h"
 #include "capture/serial_link.h"
-#include "gallery/gallery_pictures.h"
+#include "gallery/dialogs.h"
+#include "gallery/gallery_panel.h"
+#include "views/data_viewer.h"
 
 class Clock;
 class EventHook;
 class QCheckBox;
 class QComboBox;
-class QGridLayout;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
-class QStyle;
-class QTabWidget;
 class QWidget;
 
-// The application: the main window's widgets, the capture state and the serial link. Each
-// operation is short and leaves its rule to the capture, jpeg, views and gallery code beneath.
+// The application: the capture state, the serial link, the main window's controls and the
+// panels it lays out (the gallery and the data viewer), and the refresh tick that drives them.
+// The panels hold their own logic; the operations named after theirs forward to them.
 class OstrellApp {
 public:
     using PortLister = std::function<std::vector<PortEntry>()>;
@@ -51,25 +48,23 @@ public:
     void update_display();
 
     // Raw and hex views.
-    void update_raw_display();
-    void update_hex_display();
+    void update_raw_display() { data_viewer->update_raw_display(); }
+    void update_hex_display() { data_viewer->update_hex_display(); }
 
     // Gallery.
-    void update_images_display();
-    void on_canvas_configure();
-    void on_window_resize();
-
-    // Preview window, one per call.
-    void show_large_image(const QByteArray& image_data);
+    void update_images_display() { gallery->update_images_display(); }
+    void on_window_resize() { gallery->on_window_resize(); }
+    void show_large_image(const QByteArray& image_data) { gallery->show_large_image(image_data); }
 
     // Commands.
-    void save_image(const QByteArray& image_data);
-    void delete_image(std::ptrdiff_t index);
+    void save_image(const QByteArray& image_data) { gallery->save_image(image_data); }
+    void delete_image(std::ptrdiff_t index) { gallery->delete_image(index); }
+    void export_all_images() { gallery->export_all_images(); }
+    // Asks, then empties the capture state and both data views; the gallery and the statistics
+    // follow at the next tick.
     void clear_data();
-    void export_all_images();
 
     QWidget* root;
-    QStyle* style = nullptr;
     QComboBox* port_combo = nullptr;
     QComboBox* baudrate_combo = nullptr;
     QSpinBox* min_size_spin = nullptr;
@@ -86,14 +81,8 @@ public:
     } stats_vars;
     QCheckBox* auto_scroll_btn = nullptr;
     QCheckBox* auto_refresh_btn = nullptr;
-    QTabWidget* data_tabs = nullptr;
-    QPlainTextEdit* raw_text = nullptr;
-    QPlainTextEdit* hex_text = nullptr;
-    QScrollArea* images_canvas = nullptr;
-    QWidget* images_scrollable = nullptr;
-    QWidget* images_container = nullptr;
-    // The entries' frames of the last rebuild, in the order made.
-    std::vector<QWidget*> image_widgets;
+    GalleryPanel* gallery = nullptr;
+    DataViewer* data_viewer = nullptr;
 
     CaptureState capture;
 
@@ -106,28 +95,10 @@ private:
     QWidget* create_bottom_bar();
     void set_status(bool connected);
 
-    void setup_raw_panel(QWidget* parent);
-    void setup_hex_panel(QWidget* parent);
-    void setup_images_panel(QWidget* parent);
-    // What a rebuild shows: the records at or above the minimum display size, with their
-    // positions in the list, at the width of the canvas.
-    struct GalleryPlan {
-        int available_width = 0;
-        std::vector<std::size_t> positions;
-        std::vector<ImageInfo> records;
-        std::vector<QByteArray> data() const;
-    };
-    GalleryPlan plan_gallery() const;
-    void show_gallery(const GalleryPlan& plan, std::vector<GalleryPicture> made);
-    QWidget* make_gallery_entry(const ImageInfo& image, std::size_t position,
-                                const GalleryPicture& picture);
-
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
     SerialLink link;
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;
-    QTimer resize_timer;
-    std::vector<GalleryPicture> pictures;  // shown by the last rebuild
 };

@@ -1,12 +1,27 @@
 #include "capture/capture_state.h"
 
-#include "capture/byte_view.h"
+#include <algorithm>
+#include <cstring>
+
 #include "capture/clock.h"
+#include "common/byte_view.h"
 #include "jpeg/jpeg_scanner.h"
 
 namespace {
 
 constexpr double least_rate_window_seconds = 1.0;
+
+// The image's bytes: those of a record already held when it has the same bytes, since the
+// reader's every rescan finds the same images again; a fresh copy otherwise.
+QByteArray image_bytes(std::span<const std::uint8_t> image, const ImageList& held) {
+    for (const ImageInfo& record : held) {
+        if (std::size_t(record.data.size()) == image.size() &&
+            std::memcmp(record.data.constData(), image.data(), image.size()) == 0) {
+            return record.data;
+        }
+    }
+    return to_byte_array(image);
+}
 
 }  // namespace
 
@@ -25,7 +40,25 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
         last_bytes = total_bytes;
         last_time = now;
     }
-    scan_jpeg(raw_data.view(), images, clock);
+    scan_jpeg();
+}
+
+void CaptureState::scan_jpeg() {
+    const std::vector<ImageSpan> found = find_jpeg_images(raw_data.view());
+    if (found.empty()) {
+        return;
+    }
+    // Only the last two can survive the cut to two: the others are not even copied.
+    const QString timestamp = clock.time_of_day();
+    const std::size_t fresh = std::min(found.size(), max_held_images);
+    for (const ImageSpan& image : std::span(found).last(fresh)) {
+        QByteArray data = image_bytes(raw_data.view().subspan(image.start, image.size()), images);
+        images.push_back({image.start, image.end, image.size(), std::move(data), timestamp});
+    }
+    if (images.size() > max_held_images) {
+        images.erase(images.begin(),
+                     images.begin() + static_cast<std::ptrdiff_t>(images.size() - max_held_images));
+    }
 }
 
 void CaptureState::begin_rate_window() {

@@ -13,6 +13,8 @@ class Clock;
 
 // The greatest length of the receive buffer after an append: one MiB.
 inline constexpr std::size_t max_buffer_size = 1048576;
+// How many records the image list keeps.
+inline constexpr std::size_t max_held_images = 2;
 
 // What the statistics show, read in one critical section.
 struct CaptureStats {
@@ -48,6 +50,9 @@ public:
     void reset();
 
 private:
+    // Records the last two images of the buffer anew, stamped now, and cuts the list to two.
+    void scan_jpeg();
+
     const Clock& clock;
     mutable std::mutex lock;
     ReceiveBuffer raw_data{max_buffer_size};

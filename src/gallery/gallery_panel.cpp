@@ -1,5 +1,5 @@
-// The gallery of held images in the left half of the main window.
-#include <QCheckBox>
+#include "gallery/gallery_panel.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,12 +8,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/event_hook.h"
-#include "app/handler_guard.h"
-#include "app/ostrell_app.h"
+#include "capture/capture_state.h"
+#include "common/event_hook.h"
+#include "common/handler_guard.h"
 #include "gallery/image_geometry.h"
 #include "gallery/image_texts.h"
 
@@ -45,17 +44,23 @@ private:
 
 }  // namespace
 
-void OstrellApp::setup_images_panel(QWidget* parent) {
-    auto* column = new QVBoxLayout(parent);
+GalleryPanel::GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::function<int()> min_size,
+                           std::function<bool()> auto_scroll, QWidget* parent)
+    : QWidget(parent),
+      capture(capture),
+      dialogs(dialogs),
+      min_size(std::move(min_size)),
+      auto_scroll(std::move(auto_scroll)) {
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
 
-    // Set once: it does not follow later changes of the spin box.
-    auto* toolbar = new QLabel(
-        QStringLiteral("Minimum Display Size: %1 bytes").arg(min_size_spin->value()), parent);
+    // Set once: it does not follow later changes of the setting.
+    auto* toolbar =
+        new QLabel(QStringLiteral("Minimum Display Size: %1 bytes").arg(this->min_size()), this);
     column->addWidget(toolbar, 0, Qt::AlignLeft);
 
-    images_canvas = new QScrollArea(parent);
+    images_canvas = new QScrollArea(this);
     images_canvas->setFrameShape(QFrame::NoFrame);
     images_canvas->setWidgetResizable(true);
     images_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,33 +79,48 @@ void OstrellApp::setup_images_panel(QWidget* parent) {
     scrollable_layout->addStretch(1);
     images_canvas->setWidget(images_scrollable);
 
-    hooks.push_back(new EventHook(images_canvas->viewport(), [this](QEvent* event) {
+    new EventHook(images_canvas->viewport(), [this](QEvent* event) {
         if (event->type() == QEvent::Resize) {
             run_guarded("on_canvas_configure", [this] { on_canvas_configure(); });
         }
-    }));
+    });
+
+    resize_timer.setSingleShot(true);
+    connect(&resize_timer, &QTimer::timeout, this,
+            [this] { run_guarded("update_images_display", [this] { update_images_display(); }); });
 }
 
-void OstrellApp::on_canvas_configure() {
+void GalleryPanel::on_canvas_configure() {
     // The scrollable frame follows the canvas's width by itself (a resizable scroll area).
     if (capture.has_images()) {
         update_images_display();
     }
 }
 
-void OstrellApp::on_window_resize() {
-    if (images_canvas == nullptr || !capture.has_images()) {
+void GalleryPanel::on_window_resize() {
+    if (!capture.has_images()) {
         return;
     }
     resize_timer.start(window_resize_settle_ms);  // restarting cancels the pending one
 }
 
-void OstrellApp::update_images_display() {
-    const GalleryPlan plan = plan_gallery();
+void GalleryPanel::update_images_display() {
+    const Plan plan = plan_gallery();
     show_gallery(plan, make_gallery_pictures(plan.data(), plan.available_width, pictures));
 }
 
-std::vector<QByteArray> OstrellApp::GalleryPlan::data() const {
+GalleryPanel::PendingRefresh GalleryPanel::start_refresh() const {
+    PendingRefresh pending{plan_gallery(), {}};
+    pending.made = std::async(std::launch::async, make_gallery_pictures, pending.plan.data(),
+                              pending.plan.available_width, pictures);
+    return pending;
+}
+
+void GalleryPanel::finish_refresh(PendingRefresh& pending) {
+    show_gallery(pending.plan, pending.made.get());
+}
+
+std::vector<QByteArray> GalleryPanel::Plan::data() const {
     std::vector<QByteArray> bytes;
     bytes.reserve(records.size());
     for (const ImageInfo& record : records) {
@@ -109,13 +129,13 @@ std::vector<QByteArray> OstrellApp::GalleryPlan::data() const {
     return bytes;
 }
 
-OstrellApp::GalleryPlan OstrellApp::plan_gallery() const {
-    GalleryPlan plan;
-    const auto min_size = static_cast<std::size_t>(min_size_spin->value());
+GalleryPanel::Plan GalleryPanel::plan_gallery() const {
+    Plan plan;
+    const auto least = static_cast<std::size_t>(min_size());
     plan.available_width = gallery_available_width(images_canvas->viewport()->width());
     const ImageList images = capture.copy_images();
     for (std::size_t p = 0; p < images.size(); ++p) {
-        if (images[p].size >= min_size) {  // a hidden record's position still counts
+        if (images[p].size >= least) {  // a hidden record's position still counts
             plan.positions.push_back(p);
             plan.records.push_back(images[p]);
         }
@@ -123,7 +143,7 @@ OstrellApp::GalleryPlan OstrellApp::plan_gallery() const {
     return plan;
 }
 
-void OstrellApp::show_gallery(const GalleryPlan& plan, std::vector<GalleryPicture> made) {
+void GalleryPanel::show_gallery(const Plan& plan, std::vector<GalleryPicture> made) {
     // Deferred: a Save or Delete started from one of these frames may still wait on its dialog.
     auto* grid = static_cast<QGridLayout*>(images_container->layout());
     for (QWidget* frame : image_widgets) {
@@ -140,7 +160,7 @@ void OstrellApp::show_gallery(const GalleryPlan& plan, std::vector<GalleryPictur
     }
     pictures = std::move(made);
 
-    if (auto_scroll_btn->isChecked() && !image_widgets.empty()) {
+    if (auto_scroll() && !image_widgets.empty()) {
         QTimer::singleShot(auto_scroll_delay_ms, images_canvas, [this] {
             QScrollBar* bar = images_canvas->verticalScrollBar();
             bar->setValue(bar->maximum());
@@ -148,8 +168,8 @@ void OstrellApp::show_gallery(const GalleryPlan& plan, std::vector<GalleryPictur
     }
 }
 
-QWidget* OstrellApp::make_gallery_entry(const ImageInfo& image, std::size_t position,
-                                        const GalleryPicture& picture) {
+QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position,
+                                          const GalleryPicture& picture) {
     auto* frame = new QFrame(images_container);
     auto* layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -185,15 +205,15 @@ QWidget* OstrellApp::make_gallery_entry(const ImageInfo& image, std::size_t posi
     }
     layout->addLayout(info_row, 1, 0);
 
-    // Queued, with the window as context: the command runs after the click has returned, so a
+    // Queued, with the panel as context: the command runs after the click has returned, so a
     // rebuild while its dialog is open may remove this frame safely.
     const auto index = static_cast<std::ptrdiff_t>(position);
-    QObject::connect(
-        save, &QPushButton::clicked, root,
+    connect(
+        save, &QPushButton::clicked, this,
         [this, data] { run_guarded("save_image", [&] { save_image(data); }); },
         Qt::QueuedConnection);
-    QObject::connect(
-        remove, &QPushButton::clicked, root,
+    connect(
+        remove, &QPushButton::clicked, this,
         [this, index] { run_guarded("delete_image", [&] { delete_image(index); }); },
         Qt::QueuedConnection);
     return frame;

@@ -1,10 +1,11 @@
-// What the user does with captured images and data: preview, save, delete, clear, export.
+// What the user does with captured images: preview, save, delete, export.
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <stdexcept>
 
-#include "app/ostrell_app.h"
+#include "capture/capture_state.h"
+#include "gallery/dialogs.h"
+#include "gallery/gallery_panel.h"
 #include "gallery/image_preview.h"
 #include "gallery/image_texts.h"
 
@@ -26,47 +27,37 @@ void write_image_file(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-void OstrellApp::show_large_image(const QByteArray& image_data) {
-    auto* preview =
-        new ImagePreview(root, image_data, [this](const QByteArray& bytes) { save_image(bytes); });
+void GalleryPanel::show_large_image(const QByteArray& image_data) {
+    auto* preview = new ImagePreview(window(), image_data);
+    connect(preview, &ImagePreview::save_requested, this, &GalleryPanel::save_image);
     preview->showMaximized();
     preview->load();
 }
 
-void OstrellApp::save_image(const QByteArray& image_data) {
-    const QString path = dialogs->ask_save_path();
+void GalleryPanel::save_image(const QByteArray& image_data) {
+    const QString path = dialogs.ask_save_path();
     if (path.isEmpty()) {
         return;
     }
     write_image_file(path, image_data);
-    dialogs->show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
+    dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
 }
 
-void OstrellApp::delete_image(std::ptrdiff_t index) {
-    if (!dialogs->ask_yes_no(QStringLiteral("Confirm"),
-                             QStringLiteral("Are you sure you want to delete this image?"))) {
+void GalleryPanel::delete_image(std::ptrdiff_t index) {
+    if (!dialogs.ask_yes_no(QStringLiteral("Confirm"),
+                            QStringLiteral("Are you sure you want to delete this image?"))) {
         return;
     }
     capture.remove_image(index);
 }
 
-void OstrellApp::clear_data() {
-    if (!dialogs->ask_yes_no(QStringLiteral("Confirm"),
-                             QStringLiteral("Are you sure you want to clear all data?"))) {
-        return;
-    }
-    capture.reset();
-    raw_text->clear();
-    hex_text->clear();
-}
-
-void OstrellApp::export_all_images() {
+void GalleryPanel::export_all_images() {
     if (!capture.has_images()) {
-        dialogs->show_warning(QStringLiteral("Warning"),
-                              QStringLiteral("No images available for export"));
+        dialogs.show_warning(QStringLiteral("Warning"),
+                             QStringLiteral("No images available for export"));
         return;
     }
-    const QString folder = dialogs->ask_folder(QStringLiteral("Select Save Folder"));
+    const QString folder = dialogs.ask_folder(QStringLiteral("Select Save Folder"));
     if (folder.isEmpty()) {
         return;
     }
@@ -77,6 +68,6 @@ void OstrellApp::export_all_images() {
         write_image_file(dir.filePath(export_file_name(written + 1, image.timestamp)), image.data);
         ++written;
     }
-    dialogs->show_info(QStringLiteral("Success"),
-                       QStringLiteral("Exported %1 image(s) to:\n%2").arg(written).arg(folder));
+    dialogs.show_info(QStringLiteral("Success"),
+                      QStringLiteral("Exported %1 image(s) to:\n%2").arg(written).arg(folder));
 }

@@ -8,8 +8,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 
-#include "app/event_hook.h"
-#include "app/handler_guard.h"
+#include "common/event_hook.h"
+#include "common/handler_guard.h"
 #include "gallery/image_geometry.h"
 
 void PreviewCanvas::show_picture(const QPixmap& new_picture, QPoint new_at, QSize region) {
@@ -24,8 +24,8 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
     painter.drawPixmap(at, picture);
 }
 
-ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data, SaveAction save)
-    : QWidget(owner, Qt::Window), image_data(std::move(image_data)), save(std::move(save)) {
+ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
+    : QWidget(owner, Qt::Window), image_data(std::move(image_data)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Image Preview"));
     auto* grid = new QGridLayout(this);
@@ -72,7 +72,9 @@ void ImagePreview::load() {
     buttons->addStretch(1);
     grid->addLayout(buttons, 1, 0, 1, 2);
 
-    const auto save_now = [this] { run_guarded("save_image", [this] { save(image_data); }); };
+    const auto save_now = [this] {
+        run_guarded("save_image", [this] { Q_EMIT save_requested(image_data); });
+    };
     QObject::connect(save_button, &QPushButton::clicked, this, save_now);
     QObject::connect(original_button, &QPushButton::clicked, this, [this] {
         run_guarded("show_original_size", [this] { show_original_size(); });

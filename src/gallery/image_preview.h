@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 #include "gallery/jpeg_image.h"
@@ -28,13 +27,12 @@ private:
 };
 
 // A window of its own for one image: fitted to the window and never enlarged, or at full size
-// with scrollbars; it saves the bytes it was opened with, whatever became of their record.
+// with scrollbars; Save asks for the bytes it was opened with, whatever became of their record.
 class ImagePreview final : public QWidget {
+    Q_OBJECT
 public:
-    using SaveAction = std::function<void(const QByteArray&)>;
-
-    // A maximised window owned by `owner`, titled "Image Preview", still empty.
-    ImagePreview(QWidget* owner, QByteArray image_data, SaveAction save);
+    // A window owned by `owner`, titled "Image Preview", still empty.
+    ImagePreview(QWidget* owner, QByteArray image_data);
 
     // Decodes the bytes and fills the window. Throws ImageError when they do not decode; the
     // window then stays empty.
@@ -48,9 +46,12 @@ public:
     QScrollArea* canvas_area() const { return area; }
     const PreviewCanvas* canvas() const { return drawn; }
 
+Q_SIGNALS:
+    // Save Image or Control+S, with the bytes the window was opened with.
+    void save_requested(const QByteArray& image_data);
+
 private:
     QByteArray image_data;
-    SaveAction save;
     std::optional<JpegImage> large_image_original;
     QScrollArea* area = nullptr;
     PreviewCanvas* drawn = nullptr;

@@ -1,6 +1,6 @@
 #include "gallery/image_texts.h"
 
-#include "app/number_format.h"
+#include "common/number_format.h"
 
 QString export_file_name(std::size_t position, const QString& timestamp) {
     QString time_part = timestamp;

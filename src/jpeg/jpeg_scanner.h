@@ -3,22 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "capture/image_info.h"
-
-class Clock;
+#include <vector>
 
 // Smallest image the scanner accepts, FF D8 through FF D9 inclusive.
 inline constexpr std::size_t min_jpeg_size = 100;
-// How many records the image list keeps.
-inline constexpr std::size_t max_held_images = 2;
 
-// Scans the whole buffer for images (FF D8 FF ... first FF D9 after it, at least 100 bytes),
-// appends a record of each to `images` and keeps the last two. Linear in the buffer's length:
-// after the first start marker without an end marker nothing later can end either, and only
-// the records that survive the cut to two are copied, and not even those when a record already
-// held has the same bytes (they are shared with it).
-void scan_jpeg(std::span<const std::uint8_t> raw_data, ImageList& images, const Clock& clock);
+// Where one complete image stands in the scanned bytes.
+struct ImageSpan {
+    std::size_t start = 0;  // the FF of FF D8
+    std::size_t end = 0;    // the D9 of FF D9
+    std::size_t size() const { return end - start + 1; }
+    bool operator==(const ImageSpan&) const = default;
+};
+
+// Every image in `bytes`, in order: from a start marker FF D8 whose third byte is FF through the
+// first FF D9 after it, at least min_jpeg_size bytes. A start marker without an end marker ends
+// the scan (nothing after it can end either), so the cost is linear in the bytes. The scan
+// resumes after each candidate's end, accepted or not.
+std::vector<ImageSpan> find_jpeg_images(std::span<const std::uint8_t> bytes);
 
 // Position of the first `first, second` byte pair at or after `from` with the pair wholly
 // inside `bytes`, or bytes.size() when there is none.

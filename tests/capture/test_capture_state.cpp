@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "capture/byte_view.h"
 #include "capture/capture_state.h"
 #include "capture/receive_buffer.h"
+#include "common/byte_view.h"
 #include "support/manual_clock.h"
 #include "support/scanner_bytes.h"
 
@@ -27,9 +27,12 @@ private slots:
     void cap_keeps_the_newest_bytes_data();
     void cap_keeps_the_newest_bytes();
     void receive_buffer_matches_a_plain_model();
+    void scans_record_the_last_two_images();
+    void an_image_found_again_is_recorded_again();
     void remove_image_by_position();
     void reset_while_the_reader_runs();
     void rate_window();
+    void reset_forgets_the_rate();
 };
 
 void TestCaptureState::cap_keeps_the_newest_bytes_data() {
@@ -89,6 +92,57 @@ void TestCaptureState::receive_buffer_matches_a_plain_model() {
     QCOMPARE(buffer.size(), std::size_t(0));
 }
 
+void TestCaptureState::scans_record_the_last_two_images() {
+    ManualClock clock;
+    clock.time = QStringLiteral("23:59:58");
+    CaptureState state(clock);
+    const char log[] = "frame 1\n";
+    Bytes stream(log, log + sizeof log - 1);
+    for (const std::uint8_t fill : {0x11, 0x22, 0x33}) {
+        const Bytes image = scanner_image(256, fill);
+        stream.insert(stream.end(), image.begin(), image.end());
+    }
+    state.ingest(stream);
+    const ImageList images = state.copy_images();
+    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(images[0].start, std::size_t(8 + 256));
+    QCOMPARE(images[1].end, stream.size() - 1);
+    QCOMPARE(images[1].size, std::size_t(256));
+    QCOMPARE(images[0].data, to_byte_array(scanner_image(256, 0x22)));
+    QCOMPARE(images[1].data, to_byte_array(scanner_image(256, 0x33)));
+    QCOMPARE(images[1].timestamp, QStringLiteral("23:59:58"));
+
+    // The records own their bytes: a reset of the buffer does not reach a copy of the list.
+    state.reset();
+    QCOMPARE(images[1].data, to_byte_array(scanner_image(256, 0x33)));
+}
+
+void TestCaptureState::an_image_found_again_is_recorded_again() {
+    ManualClock clock;
+    CaptureState state(clock);
+    clock.time = QStringLiteral("10:00:00");
+    state.ingest(scanner_image(300));
+    clock.time = QStringLiteral("10:00:01");
+    state.ingest({});  // every pass rescans the whole buffer
+    ImageList images = state.copy_images();
+    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(images[0].timestamp, QStringLiteral("10:00:00"));
+    QCOMPARE(images[1].timestamp, QStringLiteral("10:00:01"));
+    // Found again, its bytes are shared with the record already held, not copied.
+    QVERIFY(images[1].data.isSharedWith(images[0].data));
+
+    // An image of the same size with other bytes gets its own.
+    state.ingest(scanner_image(300, 0x11));
+    images = state.copy_images();
+    QCOMPARE(images[1].data, to_byte_array(scanner_image(300, 0x11)));
+    QVERIFY(!images[1].data.isSharedWith(images[0].data));
+
+    // A pass that finds no image leaves the list alone.
+    state.reset();
+    state.ingest(Bytes{0xFF, 0xD8, 0xFF});
+    QVERIFY(!state.has_images());
+}
+
 void TestCaptureState::remove_image_by_position() {
     ManualClock clock;
     CaptureState state(clock);
@@ -140,10 +194,12 @@ void TestCaptureState::reset_while_the_reader_runs() {
     QCOMPARE(stats.jpeg_count, std::size_t(0));
     QCOMPARE(stats.data_rate, std::uint64_t(0));
     QVERIFY(state.raw_copy().isEmpty());
-    // The rate window goes on from where it was: bytes after the reset count from 0.
+    // The rate window goes on from where it was: bytes after the reset count from 0, over the
+    // time since the window began before the reset.
     clock.seconds += 2.0;
     state.ingest(counting_bytes(50));
     QCOMPARE(state.stats().total_bytes, std::uint64_t(50));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(25));
 }
 
 void TestCaptureState::rate_window() {
@@ -172,6 +228,22 @@ void TestCaptureState::rate_window() {
     clock.seconds += 1.0;
     state.ingest({});
     QCOMPARE(state.stats().data_rate, std::uint64_t(0));
+}
+
+// Clear starts the counting again: the rate shown goes to 0, and the next window counts only bytes
+// received since, not since the window began before the reset.
+void TestCaptureState::reset_forgets_the_rate() {
+    ManualClock clock;
+    CaptureState state(clock);
+    clock.seconds += 1.5;
+    state.ingest(counting_bytes(3000));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(2000));
+
+    state.reset();
+    QCOMPARE(state.stats().data_rate, std::uint64_t(0));
+    clock.seconds += 2.0;
+    state.ingest(counting_bytes(50));
+    QCOMPARE(state.stats().data_rate, std::uint64_t(25));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureState)

@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "app/number_format.h"
 #include "capture/capture_state.h"
+#include "common/number_format.h"
 #include "gallery/image_texts.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
@@ -20,12 +20,14 @@ namespace {
 
 // `count` gallery entries, each showing its decoded picture rather than a failure text.
 bool shows_pictures(const OstrellApp& app, std::size_t count) {
-    return app.image_widgets.size() == count &&
-           std::all_of(app.image_widgets.begin(), app.image_widgets.end(), [](QWidget* entry) {
-               const QList<QLabel*> labels = entry->findChildren<QLabel*>();
-               return std::any_of(labels.begin(), labels.end(),
-                                  [](QLabel* label) { return !label->pixmap().isNull(); });
-           });
+    return app.gallery->image_widgets.size() == count &&
+           std::all_of(app.gallery->image_widgets.begin(), app.gallery->image_widgets.end(),
+                       [](QWidget* entry) {
+                           const QList<QLabel*> labels = entry->findChildren<QLabel*>();
+                           return std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+                               return !label->pixmap().isNull();
+                           });
+                       });
 }
 
 }  // namespace

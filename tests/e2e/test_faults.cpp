@@ -11,11 +11,11 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "app/number_format.h"
 #include "camsim/camsim_options.h"
 #include "camsim/frame_stream.h"
 #include "camsim/stream_faults.h"
 #include "capture/capture_state.h"
+#include "common/number_format.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
 #include "support/console_capture.h"
@@ -185,7 +185,7 @@ void TestFaults::flood_without_images_is_counted_and_capped() {
     QCOMPARE(app.capture.raw_copy(), stream_tail(options, sent, max_buffer_size));
     QVERIFY(app.capture.copy_images().empty());
     QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("0"));
-    QVERIFY(app.image_widgets.empty());
+    QVERIFY(app.gallery->image_widgets.empty());
     QVERIFY(w.dialogs->shown.isEmpty());
     QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
 }
@@ -203,8 +203,8 @@ void TestFaults::decompression_bombs_are_recorded_and_refused() {
     const QString refusal = QStringLiteral(
         "[Image load failed: Image too large: 60000 x 60000 pixels (limit 100 megapixels)]");
     const auto refused = [&] {
-        return app.image_widgets.size() == 2 &&
-               std::all_of(app.image_widgets.begin(), app.image_widgets.end(),
+        return app.gallery->image_widgets.size() == 2 &&
+               std::all_of(app.gallery->image_widgets.begin(), app.gallery->image_widgets.end(),
                            [&](QWidget* entry) { return entry_text(entry) == refusal; });
     };
     QVERIFY(QTest::qWaitFor(refused, CameraRun::timeout_ms));
@@ -233,12 +233,13 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
     CameraRun run(QStringLiteral("--frame-pool 4 --fps 0 --seconds 4 --record-pool pool"));
     QList<RecordingDialogs::Shown>& dialogs = w.dialogs->shown;
     connect_to(w, run.camsim.device());
-    QTRY_COMPARE_WITH_TIMEOUT(app.image_widgets.size(), std::size_t(2), CameraRun::timeout_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(app.gallery->image_widgets.size(), std::size_t(2),
+                              CameraRun::timeout_ms);
     const QList<QByteArray> pool = run.frames(QStringLiteral("pool"));
     QCOMPARE(pool.size(), 4);
 
     QPushButton* delete_btn =
-        find_button(app.image_widgets.front(), QStringLiteral("🗑️ Delete"));
+        find_button(app.gallery->image_widgets.front(), QStringLiteral("🗑️ Delete"));
     QVERIFY(delete_btn);
     QByteArray errors;
     bool deleted = false;
@@ -260,7 +261,7 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
         before_clear = app.capture.stats().total_bytes;
         QTest::mouseClick(app.clear_btn, Qt::LeftButton);
         after_clear = app.capture.stats().total_bytes;
-        raw_after_clear = app.raw_text->toPlainText();
+        raw_after_clear = app.data_viewer->raw_text->toPlainText();
         counting_again =
             QTest::qWaitFor([&] { return app.capture.stats().total_bytes > after_clear; });
         errors = capture.text();
@@ -292,7 +293,7 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
     QTRY_COMPARE(app.stats_vars.total_bytes->text(),
                  group_thousands(app.capture.stats().total_bytes));
     QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
-    QTRY_COMPARE(app.image_widgets.size(), std::size_t(2));
+    QTRY_COMPARE(app.gallery->image_widgets.size(), std::size_t(2));
     for (const ImageInfo& image : app.capture.copy_images()) {
         QVERIFY(pool.contains(image.data));
     }

@@ -10,10 +10,11 @@
 #include <QtTest>
 
 #include "app/ostrell_app.h"
-#include "capture/byte_view.h"
+#include "common/byte_view.h"
 #include "gallery/jpeg_image.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
+#include "support/gallery_rig.h"
 #include "support/jpeg_fixtures.h"
 
 namespace {
@@ -29,24 +30,24 @@ const QByteArray& tall_jpeg() {
     return jpeg;
 }
 
-// Shown, with the refresh tick left running but not rebuilding, so the test decides when a
-// rebuild happens.
+// The whole window shown, with the refresh tick left running but not rebuilding, so the test
+// decides when a rebuild happens.
 bool show_without_rebuilds(AppWindow& w) {
     w.app->auto_refresh_btn->setChecked(false);
     w.root.show();
     return QTest::qWaitForWindowExposed(&w.root);
 }
 
-QGridLayout* entry_grid(const OstrellApp& app) {
-    return static_cast<QGridLayout*>(app.images_container->layout());
+QGridLayout* entry_grid(const GalleryPanel& gallery) {
+    return static_cast<QGridLayout*>(gallery.images_container->layout());
 }
 
-int grid_row(const OstrellApp& app, QWidget* frame) {
+int grid_row(const GalleryPanel& gallery, QWidget* frame) {
     int row = -1;
     int column = -1;
     int row_span = 0;
     int column_span = 0;
-    QGridLayout* grid = entry_grid(app);
+    QGridLayout* grid = entry_grid(gallery);
     grid->getItemPosition(grid->indexOf(frame), &row, &column, &row_span, &column_span);
     return row;
 }
@@ -128,20 +129,20 @@ void TestGallery::shows_records_at_or_above_the_minimum_data() {
 void TestGallery::shows_records_at_or_above_the_minimum() {
     QFETCH(int, minimum);
     QFETCH(QList<int>, positions);
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
-    app.min_size_spin->setValue(minimum);
-    app.update_images_display();
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    w.min_size = minimum;
+    gallery.update_images_display();
     QCoreApplication::processEvents();
 
     const QStringList sizes = {QStringLiteral("1,000"), QStringLiteral("12,345")};
-    QCOMPARE(int(app.image_widgets.size()), positions.size());
+    QCOMPARE(int(gallery.image_widgets.size()), positions.size());
     for (qsizetype i = 0; i < positions.size(); ++i) {
-        QWidget* frame = app.image_widgets[i];
+        QWidget* frame = gallery.image_widgets[i];
         const int p = positions[i];
-        QCOMPARE(grid_row(app, frame), p);
+        QCOMPARE(grid_row(gallery, frame), p);
         QLabel* info = info_label(frame);
         QVERIFY(info);
         QCOMPARE(info->text(), QStringLiteral("Image #%1  |  Size: %2 bytes  |  Time: 09:05:03")
@@ -155,7 +156,7 @@ void TestGallery::shows_records_at_or_above_the_minimum() {
     }
     // An empty row above takes no room: the first entry sits at the container's margin.
     if (!positions.isEmpty()) {
-        QCOMPARE(app.image_widgets.front()->y(), 10);
+        QCOMPARE(gallery.image_widgets.front()->y(), 10);
     }
 }
 
@@ -173,18 +174,18 @@ void TestGallery::image_width_follows_the_canvas() {
     QFETCH(int, canvas_width);
     QFETCH(QSize, image);
     QFETCH(QSize, shown);
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.capture.ingest(byte_span(encode_jpeg(solid_image(image, Qt::darkGreen), 4000)));
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.capture.ingest(byte_span(encode_jpeg(solid_image(image, Qt::darkGreen), 4000)));
 
     // The canvas's own size change rebuilds the gallery, as the user's would.
-    QScrollArea* canvas = app.images_canvas;
+    QScrollArea* canvas = gallery.images_canvas;
     const int scroll_bar = canvas->width() - canvas->viewport()->width();
     canvas->resize(canvas_width + scroll_bar, canvas->height());
     QCOMPARE(canvas->viewport()->width(), canvas_width);
-    QTRY_COMPARE(app.image_widgets.size(), std::size_t(1));
-    QCOMPARE(picture_label(app.image_widgets.front())->pixmap().size(), shown);
+    QTRY_COMPARE(gallery.image_widgets.size(), std::size_t(1));
+    QCOMPARE(picture_label(gallery.image_widgets.front())->pixmap().size(), shown);
 }
 
 void TestGallery::undecodable_bytes_show_the_failure_data() {
@@ -205,14 +206,14 @@ void TestGallery::undecodable_bytes_show_the_failure() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     QVERIFY(!message.isEmpty());
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.capture.ingest(byte_span(bytes));
-    app.update_images_display();
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.capture.ingest(byte_span(bytes));
+    gallery.update_images_display();
 
-    QCOMPARE(app.image_widgets.size(), std::size_t(1));
-    QWidget* frame = app.image_widgets.front();
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
+    QWidget* frame = gallery.image_widgets.front();
     QLabel* failure = picture_label(frame);
     QCOMPARE(failure->text(), QStringLiteral("[Image load failed: ") + message + u']');
     QVERIFY(failure->pixmap().isNull());
@@ -226,12 +227,12 @@ void TestGallery::undecodable_bytes_show_the_failure() {
 }
 
 void TestGallery::double_click_opens_one_preview() {
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.capture.ingest(byte_span(tall_jpeg()));
-    app.update_images_display();
-    QLabel* picture = picture_label(app.image_widgets.front());
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.capture.ingest(byte_span(tall_jpeg()));
+    gallery.update_images_display();
+    QLabel* picture = picture_label(gallery.image_widgets.front());
 
     QTest::mouseDClick(picture, Qt::RightButton);
     QVERIFY(open_previews().empty());
@@ -239,14 +240,14 @@ void TestGallery::double_click_opens_one_preview() {
     const std::vector<ImagePreview*> previews = open_previews();
     QCOMPARE(previews.size(), std::size_t(1));
     QCOMPARE(previews.front()->windowTitle(), QStringLiteral("Image Preview"));
-    QCOMPARE(previews.front()->parentWidget(), &w.root);
+    QCOMPARE(previews.front()->parentWidget(), &w.window);
 }
 
 void TestGallery::toolbar_keeps_the_first_minimum() {
-    AppWindow w;
-    OstrellApp& app = *w.app;
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
     QLabel* toolbar = nullptr;
-    for (QLabel* label : w.root.findChildren<QLabel*>()) {
+    for (QLabel* label : w.window.findChildren<QLabel*>()) {
         if (label->text().startsWith(QStringLiteral("Minimum Display Size"))) {
             toolbar = label;
         }
@@ -254,13 +255,13 @@ void TestGallery::toolbar_keeps_the_first_minimum() {
     QVERIFY(toolbar);
     QCOMPARE(toolbar->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
 
-    app.capture.ingest(byte_span(small_jpeg()));
-    app.update_images_display();
-    QVERIFY(app.image_widgets.empty());
-    app.min_size_spin->setValue(500);
-    app.update_display();
+    w.capture.ingest(byte_span(small_jpeg()));
+    gallery.update_images_display();
+    QVERIFY(gallery.image_widgets.empty());
+    w.min_size = 500;
+    gallery.update_images_display();
     QCOMPARE(toolbar->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
-    QCOMPARE(app.image_widgets.size(), std::size_t(1));  // the filter follows the spin box
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(1));  // the filter follows the spin box
 }
 
 void TestGallery::auto_scroll_data() {
@@ -271,13 +272,13 @@ void TestGallery::auto_scroll_data() {
 
 void TestGallery::auto_scroll() {
     QFETCH(bool, auto_scroll);
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.auto_scroll_btn->setChecked(auto_scroll);
-    app.capture.ingest(byte_span(tall_jpeg()));
-    app.update_images_display();
-    QScrollBar* bar = app.images_canvas->verticalScrollBar();
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.auto_scroll = auto_scroll;
+    w.capture.ingest(byte_span(tall_jpeg()));
+    gallery.update_images_display();
+    QScrollBar* bar = gallery.images_canvas->verticalScrollBar();
 
     // The tall image makes the gallery taller than the canvas.
     QTRY_VERIFY(bar->maximum() > 0);
@@ -295,7 +296,7 @@ void TestGallery::window_resize_burst_gives_one_rebuild() {
     QVERIFY(show_without_rebuilds(w));
     app.capture.ingest(byte_span(tall_jpeg()));
     app.update_images_display();
-    EntryCounter counter(app.images_container);
+    EntryCounter counter(app.gallery->images_container);
 
     // Resizing the window resizes the canvas too, which rebuilds at once; the window's own
     // events only schedule.
@@ -318,62 +319,61 @@ void TestGallery::window_resize_without_records_schedules_nothing() {
     // A rebuild scheduled by those events would show this record.
     app.capture.ingest(byte_span(tall_jpeg()));
     QTest::qWait(500);
-    QVERIFY(app.image_widgets.empty());
+    QVERIFY(app.gallery->image_widgets.empty());
 }
 
 void TestGallery::save_from_entry_survives_rebuild_while_asking() {
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.min_size_spin->setValue(100);
-    app.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
-    app.update_images_display();
-    QPointer<QWidget> clicked_frame = app.image_widgets.front();
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.min_size = 100;
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    gallery.update_images_display();
+    QPointer<QWidget> clicked_frame = gallery.image_widgets.front();
 
     QTemporaryDir dir;
-    w.dialogs->save_path = dir.filePath(QStringLiteral("kept.jpg"));
+    w.dialogs.save_path = dir.filePath(QStringLiteral("kept.jpg"));
     // While the save dialog is open the list changes and a tick rebuilds the gallery.
-    w.dialogs->while_asking = [&] {
-        app.capture.reset();
-        app.capture.ingest(byte_span(tall_jpeg()));
-        app.update_images_display();
+    w.dialogs.while_asking = [&] {
+        w.capture.reset();
+        w.capture.ingest(byte_span(tall_jpeg()));
+        gallery.update_images_display();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     find_button(clicked_frame, save_text)->click();
-    QVERIFY(w.dialogs->shown.isEmpty());  // not while the button is still handling its click
+    QVERIFY(w.dialogs.shown.isEmpty());  // not while the button is still handling its click
     QCoreApplication::processEvents();
 
     QVERIFY(clicked_frame.isNull());
-    QCOMPARE(file_contents(w.dialogs->save_path), small_jpeg());
-    QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("info"));
-    QCOMPARE(w.dialogs->shown.last().text,
-             QStringLiteral("Image saved to: ") + w.dialogs->save_path);
+    QCOMPARE(file_contents(w.dialogs.save_path), small_jpeg());
+    QCOMPARE(w.dialogs.shown.last().kind, QStringLiteral("info"));
+    QCOMPARE(w.dialogs.shown.last().text, QStringLiteral("Image saved to: ") + w.dialogs.save_path);
 }
 
 void TestGallery::delete_from_entry_survives_rebuild_while_asking() {
-    AppWindow w;
-    OstrellApp& app = *w.app;
-    QVERIFY(show_without_rebuilds(w));
-    app.min_size_spin->setValue(100);
-    app.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
-    app.update_images_display();
-    QPointer<QWidget> clicked_frame = app.image_widgets.back();
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.min_size = 100;
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    gallery.update_images_display();
+    QPointer<QWidget> clicked_frame = gallery.image_widgets.back();
 
     // While the question is open, new data replaces the list: the position given, 1, now holds
     // the small image.
     const QByteArray newer = encode_jpeg(solid_image({32, 32}, Qt::yellow), 3000);
-    w.dialogs->while_asking = [&] {
-        app.capture.reset();
-        app.capture.ingest(byte_span(newer + small_jpeg()));
-        app.update_images_display();
+    w.dialogs.while_asking = [&] {
+        w.capture.reset();
+        w.capture.ingest(byte_span(newer + small_jpeg()));
+        gallery.update_images_display();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     find_button(clicked_frame, delete_text)->click();
-    QVERIFY(w.dialogs->shown.isEmpty());  // not while the button is still handling its click
+    QVERIFY(w.dialogs.shown.isEmpty());  // not while the button is still handling its click
     QCoreApplication::processEvents();
 
     QVERIFY(clicked_frame.isNull());
-    const ImageList left = app.capture.copy_images();
+    const ImageList left = w.capture.copy_images();
     QCOMPARE(left.size(), std::size_t(1));
     QCOMPARE(left.front().data, newer);
 }

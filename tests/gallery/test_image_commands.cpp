@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "app/ostrell_app.h"
-#include "capture/byte_view.h"
+#include "common/byte_view.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/file_contents.h"
@@ -133,8 +133,8 @@ void TestImageCommands::clear_asks_first() {
     OstrellApp& app = *w.app;
     app.capture.ingest(byte_span(QByteArray("boot\n") + shown_jpeg()));
     app.update_display();
-    const QString raw = app.raw_text->toPlainText();
-    const QString hex = app.hex_text->toPlainText();
+    const QString raw = app.data_viewer->raw_text->toPlainText();
+    const QString hex = app.data_viewer->hex_text->toPlainText();
     QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
     QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
@@ -143,8 +143,8 @@ void TestImageCommands::clear_asks_first() {
     QCOMPARE(w.dialogs->shown,
              QList<Shown>({{QStringLiteral("question"), QStringLiteral("Confirm"),
                             QStringLiteral("Are you sure you want to clear all data?")}}));
-    QCOMPARE(app.raw_text->toPlainText(), yes ? QString() : raw);
-    QCOMPARE(app.hex_text->toPlainText(), yes ? QString() : hex);
+    QCOMPARE(app.data_viewer->raw_text->toPlainText(), yes ? QString() : raw);
+    QCOMPARE(app.data_viewer->hex_text->toPlainText(), yes ? QString() : hex);
     QCOMPARE(app.capture.has_images(), !yes);
     // The statistics wait for the next tick.
     QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));

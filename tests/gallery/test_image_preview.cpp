@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/ostrell_app.h"
-#include "capture/byte_view.h"
+#include "common/byte_view.h"
 #include "gallery/image_preview.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"

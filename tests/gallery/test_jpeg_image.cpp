@@ -1,7 +1,6 @@
 // vips first: GIO, which it includes, has members named `signals`, a macro once Qt is in.
 #include <vips/vips8>
 
-#include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -82,11 +81,6 @@ QString decode_failure(const QByteArray& jpeg) {
         return QString::fromUtf8(error.what());
     }
     return {};
-}
-
-double median_ms(std::vector<qint64> nanoseconds) {
-    std::sort(nanoseconds.begin(), nanoseconds.end());
-    return double(nanoseconds[nanoseconds.size() / 2]) / 1e6;
 }
 
 }  // namespace
@@ -365,30 +359,6 @@ private slots:
             thread.join();
         }
         QCOMPARE(mismatches, 0);
-    }
-
-    void reports_gallery_timing() {
-        const QByteArray jpeg = encode_jpeg(camera_frame(1600, 1200, 6));
-        std::vector<qint64> decode;
-        std::vector<qint64> resample;
-        std::vector<qint64> full_size;
-        QElapsedTimer timer;
-        for (int round = 0; round < 15; ++round) {
-            timer.start();
-            const JpegImage image(jpeg);
-            decode.push_back(timer.nsecsElapsed());
-            timer.start();
-            image.resampled(660, 495);
-            resample.push_back(timer.nsecsElapsed());
-            timer.start();
-            image.to_qimage();
-            full_size.push_back(timer.nsecsElapsed());
-        }
-        qInfo(
-            "1600 x 1200 JPEG of %lld bytes, median of 15: decode %.1f ms, resample to "
-            "660 x 495 with QImage %.1f ms, full-size QImage %.1f ms",
-            static_cast<long long>(jpeg.size()), median_ms(decode), median_ms(resample),
-            median_ms(full_size));
     }
 };
 

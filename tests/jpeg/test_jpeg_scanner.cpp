@@ -3,17 +3,15 @@
 #include <array>
 #include <cstring>
 
-#include "capture/byte_view.h"
 #include "jpeg/jpeg_scanner.h"
-#include "support/manual_clock.h"
 #include "support/scanner_bytes.h"
 
 namespace {
 
-// The records' positions as text, "[start,end] ...", so a mismatch reads plainly.
-QString spans(const ImageList& images) {
+// The positions as text, "[start,end] ...", so a mismatch reads plainly.
+QString spans(const std::vector<ImageSpan>& images) {
     QStringList parts;
-    for (const ImageInfo& image : images) {
+    for (const ImageSpan& image : images) {
         parts << QStringLiteral("[%1,%2]").arg(image.start).arg(image.end);
     }
     return parts.join(QLatin1Char(' '));
@@ -40,8 +38,6 @@ class TestJpegScanner : public QObject {
 private slots:
     void finds_images_data();
     void finds_images();
-    void records_own_their_bytes_and_time();
-    void one_image_is_recorded_again_on_every_scan();
     void matches_the_plain_rule_on_random_buffers();
     void find_byte_pair_near_the_ends();
 };
@@ -87,9 +83,9 @@ void TestJpegScanner::finds_images_data() {
     }
     QTest::newRow("back to back") << concat({scanner_image(100), scanner_image(130)})
                                   << QStringLiteral("[0,99] [100,229]");
-    QTest::newRow("three images keep the last two")
+    QTest::newRow("three images, all reported")
         << concat({scanner_image(100), text("log\r\n"), scanner_image(110), scanner_image(120)})
-        << QStringLiteral("[105,214] [215,334]");
+        << QStringLiteral("[0,99] [105,214] [215,334]");
     QTest::newRow("end marker on the last two bytes")
         << concat({text("boot ok\n"), scanner_image(150)}) << QStringLiteral("[8,157]");
     {
@@ -106,56 +102,12 @@ void TestJpegScanner::finds_images_data() {
 void TestJpegScanner::finds_images() {
     QFETCH(Bytes, buffer);
     QFETCH(QString, expected);
-    ManualClock clock;
-    ImageList images;
-    scan_jpeg(buffer, images, clock);
-    QCOMPARE(spans(images), expected);
-}
-
-void TestJpegScanner::records_own_their_bytes_and_time() {
-    ManualClock clock;
-    clock.time = QStringLiteral("23:59:58");
-    Bytes buffer = concat({text("frame 1\n"), scanner_image(256, 0x42)});
-    ImageList images;
-    scan_jpeg(buffer, images, clock);
-    QCOMPARE(images.size(), std::size_t(1));
-    std::fill(buffer.begin(), buffer.end(), 0);  // later changes to the buffer do not reach it
-    const Bytes expected = scanner_image(256, 0x42);
-    QCOMPARE(images[0].data, to_byte_array(expected));
-    QCOMPARE(images[0].size, std::size_t(256));
-    QCOMPARE(images[0].timestamp, QStringLiteral("23:59:58"));
-}
-
-void TestJpegScanner::one_image_is_recorded_again_on_every_scan() {
-    ManualClock clock;
-    const Bytes buffer = scanner_image(300);
-    ImageList images;
-    clock.time = QStringLiteral("10:00:00");
-    scan_jpeg(buffer, images, clock);
-    QCOMPARE(images.size(), std::size_t(1));
-    clock.time = QStringLiteral("10:00:01");
-    scan_jpeg(buffer, images, clock);
-    QCOMPARE(images.size(), std::size_t(2));
-    QCOMPARE(images[0].timestamp, QStringLiteral("10:00:00"));
-    QCOMPARE(images[1].timestamp, QStringLiteral("10:00:01"));
-    QCOMPARE(images[0].data, images[1].data);
-    // Found again, its bytes are shared with the record already held, not copied.
-    QVERIFY(images[1].data.isSharedWith(images[0].data));
-
-    // An image of the same size with other bytes gets its own.
-    scan_jpeg(scanner_image(300, 0x11), images, clock);
-    QCOMPARE(images[1].data, to_byte_array(scanner_image(300, 0x11)));
-    QVERIFY(!images[1].data.isSharedWith(images[0].data));
-
-    // A scan that finds nothing leaves the list alone.
-    scan_jpeg(Bytes{0xFF, 0xD8, 0xFF}, images, clock);
-    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(spans(find_jpeg_images(buffer)), expected);
 }
 
 void TestJpegScanner::matches_the_plain_rule_on_random_buffers() {
     QRandomGenerator random(20261216);
     const std::uint8_t marker_alphabet[] = {0xFF, 0xD8, 0xD9, 0x00};
-    ManualClock clock;
     int rounds_with_images = 0;
     for (int round = 0; round < 20000; ++round) {
         // Markers, stray marker bytes and runs of filler long enough to make images of 100
@@ -178,21 +130,9 @@ void TestJpegScanner::matches_the_plain_rule_on_random_buffers() {
                 buffer.insert(buffer.end(), 1 + random.bounded(120), 0x00);
             }
         }
-        // Start from a list that already holds 0, 1 or 2 records, as the reader's does.
-        ImageList before;
-        for (quint32 k = random.bounded(3); k > 0; --k) {
-            before.push_back({0, 99, 100, QByteArray(100, 'x'), QStringLiteral("00:00:00")});
-        }
-        ImageList fast = before;
-        ImageList plain = before;
-        scan_jpeg(buffer, fast, clock);
-        literal_scan(buffer, plain, clock.time_of_day());
-        rounds_with_images += spans(fast) != spans(before) ? 1 : 0;
-        QCOMPARE(spans(fast), spans(plain));
-        for (std::size_t k = 0; k < fast.size(); ++k) {
-            QCOMPARE(fast[k].data, plain[k].data);
-            QCOMPARE(fast[k].size, plain[k].size);
-        }
+        const std::vector<ImageSpan> fast = find_jpeg_images(buffer);
+        rounds_with_images += fast.empty() ? 0 : 1;
+        QCOMPARE(spans(fast), spans(literal_images(buffer)));
     }
     // The buffers must reach the accepting path often, or the comparison proves little.
     QVERIFY2(rounds_with_images > 2000, qPrintable(QString::number(rounds_with_images)));

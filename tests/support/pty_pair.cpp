@@ -1,12 +1,13 @@
 #include "support/pty_pair.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
 
-PtyPair::PtyPair() {
+PtyPair::PtyPair(Writes writes) {
     int slave_fd = -1;
     char name[256] = {};
     if (openpty(&master_fd, &slave_fd, name, nullptr, nullptr) != 0) {
@@ -15,6 +16,9 @@ PtyPair::PtyPair() {
     // The program opens the slave by path; the master keeps the pair alive.
     ::close(slave_fd);
     slave_path = QString::fromLocal8Bit(name);
+    if (writes == Writes::non_blocking) {
+        ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
+    }
 }
 
 PtyPair::~PtyPair() {

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "app/dialogs.h"
+#include "gallery/dialogs.h"
 
 // Dialogs that answer at once, as the test has set them up, and remember what they showed.
 class RecordingDialogs final : public Dialogs {

@@ -5,8 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "capture/byte_view.h"
-#include "capture/image_info.h"
+#include "jpeg/jpeg_scanner.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -23,8 +22,9 @@ inline Bytes scanner_image(std::size_t size, std::uint8_t fill = 0x00) {
 }
 
 // The scanning rule as plainly as it can be written: try every position, search each start
-// marker's end to the end of the buffer, append every accepted image and cut to two each time.
-inline void literal_scan(const Bytes& raw, ImageList& images, const QString& timestamp) {
+// marker's end to the end of the buffer, take every accepted image.
+inline std::vector<ImageSpan> literal_images(const Bytes& raw) {
+    std::vector<ImageSpan> found;
     const std::size_t n = raw.size();
     std::size_t i = 0;
     while (n > 0 && i < n - 1) {
@@ -35,15 +35,8 @@ inline void literal_scan(const Bytes& raw, ImageList& images, const QString& tim
             }
             if (j < n - 1) {
                 const std::size_t e = j + 1;
-                const std::size_t size = e - i + 1;
-                if (size >= 100 && raw[i + 2] == 0xFF) {
-                    images.push_back({i, e, size,
-                                      QByteArray(reinterpret_cast<const char*>(raw.data() + i),
-                                                 static_cast<qsizetype>(size)),
-                                      timestamp});
-                    while (images.size() > 2) {
-                        images.erase(images.begin());
-                    }
+                if (e - i + 1 >= 100 && raw[i + 2] == 0xFF) {
+                    found.push_back({i, e});
                 }
                 i = e + 1;
                 continue;
@@ -51,4 +44,5 @@ inline void literal_scan(const Bytes& raw, ImageList& images, const QString& tim
         }
         ++i;
     }
+    return found;
 }

@@ -18,11 +18,10 @@
 #include "camsim/frame_stream.h"
 #include "camsim/line_pacer.h"
 #include "camsim/stream_faults.h"
-#include "capture/byte_view.h"
+#include "common/byte_view.h"
 #include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/file_contents.h"
-#include "support/manual_clock.h"
 
 using namespace std::chrono_literals;
 
@@ -517,9 +516,7 @@ void TestCamsim::fault_streams_never_form_an_image() {
     }
     QCOMPARE(joined, stream);
 
-    ImageList images;
-    scan_jpeg(byte_span(stream), images, ManualClock());
-    QVERIFY(images.empty());
+    QVERIFY(find_jpeg_images(byte_span(stream)).empty());
     const QByteArray start = QByteArray::fromHex("FFD8FF");
     // The endless image's header is a frame's, up to its scan data.
     const QByteArray frame = plain_frame(options.size);

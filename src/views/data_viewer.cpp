@@ -1,13 +1,14 @@
-// The raw-text and hex tabs of the data viewer.
+#include "views/data_viewer.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/handler_guard.h"
-#include "app/ostrell_app.h"
-#include "capture/byte_view.h"
+#include "capture/capture_state.h"
+#include "common/byte_view.h"
 #include "views/hex_dump.h"
 #include "views/utf8_text.h"
 
@@ -25,41 +26,54 @@ QPlainTextEdit* make_text_view(QWidget* parent, QPlainTextEdit::LineWrapMode wra
 
 }  // namespace
 
-void OstrellApp::setup_raw_panel(QWidget* parent) {
-    auto* column = new QVBoxLayout(parent);
+DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
+    : QWidget(parent), capture(capture) {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    data_tabs = new QTabWidget(this);
+    layout->addWidget(data_tabs, 0, 0);
+
+    auto* raw_tab = new QWidget;
+    data_tabs->addTab(raw_tab, QStringLiteral("📄 Raw Data"));
+    auto* column = new QVBoxLayout(raw_tab);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    raw_text = make_text_view(parent, QPlainTextEdit::WidgetWidth);
+    raw_text = make_text_view(raw_tab, QPlainTextEdit::WidgetWidth);
     raw_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     raw_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(raw_text, 1);
 
     auto* button_row = new QHBoxLayout;
     button_row->addStretch(1);
-    auto* clear_raw = new QPushButton(QStringLiteral("Clear Raw Data"), parent);
+    auto* clear_raw = new QPushButton(QStringLiteral("Clear Raw Data"), raw_tab);
     button_row->addWidget(clear_raw);
     column->addLayout(button_row);
-    QObject::connect(clear_raw, &QPushButton::clicked, [this] { raw_text->clear(); });
-}
+    connect(clear_raw, &QPushButton::clicked, raw_text, &QPlainTextEdit::clear);
 
-void OstrellApp::setup_hex_panel(QWidget* parent) {
-    auto* grid = new QGridLayout(parent);
+    auto* hex_tab = new QWidget;
+    data_tabs->addTab(hex_tab, QStringLiteral("🔢 Hex"));
+    auto* grid = new QGridLayout(hex_tab);
     grid->setContentsMargins(0, 0, 0, 0);
-    hex_text = make_text_view(parent, QPlainTextEdit::NoWrap);
+    hex_text = make_text_view(hex_tab, QPlainTextEdit::NoWrap);
     hex_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     hex_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->addWidget(hex_text, 0, 0);
 }
 
-void OstrellApp::update_raw_display() {
+void DataViewer::update_raw_display() {
     raw_text->clear();
     const QByteArray bytes = capture.raw_copy();
     const std::optional<QString> text = decode_utf8_with_replacement(bytes);
     raw_text->setPlainText(text ? *text : escape_bytes(bytes));
 }
 
-void OstrellApp::update_hex_display() {
+void DataViewer::update_hex_display() {
     hex_text->clear();
     const QByteArray window = capture.tail_copy(hex_window_size);
     hex_text->setPlainText(hex_dump(byte_span(window)));
+}
+
+void DataViewer::clear_views() {
+    raw_text->clear();
+    hex_text->clear();
 }

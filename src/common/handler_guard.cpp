@@ -1,4 +1,4 @@
-#include "app/handler_guard.h"
+#include "common/handler_guard.h"
 
 #include <cstdio>
 #include <exception>

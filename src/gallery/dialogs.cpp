@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "gallery/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

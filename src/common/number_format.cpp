@@ -1,4 +1,4 @@
-#include "app/number_format.h"
+#include "common/number_format.h"
 
 QString group_thousands(std::uint64_t value) {
     const QString digits = QString::number(value);
