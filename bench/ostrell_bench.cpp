@@ -25,6 +25,7 @@
 #include "capture/clock.h"
 #include "capture/serial_link.h"
 #include "command_line.h"
+#include "frame_check_bench.h"
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
 #include "tick_bench.h"
@@ -512,7 +513,7 @@ int main(int argc, char* argv[]) {
 
     const QCommandLineOption only_option(
         QStringLiteral("only"),
-        QStringLiteral("Run one measurement alone: scan, reader, tick or stream."),
+        QStringLiteral("Run one measurement alone: scan, frame_check, reader, tick or stream."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -530,17 +531,19 @@ int main(int argc, char* argv[]) {
         QStringLiteral("30"));
     const BenchCommandLine command_line(
         QStringLiteral(
-            "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
+            "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
+            "check of the virtual camera's frames (median MB/s), the reader's\n"
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
             "how long stopping it takes mid-stream, the refresh tick on the GUI thread (median\n"
             "ms, with the share of each step), and the virtual camera streaming into the\n"
             "connected window (MB/s, bytes lost, peak memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
     const QString only = command_line.value(only_option);
-    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick" &&
-        only != "stream") {
+    if (!only.isEmpty() && only != "scan" && only != "frame_check" && only != "reader" &&
+        only != "tick" && only != "stream") {
         usage_error(
-            QStringLiteral("--only wants scan, reader, tick or stream, not '%1'").arg(only));
+            QStringLiteral("--only wants scan, frame_check, reader, tick or stream, not '%1'")
+                .arg(only));
     }
     constexpr long long most = 1000000;
     const long long reader_mb = command_line.number(reader_mb_option, 1, most);
@@ -550,6 +553,9 @@ int main(int argc, char* argv[]) {
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
+        return 1;
+    }
+    if (wanted("frame_check") && !run_frame_check_bench(static_cast<int>(repeats))) {
         return 1;
     }
     if (wanted("reader") && !run_reader_bench(static_cast<std::uint64_t>(reader_mb))) {
