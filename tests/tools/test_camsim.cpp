@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <array>
 #include <chrono>
+#include <map>
 #include <random>
 
 #include "camsim/camsim_options.h"
@@ -770,6 +771,7 @@ void TestCamsim::frames_pass_the_structural_check_data() {
     QTest::addColumn<QString>("options");
 
     QTest::newRow("plain") << "";
+    QTest::newRow("truncated, with and without thumbnail") << "--truncate 100 --thumbnail 50";
     // Corruption leaves every marker where it was: the picture suffers, not the structure.
     QTest::newRow("corrupt") << "--corrupt 100";
     QTest::newRow("thumbnail") << "--thumbnail 100";
@@ -786,7 +788,9 @@ void TestCamsim::frames_pass_the_structural_check() {
         FrameMaker maker(parse(arguments + QStringList{"--seed", QString::number(seed)}).options);
         for (std::uint64_t number = 1; number <= 20; ++number) {
             const Frame frame = maker.make(number, clock_text);
-            const auto fault = check_frame(byte_span(frame.bytes));
+            // A truncated frame is a JPEG but for its end marker.
+            const QByteArray whole = frame.faults.truncate ? frame.bytes + end_marker : frame.bytes;
+            const auto fault = check_frame(byte_span(whole));
             QVERIFY2(!fault, fault_text(*fault).c_str());
             QCOMPARE(frame.bytes.indexOf(end_marker), frame.first_end_marker);
         }
@@ -794,31 +798,47 @@ void TestCamsim::frames_pass_the_structural_check() {
 }
 
 void TestCamsim::broken_count_follows_what_was_sent_data() {
-    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<int>("broken");
 
-    // Per frame, how much of it went out: -1 all of it, -2 all but the last two bytes, else
-    // that many bytes; frames picked with the faults of `--truncate 40 --thumbnail 30`.
-    QTest::newRow("whole frames") << QList<int>(16, -1);
-    QTest::newRow("cut mid-frame") << QList<int>{-1, 700, -1, -1, 700, 700, -1, -1, -1, -1, 900};
-    QTest::newRow("cut after the start marker") << QList<int>{3, -1, 3, 3, -1, -1, 3, -1, -1};
-    QTest::newRow("cut inside the start marker") << QList<int>{2, -1, 2, -1, -1, 1, -1, 2, -1};
-    QTest::newRow("cut before the end marker") << QList<int>{-2, -1, -2, -2, -1, -2, -1, -1};
+    // Frames in order: p plain, t truncated, h with a thumbnail, ht both; ":N" when only N
+    // bytes of it went out, ":-N" all but the last N.
+    QTest::newRow("whole frames") << "p p h p ht p" << 2;
+    QTest::newRow("truncated runs joined") << "t t p p t p t" << 2;
+    QTest::newRow("thumbnail ends a run") << "t h p t ht p" << 2;
+    QTest::newRow("cut mid-frame") << "p:700 p h:700 p t:700 p" << 3;
+    QTest::newRow("cut after the thumbnail") << "h:-2 p ht:-1 p" << 2;
+    QTest::newRow("cut inside the end marker") << "p:-1 p p:-2 p" << 2;
+    QTest::newRow("cut after the start marker") << "p:3 p t:3 h" << 2;
+    // FF D8 with no FF after it starts no image, and the reader passes over what follows up to
+    // the next end marker.
+    QTest::newRow("cut inside the start marker") << "p:2 t p p:2 h p p:1 t p" << 1;
 }
 
 void TestCamsim::broken_count_follows_what_was_sent() {
-    QFETCH(QList<int>, cuts);
+    QFETCH(QString, frames);
+    QFETCH(int, broken);
 
-    FrameMaker maker(options_with(QSize(160, 120), 0, 40, 30, 11));
+    const QSize size(160, 120);
+    FrameMaker plain(options_with(size, 0, 0, 0));
+    FrameMaker truncated(options_with(size, 0, 100, 0));
+    FrameMaker thumbnail(options_with(size, 0, 0, 100));
+    FrameMaker both(options_with(size, 0, 100, 100));
+    const std::map<QString, FrameMaker*> makers = {
+        {"p", &plain}, {"t", &truncated}, {"h", &thumbnail}, {"ht", &both}};
     BrokenImageCount count;
     QByteArray stream;
-    for (qsizetype i = 0; i < cuts.size(); ++i) {
-        const Frame frame = maker.make(std::uint64_t(i + 1), clock_text);
-        const qsizetype whole = frame.bytes.size();
-        const qsizetype sent = cuts[i] == -1 ? whole : cuts[i] == -2 ? whole - 2 : cuts[i];
-        stream += frame_line(std::uint64_t(i + 1), whole) + frame.bytes.first(sent);
+    std::uint64_t number = 0;
+    for (const QString& item : frames.split(' ')) {
+        const QStringList parts = item.split(':');
+        const Frame frame = makers.at(parts[0])->make(++number, clock_text);
+        const int cut = parts.size() > 1 ? parts[1].toInt() : 0;
+        const qsizetype sent = cut > 0 ? cut : frame.bytes.size() + cut;
+        stream += frame_line(number, frame.bytes.size()) + frame.bytes.first(sent);
         count.after_frame(frame, sent);
     }
-    QCOMPARE(count.count(), broken_images(stream));
+    QCOMPARE(broken_images(stream), std::uint64_t(broken));
+    QCOMPARE(count.count(), std::uint64_t(broken));
 }
 
 void TestCamsim::process_reports_the_broken_images_a_reader_finds_data() {
@@ -856,11 +876,13 @@ void TestCamsim::process_reports_the_broken_images_a_reader_finds() {
 void TestCamsim::process_reconnects_on_a_new_line() {
     QTemporaryDir dir;
     const QString link = dir.filePath("camera");
-    CamsimProcess camsim(
-        camsim_path, QStringLiteral("--unplug-after 0.5 --reconnect-after 1 --seconds 3 --fps 20 "
-                                    "--size 160x120")
-                             .split(' ') +
-                         QStringList{"--link", link});
+    const QString stream = dir.filePath("stream.bin");
+    // At 115200 baud a frame takes about half a second: the unplug cuts one off.
+    CamsimProcess camsim(camsim_path,
+                         QStringLiteral("--unplug-after 0.5 --reconnect-after 1 --seconds 3 "
+                                        "--fps 0 --baud 115200 --size 160x120")
+                                 .split(' ') +
+                             QStringList{"--link", link, "--record-stream", stream});
     const QString first_device = camsim.device();
     QCOMPARE(QFileInfo(link).symLinkTarget(), first_device);
     // The first line carries frames until it goes.
@@ -885,6 +907,9 @@ void TestCamsim::process_reconnects_on_a_new_line() {
     QVERIFY2(
         output.contains(QStringLiteral("Plugged in again on %1 ").arg(second_device).toLatin1()),
         output.constData());
+    // The frame cut off, joined with the first one on the new line, is the one broken image.
+    QCOMPARE(broken_images(file_contents(stream)), std::uint64_t(1));
+    QCOMPARE(frame_counts(output).value_or(FrameCounts{}).broken, std::uint64_t(1));
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
