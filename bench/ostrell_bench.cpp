@@ -25,6 +25,7 @@
 #include "capture/serial_link.h"
 #include "command_line.h"
 #include "common/number_format.h"
+#include "frame_check_bench.h"
 #include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
@@ -512,7 +513,7 @@ int main(int argc, char* argv[]) {
 
     const QCommandLineOption only_option(
         QStringLiteral("only"),
-        QStringLiteral("Run one measurement alone: scan, reader, decode, tick or stream."),
+        QStringLiteral("Run one measurement alone: scan, frame_check, reader, decode, tick or stream."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -530,7 +531,8 @@ int main(int argc, char* argv[]) {
         QStringLiteral("30"));
     const BenchCommandLine command_line(
         QStringLiteral(
-            "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
+            "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
+            "check of the virtual camera's frames (median MB/s), the reader's\n"
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
             "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
             "refresh tick on the GUI thread (median\n"
@@ -538,9 +540,10 @@ int main(int argc, char* argv[]) {
             "connected window (MB/s, bytes lost, peak memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
     const QString only = command_line.value(only_option);
-    if (!only.isEmpty() && only != "scan" && only != "reader" && only != "decode" &&
-        only != "tick" && only != "stream") {
-        usage_error(QStringLiteral("--only wants scan, reader, decode, tick or stream, not '%1'")
+    if (!only.isEmpty() && only != "scan" && only != "frame_check" && only != "reader" &&
+        only != "decode" && only != "tick" && only != "stream") {
+        usage_error(QStringLiteral(
+                        "--only wants scan, frame_check, reader, decode, tick or stream, not '%1'")
                         .arg(only));
     }
     constexpr long long most = 1000000;
@@ -551,6 +554,9 @@ int main(int argc, char* argv[]) {
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
+        return 1;
+    }
+    if (wanted("frame_check") && !run_frame_check_bench(static_cast<int>(repeats))) {
         return 1;
     }
     if (wanted("reader") && !run_reader_bench(static_cast<std::uint64_t>(reader_mb))) {

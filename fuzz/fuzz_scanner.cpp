@@ -1,10 +1,13 @@
-// The scanner against the plain rule, and its byte-pair search against a plain loop.
+// The scanner against the plain rule, and its byte-pair search against a plain loop. The
+// structural check runs over the buffer as it is and wrapped in start and end markers, so that
+// its walk gets past the first bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
 #include "fuzz_check.h"
+#include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/scanner_bytes.h"
 
@@ -42,6 +45,13 @@ void check_find_byte_pair(const Bytes& bytes, std::size_t from, std::uint8_t fir
     }
 }
 
+// Whatever the bytes, a fault is placed inside them.
+void check_structure(const Bytes& frame) {
+    const auto fault = check_frame(frame);
+    fuzz_check(!fault || fault->offset < frame.size() || frame.empty(),
+               "check_frame places a fault outside the frame");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         print_spans("plain rule", expected);
         fuzz_check(false, "find_jpeg_images differs from the plain rule");
     }
+
+    check_structure(buffer);
+    Bytes wrapped{0xFF, 0xD8};
+    wrapped.insert(wrapped.end(), buffer.begin(), buffer.end());
+    wrapped.insert(wrapped.end(), {0xFF, 0xD9});
+    check_structure(wrapped);
 
     // An odd start shifts the vector loop against the data.
     for (const std::size_t from : {std::size_t{0}, data[0] % (buffer.size() + 2)}) {

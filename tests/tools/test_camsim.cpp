@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <array>
 #include <chrono>
+#include <map>
 #include <random>
 
 #include "camsim/camsim_options.h"
@@ -20,6 +21,7 @@
 #include "camsim/stream_faults.h"
 #include "common/byte_view.h"
 #include "gallery/jpeg_image.h"
+#include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/file_contents.h"
 
@@ -103,6 +105,26 @@ QByteArray expected_stream(const QStringList& arguments, const QString& record_d
     return stream;
 }
 
+// How many of the images a reader finds in `stream`, in order and each once, the structural
+// check calls broken.
+std::uint64_t broken_images(const QByteArray& stream) {
+    const auto bytes = byte_span(stream);
+    std::uint64_t broken = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t start = find_byte_pair(bytes, at, 0xFF, 0xD8);
+        const std::size_t end = find_byte_pair(bytes, start + 2, 0xFF, 0xD9);
+        if (end >= bytes.size()) {
+            break;
+        }
+        const auto image = bytes.subspan(start, end + 2 - start);
+        if (image.size() >= min_jpeg_size && image[2] == 0xFF && check_frame(image)) {
+            ++broken;
+        }
+        at = end + 2;
+    }
+    return broken;
+}
+
 }  // namespace
 
 class TestCamsim : public QObject {
@@ -136,6 +158,13 @@ private slots:
     void process_rejects_bad_options();
     void process_stops_on_terminate_and_removes_its_link();
     void process_unplug_ends_the_line();
+    void frames_pass_the_structural_check_data();
+    void frames_pass_the_structural_check();
+    void broken_count_follows_what_was_sent_data();
+    void broken_count_follows_what_was_sent();
+    void process_reports_the_broken_images_a_reader_finds_data();
+    void process_reports_the_broken_images_a_reader_finds();
+    void process_reconnects_on_a_new_line();
 };
 
 void TestCamsim::options_defaults_and_every_option() {
@@ -150,6 +179,7 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(none.options.frames, 0);
     QCOMPARE(none.options.seconds, 0.0);
     QCOMPARE(none.options.unplug_after, 0.0);
+    QCOMPARE(none.options.reconnect_after, 0.0);
     QCOMPARE(none.options.frame_pool, 0);
     QCOMPARE(none.options.progress_every, 0.0);
     QVERIFY(none.options.record_dir.isEmpty());
@@ -162,7 +192,8 @@ void TestCamsim::options_defaults_and_every_option() {
     const ParsedOptions all = parse(
         QStringLiteral("--mode bombs --fps 0 --baud 100000000 --size 4096x16 --quality=1 "
                        "--corrupt 100 --truncate 0 --thumbnail 7 --frame-pool 1000 --frames 1 "
-                       "--seconds 0.001 --unplug-after 2.5 --progress-every 60 --record frames "
+                       "--seconds 0.001 --unplug-after 2.5 --reconnect-after 0.25 --progress-every "
+                       "60 --record frames "
                        "--record-pool pool --record-stream stream.bin "
                        "--seed 18446744073709551615 --link /tmp/cam")
             .split(' '));
@@ -180,6 +211,7 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(options.frames, 1);
     QCOMPARE(options.seconds, 0.001);
     QCOMPARE(options.unplug_after, 2.5);
+    QCOMPARE(options.reconnect_after, 0.25);
     QCOMPARE(options.progress_every, 60.0);
     QCOMPARE(options.record_dir, QString("frames"));
     QCOMPARE(options.pool_record_dir, QString("pool"));
@@ -259,6 +291,11 @@ void TestCamsim::bad_options_data() {
     QTest::newRow("progress 0") << QStringList{"--progress-every", "0"}
                                 << "--progress-every wants a number of seconds from 0.001 to "
                                    "31536000, not '0'";
+    QTest::newRow("reconnect 0") << QStringList{"--unplug-after", "1", "--reconnect-after", "0"}
+                                 << "--reconnect-after wants a number of seconds from 0.001 to "
+                                    "31536000, not '0'";
+    QTest::newRow("reconnect without unplug")
+        << QStringList{"--reconnect-after", "1"} << "--reconnect-after wants --unplug-after";
     QTest::newRow("pool record without a pool")
         << QStringList{"--record-pool", "pool"} << "--record-pool wants --frame-pool";
     QTest::newRow("record empty") << QStringList{"--record", ""} << "--record wants a path, not ''";
@@ -725,6 +762,152 @@ void TestCamsim::process_unplug_ends_the_line() {
     const QByteArray sent = file_contents(stream);
     QVERIFY(sent.startsWith(received));
     QVERIFY(expected_stream(arguments, record).startsWith(sent));
+}
+
+void TestCamsim::frames_pass_the_structural_check_data() {
+    QTest::addColumn<QString>("options");
+
+    QTest::newRow("plain") << "";
+    QTest::newRow("truncated, with and without thumbnail") << "--truncate 100 --thumbnail 50";
+    // Corruption leaves every marker where it was: the picture suffers, not the structure.
+    QTest::newRow("corrupt") << "--corrupt 100";
+    QTest::newRow("thumbnail") << "--thumbnail 100";
+    QTest::newRow("bombs") << "--mode bombs --corrupt 100";
+}
+
+void TestCamsim::frames_pass_the_structural_check() {
+    QFETCH(QString, options);
+
+    QStringList arguments = options.split(' ', Qt::SkipEmptyParts);
+    arguments << "--size"
+              << "160x120";
+    for (const std::uint64_t seed : {1, 2, 3}) {
+        FrameMaker maker(parse(arguments + QStringList{"--seed", QString::number(seed)}).options);
+        for (std::uint64_t number = 1; number <= 20; ++number) {
+            const Frame frame = maker.make(number, clock_text);
+            // A truncated frame is a JPEG but for its end marker.
+            const QByteArray whole = frame.faults.truncate ? frame.bytes + end_marker : frame.bytes;
+            const auto fault = check_frame(byte_span(whole));
+            QVERIFY2(!fault, fault_text(*fault).c_str());
+            QCOMPARE(frame.bytes.indexOf(end_marker), frame.first_end_marker);
+        }
+    }
+}
+
+void TestCamsim::broken_count_follows_what_was_sent_data() {
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<int>("broken");
+
+    // Frames in order: p plain, t truncated, h with a thumbnail, ht both; ":N" when only N
+    // bytes of it went out, ":-N" all but the last N.
+    QTest::newRow("whole frames") << "p p h p ht p" << 2;
+    QTest::newRow("truncated runs joined") << "t t p p t p t" << 2;
+    QTest::newRow("thumbnail ends a run") << "t h p t ht p" << 2;
+    QTest::newRow("cut mid-frame") << "p:700 p h:700 p t:700 p" << 3;
+    QTest::newRow("cut after the thumbnail") << "h:-2 p ht:-1 p" << 2;
+    QTest::newRow("cut inside the end marker") << "p:-1 p p:-2 p" << 2;
+    QTest::newRow("cut after the start marker") << "p:3 p t:3 h" << 2;
+    // FF D8 with no FF after it starts no image, and the reader passes over what follows up to
+    // the next end marker.
+    QTest::newRow("cut inside the start marker") << "p:2 t p p:2 h p p:1 t p" << 1;
+}
+
+void TestCamsim::broken_count_follows_what_was_sent() {
+    QFETCH(QString, frames);
+    QFETCH(int, broken);
+
+    const QSize size(160, 120);
+    FrameMaker plain(options_with(size, 0, 0, 0));
+    FrameMaker truncated(options_with(size, 0, 100, 0));
+    FrameMaker thumbnail(options_with(size, 0, 0, 100));
+    FrameMaker both(options_with(size, 0, 100, 100));
+    const std::map<QString, FrameMaker*> makers = {
+        {"p", &plain}, {"t", &truncated}, {"h", &thumbnail}, {"ht", &both}};
+    BrokenImageCount count;
+    QByteArray stream;
+    std::uint64_t number = 0;
+    for (const QString& item : frames.split(' ')) {
+        const QStringList parts = item.split(':');
+        const Frame frame = makers.at(parts[0])->make(++number, clock_text);
+        const int cut = parts.size() > 1 ? parts[1].toInt() : 0;
+        const qsizetype sent = cut > 0 ? cut : frame.bytes.size() + cut;
+        stream += frame_line(number, frame.bytes.size()) + frame.bytes.first(sent);
+        count.after_frame(frame, sent);
+    }
+    QCOMPARE(broken_images(stream), std::uint64_t(broken));
+    QCOMPARE(count.count(), std::uint64_t(broken));
+}
+
+void TestCamsim::process_reports_the_broken_images_a_reader_finds_data() {
+    QTest::addColumn<QString>("options");
+
+    QTest::newRow("corrupt and truncate") << "--corrupt 40 --truncate 40 --seed 3";
+    QTest::newRow("with thumbnails") << "--corrupt 40 --truncate 40 --thumbnail 20 --seed 4";
+    QTest::newRow("corrupt only") << "--corrupt 60 --seed 5";
+}
+
+void TestCamsim::process_reports_the_broken_images_a_reader_finds() {
+    QFETCH(QString, options);
+
+    QTemporaryDir dir;
+    const QString stream = dir.filePath("stream.bin");
+    const QStringList arguments =
+        options.split(' ') + QStringLiteral("--frames 200 --fps 0 --size 160x120").split(' ') +
+        QStringList{"--record-stream", stream, "--link", dir.filePath("camera")};
+    CamsimProcess camsim(camsim_path, arguments);
+    const QByteArray received = read_until_line_goes(camsim.device());
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitCode(), 0);
+    QCOMPARE(file_contents(stream), received);
+
+    const QByteArray output = camsim.process.readAllStandardOutput();
+    const auto counts = frame_counts(output);
+    QVERIFY2(counts, output.constData());
+    QCOMPARE(counts->sent, std::uint64_t(200));
+    QCOMPARE(counts->broken, broken_images(received));
+    if (options.contains("truncate")) {
+        QVERIFY2(counts->broken > 20, output.constData());
+    }
+}
+
+void TestCamsim::process_reconnects_on_a_new_line() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("camera");
+    const QString stream = dir.filePath("stream.bin");
+    // At 115200 baud a frame takes about half a second: the unplug cuts one off.
+    CamsimProcess camsim(camsim_path,
+                         QStringLiteral("--unplug-after 0.5 --reconnect-after 1 --seconds 3 "
+                                        "--fps 0 --baud 115200 --size 160x120")
+                                 .split(' ') +
+                             QStringList{"--link", link, "--record-stream", stream});
+    const QString first_device = camsim.device();
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first_device);
+    // The first line carries frames until it goes.
+    QVERIFY(read_until_line_goes(link).contains("frame 1, "));
+
+    QVERIFY(QTest::qWaitFor([&] { return camsim.process.canReadLine(); }, 30000));
+    QVERIFY(camsim.process.readLine().startsWith("Unplugged after"));
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(first_device));
+
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(link).isSymLink(); }, 30000));
+    const QString second_device = QFileInfo(link).symLinkTarget();
+    QVERIFY(QFileInfo::exists(second_device));
+    // A fresh port by the name users type: frames flow again, their numbers going on.
+    const QByteArray again = read_until_line_goes(link);
+    QVERIFY2(again.contains("\xFF\xD8\xFF") && !again.startsWith("camera: boot") &&
+                 !again.contains("frame 1, "),
+             again.left(80).constData());
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitCode(), 0);
+    const QByteArray output = camsim.process.readAllStandardOutput();
+    QVERIFY2(
+        output.contains(QStringLiteral("Plugged in again on %1 ").arg(second_device).toLatin1()),
+        output.constData());
+    // The frame cut off, joined with the first one on the new line, is the one broken image.
+    QCOMPARE(broken_images(file_contents(stream)), std::uint64_t(1));
+    QCOMPARE(frame_counts(output).value_or(FrameCounts{}).broken, std::uint64_t(1));
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 QTEST_MAIN(TestCamsim)

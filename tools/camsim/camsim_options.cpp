@@ -41,10 +41,15 @@ constexpr OptionEntry option_entries[] = {
      "Emulate a line of N baud, 8N1: N/10 bytes per second; 0 for no limit, the default."},
     {"size", "WxH", "Frame size, each side 16 to 4096; default 640x480."},
     {"quality", "Q", "JPEG quality 1 to 100; default 85."},
-    {"corrupt", "PCT", "Percentage of frames with bytes changed in their image data."},
-    {"truncate", "PCT", "Percentage of frames sent without their end marker."},
+    {"corrupt", "PCT",
+     "Percentage of frames with bytes changed in their image data. Markers stay as they were, "
+     "so such a frame is still structurally a JPEG, though its picture is damaged."},
+    {"truncate", "PCT",
+     "Percentage of frames sent without their end marker. A reader takes such a frame "
+     "together with the frames after it, up to the next end marker, as one broken image."},
     {"thumbnail", "PCT",
-     "Percentage of frames carrying an EXIF thumbnail, a complete JPEG inside the frame."},
+     "Percentage of frames carrying an EXIF thumbnail, a complete JPEG inside the frame; a "
+     "reader's image of such a frame ends at the thumbnail's end marker."},
     {"frame-pool", "N",
      "Make N frames (1 to 1000) once at the start and send them in turn, so that encoding does "
      "not hold the byte rate back; the number and time drawn on them then repeat every N "
@@ -53,6 +58,11 @@ constexpr OptionEntry option_entries[] = {
     {"frames", "N", "Stop after N frames."},
     {"seconds", "N", "Stop after N seconds; a frame still being sent is cut off."},
     {"unplug-after", "N", "After N seconds close the line at once, as a pulled cable does."},
+    {"reconnect-after", "M",
+     "With --unplug-after N: M seconds after the unplug come back once on a new "
+     "pseudo-terminal, as a USB board that enumerates again, with the link pointing at it, and "
+     "go on with the next frame; the frame cut off by the unplug is not sent again. The link is "
+     "missing while unplugged. --seconds and --frames count the whole run."},
     {"progress-every", "N",
      "Every N seconds print 'Progress: B bytes sent in S s', B counting every byte sent so far, "
      "so that a long run can be followed while it lasts."},
@@ -71,7 +81,14 @@ void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "A virtual camera: streams JPEG frames of a moving test pattern, with the text such a\n"
         "device prints, over a pseudo-terminal that Ostrell opens as its port. The stream waits\n"
-        "while nobody reads, so no byte is lost; a reader that comes late gets the boot lines."));
+        "while nobody reads, so no byte is lost; a reader that comes late gets the boot lines.\n"
+        "As it ends it prints 'Sent F frames, B bytes ...' and, when it sends frames,\n"
+        "'Frames sent: F, broken: K'. F counts the frames sent whole. K counts the images a\n"
+        "reader finds in the stream (FF D8 through the first FF D9 after it) that are not\n"
+        "structurally JPEGs: a frame without its end marker (--truncate, or cut off by an unplug)\n"
+        "joined with the frames after it up to the next end marker, and a frame with a\n"
+        "thumbnail, whose first end marker is the thumbnail's. Such frames still waiting for an\n"
+        "end marker when the stream ends are not counted."));
     parser.addOption(
         QCommandLineOption(QStringList{"h", "help"}, QStringLiteral("Show this help and exit.")));
     for (const OptionEntry& entry : option_entries) {
@@ -231,6 +248,7 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     reader.whole<std::int64_t>("frames", options.frames, 1, max_frames);
     reader.seconds("seconds", options.seconds);
     reader.seconds("unplug-after", options.unplug_after);
+    reader.seconds("reconnect-after", options.reconnect_after);
     reader.seconds("progress-every", options.progress_every);
     reader.path("record", options.record_dir);
     reader.path("record-pool", options.pool_record_dir);
@@ -239,6 +257,9 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     reader.path("link", options.link_path);
     if (parsed.error.isEmpty() && !options.pool_record_dir.isEmpty() && options.frame_pool == 0) {
         parsed.error = QStringLiteral("--record-pool wants --frame-pool");
+    }
+    if (parsed.error.isEmpty() && options.reconnect_after > 0 && options.unplug_after == 0) {
+        parsed.error = QStringLiteral("--reconnect-after wants --unplug-after");
     }
     return parsed;
 }

@@ -18,14 +18,15 @@ struct CamsimOptions {
     int corrupt_percent = 0;
     int truncate_percent = 0;
     int thumbnail_percent = 0;
-    int frame_pool = 0;         // 0: each frame is made as it is sent
-    std::int64_t frames = 0;    // 0: no limit
-    double seconds = 0;         // 0: no limit
-    double unplug_after = 0;    // 0: never
-    double progress_every = 0;  // 0: no progress lines
-    QString record_dir;         // empty: frames are not recorded
-    QString pool_record_dir;    // empty: the pool's frames are not recorded
-    QString stream_file;        // empty: the stream is not recorded
+    int frame_pool = 0;          // 0: each frame is made as it is sent
+    std::int64_t frames = 0;     // 0: no limit
+    double seconds = 0;          // 0: no limit
+    double unplug_after = 0;     // 0: never
+    double reconnect_after = 0;  // 0: an unplugged line stays away
+    double progress_every = 0;   // 0: no progress lines
+    QString record_dir;          // empty: frames are not recorded
+    QString pool_record_dir;     // empty: the pool's frames are not recorded
+    QString stream_file;         // empty: the stream is not recorded
     std::uint64_t seed = 1;
     QString link_path;  // empty: the default link in the temporary directory
 };

@@ -47,3 +47,14 @@ std::optional<std::uint64_t> latest_progress(const QByteArray& output) {
     }
     return latest;
 }
+
+std::optional<FrameCounts> frame_counts(const QByteArray& output) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Frames sent: (\\d+), broken: (\\d+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(output));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return FrameCounts{match.captured(1).toULongLong(), match.captured(2).toULongLong()};
+}

@@ -36,3 +36,12 @@ std::optional<std::uint64_t> bytes_sent(const QByteArray& output);
 // The count in the last whole progress line ("Progress: B bytes sent ...", see --progress-every)
 // in `output`; nothing when there is none yet.
 std::optional<std::uint64_t> latest_progress(const QByteArray& output);
+
+// The counts in the line "Frames sent: F, broken: K" the camera prints as it ends.
+struct FrameCounts {
+    std::uint64_t sent = 0;
+    std::uint64_t broken = 0;
+};
+
+// The counts found in `output`; nothing when there is no such line.
+std::optional<FrameCounts> frame_counts(const QByteArray& output);

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTime>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -139,17 +141,20 @@ int run(const CamsimOptions& options) {
         }
     }
     catch_stop_signals();
-    VirtualPort port;
-    const DeviceLink link(options.link_path.isEmpty() ? default_link_path() : options.link_path,
-                          port.device());
+    const QString link_path = options.link_path.isEmpty() ? default_link_path() : options.link_path;
+    auto port = std::make_unique<VirtualPort>();
+    auto link = std::make_unique<DeviceLink>(link_path, port->device());
     std::printf(
         "Virtual camera on %s (also %s): type this into Ostrell's Port field and press "
         "Connect\n",
-        qPrintable(port.device()), qPrintable(link.path()));
+        qPrintable(port->device()), qPrintable(link->path()));
     std::fflush(stdout);
 
     const auto start = PaceClock::now();
-    PortWriter writer(port, LinePacer(line_bytes_per_second(options.baud)), stop_pipe[0],
+    const auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(PaceClock::now() - start).count();
+    };
+    PortWriter writer(*port, LinePacer(line_bytes_per_second(options.baud)), stop_pipe[0],
                       after(start, options.seconds), after(start, options.unplug_after));
     FrameClock frame_clock(options.fps);
     ProgressLines progress(options.progress_every, start);
@@ -159,32 +164,62 @@ int run(const CamsimOptions& options) {
         return going;
     };
 
+    std::uint64_t frames_begun = 0;
     std::uint64_t frames_sent = 0;
+    BrokenImageCount broken;
+    std::optional<FaultStream> faults;
+    if (!sends_frames(options.mode)) {
+        faults.emplace(options);
+    }
+    bool reconnect = options.reconnect_after > 0;
     bool going = send(boot_text(options));
-    if (sends_frames(options.mode)) {
-        while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
+    while (true) {
+        while (faults && going) {
+            going = send(faults->next(fault_piece_bytes));
+        }
+        while (!faults && going &&
+               (options.frames == 0 || frames_begun < std::uint64_t(options.frames)) &&
                writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
-            const std::uint64_t number = frames_sent + 1;
+            const std::uint64_t number = ++frames_begun;
             const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
             if (!options.record_dir.isEmpty()) {
                 record_frame(options.record_dir, number, frame.bytes);
             }
-            going = send(frame_line(number, frame.bytes.size()) + frame.bytes);
+            const QByteArray line = frame_line(number, frame.bytes.size());
+            const std::uint64_t before = writer.bytes_sent();
+            going = send(line + frame.bytes);
+            const auto sent = static_cast<qsizetype>(writer.bytes_sent() - before) - line.size();
+            broken.after_frame(frame, std::max<qsizetype>(sent, 0));
             frames_sent += going ? 1 : 0;
         }
-    } else {
-        FaultStream faults(options);
-        while (going) {
-            going = send(faults.next(fault_piece_bytes));
+        if (!reconnect || writer.end() != StreamEnd::unplug_time) {
+            break;
         }
+        // A board on USB comes back as a new device; the link is gone meanwhile, as its node is.
+        reconnect = false;
+        link.reset();
+        port->unplug();
+        std::printf("Unplugged after %.1f s\n", seconds_since_start());
+        std::fflush(stdout);
+        if (!writer.wait_unplugged(after(PaceClock::now(), options.reconnect_after))) {
+            break;
+        }
+        auto next_port = std::make_unique<VirtualPort>();
+        writer.plug_in(*next_port);
+        port = std::move(next_port);
+        link = std::make_unique<DeviceLink>(link_path, port->device());
+        std::printf("Plugged in again on %s (also %s) after %.1f s\n", qPrintable(port->device()),
+                    qPrintable(link->path()), seconds_since_start());
+        std::fflush(stdout);
+        going = true;
     }
-    const double seconds = std::chrono::duration<double>(PaceClock::now() - start).count();
+    const double seconds = seconds_since_start();
     if (stream_record.isOpen() && !stream_record.flush()) {
         cannot_write(stream_record);
     }
 
     if (writer.end() == StreamEnd::unplug_time) {
-        port.unplug();
+        port->unplug();
         std::printf("Unplugged after %.1f s\n", seconds);
     } else if (writer.end() != StreamEnd::stopped) {
         writer.drain();
@@ -194,6 +229,11 @@ int run(const CamsimOptions& options) {
                 static_cast<unsigned long long>(writer.bytes_sent()), seconds,
                 static_cast<double>(frames_sent) / seconds,
                 static_cast<double>(writer.bytes_sent()) / seconds / 1e6);
+    if (!faults) {
+        std::printf("Frames sent: %llu, broken: %llu\n",
+                    static_cast<unsigned long long>(frames_sent),
+                    static_cast<unsigned long long>(broken.count()));
+    }
     return 0;
 }
 

@@ -34,7 +34,7 @@ timespec to_timespec(PaceClock::duration duration) {
 
 PortWriter::PortWriter(VirtualPort& port, LinePacer pacer, int stop_fd,
                        PaceClock::time_point time_up, PaceClock::time_point unplug_time)
-    : port(port), pacer(pacer), stop_fd(stop_fd), time_up(time_up), unplug_time(unplug_time) {}
+    : port(&port), pacer(pacer), stop_fd(stop_fd), time_up(time_up), unplug_time(unplug_time) {}
 
 bool PortWriter::send(const QByteArray& bytes) {
     qsizetype at = 0;
@@ -53,7 +53,7 @@ bool PortWriter::send(const QByteArray& bytes) {
         const auto chunk =
             std::min<qsizetype>(static_cast<qsizetype>(pacer.chunk_size()), bytes.size() - at);
         const ssize_t written =
-            ::write(port.device_fd(), bytes.constData() + at, static_cast<size_t>(chunk));
+            ::write(port->device_fd(), bytes.constData() + at, static_cast<size_t>(chunk));
         if (written < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 continue;
@@ -82,12 +82,31 @@ bool PortWriter::wait_until(PaceClock::time_point when) {
     return false;
 }
 
+bool PortWriter::wait_unplugged(PaceClock::time_point when) {
+    // The unplugged port's descriptor is -1, which poll passes over: only a signal wakes it.
+    if (poll_until(std::min(when, time_up), 0) < 0) {
+        stream_end = StreamEnd::stopped;
+        return false;
+    }
+    if (PaceClock::now() >= time_up) {
+        stream_end = StreamEnd::time_up;
+        return false;
+    }
+    return true;
+}
+
+void PortWriter::plug_in(VirtualPort& next) {
+    port = &next;
+    unplug_time = PaceClock::time_point::max();
+    stream_end = StreamEnd::running;
+}
+
 void PortWriter::drain() {
     int last_unread = -1;
     auto last_taken = PaceClock::now();
     // Twice empty in a row: bytes still on their way into the terminal's queue show up between.
     for (int empty_checks = 0; empty_checks < 2;) {
-        const int unread = port.unread_bytes();
+        const int unread = port->unread_bytes();
         empty_checks = unread == 0 ? empty_checks + 1 : 0;
         if (unread != last_unread) {
             last_unread = unread;
@@ -109,7 +128,7 @@ int PortWriter::poll_until(PaceClock::time_point until, short port_events) {
             return 0;
         }
         pollfd fds[] = {{stop_fd, POLLIN, 0},
-                        {port.device_fd(), static_cast<short>(POLLIN | port_events), 0}};
+                        {port->device_fd(), static_cast<short>(POLLIN | port_events), 0}};
         const timespec timeout = to_timespec(until - now);
         if (::ppoll(fds, 2, &timeout, nullptr) < 0) {
             if (errno == EINTR) {
@@ -144,6 +163,6 @@ bool PortWriter::past_stop_time(PaceClock::time_point now) {
 // A camera ignores what the reader sends; reading it keeps the reader's writes from blocking.
 void PortWriter::discard_input() {
     char scratch[4096];
-    while (::read(port.device_fd(), scratch, sizeof scratch) > 0) {
+    while (::read(port->device_fd(), scratch, sizeof scratch) > 0) {
     }
 }

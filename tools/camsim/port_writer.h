@@ -22,6 +22,10 @@ public:
     bool send(const QByteArray& bytes);
     // False when the stream has to end before `when`.
     bool wait_until(PaceClock::time_point when);
+    // After an unplug: waits until `when` with no line, false when the stream has to end first.
+    bool wait_unplugged(PaceClock::time_point when);
+    // Goes on through `next`, a new port after an unplug, which never comes again.
+    void plug_in(VirtualPort& next);
     // Waits until a reader has taken all the terminal holds, since closing the port would throw
     // it away; gives up when nothing is taken for a while or a signal arrives.
     void drain();
@@ -36,7 +40,7 @@ private:
     bool past_stop_time(PaceClock::time_point now);
     void discard_input();
 
-    VirtualPort& port;
+    VirtualPort* port;
     LinePacer pacer;
     int stop_fd;
     PaceClock::time_point time_up;

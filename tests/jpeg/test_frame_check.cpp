@@ -1,0 +1,197 @@
+// vips first: GIO, which it includes, has members named `signals`, a macro once Qt is in.
+#include <vips/vips8>
+
+#include <QtTest>
+#include <optional>
+#include <random>
+
+#include "camsim/frame_faults.h"
+#include "common/byte_view.h"
+#include "jpeg/frame_check.h"
+#include "support/jpeg_fixtures.h"
+
+namespace {
+
+// Noise: its scan data holds FF bytes, stuffed as FF 00, as a photograph's does.
+QImage noise_image(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, static_cast<QRgb>(random()) | 0xFF000000u);
+        }
+    }
+    return image;
+}
+
+// The noise through libvips, for the encodings Qt's writer does not make.
+QByteArray vips_jpeg(vips::VOption* options) {
+    const vips::VImage noise = vips::VImage::gaussnoise(
+        48, 40, vips::VImage::option()->set("mean", 128.0)->set("sigma", 60.0));
+    const vips::VImage rgb =
+        vips::VImage::bandjoin({noise, noise.rot90(), noise.flip(VIPS_DIRECTION_HORIZONTAL)})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsBlob* blob = rgb.jpegsave_buffer(options->set("strip", true)->set("Q", 90));
+    std::size_t length = 0;
+    const void* bytes = vips_blob_get(blob, &length);
+    QByteArray jpeg(static_cast<const char*>(bytes), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return jpeg;
+}
+
+int big_endian_16(const QByteArray& bytes, qsizetype at) {
+    return uchar(bytes[at]) << 8 | uchar(bytes[at + 1]);
+}
+
+// Where the first segment with `marker` starts, walking the segments up to the first scan.
+qsizetype segment_at(const QByteArray& jpeg, uchar marker) {
+    for (qsizetype at = 2; at + 4 <= jpeg.size(); at += 2 + big_endian_16(jpeg, at + 2)) {
+        if (uchar(jpeg[at + 1]) == marker) {
+            return at;
+        }
+        if (uchar(jpeg[at + 1]) == 0xDA) {
+            break;
+        }
+    }
+    throw std::logic_error("no such segment before the scan");
+}
+
+qsizetype first_stuffed_byte(const QByteArray& jpeg) {
+    const EntropyRange scan = entropy_range(jpeg).value();
+    const qsizetype at = jpeg.indexOf(QByteArray("\xFF\x00", 2), scan.begin);
+    if (at < 0 || at >= scan.end) {
+        throw std::logic_error("no stuffed byte in the scan data");
+    }
+    return at;
+}
+
+QByteArray with_length(QByteArray jpeg, qsizetype segment, int length) {
+    jpeg[segment + 2] = char(length >> 8);
+    jpeg[segment + 3] = char(length & 0xFF);
+    return jpeg;
+}
+
+QByteArray without(QByteArray jpeg, qsizetype segment) {
+    return jpeg.remove(segment, 2 + big_endian_16(jpeg, segment + 2));
+}
+
+}  // namespace
+
+using Verdict = std::optional<FrameFault>;
+Q_DECLARE_METATYPE(Verdict)
+
+class TestFrameCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QCOMPARE(VIPS_INIT("test_frame_check"), 0); }
+
+    void checks_the_structure_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("reason");
+
+        const QByteArray baseline = encode_jpeg(noise_image(64, 48));
+        const QByteArray next = encode_jpeg(noise_image(32, 32));
+        const QByteArray progressive = vips_jpeg(vips::VImage::option()->set("interlace", true));
+        const QByteArray restarts = vips_jpeg(vips::VImage::option()->set("restart_interval", 1));
+        const QByteArray both =
+            vips_jpeg(vips::VImage::option()->set("interlace", true)->set("restart_interval", 1));
+        // The rows below would prove nothing without what they are meant to hold.
+        const qsizetype stuffed = first_stuffed_byte(baseline);
+        QVERIFY(progressive.count("\xFF\xDA") > 2 && progressive.contains("\xFF\xC2"));
+        QVERIFY(restarts.contains("\xFF\xD0") && restarts.contains("\xFF\xD7"));
+        QVERIFY(both.contains("\xFF\xD0") && both.count("\xFF\xDA") > 2);
+        const qsizetype sof = segment_at(baseline, 0xC0);
+        const qsizetype sos = segment_at(baseline, 0xDA);
+        const qsizetype dqt = segment_at(baseline, 0xDB);
+        const qsizetype after_dqt = dqt + 2 + big_endian_16(baseline, dqt + 2);
+        const auto header_size = std::size_t(2 + big_endian_16(baseline, sof + 2));
+
+        const auto fine = [&](const char* name, const QByteArray& frame) {
+            QTest::newRow(name) << frame << Verdict() << QString();
+        };
+        const auto broken = [&](const char* name, const QByteArray& frame, FrameFault fault,
+                                const char* reason) {
+            QTest::newRow(name) << frame << Verdict(fault) << QString::fromLatin1(reason);
+        };
+        using enum FrameFaultKind;
+
+        fine("baseline with stuffed bytes", baseline);
+        fine("progressive", progressive);
+        fine("restart markers", restarts);
+        fine("progressive with restart markers", both);
+        fine("fill bytes before markers",
+             QByteArray(baseline).insert(stuffed + 2, "\xFF\xFF\xFF\xD0").insert(sos, "\xFF\xFF"));
+        fine("complete JPEG inside an APP1 segment",
+             with_thumbnail(baseline, encode_jpeg(noise_image(16, 16))));
+
+        const QByteArray cut = baseline.chopped(2) + "\r\nframe 2, 900 bytes\r\n";
+        broken("cut short and joined to the next", cut + next,
+               {start_inside, std::size_t(cut.size())}, "start marker inside the frame");
+        const QByteArray header_cut = baseline.first(sos) + "\r\n";
+        broken("cut in the header and joined to the next", header_cut + next,
+               {missing_marker, std::size_t(sos)}, "no marker where one belongs");
+        const QByteArray outer = with_thumbnail(baseline, encode_jpeg(noise_image(16, 16)));
+        const qsizetype app1 = segment_at(outer, 0xE1);
+        // As the scanner finds it: up to the end marker of the image inside.
+        broken("cut at the end of a JPEG inside", outer.first(outer.indexOf("\xFF\xD9") + 2),
+               {segment_past_end, std::size_t(app1), 0xE1}, "segment length past the end");
+        broken("segment length into the end marker",
+               with_length(baseline, dqt, int(baseline.size() - dqt - 3)),
+               {segment_past_end, std::size_t(dqt), 0xDB}, "segment length past the end");
+        broken("segment length 1", with_length(baseline, dqt, 1),
+               {short_segment, std::size_t(dqt), 0xDB}, "segment length below 2");
+        broken("segment length 0", with_length(baseline, sof, 0),
+               {short_segment, std::size_t(sof), 0xC0}, "segment length below 2");
+        broken("segment length a byte short",
+               with_length(baseline, dqt, big_endian_16(baseline, dqt + 2) - 1),
+               {missing_marker, std::size_t(after_dqt - 1)}, "no marker where one belongs");
+        broken("no scan", baseline.first(sos) + "\xFF\xD9", {no_scan, std::size_t(sos)}, "no scan");
+        broken("no frame header and no scan", without(baseline.first(sos), sof) + "\xFF\xD9",
+               {no_frame_header, sos - header_size}, "no frame header");
+        broken("scan before the frame header", without(baseline, sof),
+               {scan_before_header, sos - header_size}, "scan before the frame header");
+        broken(
+            "frame header after the scan data",
+            [&] {
+                QByteArray frame = baseline;
+                return frame.insert(frame.size() - 2, baseline.mid(sof, sos - sof));
+            }(),
+            {stray_in_scan, std::size_t(baseline.size() - 2), 0xC0},
+            "unexpected marker FF C0 in scan data");
+        broken("reserved marker in scan data", QByteArray(baseline).replace(stuffed + 1, 1, "\x02"),
+               {stray_in_scan, std::size_t(stuffed), 0x02}, "unexpected marker FF 02 in scan data");
+        broken("start marker in scan data", QByteArray(baseline).replace(stuffed + 1, 1, "\xD8"),
+               {start_inside, std::size_t(stuffed)}, "start marker inside the frame");
+        broken("restart marker before the scan", QByteArray(baseline).insert(sos, "\xFF\xD0"),
+               {unexpected_marker, std::size_t(sos), 0xD0}, "unexpected marker FF D0");
+        broken("end marker before the end", baseline + "\xFF\xD9",
+               {end_before_end, std::size_t(baseline.size() - 2)}, "end marker before the end");
+        broken("without its end marker", baseline.chopped(2), {not_delimited, 0},
+               "not from start to end marker");
+        broken("two bytes", QByteArray("\xFF\xD9"), {not_delimited, 0},
+               "not from start to end marker");
+    }
+
+    void checks_the_structure() {
+        QFETCH(QByteArray, frame);
+        QFETCH(Verdict, verdict);
+        QFETCH(QString, reason);
+
+        const Verdict found = check_frame(byte_span(frame));
+        if (found != verdict) {
+            const auto show = [](const Verdict& v) {
+                return v ? QStringLiteral("%1 at %2")
+                               .arg(QString::fromStdString(fault_text(*v)))
+                               .arg(v->offset)
+                         : QStringLiteral("fine");
+            };
+            QFAIL(qPrintable(QStringLiteral("%1, expected %2").arg(show(found), show(verdict))));
+        }
+        QCOMPARE(found ? QString::fromStdString(fault_text(*found)) : QString(), reason);
+    }
+};
+
+QTEST_MAIN(TestFrameCheck)
+#include "test_frame_check.moc"
