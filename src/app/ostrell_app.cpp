@@ -16,6 +16,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/dialogs.h"
 #include "app/event_hook.h"
 #include "app/handler_guard.h"
@@ -344,4 +345,19 @@ void OstrellApp::update_display() {
         });
     }
     refresh_timer.start(refresh_interval_ms);
+}
+
+void OstrellApp::apply_start_options(const StartOptions& options) {
+    if (!options.port.isEmpty()) {
+        port_combo->setCurrentText(options.port);
+    }
+    if (options.baud) {
+        baudrate_combo->setCurrentText(QString::number(*options.baud));
+    }
+    if (options.min_size) {
+        min_size_spin->setValue(*options.min_size);
+    }
+    if (options.connect) {
+        run_guarded("connect_serial", [this] { connect_serial(); });
+    }
 }

@@ -25,6 +25,7 @@ class QSpinBox;
 class QStyle;
 class QTabWidget;
 class QWidget;
+struct StartOptions;
 
 // The application: the main window's widgets, the capture state and the serial link. Each
 // operation is short and leaves its rule to the capture, jpeg, views and gallery code beneath.
@@ -67,6 +68,12 @@ public:
     void delete_image(std::ptrdiff_t index);
     void clear_data();
     void export_all_images();
+
+    // --- Command line (app/command_line.h); body at the end of ostrell_app.cpp. ---
+    // Fills the Port, Baud Rate and Min JPEG fields with what `options` gives, then presses
+    // Connect when asked: a failure shows as it does for the button.
+    void apply_start_options(const StartOptions& options);
+    // --- End of command line. ---
 
     QWidget* root;
     QStyle* style = nullptr;
