@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTime>
 #include <cstdio>
@@ -25,8 +26,8 @@
 
 namespace {
 
-// What the modes without frames hand the writer at a time.
-constexpr qsizetype fault_piece_bytes = 64 * 1024;
+// What the modes without frames, and a replay, hand the writer at a time.
+constexpr qsizetype piece_bytes = 64 * 1024;
 
 int stop_pipe[2] = {-1, -1};
 
@@ -113,6 +114,33 @@ bool sends_frames(StreamMode mode) {
     return mode == StreamMode::normal || mode == StreamMode::bombs;
 }
 
+// The file a replay sends, open before the port is announced so that a bad one is told at once.
+// The stream record must not be that file: opening the record empties it.
+void open_replay(QFile& replay, const QString& stream_file) {
+    if (!replay.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + replay.fileName().toStdString() + ": " +
+                                 replay.errorString().toStdString());
+    }
+    if (QFileInfo(stream_file).canonicalFilePath() ==
+        QFileInfo(replay.fileName()).canonicalFilePath()) {
+        throw std::runtime_error("--record-stream would overwrite the file --replay sends");
+    }
+}
+
+// Sends `replay` in pieces, so that a long recording is never held whole, until its end or
+// until the stream has to end.
+template <typename Send>
+void send_replay(QFile& replay, Send send) {
+    for (bool going = true; going && !replay.atEnd();) {
+        const QByteArray piece = replay.read(piece_bytes);
+        if (piece.isEmpty()) {
+            throw std::runtime_error("cannot read " + replay.fileName().toStdString() + ": " +
+                                     replay.errorString().toStdString());
+        }
+        going = send(piece);
+    }
+}
+
 void make_folder(const QString& dir) {
     if (!QDir().mkpath(dir)) {
         throw std::runtime_error("cannot make the folder " + dir.toStdString());
@@ -122,6 +150,10 @@ void make_folder(const QString& dir) {
 int run(const CamsimOptions& options) {
     if (!options.record_dir.isEmpty()) {
         make_folder(options.record_dir);
+    }
+    QFile replay(options.replay_file);
+    if (!options.replay_file.isEmpty()) {
+        open_replay(replay, options.stream_file);
     }
     QFile stream_record(options.stream_file);
     if (!options.stream_file.isEmpty() && !stream_record.open(QIODevice::WriteOnly)) {
@@ -160,22 +192,27 @@ int run(const CamsimOptions& options) {
     };
 
     std::uint64_t frames_sent = 0;
-    bool going = send(boot_text(options));
-    if (sends_frames(options.mode)) {
-        while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
-               writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
-            const std::uint64_t number = frames_sent + 1;
-            const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
-            if (!options.record_dir.isEmpty()) {
-                record_frame(options.record_dir, number, frame.bytes);
-            }
-            going = send(frame_line(number, frame.bytes.size()) + frame.bytes);
-            frames_sent += going ? 1 : 0;
-        }
+    if (replay.isOpen()) {
+        send_replay(replay, send);
     } else {
-        FaultStream faults(options);
-        while (going) {
-            going = send(faults.next(fault_piece_bytes));
+        bool going = send(boot_text(options));
+        if (sends_frames(options.mode)) {
+            while (going &&
+                   (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
+                   writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
+                const std::uint64_t number = frames_sent + 1;
+                const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
+                if (!options.record_dir.isEmpty()) {
+                    record_frame(options.record_dir, number, frame.bytes);
+                }
+                going = send(frame_line(number, frame.bytes.size()) + frame.bytes);
+                frames_sent += going ? 1 : 0;
+            }
+        } else {
+            FaultStream faults(options);
+            while (going) {
+                going = send(faults.next(piece_bytes));
+            }
         }
     }
     const double seconds = std::chrono::duration<double>(PaceClock::now() - start).count();
