@@ -47,8 +47,7 @@ ParseOutcome usage_error(const QString& what) {
 }
 
 // A whole number from `low` to `high`, written as the Baud Rate field takes one.
-std::optional<std::int64_t> whole_number(const QString& text, std::int64_t low,
-                                         std::int64_t high) {
+std::optional<std::int64_t> whole_number(const QString& text, std::int64_t low, std::int64_t high) {
     const std::optional<std::int64_t> value = parse_baud_rate(text);
     if (!value || *value < low || *value > high) {
         return std::nullopt;
@@ -87,8 +86,8 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     }
     const bool port_option = parser.isSet(QStringLiteral("port"));
     if (port_option && !positional.isEmpty()) {
-        return usage_error(QStringLiteral("the port is given twice, as '%1' and with --port.")
-                               .arg(positional[0]));
+        return usage_error(
+            QStringLiteral("the port is given twice, as '%1' and with --port.").arg(positional[0]));
     }
     if (port_option || !positional.isEmpty()) {
         options.port = port_option ? parser.value(QStringLiteral("port")) : positional[0];

@@ -25,21 +25,21 @@ private slots:
 void TestCommandLine::accepted_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<qint64>("baud");  // -1: not given
+    QTest::addColumn<qint64>("baud");   // -1: not given
     QTest::addColumn<int>("min_size");  // -1: not given
     QTest::addColumn<bool>("connect");
 
     QTest::newRow("nothing") << QStringList{} << "" << -1LL << -1 << false;
-    QTest::newRow("port as argument") << QStringList{"/dev/ttyUSB0"} << "/dev/ttyUSB0" << -1LL << -1
-                                      << false;
+    QTest::newRow("port as argument")
+        << QStringList{"/dev/ttyUSB0"} << "/dev/ttyUSB0" << -1LL << -1 << false;
     QTest::newRow("port option") << QStringList{"--port", "/dev/ttyACM1"} << "/dev/ttyACM1" << -1LL
                                  << -1 << false;
     QTest::newRow("short port option, = form")
         << QStringList{"-p", "COM3", "--baud=9600"} << "COM3" << 9600LL << -1 << false;
     // After "--" a port may start with a dash.
     QTest::newRow("port after --") << QStringList{"--", "-odd"} << "-odd" << -1LL << -1 << false;
-    QTest::newRow("lowest baud and size") << QStringList{"-b", "1", "--min-size", "100"} << ""
-                                          << 1LL << 100 << false;
+    QTest::newRow("lowest baud and size")
+        << QStringList{"-b", "1", "--min-size", "100"} << "" << 1LL << 100 << false;
     QTest::newRow("highest baud and size")
         << QStringList{"--baud", "2147483647", "--min-size=1000000"} << "" << 2147483647LL
         << 1000000 << false;
@@ -77,8 +77,8 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("unknown short option") << QStringList{"-x"} << "Unknown option 'x'.";
     QTest::newRow("value for a switch")
         << QStringList{"--connect=yes"} << "Unexpected value after '--connect'.";
-    QTest::newRow("missing value") << QStringList{"/dev/ttyUSB0", "--baud"}
-                                   << "Missing value after '--baud'.";
+    QTest::newRow("missing value")
+        << QStringList{"/dev/ttyUSB0", "--baud"} << "Missing value after '--baud'.";
     QTest::newRow("two ports") << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"}
                                << "unexpected argument '/dev/ttyUSB1'.";
     QTest::newRow("three ports") << QStringList{"a", "b", "c"} << "unexpected argument 'b'.";
@@ -91,12 +91,13 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("baud fraction") << QStringList{"--baud", "9600.5"} << baud + "'9600.5'.";
     QTest::newRow("baud 0") << QStringList{"--baud", "0"} << baud + "'0'.";
     QTest::newRow("baud negative") << QStringList{"--baud=-9600"} << baud + "'-9600'.";
-    QTest::newRow("baud past 32 bits") << QStringList{"--baud", "2147483648"}
-                                       << baud + "'2147483648'.";
+    QTest::newRow("baud past 32 bits")
+        << QStringList{"--baud", "2147483648"} << baud + "'2147483648'.";
     QTest::newRow("baud past 64 bits")
         << QStringList{"--baud", "99999999999999999999"} << baud + "'99999999999999999999'.";
     QTest::newRow("baud empty") << QStringList{"--baud="} << baud + "''.";
-    const QString size = QStringLiteral("--min-size wants a whole number from 100 to 1000000, not ");
+    const QString size =
+        QStringLiteral("--min-size wants a whole number from 100 to 1000000, not ");
     QTest::newRow("size below") << QStringList{"--min-size", "99"} << size + "'99'.";
     QTest::newRow("size above") << QStringList{"--min-size", "1000001"} << size + "'1000001'.";
     QTest::newRow("size with unit") << QStringList{"--min-size", "2k"} << size + "'2k'.";
@@ -145,8 +146,7 @@ void TestCommandLine::help_and_version() {
              qPrintable(outcome.message));
     QVERIFY(outcome.message.endsWith('\n'));
     for (const char* line : {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>", "--connect",
-                             "-h, --help", "-v, --version",
-                             "\nArguments:\n  PORT "}) {
+                             "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
         QVERIFY2(outcome.message.contains(QLatin1String(line)), line);
     }
     QVERIFY(outcome.message.contains("1 to 2147483647"));

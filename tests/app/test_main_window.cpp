@@ -343,9 +343,8 @@ void TestMainWindow::command_line_needs_no_display_data() {
                           << "";
     QTest::newRow("version") << QStringList{"--version"} << 0
                              << QStringLiteral("ostrell " OSTRELL_VERSION "\n") << "";
-    QTest::newRow("unknown option")
-        << QStringList{"/dev/ttyUSB0", "--bogus"} << 2 << ""
-        << "ostrell: Unknown option 'bogus'. Try 'ostrell --help'.\n";
+    QTest::newRow("unknown option") << QStringList{"/dev/ttyUSB0", "--bogus"} << 2 << ""
+                                    << "ostrell: Unknown option 'bogus'. Try 'ostrell --help'.\n";
     QTest::newRow("bad number") << QStringList{"--min-size", "50"} << 2 << ""
                                 << "ostrell: --min-size wants a whole number from 100 to "
                                    "1000000, not '50'. Try 'ostrell --help'.\n";

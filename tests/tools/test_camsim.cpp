@@ -285,9 +285,8 @@ void TestCamsim::bad_options_data() {
     QTest::newRow("record-stream empty")
         << QStringList{"--record-stream="} << "--record-stream wants a path, not ''";
     QTest::newRow("replay empty") << QStringList{"--replay="} << "--replay wants a path, not ''";
-    QTest::newRow("replay with a mode")
-        << QStringList{"--replay", "in.bin", "--mode", "normal"}
-        << "--replay sends FILE as it is: --mode does not apply";
+    QTest::newRow("replay with a mode") << QStringList{"--replay", "in.bin", "--mode", "normal"}
+                                        << "--replay sends FILE as it is: --mode does not apply";
     QTest::newRow("replay with frames") << QStringList{"--frames", "3", "--replay", "in.bin"}
                                         << "--replay sends FILE as it is: --frames does not apply";
     QTest::newRow("replay with a frame record")
@@ -731,8 +730,8 @@ void TestCamsim::process_replays_a_recording_byte_for_byte() {
     QFile out(file);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(recording) == recording.size());
     out.close();
-    QStringList arguments{"--replay", file, "--record-stream", stream, "--link",
-                          dir.filePath("camera")};
+    QStringList arguments{"--replay", file,     "--record-stream",
+                          stream,     "--link", dir.filePath("camera")};
     if (!baud.isEmpty()) {
         arguments << "--baud" << baud;
     }
@@ -752,12 +751,13 @@ void TestCamsim::process_replays_a_recording_byte_for_byte() {
 }
 
 void TestCamsim::process_replay_of_a_bad_file_is_refused_data() {
-    QTest::addColumn<QString>("file");  // in the test's folder
+    QTest::addColumn<QString>("file");   // in the test's folder
     QTest::addColumn<QString>("error");  // after "ostrell-camsim: "
 
     QTest::newRow("missing") << "missing.bin"
                              << "cannot read DIR/missing.bin: No such file or directory";
-    QTest::newRow("folder") << "." << "cannot read DIR/.: file to open is a directory";
+    QTest::newRow("folder") << "."
+                            << "cannot read DIR/.: file to open is a directory";
     // Recording over the file being replayed would empty it first.
     QTest::newRow("recorded over") << "stream.bin"
                                    << "--record-stream would overwrite the file --replay sends";

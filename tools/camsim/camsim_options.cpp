@@ -74,8 +74,8 @@ constexpr OptionEntry option_entries[] = {
 
 // What makes or records frames: nothing a replay sends.
 constexpr const char* frame_option_names[] = {
-    "mode",      "fps",        "size",   "quality",     "corrupt", "truncate",
-    "thumbnail", "frame-pool", "frames", "record",      "record-pool", "seed",
+    "mode",      "fps",        "size",   "quality", "corrupt",     "truncate",
+    "thumbnail", "frame-pool", "frames", "record",  "record-pool", "seed",
 };
 
 void add_options(QCommandLineParser& parser) {

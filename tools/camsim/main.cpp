@@ -197,8 +197,7 @@ int run(const CamsimOptions& options) {
     } else {
         bool going = send(boot_text(options));
         if (sends_frames(options.mode)) {
-            while (going &&
-                   (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
+            while (going && (options.frames == 0 || frames_sent < std::uint64_t(options.frames)) &&
                    writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
                 const std::uint64_t number = frames_sent + 1;
                 const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
