@@ -4,10 +4,24 @@
 #include <exception>
 
 #include "app/banner.h"
+#include "app/command_line.h"
 #include "app/ostrell_app.h"
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    // Read before any application object, so that --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const ParseOutcome outcome = parse_command_line(arguments);
+    if (!outcome.options) {
+        std::fputs(qUtf8Printable(outcome.message), outcome.exit_status == 0 ? stdout : stderr);
+        return outcome.exit_status;
+    }
+
+    // The arguments are ours alone: Qt is given none to read as its own options.
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
     QWidget root;
     // Nothing is caught while the window is built: a failure there ends the program, said plainly
     // rather than as an abort.
@@ -24,6 +38,7 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
 
     root.show();
+    app->apply_start_options(*outcome.options);
     const int status = QApplication::exec();
     app->stop_serial();
     return status;

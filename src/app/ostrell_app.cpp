@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "capture/clock.h"
 #include "capture/port_text.h"
 #include "common/event_hook.h"
@@ -329,6 +330,21 @@ void OstrellApp::update_display() {
         });
     }
     refresh_timer.start(refresh_interval_ms);
+}
+
+void OstrellApp::apply_start_options(const StartOptions& options) {
+    if (!options.port.isEmpty()) {
+        port_combo->setCurrentText(options.port);
+    }
+    if (options.baud) {
+        baudrate_combo->setCurrentText(QString::number(*options.baud));
+    }
+    if (options.min_size) {
+        min_size_spin->setValue(*options.min_size);
+    }
+    if (options.connect) {
+        run_guarded("connect_serial", [this] { connect_serial(); });
+    }
 }
 
 void OstrellApp::clear_data() {

@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QWidget;
+struct StartOptions;
 
 // The application: the capture state, the serial link, the main window's controls and the
 // panels it lays out (the gallery and the data viewer), and the refresh tick that drives them.
@@ -63,6 +64,11 @@ public:
     // Asks, then empties the capture state and both data views; the gallery and the statistics
     // follow at the next tick.
     void clear_data();
+
+    // The command line's settings (app/command_line.h): fills the Port, Baud Rate and Min JPEG
+    // fields with what `options` gives, then presses Connect when asked; a failure shows as it
+    // does for the button.
+    void apply_start_options(const StartOptions& options);
 
     QWidget* root;
     QComboBox* port_combo = nullptr;

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "app/command_line.h"
 #include "app/ostrell_app.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
@@ -44,6 +45,10 @@ private slots:
     void stream_shows_in_statistics();
     void auto_refresh_off_freezes_statistics();
     void banner_is_printed_byte_for_byte();
+    void start_options_fill_the_fields_and_connect();
+    void start_options_connect_failure_shows_as_for_the_button();
+    void command_line_needs_no_display_data();
+    void command_line_needs_no_display();
 };
 
 void TestMainWindow::initial_window() {
@@ -276,6 +281,96 @@ void TestMainWindow::banner_is_printed_byte_for_byte() {
     QVERIFY(program.waitForFinished(5000));
     got += program.readAllStandardOutput();
     QCOMPARE(got, want);
+}
+
+void TestMainWindow::start_options_fill_the_fields_and_connect() {
+    PtyPair pty;
+    AppWindow w({{QStringLiteral("/dev/ttyS0"), QStringLiteral("listed first")}});
+    OstrellApp& app = *w.app;
+    QCOMPARE(app.min_size_spin->minimum(), lowest_min_size);
+    QCOMPARE(app.min_size_spin->maximum(), highest_min_size);
+
+    // Nothing given: the window stays as it starts.
+    app.apply_start_options(StartOptions{});
+    QCOMPARE(app.port_combo->currentText(), QStringLiteral("/dev/ttyS0 - listed first"));
+    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("460800"));
+    QCOMPARE(app.min_size_spin->value(), 2048);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+
+    StartOptions options;
+    options.port = pty.device();
+    options.baud = 115200;
+    options.min_size = 100;
+    options.connect = true;
+    app.apply_start_options(options);
+    QVERIFY(w.dialogs->shown.isEmpty());
+    QCOMPARE(app.port_combo->currentText(), pty.device());
+    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("115200"));
+    QCOMPARE(app.min_size_spin->value(), 100);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QVERIFY(!app.connect_btn->isEnabled());
+    QVERIFY(app.disconnect_btn->isEnabled());
+    QVERIFY(pty.write("12345"));
+    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "5"; }));
+    app.disconnect_btn->click();
+}
+
+void TestMainWindow::start_options_connect_failure_shows_as_for_the_button() {
+    AppWindow w;
+    StartOptions options;
+    options.port = QStringLiteral("/dev/ostrell-missing");
+    w.app->apply_start_options(options);
+    QVERIFY(w.dialogs->shown.isEmpty());
+    QCOMPARE(w.app->port_combo->currentText(), options.port);
+
+    options.connect = true;
+    w.app->apply_start_options(options);
+    QCOMPARE(w.dialogs->shown.size(), 1);
+    QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
+    QCOMPARE(w.dialogs->shown[0].text,
+             QStringLiteral("Connection failed: No such file or directory"));
+    QVERIFY(w.app->connect_btn->isEnabled());
+    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+}
+
+void TestMainWindow::command_line_needs_no_display_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");  // how standard output starts
+    QTest::addColumn<QString>("errors");  // all of standard error
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: ostrell [options] [PORT]\n"
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QStringLiteral("ostrell " OSTRELL_VERSION "\n") << "";
+    QTest::newRow("unknown option") << QStringList{"/dev/ttyUSB0", "--bogus"} << 2 << ""
+                                    << "ostrell: Unknown option 'bogus'. Try 'ostrell --help'.\n";
+    QTest::newRow("bad number") << QStringList{"--min-size", "50"} << 2 << ""
+                                << "ostrell: --min-size wants a whole number from 100 to "
+                                   "1000000, not '50'. Try 'ostrell --help'.\n";
+}
+
+// The real program, with no display of any kind to open.
+void TestMainWindow::command_line_needs_no_display() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    const QString got_output = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), errors);
+    QCOMPARE(got_output.left(output.size()), output);
+    QCOMPARE(got_output.isEmpty(), output.isEmpty());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
 }
 
 QTEST_MAIN(TestMainWindow)

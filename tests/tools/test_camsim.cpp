@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
@@ -110,19 +111,16 @@ QByteArray expected_stream(const QStringList& arguments, const QString& record_d
 std::uint64_t broken_images(const QByteArray& stream) {
     const auto bytes = byte_span(stream);
     std::uint64_t broken = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t start = find_byte_pair(bytes, at, 0xFF, 0xD8);
-        const std::size_t end = find_byte_pair(bytes, start + 2, 0xFF, 0xD9);
-        if (end >= bytes.size()) {
-            break;
-        }
-        const auto image = bytes.subspan(start, end + 2 - start);
-        if (image.size() >= min_jpeg_size && image[2] == 0xFF && check_frame(image)) {
-            ++broken;
-        }
-        at = end + 2;
+    for (const ImageSpan& image : find_jpeg_images(bytes)) {
+        broken += check_frame(bytes.subspan(image.start, image.size())) ? 1 : 0;
     }
     return broken;
+}
+
+// The lines the camera printed itself, not those of Qt about the environment.
+QStringList own_lines(const QByteArray& output) {
+    return QString::fromLocal8Bit(output).split('\n').filter(
+        QRegularExpression(QStringLiteral("^ostrell-camsim: ")));
 }
 
 }  // namespace
@@ -154,6 +152,10 @@ private slots:
     void process_streams_its_recorded_frames_byte_for_byte();
     void process_fault_modes_send_the_fault_stream_data();
     void process_fault_modes_send_the_fault_stream();
+    void process_replays_a_recording_byte_for_byte_data();
+    void process_replays_a_recording_byte_for_byte();
+    void process_replay_of_a_bad_file_is_refused_data();
+    void process_replay_of_a_bad_file_is_refused();
     void process_rejects_bad_options_data();
     void process_rejects_bad_options();
     void process_stops_on_terminate_and_removes_its_link();
@@ -186,6 +188,7 @@ void TestCamsim::options_defaults_and_every_option() {
     QVERIFY(none.options.pool_record_dir.isEmpty());
     QVERIFY(none.options.stream_file.isEmpty());
     QVERIFY(none.options.link_path.isEmpty());
+    QVERIFY(none.options.replay_file.isEmpty());
     QVERIFY(parse({"-h"}).help);
 
     // Each option at an edge of its range, and both spellings of a value.
@@ -224,6 +227,13 @@ void TestCamsim::options_defaults_and_every_option() {
                                      {"endless", StreamMode::endless}}) {
         QCOMPARE(parse({"--mode", name}).options.mode, mode);
     }
+    // A replay takes the options about the line and the stream, not those about frames.
+    const ParsedOptions replay = parse(QStringLiteral("--replay in.bin --baud 9600 --seconds 5 "
+                                                      "--unplug-after 9 --record-stream out.bin")
+                                           .split(' '));
+    QCOMPARE(replay.error, QString());
+    QCOMPARE(replay.options.replay_file, QString("in.bin"));
+    QCOMPARE(replay.options.baud, 9600);
 }
 
 void TestCamsim::bad_options_data() {
@@ -301,6 +311,14 @@ void TestCamsim::bad_options_data() {
     QTest::newRow("record empty") << QStringList{"--record", ""} << "--record wants a path, not ''";
     QTest::newRow("record-stream empty")
         << QStringList{"--record-stream="} << "--record-stream wants a path, not ''";
+    QTest::newRow("replay empty") << QStringList{"--replay="} << "--replay wants a path, not ''";
+    QTest::newRow("replay with a mode") << QStringList{"--replay", "in.bin", "--mode", "normal"}
+                                        << "--replay sends FILE as it is: --mode does not apply";
+    QTest::newRow("replay with frames") << QStringList{"--frames", "3", "--replay", "in.bin"}
+                                        << "--replay sends FILE as it is: --frames does not apply";
+    QTest::newRow("replay with a frame record")
+        << QStringList{"--replay", "in.bin", "--record", "frames"}
+        << "--replay sends FILE as it is: --record does not apply";
     // The first bad value is the one reported.
     QTest::newRow("two bad") << QStringList{"--quality", "0", "--fps", "x"}
                              << "--fps wants a number from 0 to 1000, not 'x'";
@@ -701,6 +719,97 @@ void TestCamsim::process_fault_modes_send_the_fault_stream() {
     QVERIFY2(output.count("Progress: ") >= 2, output.constData());
     QVERIFY(latest_progress(output).value_or(0) > std::uint64_t(boot.size()));
     QVERIFY(latest_progress(output).value_or(0) <= std::uint64_t(received.size()));
+}
+
+void TestCamsim::process_replays_a_recording_byte_for_byte_data() {
+    QTest::addColumn<QString>("baud");  // empty: as fast as the reader takes it
+    QTest::addColumn<qsizetype>("noise");
+
+    // Larger than the terminal holds, so the camera waits for the reader on the way.
+    QTest::newRow("as fast as read") << "" << qsizetype(400'000);
+    QTest::newRow("at the line's pace") << "4000000" << qsizetype(40'000);
+    QTest::newRow("empty recording") << "" << qsizetype(-1);
+}
+
+void TestCamsim::process_replays_a_recording_byte_for_byte() {
+    QFETCH(QString, baud);
+    QFETCH(qsizetype, noise);
+
+    // A stream as a camera sends it, then every byte value, control characters among them, and
+    // random bytes: the line passes each as it is.
+    QByteArray recording;
+    if (noise >= 0) {
+        const QByteArray frame = plain_frame(QSize(320, 240));
+        recording = boot_text(CamsimOptions()) + frame_line(1, frame.size()) + frame;
+        for (int value = 0; value < 256; ++value) {
+            recording += char(value);
+        }
+        std::mt19937 random(3);
+        for (qsizetype i = 0; i < noise; ++i) {
+            recording += char(random());
+        }
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("recording.bin");
+    const QString stream = dir.filePath("stream.bin");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(recording) == recording.size());
+    out.close();
+    QStringList arguments{"--replay", file,     "--record-stream",
+                          stream,     "--link", dir.filePath("camera")};
+    if (!baud.isEmpty()) {
+        arguments << "--baud" << baud;
+    }
+
+    CamsimProcess camsim(camsim_path, arguments);
+    QVERIFY2(camsim.device().startsWith("/dev/"), qPrintable(camsim.device()));
+    const QByteArray received = read_until_line_goes(camsim.device());
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(camsim.process.exitCode(), 0);
+    QCOMPARE(received.size(), recording.size());
+    QVERIFY(received == recording);
+    QVERIFY(file_contents(stream) == recording);
+    QCOMPARE(bytes_sent(camsim.process.readAllStandardOutput()).value_or(0),
+             std::uint64_t(recording.size()));
+    QCOMPARE(own_lines(camsim.process.readAllStandardError()), QStringList());
+}
+
+void TestCamsim::process_replay_of_a_bad_file_is_refused_data() {
+    QTest::addColumn<QString>("file");   // in the test's folder
+    QTest::addColumn<QString>("error");  // after "ostrell-camsim: "
+
+    QTest::newRow("missing") << "missing.bin"
+                             << "cannot read DIR/missing.bin: No such file or directory";
+    QTest::newRow("folder") << "."
+                            << "cannot read DIR/.: file to open is a directory";
+    // Recording over the file being replayed would empty it first.
+    QTest::newRow("recorded over") << "stream.bin"
+                                   << "--record-stream would overwrite the file --replay sends";
+}
+
+void TestCamsim::process_replay_of_a_bad_file_is_refused() {
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    const QByteArray kept("camera: boot\r\n");
+    QFile stream(dir.filePath("stream.bin"));
+    QVERIFY(stream.open(QIODevice::WriteOnly) && stream.write(kept) == kept.size());
+    stream.close();
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(camsim_path, {"--replay", dir.filePath(file), "--record-stream", "./stream.bin",
+                                "--link", dir.filePath("camera")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    // Told before the camera announces a port: no reader waits for a stream that never comes.
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QCOMPARE(own_lines(process.readAllStandardError()),
+             QStringList{"ostrell-camsim: " + QString(error).replace("DIR", dir.path())});
+    QCOMPARE(file_contents(stream.fileName()), kept);
+    QVERIFY(!QFileInfo(dir.filePath("camera")).isSymLink());
 }
 
 void TestCamsim::process_rejects_bad_options_data() {

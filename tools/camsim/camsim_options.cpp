@@ -71,10 +71,21 @@ constexpr OptionEntry option_entries[] = {
      "Write the N frames of --frame-pool N once, as made, to DIR/frame_000001.jpg, ...: every "
      "frame sent is one of them, however long the run."},
     {"record-stream", "FILE", "Write every byte sent, text and frames, to FILE as sent."},
+    {"replay", "FILE",
+     "Send the bytes of FILE exactly as they are, such as a stream kept by --record-stream, in "
+     "place of the boot lines and frames: paced by --baud when given, else as fast as the "
+     "reader takes them. The stream ends as after --frames, once the reader has taken the last "
+     "byte. The options that make or record frames are refused beside it."},
     {"seed", "N", "Seed for the choice of faulty frames and bytes; default 1."},
     {"link", "PATH",
      "Keep a symbolic link to the device at PATH; default ostrell-camsim-<uid> in the "
      "temporary directory."},
+};
+
+// What makes or records frames: nothing a replay sends.
+constexpr const char* frame_option_names[] = {
+    "mode",      "fps",        "size",   "quality", "corrupt",     "truncate",
+    "thumbnail", "frame-pool", "frames", "record",  "record-pool", "seed",
 };
 
 void add_options(QCommandLineParser& parser) {
@@ -255,6 +266,16 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     reader.path("record-stream", options.stream_file);
     reader.whole<std::uint64_t>("seed", options.seed, 0, std::numeric_limits<std::uint64_t>::max());
     reader.path("link", options.link_path);
+    reader.path("replay", options.replay_file);
+    if (parsed.error.isEmpty() && !options.replay_file.isEmpty()) {
+        for (const char* name : frame_option_names) {
+            if (parser.isSet(QString::fromLatin1(name))) {
+                parsed.error = QStringLiteral("--replay sends FILE as it is: --%1 does not apply")
+                                   .arg(QString::fromLatin1(name));
+                break;
+            }
+        }
+    }
     if (parsed.error.isEmpty() && !options.pool_record_dir.isEmpty() && options.frame_pool == 0) {
         parsed.error = QStringLiteral("--record-pool wants --frame-pool");
     }

@@ -27,6 +27,7 @@ struct CamsimOptions {
     QString record_dir;          // empty: frames are not recorded
     QString pool_record_dir;     // empty: the pool's frames are not recorded
     QString stream_file;         // empty: the stream is not recorded
+    QString replay_file;         // empty: the boot lines and what the mode sends
     std::uint64_t seed = 1;
     QString link_path;  // empty: the default link in the temporary directory
 };

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTime>
 #include <algorithm>
@@ -27,8 +28,8 @@
 
 namespace {
 
-// What the modes without frames hand the writer at a time.
-constexpr qsizetype fault_piece_bytes = 64 * 1024;
+// What the modes without frames, and a replay, hand the writer at a time.
+constexpr qsizetype piece_bytes = 64 * 1024;
 
 int stop_pipe[2] = {-1, -1};
 
@@ -115,6 +116,33 @@ bool sends_frames(StreamMode mode) {
     return mode == StreamMode::normal || mode == StreamMode::bombs;
 }
 
+// The file a replay sends, open before the port is announced so that a bad one is told at once.
+// The stream record must not be that file: opening the record empties it.
+void open_replay(QFile& replay, const QString& stream_file) {
+    if (!replay.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + replay.fileName().toStdString() + ": " +
+                                 replay.errorString().toStdString());
+    }
+    if (QFileInfo(stream_file).canonicalFilePath() ==
+        QFileInfo(replay.fileName()).canonicalFilePath()) {
+        throw std::runtime_error("--record-stream would overwrite the file --replay sends");
+    }
+}
+
+// Sends `replay` in pieces, so that a long recording is never held whole, until its end or
+// until the stream has to end.
+template <typename Send>
+void send_replay(QFile& replay, Send send) {
+    for (bool going = true; going && !replay.atEnd();) {
+        const QByteArray piece = replay.read(piece_bytes);
+        if (piece.isEmpty()) {
+            throw std::runtime_error("cannot read " + replay.fileName().toStdString() + ": " +
+                                     replay.errorString().toStdString());
+        }
+        going = send(piece);
+    }
+}
+
 void make_folder(const QString& dir) {
     if (!QDir().mkpath(dir)) {
         throw std::runtime_error("cannot make the folder " + dir.toStdString());
@@ -124,6 +152,10 @@ void make_folder(const QString& dir) {
 int run(const CamsimOptions& options) {
     if (!options.record_dir.isEmpty()) {
         make_folder(options.record_dir);
+    }
+    QFile replay(options.replay_file);
+    if (!options.replay_file.isEmpty()) {
+        open_replay(replay, options.stream_file);
     }
     QFile stream_record(options.stream_file);
     if (!options.stream_file.isEmpty() && !stream_record.open(QIODevice::WriteOnly)) {
@@ -172,10 +204,17 @@ int run(const CamsimOptions& options) {
         faults.emplace(options);
     }
     bool reconnect = options.reconnect_after > 0;
-    bool going = send(boot_text(options));
-    while (true) {
+    bool going = true;
+    if (replay.isOpen()) {
+        send_replay(replay, send);
+        going = false;
+        reconnect = false;
+    } else {
+        going = send(boot_text(options));
+    }
+    while (going || reconnect) {
         while (faults && going) {
-            going = send(faults->next(fault_piece_bytes));
+            going = send(faults->next(piece_bytes));
         }
         while (!faults && going &&
                (options.frames == 0 || frames_begun < std::uint64_t(options.frames)) &&
@@ -229,7 +268,7 @@ int run(const CamsimOptions& options) {
                 static_cast<unsigned long long>(writer.bytes_sent()), seconds,
                 static_cast<double>(frames_sent) / seconds,
                 static_cast<double>(writer.bytes_sent()) / seconds / 1e6);
-    if (!faults) {
+    if (!faults && !replay.isOpen()) {
         std::printf("Frames sent: %llu, broken: %llu\n",
                     static_cast<unsigned long long>(frames_sent),
                     static_cast<unsigned long long>(broken.count()));

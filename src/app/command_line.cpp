@@ -1,0 +1,116 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <climits>
+
+#include "capture/port_text.h"
+
+namespace {
+
+const QString help_hint = QStringLiteral("Try 'ostrell --help'.");
+
+void add_options(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Watches JPEG images that a camera device sends over a serial line. Without options the\n"
+        "window starts as it always does; the options fill its fields and can press Connect."));
+    parser.addPositionalArgument(QStringLiteral("PORT"),
+                                 QStringLiteral("The serial port, as --port gives it."),
+                                 QStringLiteral("[PORT]"));
+    parser.addOptions({
+        {{"p", "port"},
+         QStringLiteral("The serial port for the Port field, such as /dev/ttyUSB0."),
+         QStringLiteral("PORT")},
+        {{"b", "baud"},
+         QStringLiteral("The baud rate for the Baud Rate field, 1 to %1; default 460800.")
+             .arg(INT_MAX),
+         QStringLiteral("N")},
+        {"min-size",
+         QStringLiteral("The smallest image in bytes the gallery shows (Min JPEG), %1 to %2; "
+                        "default 2048.")
+             .arg(lowest_min_size)
+             .arg(highest_min_size),
+         QStringLiteral("N")},
+        {"connect", QStringLiteral("Connect at start, as pressing Connect does.")},
+        {{"h", "help"}, QStringLiteral("Show this help and exit.")},
+        {{"v", "version"}, QStringLiteral("Show the version and exit.")},
+    });
+}
+
+QString help_text(const QCommandLineParser& parser) {
+    // Qt's usage line names the program only once an application object exists.
+    const QString text = parser.helpText();
+    return QStringLiteral("Usage: ostrell [options] [PORT]\n") + text.mid(text.indexOf('\n') + 1);
+}
+
+ParseOutcome usage_error(const QString& what) {
+    return {std::nullopt, 2, QStringLiteral("ostrell: %1 %2\n").arg(what, help_hint)};
+}
+
+// A whole number from `low` to `high`, written as the Baud Rate field takes one.
+std::optional<std::int64_t> whole_number(const QString& text, std::int64_t low, std::int64_t high) {
+    const std::optional<std::int64_t> value = parse_baud_rate(text);
+    if (!value || *value < low || *value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString wants_number(const QString& option, std::int64_t low, std::int64_t high,
+                     const QString& text) {
+    return QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
+        .arg(option)
+        .arg(low)
+        .arg(high)
+        .arg(text);
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(const QStringList& arguments) {
+    QCommandLineParser parser;
+    add_options(parser);
+    if (!parser.parse(arguments)) {
+        return usage_error(parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        return {std::nullopt, 0, help_text(parser)};
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        return {std::nullopt, 0, QStringLiteral("ostrell " OSTRELL_VERSION "\n")};
+    }
+
+    StartOptions options;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        return usage_error(QStringLiteral("unexpected argument '%1'.").arg(positional[1]));
+    }
+    const bool port_option = parser.isSet(QStringLiteral("port"));
+    if (port_option && !positional.isEmpty()) {
+        return usage_error(
+            QStringLiteral("the port is given twice, as '%1' and with --port.").arg(positional[0]));
+    }
+    if (port_option || !positional.isEmpty()) {
+        options.port = port_option ? parser.value(QStringLiteral("port")) : positional[0];
+        if (options.port.isEmpty()) {
+            return usage_error(QStringLiteral("the port is empty."));
+        }
+    }
+    if (parser.isSet(QStringLiteral("baud"))) {
+        const QString text = parser.value(QStringLiteral("baud"));
+        options.baud = whole_number(text, 1, INT_MAX);
+        if (!options.baud) {
+            return usage_error(wants_number(QStringLiteral("baud"), 1, INT_MAX, text));
+        }
+    }
+    if (parser.isSet(QStringLiteral("min-size"))) {
+        const QString text = parser.value(QStringLiteral("min-size"));
+        const auto min_size = whole_number(text, lowest_min_size, highest_min_size);
+        if (!min_size) {
+            return usage_error(
+                wants_number(QStringLiteral("min-size"), lowest_min_size, highest_min_size, text));
+        }
+        options.min_size = static_cast<int>(*min_size);
+    }
+    options.connect = parser.isSet(QStringLiteral("connect"));
+    return {options, 0, {}};
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+// The range of --min-size: the Min JPEG spin box's.
+inline constexpr int lowest_min_size = 100;
+inline constexpr int highest_min_size = 1'000'000;
+
+// What the command line asks of the window at start; what it leaves out stays as the window
+// starts without it.
+struct StartOptions {
+    QString port;  // empty: the Port field as the port list fills it
+    std::optional<std::int64_t> baud;
+    std::optional<int> min_size;
+    bool connect = false;  // press Connect once the window is up
+};
+
+// The outcome of reading the command line: options to start the window with, or a text to
+// print and a status to exit with.
+struct ParseOutcome {
+    std::optional<StartOptions> options;  // empty: do not start, print `message`, exit
+    int exit_status = 0;                  // 0 after --help or --version, 2 for a usage error
+    // Without options: the help or version text for standard output (status 0), or one line
+    // for standard error (status 2); each ends in a newline.
+    QString message;
+};
+
+// Reads `arguments`, the program name first, as main's argv gives them. Needs no application
+// object, so that --help and --version work without a display.
+ParseOutcome parse_command_line(const QStringList& arguments);

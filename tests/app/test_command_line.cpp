@@ -1,0 +1,157 @@
+#include <QtTest>
+
+#include "app/command_line.h"
+
+namespace {
+
+ParseOutcome parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("/usr/bin/ostrell"));
+    return parse_command_line(arguments);
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void accepted_data();
+    void accepted();
+    void rejected_data();
+    void rejected();
+    void help_and_version_data();
+    void help_and_version();
+};
+
+void TestCommandLine::accepted_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<qint64>("baud");   // -1: not given
+    QTest::addColumn<int>("min_size");  // -1: not given
+    QTest::addColumn<bool>("connect");
+
+    QTest::newRow("nothing") << QStringList{} << "" << -1LL << -1 << false;
+    QTest::newRow("port as argument")
+        << QStringList{"/dev/ttyUSB0"} << "/dev/ttyUSB0" << -1LL << -1 << false;
+    QTest::newRow("port option") << QStringList{"--port", "/dev/ttyACM1"} << "/dev/ttyACM1" << -1LL
+                                 << -1 << false;
+    QTest::newRow("short port option, = form")
+        << QStringList{"-p", "COM3", "--baud=9600"} << "COM3" << 9600LL << -1 << false;
+    // After "--" a port may start with a dash.
+    QTest::newRow("port after --") << QStringList{"--", "-odd"} << "-odd" << -1LL << -1 << false;
+    QTest::newRow("lowest baud and size")
+        << QStringList{"-b", "1", "--min-size", "100"} << "" << 1LL << 100 << false;
+    QTest::newRow("highest baud and size")
+        << QStringList{"--baud", "2147483647", "--min-size=1000000"} << "" << 2147483647LL
+        << 1000000 << false;
+    // Written as the Baud Rate field takes it.
+    QTest::newRow("baud with sign and blanks")
+        << QStringList{"--baud", " +115200 "} << "" << 115200LL << -1 << false;
+    QTest::newRow("everything, options first")
+        << QStringList{"--connect", "-b", "921600", "--min-size", "4096", "/dev/pts/7"}
+        << "/dev/pts/7" << 921600LL << 4096 << true;
+    QTest::newRow("connect alone") << QStringList{"--connect"} << "" << -1LL << -1 << true;
+}
+
+void TestCommandLine::accepted() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, port);
+    QFETCH(qint64, baud);
+    QFETCH(int, min_size);
+    QFETCH(bool, connect);
+
+    const ParseOutcome outcome = parse(arguments);
+    QCOMPARE(outcome.message, QString());
+    QCOMPARE(outcome.exit_status, 0);
+    QVERIFY(outcome.options.has_value());
+    QCOMPARE(outcome.options->port, port);
+    QCOMPARE(outcome.options->baud.value_or(-1), baud);
+    QCOMPARE(outcome.options->min_size.value_or(-1), min_size);
+    QCOMPARE(outcome.options->connect, connect);
+}
+
+void TestCommandLine::rejected_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // between "ostrell: " and the hint
+
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << "Unknown option 'x'.";
+    QTest::newRow("value for a switch")
+        << QStringList{"--connect=yes"} << "Unexpected value after '--connect'.";
+    QTest::newRow("missing value")
+        << QStringList{"/dev/ttyUSB0", "--baud"} << "Missing value after '--baud'.";
+    QTest::newRow("two ports") << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"}
+                               << "unexpected argument '/dev/ttyUSB1'.";
+    QTest::newRow("three ports") << QStringList{"a", "b", "c"} << "unexpected argument 'b'.";
+    QTest::newRow("port twice") << QStringList{"/dev/ttyUSB0", "-p", "/dev/ttyUSB1"}
+                                << "the port is given twice, as '/dev/ttyUSB0' and with --port.";
+    QTest::newRow("empty port option") << QStringList{"--port="} << "the port is empty.";
+    QTest::newRow("empty port argument") << QStringList{""} << "the port is empty.";
+    const QString baud = QStringLiteral("--baud wants a whole number from 1 to 2147483647, not ");
+    QTest::newRow("baud word") << QStringList{"-b", "fast"} << baud + "'fast'.";
+    QTest::newRow("baud fraction") << QStringList{"--baud", "9600.5"} << baud + "'9600.5'.";
+    QTest::newRow("baud 0") << QStringList{"--baud", "0"} << baud + "'0'.";
+    QTest::newRow("baud negative") << QStringList{"--baud=-9600"} << baud + "'-9600'.";
+    QTest::newRow("baud past 32 bits")
+        << QStringList{"--baud", "2147483648"} << baud + "'2147483648'.";
+    QTest::newRow("baud past 64 bits")
+        << QStringList{"--baud", "99999999999999999999"} << baud + "'99999999999999999999'.";
+    QTest::newRow("baud empty") << QStringList{"--baud="} << baud + "''.";
+    const QString size =
+        QStringLiteral("--min-size wants a whole number from 100 to 1000000, not ");
+    QTest::newRow("size below") << QStringList{"--min-size", "99"} << size + "'99'.";
+    QTest::newRow("size above") << QStringList{"--min-size", "1000001"} << size + "'1000001'.";
+    QTest::newRow("size with unit") << QStringList{"--min-size", "2k"} << size + "'2k'.";
+    // The first fault is the one told.
+    QTest::newRow("bad baud before bad size")
+        << QStringList{"--min-size", "1", "--baud", "x"} << baud + "'x'.";
+}
+
+void TestCommandLine::rejected() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    const ParseOutcome outcome = parse(arguments);
+    QVERIFY(!outcome.options.has_value());
+    QCOMPARE(outcome.exit_status, 2);
+    QCOMPARE(outcome.message, "ostrell: " + error + " Try 'ostrell --help'.\n");
+}
+
+void TestCommandLine::help_and_version_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");  // false: the version
+
+    QTest::newRow("--help") << QStringList{"--help"} << true;
+    QTest::newRow("-h") << QStringList{"-h"} << true;
+    QTest::newRow("--version") << QStringList{"--version"} << false;
+    QTest::newRow("-v") << QStringList{"-v"} << false;
+    // Asked for help, the rest of the line does not matter, even when it is wrong.
+    QTest::newRow("help after a port and a bad baud")
+        << QStringList{"/dev/ttyUSB0", "--baud", "x", "--help"} << true;
+    QTest::newRow("help and version") << QStringList{"--version", "--help"} << true;
+    QTest::newRow("version beside two ports") << QStringList{"a", "b", "--version"} << false;
+}
+
+void TestCommandLine::help_and_version() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
+
+    const ParseOutcome outcome = parse(arguments);
+    QVERIFY(!outcome.options.has_value());
+    QCOMPARE(outcome.exit_status, 0);
+    if (!help) {
+        QCOMPARE(outcome.message, QStringLiteral("ostrell " OSTRELL_VERSION "\n"));
+        return;
+    }
+    QVERIFY2(outcome.message.startsWith("Usage: ostrell [options] [PORT]\nWatches JPEG images"),
+             qPrintable(outcome.message));
+    QVERIFY(outcome.message.endsWith('\n'));
+    for (const char* line : {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>", "--connect",
+                             "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
+        QVERIFY2(outcome.message.contains(QLatin1String(line)), line);
+    }
+    QVERIFY(outcome.message.contains("1 to 2147483647"));
+    QVERIFY(outcome.message.contains("100 to 1000000"));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
