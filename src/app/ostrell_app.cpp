@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <stdexcept>
 
 #include "app/command_line.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
+constexpr int reconnect_poll_ms = 250;
 constexpr int default_min_size = 2048;
 
 QFont arial(int point_size, bool bold = false) {
@@ -64,6 +67,11 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
             run_guarded("on_window_resize", [this] { on_window_resize(); });
         }
     }));
+    QObject::connect(&link, &SerialLink::connection_lost, root, [this](const QString& reason) {
+        run_guarded("on_connection_lost", [&] { on_connection_lost(reason); });
+    });
+    QObject::connect(&reconnect_timer, &QTimer::timeout,
+                     [this] { run_guarded("try_reconnect", [this] { try_reconnect(); }); });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -154,7 +162,7 @@ QWidget* OstrellApp::create_serial_control() {
     row->addWidget(clear_btn);
     row->addSpacing(10);
     status_label = new QLabel(frame);
-    set_status(false);
+    set_link_state(LinkState::disconnected);
     row->addWidget(status_label);
 
     QObject::connect(connect_btn, &QPushButton::clicked,
@@ -177,6 +185,9 @@ QWidget* OstrellApp::create_statistics() {
         {"Total Received Bytes", &stats_vars.total_bytes},
         {"JPEG Count", &stats_vars.jpeg_count},
         {"Data Rate (B/s)", &stats_vars.data_rate},
+        {"Frames", &stats_vars.frames},
+        {"Frames/s", &stats_vars.frame_rate},
+        {"Broken Frames", &stats_vars.broken_frames},
     };
     int column = 0;
     for (const auto& [caption, value] : cells) {
@@ -192,7 +203,7 @@ QWidget* OstrellApp::create_statistics() {
         stack->addWidget(*value, 0, Qt::AlignHCenter);
         grid->addWidget(cell, 0, column++);
     }
-    // The three cells sit at the left of the frame.
+    // The cells sit at the left of the frame.
     grid->setColumnStretch(column, 1);
     return frame;
 }
@@ -240,23 +251,51 @@ QWidget* OstrellApp::create_bottom_bar() {
     auto_scroll_btn->setChecked(true);
     auto_refresh_btn = new QCheckBox(QStringLiteral("Auto Refresh"), bar);
     auto_refresh_btn->setChecked(true);
+    auto_reconnect_btn = new QCheckBox(QStringLiteral("Auto Reconnect"), bar);
     export_btn = new QPushButton(QStringLiteral("💾 Export All Images"), bar);
     row->addWidget(auto_scroll_btn);
     row->addSpacing(10);
     row->addWidget(auto_refresh_btn);
+    row->addSpacing(10);
+    row->addWidget(auto_reconnect_btn);
     row->addStretch(1);
     row->addWidget(export_btn);
     row->addSpacing(5);
     QObject::connect(export_btn, &QPushButton::clicked,
                      [this] { run_guarded("export_all_images", [this] { export_all_images(); }); });
+    // Turned off while waiting, the waiting ends as Disconnect would end it.
+    QObject::connect(auto_reconnect_btn, &QCheckBox::toggled, [this](bool on) {
+        if (!on && link_state == LinkState::waiting) {
+            reconnect_timer.stop();
+            set_link_state(LinkState::disconnected);
+        }
+    });
     return bar;
 }
 
-void OstrellApp::set_status(bool connected) {
-    status_label->setText(connected ? QStringLiteral("Status: Connected")
-                                    : QStringLiteral("Status: Disconnected"));
+void OstrellApp::set_link_state(LinkState state) {
+    link_state = state;
+    connect_btn->setEnabled(state == LinkState::disconnected);
+    disconnect_btn->setEnabled(state != LinkState::disconnected);
+    QString text;
+    QColor colour;
+    switch (state) {
+        case LinkState::disconnected:
+            text = QStringLiteral("Status: Disconnected");
+            colour = Qt::red;
+            break;
+        case LinkState::connected:
+            text = QStringLiteral("Status: Connected");
+            colour = Qt::darkGreen;
+            break;
+        case LinkState::waiting:
+            text = QStringLiteral("Status: Waiting for ") + connected_port;
+            colour = QColor(0xC0, 0x80, 0x00);  // amber
+            break;
+    }
+    status_label->setText(text);
     QPalette palette = status_label->palette();
-    palette.setColor(QPalette::WindowText, connected ? Qt::darkGreen : Qt::red);
+    palette.setColor(QPalette::WindowText, colour);
     status_label->setPalette(palette);
 }
 
@@ -292,20 +331,48 @@ void OstrellApp::connect_serial() {
                             QStringLiteral("Connection failed: ") + failure);
         return;
     }
-    connect_btn->setEnabled(false);
-    disconnect_btn->setEnabled(true);
-    set_status(true);
+    connected_port = link.device_path();
+    connected_baud = *baud_rate;
+    set_link_state(LinkState::connected);
 }
 
 void OstrellApp::disconnect_serial() {
+    reconnect_timer.stop();
     link.stop();
-    connect_btn->setEnabled(true);
-    disconnect_btn->setEnabled(false);
-    set_status(false);
+    set_link_state(LinkState::disconnected);
 }
 
 void OstrellApp::stop_serial() {
+    reconnect_timer.stop();
     link.stop();
+}
+
+void OstrellApp::on_connection_lost(const QString& reason) {
+    // Disconnect may have ended the link while this news was on its way.
+    if (link_state != LinkState::connected) {
+        return;
+    }
+    link.stop();
+    const QString message = QStringLiteral("Connection lost: %1: %2").arg(connected_port, reason);
+    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    if (auto_reconnect_btn->isChecked()) {
+        set_link_state(LinkState::waiting);
+        reconnect_timer.start(reconnect_poll_ms);
+        return;
+    }
+    set_link_state(LinkState::disconnected);
+    dialogs->show_error(QStringLiteral("Error"), message);
+}
+
+void OstrellApp::try_reconnect() {
+    if (link_state != LinkState::waiting || !QFileInfo::exists(connected_port)) {
+        return;
+    }
+    // A node that is back but not ready yet fails to open: the next poll tries again.
+    if (link.connect_port(connected_port, connected_baud).isEmpty()) {
+        reconnect_timer.stop();
+        set_link_state(LinkState::connected);
+    }
 }
 
 void OstrellApp::update_display() {
@@ -316,6 +383,9 @@ void OstrellApp::update_display() {
             stats_vars.total_bytes->setText(group_thousands(stats.total_bytes));
             stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
             stats_vars.data_rate->setText(QString::number(stats.data_rate));
+            stats_vars.frames->setText(group_thousands(stats.frames));
+            stats_vars.frame_rate->setText(QString::number(stats.frame_rate, 'f', 1));
+            stats_vars.broken_frames->setText(group_thousands(stats.broken_frames));
         });
         // The gallery's decoding needs no widget: it runs on a worker while the text views,
         // which need this thread, refill. The capture state is still read gallery first.

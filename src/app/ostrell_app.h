@@ -42,8 +42,12 @@ public:
     void refresh_ports();
     void connect_serial();
     void disconnect_serial();
-    // Stops a running connection without touching any widget; for the end of the program.
+    // Stops a running connection, and the waiting for a lost one, without touching any widget;
+    // for the end of the program.
     void stop_serial();
+    // The reader found the device gone: the link stops as Disconnect stops it, and either waits
+    // for the same port to come back (Auto Reconnect) or says so in an error box.
+    void on_connection_lost(const QString& reason);
 
     // The refresh tick: statistics, gallery, raw view, hex view; then the next tick in 500 ms.
     void update_display();
@@ -84,9 +88,13 @@ public:
         QLabel* total_bytes = nullptr;
         QLabel* jpeg_count = nullptr;
         QLabel* data_rate = nullptr;
+        QLabel* frames = nullptr;
+        QLabel* frame_rate = nullptr;
+        QLabel* broken_frames = nullptr;
     } stats_vars;
     QCheckBox* auto_scroll_btn = nullptr;
     QCheckBox* auto_refresh_btn = nullptr;
+    QCheckBox* auto_reconnect_btn = nullptr;
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
 
@@ -99,11 +107,20 @@ private:
     QWidget* create_statistics();
     QWidget* create_content();
     QWidget* create_bottom_bar();
-    void set_status(bool connected);
+    enum class LinkState { disconnected, connected, waiting };
+    // The buttons and the status label for `state`.
+    void set_link_state(LinkState state);
+    // While waiting: connects again once the lost port's device node is back.
+    void try_reconnect();
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
     SerialLink link;
+    LinkState link_state = LinkState::disconnected;
+    // The port and rate of the last connection made, for Auto Reconnect.
+    QString connected_port;
+    std::int64_t connected_baud = 0;
+    QTimer reconnect_timer;
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;

@@ -5,22 +5,30 @@
 
 #include "capture/clock.h"
 #include "common/byte_view.h"
+#include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 
 namespace {
 
 constexpr double least_rate_window_seconds = 1.0;
 
-// The image's bytes: those of a record already held when it has the same bytes, since the
-// reader's every rescan finds the same images again; a fresh copy otherwise.
-QByteArray image_bytes(std::span<const std::uint8_t> image, const ImageList& held) {
+QString broken_reason(std::span<const std::uint8_t> image) {
+    const std::optional<FrameFault> fault = check_frame(image);
+    return fault ? QString::fromStdString(fault_text(*fault)) : QString();
+}
+
+// A record of `image`: its bytes and verdict are those of a record already held when it has
+// the same bytes, since the reader's every rescan finds the same images again; fresh otherwise.
+ImageInfo make_record(const ImageSpan& span, std::span<const std::uint8_t> image,
+                      const ImageList& held, const QString& timestamp) {
     for (const ImageInfo& record : held) {
         if (std::size_t(record.data.size()) == image.size() &&
             std::memcmp(record.data.constData(), image.data(), image.size()) == 0) {
-            return record.data;
+            return {span.start, span.end, span.size(), record.data, timestamp, record.broken};
         }
     }
-    return to_byte_array(image);
+    return {span.start,           span.end,  span.size(),
+            to_byte_array(image), timestamp, broken_reason(image)};
 }
 
 }  // namespace
@@ -34,26 +42,38 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     total_bytes += bytes.size();
     const double now = clock.monotonic_seconds();
     const double elapsed = now - last_time;
+    // The images first, so that the frames of this read count in the window it closes.
+    scan_jpeg();
     if (elapsed >= least_rate_window_seconds) {
         data_rate =
             static_cast<std::uint64_t>(static_cast<double>(total_bytes - last_bytes) / elapsed);
+        frame_rate = static_cast<double>(frames - last_frames) / elapsed;
         last_bytes = total_bytes;
+        last_frames = frames;
         last_time = now;
     }
-    scan_jpeg();
 }
 
 void CaptureState::scan_jpeg() {
-    const std::vector<ImageSpan> found = find_jpeg_images(raw_data.view());
+    const std::span<const std::uint8_t> buffer = raw_data.view();
+    const std::vector<ImageSpan> found = find_jpeg_images(buffer);
     if (found.empty()) {
         return;
+    }
+    const std::uint64_t buffer_start = total_bytes - buffer.size();
+    for (const ImageSpan& image : found) {
+        if (buffer_start + image.start >= counted_until) {
+            ++frames;
+            broken_frames += check_frame(buffer.subspan(image.start, image.size())) ? 1 : 0;
+            counted_until = buffer_start + image.end + 1;
+        }
     }
     // Only the last two can survive the cut to two: the others are not even copied.
     const QString timestamp = clock.time_of_day();
     const std::size_t fresh = std::min(found.size(), max_held_images);
     for (const ImageSpan& image : std::span(found).last(fresh)) {
-        QByteArray data = image_bytes(raw_data.view().subspan(image.start, image.size()), images);
-        images.push_back({image.start, image.end, image.size(), std::move(data), timestamp});
+        images.push_back(
+            make_record(image, buffer.subspan(image.start, image.size()), images, timestamp));
     }
     if (images.size() > max_held_images) {
         images.erase(images.begin(),
@@ -64,12 +84,13 @@ void CaptureState::scan_jpeg() {
 void CaptureState::begin_rate_window() {
     std::lock_guard guard(lock);
     last_bytes = total_bytes;
+    last_frames = frames;
     last_time = clock.monotonic_seconds();
 }
 
 CaptureStats CaptureState::stats() const {
     std::lock_guard guard(lock);
-    return {total_bytes, images.size(), data_rate};
+    return {total_bytes, images.size(), data_rate, frames, frame_rate, broken_frames};
 }
 
 QByteArray CaptureState::raw_copy() const {
@@ -107,4 +128,9 @@ void CaptureState::reset() {
     total_bytes = 0;
     last_bytes = 0;
     data_rate = 0;
+    frames = 0;
+    last_frames = 0;
+    frame_rate = 0;
+    broken_frames = 0;
+    counted_until = 0;
 }

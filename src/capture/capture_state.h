@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 
+#include "capture/byte_sink.h"
 #include "capture/image_info.h"
 #include "capture/receive_buffer.h"
 
@@ -21,19 +22,26 @@ struct CaptureStats {
     std::uint64_t total_bytes = 0;
     std::size_t jpeg_count = 0;
     std::uint64_t data_rate = 0;
+    std::uint64_t frames = 0;         // complete images received since start or Clear
+    double frame_rate = 0;            // frames per second over the last rate window
+    std::uint64_t broken_frames = 0;  // of `frames`, those without a JPEG's structure
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
 // is one critical section of `lock`; none calls another, so the lock is never taken twice.
-class CaptureState {
+//
+// Every rescan finds the images of the buffer again; each is counted once, when it is first
+// found, by its position in the stream (bytes received before it since start or Clear).
+class CaptureState final : public ByteSink {
 public:
     explicit CaptureState(const Clock& clock);
 
     // The reader's pass over one read: append, count, cut to the cap, close the rate window
-    // when a second has passed, rescan for images.
-    void ingest(std::span<const std::uint8_t> bytes);
-    // Starts a new rate window at the current total; called at Connect.
+    // when a second has passed, rescan for images, count and check the new ones.
+    void ingest(std::span<const std::uint8_t> bytes) override;
+    // Starts a new rate window at the current totals; called at Connect.
     void begin_rate_window();
+    void begin_connection() override { begin_rate_window(); }
 
     CaptureStats stats() const;
     // A copy of the whole buffer.
@@ -61,4 +69,10 @@ private:
     std::uint64_t last_bytes = 0;
     double last_time;
     std::uint64_t data_rate = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t last_frames = 0;  // `frames` when the rate window began
+    double frame_rate = 0;
+    std::uint64_t broken_frames = 0;
+    // Stream position just past the last image counted: an image found again starts before it.
+    std::uint64_t counted_until = 0;
 };

@@ -13,6 +13,7 @@ struct ImageInfo {
     std::size_t size = 0;   // end - start + 1
     QByteArray data;        // the bytes FF D8 ... FF D9, both ends included
     QString timestamp;      // local time of day of that scan, "HH:MM:SS"
+    QString broken;         // why the bytes are not a JPEG's structure; empty when they are
 };
 
 using ImageList = std::vector<ImageInfo>;

@@ -1,5 +1,6 @@
 #include "capture/serial_link.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <climits>
@@ -7,7 +8,7 @@
 #include <exception>
 #include <span>
 
-#include "capture/capture_state.h"
+#include "capture/byte_sink.h"
 #include "common/byte_view.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::vector<PortEntry> list_system_ports() {
     return ports;
 }
 
-SerialLink::SerialLink(CaptureState& capture) : capture(capture) {}
+SerialLink::SerialLink(ByteSink& sink) : sink(sink) {}
 
 SerialLink::~SerialLink() {
     stop();
@@ -48,9 +49,12 @@ QString SerialLink::connect_port(const QString& port_name, std::int64_t baud_rat
     }
 
     serial = std::move(port);
+    // Qt takes "ttyUSB0" for "/dev/ttyUSB0", and any other path as it is.
+    opened_port =
+        port_name.startsWith(QLatin1Char('/')) ? port_name : QStringLiteral("/dev/") + port_name;
     owner_thread = QThread::currentThread();
     serial_running = true;
-    capture.begin_rate_window();
+    sink.begin_connection();
     serial_thread.reset(QThread::create([this] { read_serial_loop(); }));
     // The port belongs to the reader while it reads, and goes back before the reader ends.
     serial->moveToThread(serial_thread.get());
@@ -70,23 +74,30 @@ void SerialLink::stop() {
 }
 
 void SerialLink::read_serial_loop() {
+    std::optional<QString> lost;
     while (serial_running && serial->isOpen()) {
-        std::optional<QString> failure;
+        std::optional<ReadFailure> failure;
         try {
             failure = read_pass();
         } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
+            failure = ReadFailure{QString::fromLocal8Bit(e.what())};
         }
-        if (failure) {
-            std::printf("Serial read error: %s\n", qUtf8Printable(*failure));
+        if (failure && failure->device_gone) {
+            lost = failure->text;
+            serial_running = false;
+        } else if (failure) {
+            std::printf("Serial read error: %s\n", qUtf8Printable(failure->text));
             std::fflush(stdout);
             QThread::msleep(failure_pause_ms);
         }
     }
     serial->moveToThread(owner_thread);
+    if (lost) {
+        Q_EMIT connection_lost(*lost);
+    }
 }
 
-std::optional<QString> SerialLink::read_pass() {
+std::optional<SerialLink::ReadFailure> SerialLink::read_pass() {
     // waitForReadyRead doubles as the 10 ms idle poll and wakes as soon as bytes arrive.
     if (serial->bytesAvailable() == 0 && !serial->waitForReadyRead(idle_poll_ms)) {
         return take_failure();
@@ -97,13 +108,13 @@ std::optional<QString> SerialLink::read_pass() {
     while (bytes.size() < max_batch_bytes && serial->waitForReadyRead(0)) {
         bytes += serial->readAll();
     }
-    std::optional<QString> failure = take_failure();
+    std::optional<ReadFailure> failure = take_failure();
     // Bytes that arrived before a failure are kept all the same.
-    capture.ingest(byte_span(bytes));
+    sink.ingest(byte_span(bytes));
     return failure;
 }
 
-std::optional<QString> SerialLink::take_failure() {
+std::optional<SerialLink::ReadFailure> SerialLink::take_failure() {
     const QSerialPort::SerialPortError error = serial->error();
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
         serial->clearError();
@@ -113,9 +124,13 @@ std::optional<QString> SerialLink::take_failure() {
     serial->clearError();
     // A read from a device that has gone away comes back as one of these, with the text of
     // whatever errno the reader's last work left ("Unknown error", "Resource temporarily
-    // unavailable", ...); say what it means.
+    // unavailable", ...); say what it means. A resource error, or a device node that has gone,
+    // means the device will not answer again.
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
-        return QStringLiteral("the device stopped answering (unplugged?)");
+        const bool gone = error == QSerialPort::ResourceError || !QFileInfo::exists(opened_port);
+        return ReadFailure{gone ? QStringLiteral("the device is gone (unplugged?)")
+                                : QStringLiteral("the device stopped answering (unplugged?)"),
+                           gone};
     }
-    return text;
+    return ReadFailure{text};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -8,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-class CaptureState;
+class ByteSink;
 class QSerialPort;
 
 // A port as the system lists it.
@@ -20,12 +21,17 @@ struct PortEntry {
 std::vector<PortEntry> list_system_ports();
 
 // One serial connection at a time and its reader thread, which moves every byte that arrives
-// into the capture state. Every member is for the thread that made the link (the GUI thread);
-// while the reader runs, the port and the thread handle are the reader's and its own, and the
-// only thing shared with it is the running flag.
-class SerialLink {
+// into a sink (the capture state). Every member is for the thread that made the link (the GUI
+// thread); while the reader runs, the port and the thread handle are the reader's and its own,
+// and the only thing shared with it is the running flag.
+//
+// A read failure is reported on standard output and the reader goes on after a pause, unless it
+// means the device is gone (a resource error, or the device node removed): then the reader ends
+// and connection_lost() is emitted; the owner calls stop() to close the port.
+class SerialLink final : public QObject {
+    Q_OBJECT
 public:
-    explicit SerialLink(CaptureState& capture);
+    explicit SerialLink(ByteSink& sink);
     ~SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
@@ -36,16 +42,28 @@ public:
     QString connect_port(const QString& port_name, std::int64_t baud_rate);
     // Stops the reader, waits for its end, closes the port. Returns at once when not connected.
     void stop();
+    // True from a successful connect until stop(), or until the device was lost.
     bool is_running() const { return serial_running; }
+    // The device path of the latest successful connect.
+    QString device_path() const { return opened_port; }
+
+Q_SIGNALS:
+    // From the reader thread, once, as it ends because the device is gone; queued to the link's
+    // thread. `reason` says what happened, for the user.
+    void connection_lost(const QString& reason);
 
 private:
+    struct ReadFailure {
+        QString text;
+        bool device_gone = false;
+    };
     void read_serial_loop();
-    // One pass: wait briefly for bytes, read all that wait, hand them to the capture state.
-    // Returns the failure's text when the port reported one.
-    std::optional<QString> read_pass();
-    std::optional<QString> take_failure();
+    // One pass: wait briefly for bytes, read all that wait, hand them to the sink.
+    std::optional<ReadFailure> read_pass();
+    std::optional<ReadFailure> take_failure();
 
-    CaptureState& capture;
+    ByteSink& sink;
+    QString opened_port;
     std::unique_ptr<QSerialPort> serial;
     std::atomic<bool> serial_running{false};
     std::unique_ptr<QThread> serial_thread;

@@ -192,7 +192,8 @@ QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t po
 
     auto* info_row = new QHBoxLayout;
     info_row->setSpacing(0);
-    auto* info = new QLabel(image_info_text(position + 1, image.size, image.timestamp), frame);
+    auto* info =
+        new QLabel(image_info_text(position + 1, image.size, image.timestamp, image.broken), frame);
     info->setFont(arial_10());
     info_row->addWidget(info, 1, Qt::AlignLeft);
     info_row->addSpacing(10);

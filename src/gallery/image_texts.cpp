@@ -8,8 +8,13 @@ QString export_file_name(std::size_t position, const QString& timestamp) {
     return QStringLiteral("jpeg_%1_%2.jpg").arg(position).arg(time_part);
 }
 
-QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp) {
-    return QStringLiteral("Image #%1  |  Size: %2 bytes  |  Time: %3")
-        .arg(position)
-        .arg(group_thousands(size), timestamp);
+QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp,
+                        const QString& broken) {
+    QString text = QStringLiteral("Image #%1  |  Size: %2 bytes  |  Time: %3")
+                       .arg(position)
+                       .arg(group_thousands(size), timestamp);
+    if (!broken.isEmpty()) {
+        text += QStringLiteral("  |  Broken: ") + broken;
+    }
+    return text;
 }

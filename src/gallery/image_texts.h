@@ -7,6 +7,8 @@
 // Colons become dashes, as some file systems refuse them. `position` counts from 1.
 QString export_file_name(std::size_t position, const QString& timestamp);
 
-// The gallery's line under an image: "Image #1  |  Size: 2,048 bytes  |  Time: 09:15:02".
-// `position` counts from 1.
-QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp);
+// The gallery's line under an image: "Image #1  |  Size: 2,048 bytes  |  Time: 09:15:02", and
+// "  |  Broken: " with the reason when the bytes are not a JPEG's structure. `position` counts
+// from 1.
+QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp,
+                        const QString& broken = {});

@@ -6,6 +6,8 @@
 #include "capture/capture_state.h"
 #include "capture/receive_buffer.h"
 #include "common/byte_view.h"
+#include "jpeg/frame_check.h"
+#include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
 #include "support/scanner_bytes.h"
 
@@ -17,6 +19,37 @@ std::vector<std::uint8_t> counting_bytes(std::size_t count, std::size_t first = 
         bytes[i] = static_cast<std::uint8_t>((first + i) * 7 % 251);
     }
     return bytes;
+}
+
+// About 1.6 MB of log lines and real frames, every fifth one cut short and so joined to the next.
+Bytes camera_stream() {
+    Bytes stream;
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray line = QStringLiteral("frame %1\r\n").arg(k).toLatin1();
+        stream.insert(stream.end(), line.begin(), line.end());
+        QByteArray frame =
+            encode_jpeg(solid_image({64, 48}, QColor::fromHsv(k * 9, 200, 200)), 40000 + 97 * k);
+        if (k % 5 == 4) {
+            frame.chop(frame.size() / 3);
+        }
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    return stream;
+}
+
+struct FrameCounts {
+    std::uint64_t frames = 0;
+    std::uint64_t broken = 0;
+};
+
+// What a reader that saw `stream` whole would count.
+FrameCounts counts_in(std::span<const std::uint8_t> stream) {
+    FrameCounts counts;
+    for (const ImageSpan& image : find_jpeg_images(stream)) {
+        ++counts.frames;
+        counts.broken += check_frame(stream.subspan(image.start, image.size())) ? 1 : 0;
+    }
+    return counts;
 }
 
 }  // namespace
@@ -33,6 +66,9 @@ private slots:
     void reset_while_the_reader_runs();
     void rate_window();
     void reset_forgets_the_rate();
+    void every_frame_is_counted_once_data();
+    void every_frame_is_counted_once();
+    void frame_rate_over_the_window();
 };
 
 void TestCaptureState::cap_keeps_the_newest_bytes_data() {
@@ -244,6 +280,76 @@ void TestCaptureState::reset_forgets_the_rate() {
     clock.seconds += 2.0;
     state.ingest(counting_bytes(50));
     QCOMPARE(state.stats().data_rate, std::uint64_t(25));
+}
+
+void TestCaptureState::every_frame_is_counted_once_data() {
+    QTest::addColumn<qsizetype>("read_size");
+    for (const qsizetype size :
+         {qsizetype(997), qsizetype(4096), qsizetype(65536), qsizetype(max_buffer_size + 1)}) {
+        QTest::newRow(qPrintable(QStringLiteral("reads of %1").arg(size))) << size;
+    }
+}
+
+// Every rescan finds the buffer's images again; whatever the reads, each is counted once, and
+// after Clear only those that arrive whole after it.
+void TestCaptureState::every_frame_is_counted_once() {
+    QFETCH(qsizetype, read_size);
+    const Bytes stream = camera_stream();
+    const FrameCounts whole = counts_in(stream);
+    // Seven cut frames each swallow the next, and the last one never ends.
+    QCOMPARE(whole.frames, std::uint64_t(32));
+    QCOMPARE(whole.broken, std::uint64_t(7));
+
+    ManualClock clock;
+    CaptureState state(clock);
+    const std::span<const std::uint8_t> all(stream);
+    for (std::size_t at = 0; at < all.size(); at += std::size_t(read_size)) {
+        state.ingest(all.subspan(at, std::min(std::size_t(read_size), all.size() - at)));
+    }
+    state.ingest({});  // one more rescan counts nothing
+    QCOMPARE(state.stats().frames, whole.frames);
+    QCOMPARE(state.stats().broken_frames, whole.broken);
+    const ImageList held = state.copy_images();
+    QCOMPARE(held.size(), std::size_t(2));
+    QVERIFY(held[1].broken.isEmpty());
+
+    // Clear in the middle of a frame: the counts start again with what follows.
+    const std::size_t cut = all.size() / 2;
+    state.reset();
+    state.ingest(all.first(cut));
+    QCOMPARE(state.stats().frames, counts_in(all.first(cut)).frames);
+    state.reset();
+    for (std::size_t at = cut; at < all.size(); at += std::size_t(read_size)) {
+        state.ingest(all.subspan(at, std::min(std::size_t(read_size), all.size() - at)));
+    }
+    const FrameCounts rest = counts_in(all.subspan(cut));
+    QCOMPARE(state.stats().frames, rest.frames);
+    QCOMPARE(state.stats().broken_frames, rest.broken);
+}
+
+void TestCaptureState::frame_rate_over_the_window() {
+    ManualClock clock;
+    CaptureState state(clock);
+    Bytes three;
+    for (int k = 0; k < 3; ++k) {
+        const Bytes image = scanner_image(200, std::uint8_t(k));
+        three.insert(three.end(), image.begin(), image.end());
+    }
+    state.ingest(three);
+    clock.seconds += 2.0;
+    state.ingest({});  // the window closes: three frames in two seconds
+    QCOMPARE(state.stats().frame_rate, 1.5);
+    QCOMPARE(state.stats().frames, std::uint64_t(3));
+    // The scanner's least images have no JPEG structure.
+    QCOMPARE(state.stats().broken_frames, std::uint64_t(3));
+    QCOMPARE(state.copy_images().back().broken, QStringLiteral("unexpected marker FF 02"));
+
+    clock.seconds += 1.0;
+    state.ingest({});  // nothing new in the next window
+    QCOMPARE(state.stats().frame_rate, 0.0);
+    state.reset();
+    QCOMPARE(state.stats().frames, std::uint64_t(0));
+    QCOMPARE(state.stats().broken_frames, std::uint64_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureState)

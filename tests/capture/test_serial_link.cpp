@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 #include <cerrno>
 
@@ -60,8 +61,8 @@ private slots:
     void connect_while_reading_replaces_the_reader();
     void open_failures_leave_nothing_running_data();
     void open_failures_leave_nothing_running();
-    void unplugged_device_reports_every_pass_data();
-    void unplugged_device_reports_every_pass();
+    void unplugged_device_ends_the_reader_data();
+    void unplugged_device_ends_the_reader();
 
 private:
     SystemClock clock;
@@ -165,7 +166,7 @@ void TestSerialLink::open_failures_leave_nothing_running() {
     link.stop();  // nothing to stop: returns at once
 }
 
-void TestSerialLink::unplugged_device_reports_every_pass_data() {
+void TestSerialLink::unplugged_device_ends_the_reader_data() {
     QTest::addColumn<int>("errno_left");
 
     // Whatever errno the reader's last work left, the reason given is the same.
@@ -174,7 +175,7 @@ void TestSerialLink::unplugged_device_reports_every_pass_data() {
     QTest::newRow("interrupted") << EINTR;
 }
 
-void TestSerialLink::unplugged_device_reports_every_pass() {
+void TestSerialLink::unplugged_device_ends_the_reader() {
     QFETCH(int, errno_left);
 
     PtyPair pty;
@@ -182,25 +183,24 @@ void TestSerialLink::unplugged_device_reports_every_pass() {
     CaptureState state(errno_clock);
     SerialLink link(state);
     QCOMPARE(link.connect_port(pty.device(), 460800), QString());
+    QCOMPARE(link.device_path(), pty.device());
     QVERIFY(pty.write("hello"));
     QVERIFY(wait_for_total(state, 5));
 
+    QSignalSpy lost(&link, &SerialLink::connection_lost);
     QByteArray console;
     {
         ConsoleCapture capture(stdout);
         pty.unplug();
-        QTest::qWait(650);
+        lost.wait(2000);
+        QTest::qWait(300);
         console = capture.text();
     }
-    QVERIFY(link.is_running());  // still connected, as far as the user is concerned
-    qsizetype error_lines = 0;
-    for (const QByteArray& line : console.split('\n')) {
-        if (line == "Serial read error: the device stopped answering (unplugged?)") {
-            ++error_lines;
-        }
-    }
-    // One line about every 100 ms, not a flood and not silence.
-    QVERIFY2(error_lines >= 3 && error_lines <= 8, console.constData());
+    // Once, and no line for every failed pass: the reader has ended.
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost.front().front().toString(), QStringLiteral("the device is gone (unplugged?)"));
+    QVERIFY(!link.is_running());
+    QVERIFY2(!console.contains("Serial read error"), console.constData());
     QVERIFY(stops_without_hanging(link));
     QCOMPARE(state.stats().total_bytes, std::uint64_t(5));
 }

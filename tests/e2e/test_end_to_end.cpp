@@ -9,9 +9,12 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "camsim/camsim_process.h"
 #include "capture/capture_state.h"
+#include "common/byte_view.h"
 #include "common/number_format.h"
 #include "gallery/image_texts.h"
+#include "jpeg/jpeg_scanner.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
 #include "support/file_contents.h"
@@ -37,6 +40,7 @@ class TestEndToEnd : public QObject {
 private slots:
     void stream_is_counted_held_shown_and_exported();
     void disconnect_and_connect_mid_stream_lose_nothing();
+    void every_frame_and_every_broken_one_is_counted();
 };
 
 void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
@@ -57,6 +61,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 0; }, CameraRun::timeout_ms));
     const std::uint64_t first_shown = shown_total(w);
     QVERIFY(run.finished());
+    QVERIFY(!lost_the_camera(w).isEmpty());
     const QByteArray stream = run.stream();
     const QList<QByteArray> frames = run.frames();
     QCOMPARE(frames.size(), 28);
@@ -112,6 +117,7 @@ void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
     connect_to(w, run.camsim.device());
     QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
     QVERIFY(run.finished());
+    QVERIFY(!lost_the_camera(w).isEmpty());
     const QByteArray stream = run.stream();
     QVERIFY(at_disconnect < std::uint64_t(stream.size()));
     QVERIFY(stream.size() <= qsizetype(max_buffer_size));
@@ -121,6 +127,33 @@ void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
                               CameraRun::timeout_ms);
     QVERIFY(w.dialogs->shown.isEmpty());
     QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+}
+
+// Cut and damaged frames at full speed, through more than the buffer holds: the window counts
+// each frame once and names exactly the broken ones the camera made.
+void TestEndToEnd::every_frame_and_every_broken_one_is_counted() {
+    CameraRun run(
+        QStringLiteral("--frames 300 --fps 0 --size 320x240 --corrupt 40 --truncate 40 "
+                       "--record-stream stream.bin"));
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    connect_to(w, run.camsim.device());
+    QVERIFY(run.finished());
+    QVERIFY(!lost_the_camera(w).isEmpty());
+    const std::optional<FrameCounts> sent =
+        frame_counts(run.camsim.process.readAllStandardOutput());
+    QVERIFY(sent);
+    QVERIFY(sent->broken > 20);
+    const QByteArray stream = run.stream();
+    QVERIFY(stream.size() > qsizetype(max_buffer_size));
+    QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
+
+    const std::uint64_t images = find_jpeg_images(byte_span(stream)).size();
+    QCOMPARE(app.capture.stats().frames, images);
+    QCOMPARE(app.capture.stats().broken_frames, sent->broken);
+    app.update_display();
+    QCOMPARE(app.stats_vars.frames->text(), group_thousands(images));
+    QCOMPARE(app.stats_vars.broken_frames->text(), group_thousands(sent->broken));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,6 +1,7 @@
 // A broken, half-flashed or hostile camera against the real window: the real virtual camera in
 // its fault modes streams through a pseudo-terminal at full speed while the window ticks.
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,13 +25,9 @@
 
 namespace {
 
-constexpr const char* unplugged_report =
-    "Serial read error: the device stopped answering (unplugged?)";
 // A real decode of 60000 x 60000 pixels takes 10.8 GB; the window takes about 90 MB, and
 // several times that in sanitizer builds.
 constexpr double most_resident_mb = 1000;
-// Far beyond the ~0.25 s that stopping the reader takes; only a hang exceeds it.
-constexpr qint64 disconnect_bound_ms = 1000;
 
 // The last `count` of the first `total` bytes the camera sends with `options`: its boot lines,
 // then its fault stream. Made piece by piece, so a long stream never sits in memory whole.
@@ -70,14 +67,14 @@ QList<QByteArray> read_error_lines(const QByteArray& console) {
 class TestFaults : public QObject {
     Q_OBJECT
 private slots:
-    void unplugged_camera_reports_until_disconnect_and_a_new_one_counts_on();
+    void unplugged_camera_ends_the_link_and_comes_back_when_asked();
     void flood_without_images_is_counted_and_capped_data();
     void flood_without_images_is_counted_and_capped();
     void decompression_bombs_are_recorded_and_refused();
     void commands_complete_while_the_stream_runs_at_full_speed();
 };
 
-void TestFaults::unplugged_camera_reports_until_disconnect_and_a_new_one_counts_on() {
+void TestFaults::unplugged_camera_ends_the_link_and_comes_back_when_asked() {
     // The window first: the camera's clock starts with it.
     AppWindow w;
     OstrellApp& app = *w.app;
@@ -87,59 +84,72 @@ void TestFaults::unplugged_camera_reports_until_disconnect_and_a_new_one_counts_
     connect_to(w, first.camsim.device());
     QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
 
-    QByteArray console;
+    // Pulled: the link ends as Disconnect ends it, with one box and one line, not a line every
+    // 100 ms.
+    QByteArray out;
+    QByteArray err;
+    QString box;
     bool camera_ended = false;
-    qint64 watched_ms = 0;
     {
-        ConsoleCapture capture(stdout);
+        ConsoleCapture out_capture(stdout);
+        ConsoleCapture err_capture(stderr);
         camera_ended = first.finished();
-        QElapsedTimer watch;
-        watch.start();
-        QTest::qWait(1000);
-        watched_ms = watch.elapsed();
-        console = capture.text();
+        box = lost_the_camera(w);
+        QTest::qWait(300);
+        out = out_capture.text();
+        err = err_capture.text();
     }
     QVERIFY(camera_ended);
+    const QString lost = QStringLiteral("Connection lost: %1: the device is gone (unplugged?)")
+                             .arg(first.camsim.device());
+    QCOMPARE(box, lost);
+    QCOMPARE(err.count("Connection lost: "), 1);
+    QVERIFY2(err.contains(lost.toUtf8()), err.constData());
+    QVERIFY2(read_error_lines(out).isEmpty(), out.constData());
+    QVERIFY(app.connect_btn->isEnabled());
+    QVERIFY(!app.disconnect_btn->isEnabled());
     const QByteArray camera_output = first.camsim.process.readAllStandardOutput();
     QVERIFY2(camera_output.contains("Unplugged after"), camera_output.constData());
     const std::uint64_t counted = app.capture.stats().total_bytes;
     QVERIFY(counted > 0);
     QVERIFY(counted <= bytes_sent(camera_output).value_or(0));
-
-    // A line about every 100 ms, neither silence nor a flood, each saying what happened.
-    const QList<QByteArray> reports = read_error_lines(console);
-    QVERIFY2(reports.size() >= watched_ms / 100 / 2 && reports.size() <= watched_ms / 100 * 2 + 5,
-             console.constData());
-    QCOMPARE(QSet<QByteArray>(reports.begin(), reports.end()), QSet<QByteArray>{unplugged_report});
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
     QTRY_COMPARE(shown_total(w), counted);
 
-    // Disconnect stops the reader at once, and with it the reports.
-    QElapsedTimer stopping;
-    stopping.start();
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
-    const qint64 stop_ms = stopping.elapsed();
-    QVERIFY2(stop_ms < disconnect_bound_ms, qPrintable(QString::number(stop_ms)));
-    {
-        ConsoleCapture capture(stdout);
-        QTest::qWait(300);
-        console = capture.text();
-    }
-    QVERIFY2(read_error_lines(console).isEmpty(), console.constData());
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
-
-    // Another camera: the count goes on from where the first left it.
+    // With Auto Reconnect, a camera that comes back on the same path is read again, without a
+    // box, and the count goes on from the old total.
+    app.auto_reconnect_btn->setChecked(true);
     CameraRun second(
-        QStringLiteral("--frames 8 --fps 50 --size 320x240 --record-stream stream.bin"));
-    connect_to(w, second.camsim.device());
+        QStringLiteral("--fps 20 --size 320x240 --frames 50 --unplug-after 0.5 "
+                       "--reconnect-after 1 --record-stream stream.bin"));
+    const QString link = second.dir.filePath(QStringLiteral("camera"));
+    connect_to(w, link);
     QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    const QString waiting = QStringLiteral("Status: Waiting for ") + link;
+    QVERIFY(QTest::qWaitFor([&] { return app.status_label->text() == waiting; },
+                            CameraRun::timeout_ms));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xC0, 0x80, 0x00));
+    QVERIFY(!app.connect_btn->isEnabled());
+    QVERIFY(app.disconnect_btn->isEnabled());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return app.status_label->text() == QStringLiteral("Status: Connected"); },
+        CameraRun::timeout_ms));
     QVERIFY(second.finished());
-    const auto total = counted + std::uint64_t(second.stream().size());
-    QTRY_COMPARE(app.capture.stats().total_bytes, total);
-    QTRY_COMPARE(app.stats_vars.total_bytes->text(), group_thousands(total));
-    QCOMPARE(app.capture.tail_copy(second.stream().size()), second.stream());
+    const QByteArray stream = second.stream();
+    QVERIFY(QTest::qWaitFor([&] { return app.status_label->text() == waiting; },
+                            CameraRun::timeout_ms));
     QVERIFY(w.dialogs->shown.isEmpty());
+    const std::uint64_t total = app.capture.stats().total_bytes;
+    QVERIFY(total > counted + 100000);
+    QVERIFY(total <= counted + std::uint64_t(stream.size()));
+    // Everything sent since it came back arrived, in order.
+    QCOMPARE(app.capture.tail_copy(100000), stream.right(100000));
+
+    // Disconnect ends the waiting.
     QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QTest::qWait(600);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(app.connect_btn->isEnabled());
 }
 
 void TestFaults::flood_without_images_is_counted_and_capped_data() {
@@ -174,6 +184,7 @@ void TestFaults::flood_without_images_is_counted_and_capped() {
         QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("0"));
     }
     QVERIFY(run.finished());
+    QVERIFY(!lost_the_camera(w).isEmpty());
     QVERIFY2(totals_shown.size() >= 3, qPrintable(QStringList(totals_shown.values()).join(' ')));
 
     // Every byte counted, the last MiB held as sent, no image found.
@@ -209,6 +220,7 @@ void TestFaults::decompression_bombs_are_recorded_and_refused() {
     };
     QVERIFY(QTest::qWaitFor(refused, CameraRun::timeout_ms));
     QVERIFY(run.finished());
+    QVERIFY(!lost_the_camera(w).isEmpty());
     QTRY_VERIFY(refused());
     const QList<QByteArray> pool = run.frames(QStringLiteral("pool"));
     QCOMPARE(pool.size(), 4);
@@ -292,7 +304,7 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
     QVERIFY(app.capture.stats().total_bytes <= sent - before_clear);
     QTRY_COMPARE(app.stats_vars.total_bytes->text(),
                  group_thousands(app.capture.stats().total_bytes));
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QVERIFY(!lost_the_camera(w).isEmpty());
     QTRY_COMPARE(app.gallery->image_widgets.size(), std::size_t(2));
     for (const ImageInfo& image : app.capture.copy_images()) {
         QVERIFY(pool.contains(image.data));

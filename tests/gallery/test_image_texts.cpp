@@ -28,21 +28,27 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<qulonglong>("size");
         QTest::addColumn<QString>("timestamp");
+        QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("text");
-        QTest::newRow("thousands comma") << 1 << 2048ULL << "09:15:02"
+        QTest::newRow("thousands comma") << 1 << 2048ULL << "09:15:02" << QString()
                                          << "Image #1  |  Size: 2,048 bytes  |  Time: 09:15:02";
-        QTest::newRow("below a thousand") << 2 << 999ULL << "00:00:00"
+        QTest::newRow("below a thousand") << 2 << 999ULL << "00:00:00" << QString()
                                           << "Image #2  |  Size: 999 bytes  |  Time: 00:00:00";
-        QTest::newRow("a full buffer") << 2 << 1048576ULL << "23:59:59"
+        QTest::newRow("a full buffer") << 2 << 1048576ULL << "23:59:59" << QString()
                                        << "Image #2  |  Size: 1,048,576 bytes  |  Time: 23:59:59";
+        QTest::newRow("broken") << 1 << 4000ULL << "10:00:00"
+                                << "no scan"
+                                << "Image #1  |  Size: 4,000 bytes  |  Time: 10:00:00  |  Broken: "
+                                   "no scan";
     }
 
     void info_text() {
         QFETCH(int, position);
         QFETCH(qulonglong, size);
         QFETCH(QString, timestamp);
+        QFETCH(QString, broken);
         QFETCH(QString, text);
-        QCOMPARE(image_info_text(position, size, timestamp), text);
+        QCOMPARE(image_info_text(position, size, timestamp, broken), text);
     }
 };
 

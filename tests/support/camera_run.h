@@ -7,6 +7,7 @@
 #include <QList>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstdint>
 
 #include "camsim/camsim_process.h"
@@ -50,6 +51,26 @@ inline void connect_to(AppWindow& w, const QString& device) {
     w.app->port_combo->lineEdit()->clear();
     QTest::keyClicks(w.app->port_combo->lineEdit(), device);
     QTest::mouseClick(w.app->connect_btn, Qt::LeftButton);
+}
+
+// After the camera has ended while connected: Ostrell found the device gone, ended the link and
+// said so once, in an error box. Gives that box's text, or nothing when it did not come or came
+// more than once, and forgets it, so that the test can go on checking what else is shown.
+inline QString lost_the_camera(AppWindow& w) {
+    const bool ended = QTest::qWaitFor(
+        [&] { return w.app->status_label->text() == QStringLiteral("Status: Disconnected"); },
+        CameraRun::timeout_ms);
+    const auto is_loss = [](const RecordingDialogs::Shown& shown) {
+        return shown.kind == QStringLiteral("error") &&
+               shown.text.startsWith(QStringLiteral("Connection lost: "));
+    };
+    const bool said_once =
+        w.dialogs->shown.count() > 0 && is_loss(w.dialogs->shown.back()) &&
+        std::count_if(w.dialogs->shown.begin(), w.dialogs->shown.end(), is_loss) == 1;
+    if (!ended || !said_once) {
+        return {};
+    }
+    return w.dialogs->shown.takeLast().text;
 }
 
 // The total the statistics show.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Where a serial reader puts what it reads: the window's capture state, or the frame writer of
+// the capture program.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // On the link's own thread, before a new reader starts.
+    virtual void begin_connection() {}
+    // On the reader thread, once for every pass that has read, with all the bytes of that pass
+    // (none, when the read came back empty).
+    virtual void ingest(std::span<const std::uint8_t> bytes) = 0;
+};
