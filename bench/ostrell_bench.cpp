@@ -27,6 +27,7 @@
 #include "command_line.h"
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
+#include "text_view_bench.h"
 #include "tick_bench.h"
 
 namespace {
@@ -512,7 +513,7 @@ int main(int argc, char* argv[]) {
 
     const QCommandLineOption only_option(
         QStringLiteral("only"),
-        QStringLiteral("Run one measurement alone: scan, reader, tick or stream."),
+        QStringLiteral("Run one measurement alone: scan, reader, tick, text_views or stream."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -524,6 +525,9 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption ticks_option(QStringLiteral("ticks"),
                                           QStringLiteral("Ticks timed per case; default 15."),
                                           QStringLiteral("N"), QStringLiteral("15"));
+    const QCommandLineOption refills_option(
+        QStringLiteral("refills"), QStringLiteral("Text view refills timed per kind; default 50."),
+        QStringLiteral("N"), QStringLiteral("50"));
     const QCommandLineOption stream_seconds_option(
         QStringLiteral("stream-seconds"),
         QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
@@ -533,19 +537,23 @@ int main(int argc, char* argv[]) {
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the reader's\n"
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
             "how long stopping it takes mid-stream, the refresh tick on the GUI thread (median\n"
-            "ms, with the share of each step), and the virtual camera streaming into the\n"
+            "ms, with the share of each step), one refill of the text views per kind of\n"
+            "buffer (median and worst ms), and the virtual camera streaming into the\n"
             "connected window (MB/s, bytes lost, peak memory)."),
-        {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
+        {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
+         stream_seconds_option});
     const QString only = command_line.value(only_option);
     if (!only.isEmpty() && only != "scan" && only != "reader" && only != "tick" &&
-        only != "stream") {
+        only != "text_views" && only != "stream") {
         usage_error(
-            QStringLiteral("--only wants scan, reader, tick or stream, not '%1'").arg(only));
+            QStringLiteral("--only wants scan, reader, tick, text_views or stream, not '%1'")
+                .arg(only));
     }
     constexpr long long most = 1000000;
     const long long reader_mb = command_line.number(reader_mb_option, 1, most);
     const long long repeats = command_line.number(repeats_option, 1, most);
     const long long ticks = command_line.number(ticks_option, 1, most);
+    const long long refills = command_line.number(refills_option, 1, most);
     const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
@@ -556,6 +564,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
+        return 1;
+    }
+    if (wanted("text_views") && !run_text_view_bench(static_cast<int>(refills))) {
         return 1;
     }
     if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {
