@@ -93,10 +93,10 @@ bool run_text_view_bench(int repeats) {
         "One refill of the raw and hex views on the GUI thread (decode 1 MiB + set the text, hex\n"
         "dump of the last %zu bytes + set the text, then paint both, %dx%d offscreen): median\n"
         "and worst ms of %d; QPlainTextEdit as the views used to be beside it. Raw view MB:\n"
-        "resident memory of the full raw view above an empty one.\n\n",
+        "resident memory of the full raw view above an empty one; decode: the decoding alone.\n\n",
         hex_window_size, view_size.width(), view_size.height(), repeats);
-    std::printf("  %-32s %8s %9s  %-20s %-7s %19s\n", "kind", "median", "worst", "target",
-                "verdict", "QPlainTextEdit");
+    std::printf("  %-32s %8s %9s  %-18s %-7s %19s  %-9s %s\n", "kind", "median", "worst", "target",
+                "verdict", "QPlainTextEdit", "raw view", "decode median");
     for (const TextSample& sample : text_samples(qsizetype(max_buffer_size))) {
         if (sample.bytes.size() != qsizetype(max_buffer_size)) {
             std::fprintf(stderr, "ostrell_bench: sample '%s' is not a full buffer\n", sample.name);
@@ -112,6 +112,9 @@ bool run_text_view_bench(int repeats) {
             hex.viewport()->repaint();
         });
         const double raw_view_mb = status_mb("VmRSS") - empty_mb;
+        // The decoding alone, which the view cannot make cheaper.
+        const std::optional<Figures> decoding =
+            time_refills(repeats, 1e12, [&] { raw_view_text(sample.bytes).size(); });
         const std::optional<Figures> theirs = time_refills(repeats, baseline_cap_ms, [&] {
             plain_raw->setPlainText(raw_view_text(sample.bytes));
             plain_hex->setPlainText(hex_text(sample.bytes));
@@ -120,9 +123,10 @@ bool run_text_view_bench(int repeats) {
         });
         plain_raw->clear();
         const bool met = ours->median_ms <= median_target_ms && ours->worst_ms <= worst_target_ms;
-        std::printf("  %-32s %s  <= %.0f / %.0f ms       %-7s %s   %6.1f MB\n", sample.name,
+        std::printf("  %-32s %s  <= %.0f / %.0f ms     %-7s %s  %6.1f MB  %8.2f ms\n", sample.name,
                     figures_text(ours).c_str(), median_target_ms, worst_target_ms,
-                    met ? "met" : "MISSED", figures_text(theirs).c_str(), raw_view_mb);
+                    met ? "met" : "MISSED", figures_text(theirs).c_str(), raw_view_mb,
+                    decoding->median_ms);
         std::fflush(stdout);
     }
     std::printf("\n");

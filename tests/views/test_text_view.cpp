@@ -171,11 +171,13 @@ void TestTextView::paging_to_the_end_counts_every_row() {
         text += QStringLiteral("line %1 ").arg(k).repeated(k % 37) + u'\n';
     }
     const auto view = shown_view(text);
-    long long expected_rows = 0;
+    std::vector<qsizetype> row_starts;
     for (const Line& line : lines_of(text)) {
-        expected_rows +=
-            qsizetype(reference_row_starts(line.text, view->font(), view->wrap_width()).size());
+        for (qsizetype start : reference_row_starts(line.text, view->font(), view->wrap_width())) {
+            row_starts.push_back(line.start + start);
+        }
     }
+    const auto expected_rows = static_cast<long long>(row_starts.size());
     QVERIFY(view->row_count() != expected_rows);  // an estimate until laid out
     QScrollBar* bar = view->verticalScrollBar();
     for (int page = 0; page < 200 && view->caret_position() < text.size(); ++page) {
@@ -188,6 +190,11 @@ void TestTextView::paging_to_the_end_counts_every_row() {
     QCOMPARE(bar->maximum(), expected_rows - bar->pageStep());
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(view->visible_row_starts().back(), text.size());  // the empty last line
+    // With every row counted, a scroll bar value is that row.
+    for (int value : {bar->maximum() / 3, 1, bar->maximum() - 1}) {
+        bar->setValue(value);
+        QCOMPARE(view->visible_row_starts().front(), row_starts[value]);
+    }
 }
 
 void TestTextView::a_megabyte_line_lays_out_only_rows_in_view_data() {
