@@ -146,18 +146,26 @@ TextView::TextView(Wrap wrap, QWidget* parent) : QAbstractScrollArea(parent), wr
 TextView::~TextView() = default;
 
 void TextView::set_text(QString text) {
-    const QString old_text = QAccessible::isActive() ? content : QString();
-    content = std::move(text);
+    set_content(make_content(std::move(text), shape()));
+}
+
+void TextView::set_content(Content made) {
+    if (made.shape != shape()) {
+        // The view changed size or font while the index was made elsewhere.
+        made = make_content(std::move(made.text), shape());
+    }
+    const QString old_text = QAccessible::isActive() ? content.text : QString();
+    content = std::move(made);
+    layouts.clear();
     anchor = caret = 0;
     goal_x = -1;
     top = {};
     laid_out_rows = 0;
-    rebuild_segments();
     horizontalScrollBar()->setValue(0);
     update_scroll_bars();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent event(this, 0, old_text, content);
+        QAccessibleTextUpdateEvent event(this, 0, old_text, content.text);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -167,12 +175,12 @@ void TextView::clear() {
 }
 
 QString TextView::selected_text() const {
-    return content.mid(selection_start(), selection_end() - selection_start());
+    return content.text.mid(selection_start(), selection_end() - selection_start());
 }
 
 void TextView::select_all() {
     anchor = 0;
-    caret = content.size();
+    caret = content.text.size();
     viewport()->update();
     notify_selection_changed();
 }
@@ -184,7 +192,7 @@ void TextView::copy() const {
 }
 
 void TextView::set_selection(qsizetype new_anchor, qsizetype position) {
-    anchor = std::clamp<qsizetype>(new_anchor, 0, content.size());
+    anchor = std::clamp<qsizetype>(new_anchor, 0, content.text.size());
     move_caret(position, true);
 }
 
@@ -192,28 +200,37 @@ qreal TextView::wrap_width() const {
     return std::max(char_width(font()), viewport()->width() - 2 * margin);
 }
 
-void TextView::rebuild_segments() {
-    layouts.clear();
-    laid_out_width = wrap_width();
-    const qreal width_of_char = char_width(font());
-    const auto row_length = wrap == Wrap::none
-                                ? longest_whole_line
-                                : std::max<qsizetype>(1, laid_out_width / width_of_char);
-    segments = split_segments(content, row_length * rows_per_piece, row_length);
-    std::vector<int> counts(segments.size(), 1);
-    content_width = 0;
-    for (std::size_t k = 0; k < segments.size(); ++k) {
-        const qreal width = segments[k].length * width_of_char;
-        if (wrap == Wrap::none) {
-            content_width = std::max(content_width, width + 2 * margin);
+TextView::Shape TextView::shape() const {
+    return {wrap, wrap_width(), char_width(font())};
+}
+
+TextView::Content TextView::make_content(QString text, Shape shape) {
+    Content made;
+    made.text = std::move(text);
+    made.shape = shape;
+    const bool wrapping = shape.wrap == Wrap::word_or_anywhere;
+    const auto row_length =
+        wrapping ? std::max<qsizetype>(1, shape.wrap_width / shape.char_width) : longest_whole_line;
+    made.segments = split_segments(made.text, row_length * rows_per_piece, row_length);
+    std::vector<int> counts(made.segments.size(), 1);
+    for (std::size_t k = 0; k < made.segments.size(); ++k) {
+        const qreal width = made.segments[k].length * shape.char_width;
+        if (wrapping) {
+            counts[k] = std::max(1, static_cast<int>(std::ceil(width / shape.wrap_width)));
         } else {
-            counts[k] = std::max(1, static_cast<int>(std::ceil(width / laid_out_width)));
+            made.widest = std::max(made.widest, width + 2 * margin);
         }
     }
-    rows.assign(std::move(counts));
+    made.rows.assign(std::move(counts));
     // Without wrapping every segment is one row, known without laying it out.
-    counted.assign(segments.size(), wrap == Wrap::none);
-    top.segment = std::min(top.segment, segments.size() - 1);
+    made.counted.assign(made.segments.size(), !wrapping);
+    return made;
+}
+
+void TextView::rebuild_segments() {
+    content = make_content(std::move(content.text), shape());
+    layouts.clear();
+    top.segment = std::min(top.segment, content.segments.size() - 1);
 }
 
 QTextLayout& TextView::layout_of(std::size_t segment) {
@@ -223,8 +240,9 @@ QTextLayout& TextView::layout_of(std::size_t segment) {
     if (layouts.size() >= layout_cache_limit) {
         layouts.clear();
     }
-    const TextSegment& piece = segments[segment];
-    auto layout = std::make_unique<QTextLayout>(content.mid(piece.start, piece.length), font());
+    const TextSegment& piece = content.segments[segment];
+    auto layout =
+        std::make_unique<QTextLayout>(content.text.mid(piece.start, piece.length), font());
     QTextOption option;
     option.setWrapMode(wrap == Wrap::none ? QTextOption::NoWrap
                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -233,48 +251,50 @@ QTextLayout& TextView::layout_of(std::size_t segment) {
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(laid_out_width);
+        line.setLineWidth(content.shape.wrap_width);
         line.setPosition({0, y});
         y += line.height();
     }
     layout->endLayout();
     const int count = std::max(1, layout->lineCount());
     laid_out_rows += count;
-    if (!counted[segment] || rows.count(segment) != count) {
-        rows.set(segment, count);
-        counted[segment] = true;
+    if (!content.counted[segment] || content.rows.count(segment) != count) {
+        content.rows.set(segment, count);
+        content.counted[segment] = true;
     }
     if (wrap == Wrap::none) {
-        content_width = std::max(content_width, layout->maximumWidth() + 2 * margin);
+        content.widest = std::max(content.widest, layout->maximumWidth() + 2 * margin);
     }
     return *layouts.emplace(segment, std::move(layout)).first->second;
 }
 
 std::size_t TextView::segment_of(qsizetype position) const {
     const auto after =
-        std::upper_bound(segments.begin(), segments.end(), position,
+        std::upper_bound(content.segments.begin(), content.segments.end(), position,
                          [](qsizetype p, const TextSegment& segment) { return p < segment.start; });
-    return after == segments.begin() ? 0 : static_cast<std::size_t>(after - segments.begin() - 1);
+    return after == content.segments.begin()
+               ? 0
+               : static_cast<std::size_t>(after - content.segments.begin() - 1);
 }
 
 TextView::RowPlace TextView::place_of(qsizetype position) {
     const std::size_t segment = segment_of(position);
     const QTextLayout& layout = layout_of(segment);
-    const qsizetype offset =
-        std::clamp<qsizetype>(position - segments[segment].start, 0, segments[segment].length);
+    const qsizetype offset = std::clamp<qsizetype>(position - content.segments[segment].start, 0,
+                                                   content.segments[segment].length);
     const QTextLine line = layout.lineForTextPosition(static_cast<int>(offset));
     return {segment, line.isValid() ? line.lineNumber() : 0};
 }
 
 TextView::RowPlace TextView::moved(RowPlace place, long long by) {
     while (by > 0) {
-        const int left = rows.count(place.segment) - 1 - place.row;
+        const int left = content.rows.count(place.segment) - 1 - place.row;
         if (by <= left) {
             place.row += static_cast<int>(by);
             break;
         }
-        if (place.segment + 1 == segments.size()) {
-            place.row = rows.count(place.segment) - 1;
+        if (place.segment + 1 == content.segments.size()) {
+            place.row = content.rows.count(place.segment) - 1;
             break;
         }
         by -= left + 1;
@@ -294,7 +314,7 @@ TextView::RowPlace TextView::moved(RowPlace place, long long by) {
         by += place.row + 1;
         --place.segment;
         layout_of(place.segment);
-        place.row = rows.count(place.segment) - 1;
+        place.row = content.rows.count(place.segment) - 1;
     }
     return place;
 }
@@ -302,12 +322,13 @@ TextView::RowPlace TextView::moved(RowPlace place, long long by) {
 TextView::RowPlace TextView::top_place() {
     // The top may come from an estimate: the rows of a segment are only known once laid out.
     layout_of(top.segment);
-    while (top.row >= rows.count(top.segment) && top.segment + 1 < segments.size()) {
-        top.row -= rows.count(top.segment);
+    while (top.row >= content.rows.count(top.segment) &&
+           top.segment + 1 < content.segments.size()) {
+        top.row -= content.rows.count(top.segment);
         ++top.segment;
         layout_of(top.segment);
     }
-    top.row = std::min(top.row, rows.count(top.segment) - 1);
+    top.row = std::min(top.row, content.rows.count(top.segment) - 1);
     return top;
 }
 
@@ -320,8 +341,8 @@ void TextView::for_each_visible(Visit visit) {
     const RowPlace first = top_place();
     const qreal x = margin - (wrap == Wrap::none ? horizontalScrollBar()->value() : 0);
     qreal y = -layout_of(first.segment).lineAt(first.row).y();
-    for (std::size_t segment = first.segment; segment < segments.size() && y < viewport()->height();
-         ++segment) {
+    for (std::size_t segment = first.segment;
+         segment < content.segments.size() && y < viewport()->height(); ++segment) {
         const QTextLayout& layout = layout_of(segment);
         visit(segment, layout, QPointF(x, y));
         y += bottom_of(layout);
@@ -347,7 +368,8 @@ void TextView::ensure_visible(qsizetype position) {
     }
     if (wrap == Wrap::none) {
         const QTextLine line = layout_of(place.segment).lineAt(place.row);
-        const qreal x = line.cursorToX(static_cast<int>(position - segments[place.segment].start));
+        const qreal x =
+            line.cursorToX(static_cast<int>(position - content.segments[place.segment].start));
         QScrollBar* bar = horizontalScrollBar();
         const int visible = viewport()->width() - static_cast<int>(2 * margin);
         if (x < bar->value()) {
@@ -359,7 +381,7 @@ void TextView::ensure_visible(qsizetype position) {
 }
 
 void TextView::move_caret(qsizetype position, bool keep_anchor) {
-    caret = std::clamp<qsizetype>(position, 0, content.size());
+    caret = std::clamp<qsizetype>(position, 0, content.text.size());
     if (!keep_anchor) {
         anchor = caret;
     }
@@ -370,14 +392,17 @@ void TextView::move_caret(qsizetype position, bool keep_anchor) {
 
 qsizetype TextView::next_position(qsizetype position, int direction) {
     const std::size_t segment = segment_of(position);
-    const TextSegment& piece = segments[segment];
+    const TextSegment& piece = content.segments[segment];
     const qsizetype offset = position - piece.start;
     if (direction > 0 && offset >= piece.length) {
-        return segment + 1 < segments.size() ? segments[segment + 1].start : content.size();
+        return segment + 1 < content.segments.size() ? content.segments[segment + 1].start
+                                                     : content.text.size();
     }
     if (direction < 0 && offset <= 0) {
         // To the end of the segment before, over the line end between them.
-        return segment == 0 ? 0 : segments[segment - 1].start + segments[segment - 1].length;
+        return segment == 0
+                   ? 0
+                   : content.segments[segment - 1].start + content.segments[segment - 1].length;
     }
     const QTextLayout& layout = layout_of(segment);
     const int within = static_cast<int>(std::min(offset, piece.length));
@@ -389,7 +414,7 @@ qsizetype TextView::row_edge(qsizetype position, bool end) {
     const RowPlace place = place_of(position);
     const QTextLayout& layout = layout_of(place.segment);
     const QTextLine line = layout.lineAt(place.row);
-    const qsizetype start = segments[place.segment].start;
+    const qsizetype start = content.segments[place.segment].start;
     if (!end) {
         return start + line.textStart();
     }
@@ -401,13 +426,13 @@ qsizetype TextView::row_edge(qsizetype position, bool end) {
 
 qsizetype TextView::vertical_target(long long by) {
     const RowPlace place = place_of(caret);
-    const qsizetype start = segments[place.segment].start;
+    const qsizetype start = content.segments[place.segment].start;
     if (goal_x < 0) {
         goal_x =
             layout_of(place.segment).lineAt(place.row).cursorToX(static_cast<int>(caret - start));
     }
     const RowPlace target = moved(place, by);
-    return segments[target.segment].start +
+    return content.segments[target.segment].start +
            layout_of(target.segment).lineAt(target.row).xToCursor(goal_x);
 }
 
@@ -415,15 +440,16 @@ void TextView::update_scroll_bars() {
     updating_bars = true;
     QScrollBar* vertical = verticalScrollBar();
     const int page = rows_in_view();
-    vertical->setRange(0, static_cast<int>(std::clamp<long long>(rows.total() - page, 0, INT_MAX)));
+    vertical->setRange(
+        0, static_cast<int>(std::clamp<long long>(content.rows.total() - page, 0, INT_MAX)));
     vertical->setPageStep(page);
     vertical->setSingleStep(1);
-    vertical->setValue(
-        static_cast<int>(std::min<long long>(rows.rows_before(top.segment) + top.row, INT_MAX)));
+    vertical->setValue(static_cast<int>(
+        std::min<long long>(content.rows.rows_before(top.segment) + top.row, INT_MAX)));
     if (wrap == Wrap::none) {
         QScrollBar* horizontal = horizontalScrollBar();
         horizontal->setRange(
-            0, std::max(0, static_cast<int>(std::ceil(content_width)) - viewport()->width()));
+            0, std::max(0, static_cast<int>(std::ceil(content.widest)) - viewport()->width()));
         horizontal->setPageStep(viewport()->width());
         horizontal->setSingleStep(static_cast<int>(char_width(font())));
     }
@@ -448,7 +474,7 @@ std::vector<qsizetype> TextView::visible_row_starts() {
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF) {
         for (int row = segment == first.segment ? first.row : 0;
              row < layout.lineCount() && int(starts.size()) < wanted; ++row) {
-            starts.push_back(segments[segment].start + layout.lineAt(row).textStart());
+            starts.push_back(content.segments[segment].start + layout.lineAt(row).textStart());
         }
     });
     return starts;
@@ -456,7 +482,7 @@ std::vector<qsizetype> TextView::visible_row_starts() {
 
 qsizetype TextView::position_at(QPointF point) {
     const qreal y = std::clamp<qreal>(point.y(), 0, viewport()->height() - 1);
-    qsizetype found = content.size();
+    qsizetype found = content.text.size();
     bool done = false;
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
         if (done) {
@@ -465,7 +491,7 @@ qsizetype TextView::position_at(QPointF point) {
         for (int row = 0; row < layout.lineCount(); ++row) {
             const QTextLine line = layout.lineAt(row);
             if (y < origin.y() + line.y() + line.height()) {
-                found = segments[segment].start + line.xToCursor(point.x() - origin.x());
+                found = content.segments[segment].start + line.xToCursor(point.x() - origin.x());
                 done = true;
                 return;
             }
@@ -481,8 +507,8 @@ QRect TextView::position_rect(qsizetype position) {
         if (segment != wanted) {
             return;
         }
-        const int offset = static_cast<int>(
-            std::clamp<qsizetype>(position - segments[segment].start, 0, segments[segment].length));
+        const int offset = static_cast<int>(std::clamp<qsizetype>(
+            position - content.segments[segment].start, 0, content.segments[segment].length));
         const QTextLine line = layout.lineForTextPosition(offset);
         rect = QRectF(origin.x() + line.cursorToX(offset), origin.y() + line.y(), 1, line.height())
                    .toAlignedRect()
@@ -500,7 +526,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     selected.setForeground(palette().highlightedText());
     const std::size_t caret_segment = segment_of(caret);
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
-        const TextSegment& piece = segments[segment];
+        const TextSegment& piece = content.segments[segment];
         QList<QTextLayout::FormatRange> selections;
         const qsizetype from = std::max(selected_from, piece.start);
         const qsizetype to = std::min(selected_to, piece.start + piece.length);
@@ -520,11 +546,11 @@ void TextView::paintEvent(QPaintEvent* event) {
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (wrap_width() != laid_out_width) {
+    if (shape() != content.shape) {
         // Keep the row at the top in view: its segment and row change with the width.
         const RowPlace first = top_place();
-        const qsizetype top_position =
-            segments[first.segment].start + layout_of(first.segment).lineAt(first.row).textStart();
+        const qsizetype top_position = content.segments[first.segment].start +
+                                       layout_of(first.segment).lineAt(first.row).textStart();
         rebuild_segments();
         top = place_of(top_position);
     }
@@ -545,7 +571,7 @@ void TextView::scrollContentsBy(int, int dy) {
         return;
     }
     if (dy != 0) {
-        const RowCounts::Place place = rows.find(verticalScrollBar()->value());
+        const RowCounts::Place place = content.rows.find(verticalScrollBar()->value());
         top = {place.segment, place.row};
     }
     viewport()->update();
@@ -614,7 +640,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         motion(QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
                fixed(0)) ||
         motion(QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
-               fixed(content.size()));
+               fixed(content.text.size()));
     if (!handled) {
         QAbstractScrollArea::keyPressEvent(event);
     }
@@ -657,8 +683,8 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const qsizetype position = position_at(event->position());
-    const TextSegment& piece = segments[segment_of(position)];
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, content.constData() + piece.start,
+    const TextSegment& piece = content.segments[segment_of(position)];
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, content.text.constData() + piece.start,
                               piece.length);
     const qsizetype offset = std::clamp<qsizetype>(position - piece.start, 0, piece.length);
     words.setPosition(offset);
@@ -678,6 +704,6 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     QAction* all_action = menu.addAction(tr("Select All"), this, [this] { select_all(); });
     all_action->setShortcut(QKeySequence::SelectAll);
-    all_action->setEnabled(!content.isEmpty());
+    all_action->setEnabled(!content.text.isEmpty());
     menu.exec(event->globalPos());
 }

@@ -24,10 +24,34 @@ public:
     explicit TextView(Wrap wrap, QWidget* parent = nullptr);
     ~TextView() override;
 
-    // Replaces the whole text; the view shows it from the first line, nothing selected.
+    // What an index of rows depends on: the wrapping and, in pixels, the wrap width and the
+    // width of a character.
+    struct Shape {
+        Wrap wrap = Wrap::none;
+        qreal wrap_width = 1;
+        qreal char_width = 1;
+        bool operator==(const Shape&) const = default;
+    };
+    // A text with the index of its rows: where its lines and pieces of lines start, and their
+    // rows, estimated until laid out. Made on any thread, so that a refill's decoding and
+    // indexing can stay off the GUI thread.
+    struct Content {
+        QString text;
+        Shape shape;
+        std::vector<TextSegment> segments;
+        RowCounts rows;
+        std::vector<bool> counted;  // whether the segment's row count comes from its layout
+        qreal widest = 0;           // widest row known, for the horizontal scroll bar (no wrap)
+    };
+    static Content make_content(QString text, Shape shape);
+    Shape shape() const;
+
+    // Replaces the whole text; the view shows it from the first line, nothing selected. A
+    // content made for another shape is indexed again here.
+    void set_content(Content made);
     void set_text(QString text);
     void clear();
-    const QString& text() const { return content; }
+    const QString& text() const { return content.text; }
 
     QString selected_text() const;
     void select_all();
@@ -43,7 +67,7 @@ public:
     // The width rows are wrapped at, in pixels.
     qreal wrap_width() const;
     // Rows of the whole text: counted where laid out, estimated elsewhere.
-    long long row_count() const { return rows.total(); }
+    long long row_count() const { return content.rows.total(); }
     // Rows laid out since the text was last set, for tests to see how much work a view did.
     long long rows_laid_out() const { return laid_out_rows; }
     // Where each row shown starts, top to bottom, as offsets into text().
@@ -98,14 +122,9 @@ private:
     void notify_selection_changed();
 
     Wrap wrap;
-    QString content;
-    std::vector<TextSegment> segments;
-    RowCounts rows;
-    std::vector<bool> counted;  // whether the segment's row count comes from its layout
+    Content content;
     std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts;
-    qreal laid_out_width = 0;
     RowPlace top;
-    qreal content_width = 0;  // widest row known, for the horizontal scroll bar (no wrap)
     qsizetype anchor = 0;
     qsizetype caret = 0;
     qreal goal_x = -1;  // where up and down keep the caret, -1 when unset
