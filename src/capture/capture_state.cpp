@@ -32,6 +32,9 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     std::lock_guard guard(lock);
     raw_data.append(bytes);
     total_bytes += bytes.size();
+    if (!bytes.empty()) {
+        ++generation;
+    }
     const double now = clock.monotonic_seconds();
     const double elapsed = now - last_time;
     if (elapsed >= least_rate_window_seconds) {
@@ -72,6 +75,11 @@ CaptureStats CaptureState::stats() const {
     return {total_bytes, images.size(), data_rate};
 }
 
+std::uint64_t CaptureState::buffer_generation() const {
+    std::lock_guard guard(lock);
+    return generation;
+}
+
 QByteArray CaptureState::raw_copy() const {
     std::lock_guard guard(lock);
     return to_byte_array(raw_data.view());
@@ -104,6 +112,7 @@ void CaptureState::reset() {
     std::lock_guard guard(lock);
     raw_data.clear();
     images.clear();
+    ++generation;
     total_bytes = 0;
     last_bytes = 0;
     data_rate = 0;
