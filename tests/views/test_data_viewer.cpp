@@ -177,12 +177,15 @@ void TestDataViewer::refill_of_one_long_line_lays_out_the_rows_in_view() {
     // A full buffer without a line feed once hung the window laying the whole line out.
     const QByteArray bytes(qsizetype(max_buffer_size), 'a');
     Viewer w(bytes);
-    w.viewer.raw_text->set_selection(5, 7);
     w.refill();
     QVERIFY(QTest::qWaitForWindowExposed(&w.viewer));
+    w.viewer.raw_text->set_selection(500000, 500002);  // scrolled far down, a selection
+    QVERIFY(w.viewer.raw_text->visible_row_starts().front() > 0);
+    w.receive(QByteArray("b"));
+    w.refill();
     w.viewer.raw_text->viewport()->repaint();
 
-    QCOMPARE(w.viewer.raw_text->text(), raw_view_text(bytes));
+    QCOMPARE(w.viewer.raw_text->text(), raw_view_text(w.capture.raw_copy()));
     QCOMPARE(w.viewer.raw_text->selection_end(), 0);  // from the first line, nothing selected
     QCOMPARE(w.viewer.raw_text->visible_row_starts().front(), 0);
     QVERIFY(w.viewer.raw_text->row_count() > 10000);
