@@ -30,6 +30,7 @@
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
 #include "support/pty_pair.h"
+#include "text_view_bench.h"
 #include "tick_bench.h"
 
 namespace {
@@ -513,7 +514,9 @@ int main(int argc, char* argv[]) {
 
     const QCommandLineOption only_option(
         QStringLiteral("only"),
-        QStringLiteral("Run one measurement alone: scan, frame_check, reader, decode, tick or stream."),
+        QStringLiteral(
+            "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views or "
+            "stream."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -525,6 +528,9 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption ticks_option(QStringLiteral("ticks"),
                                           QStringLiteral("Ticks timed per case; default 15."),
                                           QStringLiteral("N"), QStringLiteral("15"));
+    const QCommandLineOption refills_option(
+        QStringLiteral("refills"), QStringLiteral("Text view refills timed per kind; default 50."),
+        QStringLiteral("N"), QStringLiteral("50"));
     const QCommandLineOption stream_seconds_option(
         QStringLiteral("stream-seconds"),
         QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
@@ -535,21 +541,24 @@ int main(int argc, char* argv[]) {
             "check of the virtual camera's frames (median MB/s), the reader's\n"
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
             "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
-            "refresh tick on the GUI thread (median\n"
-            "ms, with the share of each step), and the virtual camera streaming into the\n"
+            "refresh tick on the GUI thread (median ms, with the share of each step), one\n"
+            "refill of the text views per kind of buffer (median and worst ms), and the\n"
+            "virtual camera streaming into the\n"
             "connected window (MB/s, bytes lost, peak memory)."),
-        {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
+        {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
+         stream_seconds_option});
     const QString only = command_line.value(only_option);
     if (!only.isEmpty() && only != "scan" && only != "frame_check" && only != "reader" &&
-        only != "decode" && only != "tick" && only != "stream") {
-        usage_error(QStringLiteral(
-                        "--only wants scan, frame_check, reader, decode, tick or stream, not '%1'")
+        only != "decode" && only != "tick" && only != "text_views" && only != "stream") {
+        usage_error(QStringLiteral("--only wants scan, frame_check, reader, decode, tick, "
+                                   "text_views or stream, not '%1'")
                         .arg(only));
     }
     constexpr long long most = 1000000;
     const long long reader_mb = command_line.number(reader_mb_option, 1, most);
     const long long repeats = command_line.number(repeats_option, 1, most);
     const long long ticks = command_line.number(ticks_option, 1, most);
+    const long long refills = command_line.number(refills_option, 1, most);
     const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
@@ -566,6 +575,9 @@ int main(int argc, char* argv[]) {
         run_decode_bench();
     }
     if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
+        return 1;
+    }
+    if (wanted("text_views") && !run_text_view_bench(static_cast<int>(refills))) {
         return 1;
     }
     if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/ostrell_app.h"
@@ -18,7 +19,9 @@
 
 namespace {
 
-constexpr double tick_target_ms = 40.0;
+// The tick when the gallery reuses its images, and when it decodes new ones.
+constexpr double same_images_target_ms = 10.0;
+constexpr double new_images_target_ms = 40.0;
 constexpr int frame_width = 1600;
 constexpr int frame_height = 1200;
 
@@ -98,40 +101,59 @@ bool run_tick_bench(int repeats) {
         static_cast<long long>(camera_jpeg(2).size()), repeats);
 
     for (const bool new_images : {false, true}) {
-        std::vector<double> gallery, raw, hex, whole, paint;
+        std::vector<double> gallery, take, whole, paint, worker;
         int loads = 0;
-        // Each load holds the images of the other buffer than the load before, or the same.
+        // Each load holds the images of the other buffer than the load before, or the same;
+        // the buffer is new to the text views every time.
         const auto load_next = [&] {
             const QByteArray& buffer = buffers[new_images ? loads++ % 2 : 0];
             app.capture.reset();
             app.capture.ingest(byte_span(buffer));
             app.capture.ingest({});  // the second scan records both frames again
         };
+        DataViewer& viewer = *app.data_viewer;
         for (int r = 0; r < repeats; ++r) {
             load_next();
             whole.push_back(time_ms([&] { app.update_display(); }));
+            // The views take the worker's result after the tick, on this thread; the wait for
+            // the worker is not the GUI thread's time.
+            for (bool taken = false; !taken;) {
+                const double ms = time_ms([&] { taken = viewer.finish_refresh(); });
+                if (taken) {
+                    take.push_back(ms);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
             paint.push_back(time_ms([&] { root.repaint(); }));
+            worker.push_back(time_ms([&] {
+                DataViewer::make_refill(app.capture.raw_copy(), viewer.raw_text->shape(),
+                                        viewer.hex_text->shape());
+            }));
             load_next();
             gallery.push_back(time_ms([&] { app.update_images_display(); }));
-            raw.push_back(time_ms([&] { app.update_raw_display(); }));
-            hex.push_back(time_ms([&] { app.update_hex_display(); }));
             QApplication::processEvents();
         }
+        // An idle tick: nothing new in the buffer, the same images.
+        std::vector<double> idle;
+        for (int r = 0; r < repeats; ++r) {
+            idle.push_back(time_ms([&] { app.update_display(); }));
+            QApplication::processEvents();
+        }
+        const double target = new_images ? new_images_target_ms : same_images_target_ms;
         const double total = median_of(whole);
-        // Each step is timed alone, after the window was painted: the whole tick overlaps the
-        // gallery's decoding with the text views, so the steps do not add up to it.
-        const double steps = median_of(gallery) + median_of(raw) + median_of(hex);
         std::printf("  %s\n", new_images ? "new images at every tick (nothing to reuse)"
                                          : "the same images as the tick before");
-        std::printf("    %-26s %8.2f ms  %5.1f %% of the steps timed alone\n", "gallery",
-                    median_of(gallery), 100 * median_of(gallery) / steps);
-        std::printf("    %-26s %8.2f ms  %5.1f %%\n", "raw view", median_of(raw),
-                    100 * median_of(raw) / steps);
-        std::printf("    %-26s %8.2f ms  %5.1f %%\n", "hex view", median_of(hex),
-                    100 * median_of(hex) / steps);
-        std::printf("    %-26s %8.2f ms  target <= %.0f ms  %s\n", "whole tick", total,
-                    tick_target_ms, total <= tick_target_ms ? "met" : "MISSED");
-        std::printf("    %-26s %8.2f ms\n\n", "then painting the window", median_of(paint));
+        std::printf("    %-34s %8.2f ms  (alone, decoding on this thread)\n", "gallery",
+                    median_of(gallery));
+        std::printf("    %-34s %8.2f ms  target <= %.0f ms  %s\n", "whole tick, new buffer", total,
+                    target, total <= target ? "met" : "MISSED");
+        std::printf("    %-34s %8.2f ms\n", "then the text views take their refill",
+                    median_of(take));
+        std::printf("    %-34s %8.2f ms\n", "then painting the window", median_of(paint));
+        std::printf("    %-34s %8.2f ms  (worker, not this thread)\n",
+                    "text views' decoding and index", median_of(worker));
+        std::printf("    %-34s %8.2f ms\n\n", "idle tick, buffer unchanged", median_of(idle));
     }
     return true;
 }

@@ -387,12 +387,11 @@ void OstrellApp::update_display() {
             stats_vars.frame_rate->setText(QString::number(stats.frame_rate, 'f', 1));
             stats_vars.broken_frames->setText(group_thousands(stats.broken_frames));
         });
-        // The gallery's decoding needs no widget: it runs on a worker while the text views,
-        // which need this thread, refill. The capture state is still read gallery first.
+        // The decoding of the images and of the text views needs no widget: each runs on a
+        // worker. The text views take theirs when it is ready, after this tick.
         GalleryPanel::PendingRefresh pending;
         run_guarded("update_images_display", [&] { pending = gallery->start_refresh(); });
-        run_guarded("update_raw_display", [this] { update_raw_display(); });
-        run_guarded("update_hex_display", [this] { update_hex_display(); });
+        run_guarded("update_data_views", [this] { data_viewer->start_refresh(); });
         run_guarded("update_images_display", [&] {
             if (pending.made.valid()) {
                 gallery->finish_refresh(pending);

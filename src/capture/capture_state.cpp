@@ -40,6 +40,9 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     std::lock_guard guard(lock);
     raw_data.append(bytes);
     total_bytes += bytes.size();
+    if (!bytes.empty()) {
+        ++generation;
+    }
     const double now = clock.monotonic_seconds();
     const double elapsed = now - last_time;
     // The images first, so that the frames of this read count in the window it closes.
@@ -93,6 +96,11 @@ CaptureStats CaptureState::stats() const {
     return {total_bytes, images.size(), data_rate, frames, frame_rate, broken_frames};
 }
 
+std::uint64_t CaptureState::buffer_generation() const {
+    std::lock_guard guard(lock);
+    return generation;
+}
+
 QByteArray CaptureState::raw_copy() const {
     std::lock_guard guard(lock);
     return to_byte_array(raw_data.view());
@@ -125,6 +133,7 @@ void CaptureState::reset() {
     std::lock_guard guard(lock);
     raw_data.clear();
     images.clear();
+    ++generation;
     total_bytes = 0;
     last_bytes = 0;
     data_rate = 0;

@@ -44,6 +44,9 @@ public:
     void begin_connection() override { begin_rate_window(); }
 
     CaptureStats stats() const;
+    // Changes whenever the buffer does (an append or a reset) and never comes back to an
+    // earlier value, so that a view can tell cheaply that it already shows the buffer.
+    std::uint64_t buffer_generation() const;
     // A copy of the whole buffer.
     QByteArray raw_copy() const;
     // A copy of the last `count` bytes of the buffer, or all of it when shorter.
@@ -65,6 +68,7 @@ private:
     mutable std::mutex lock;
     ReceiveBuffer raw_data{max_buffer_size};
     ImageList images;
+    std::uint64_t generation = 0;
     std::uint64_t total_bytes = 0;
     std::uint64_t last_bytes = 0;
     double last_time;

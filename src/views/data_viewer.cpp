@@ -2,26 +2,23 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <exception>
 
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
+#include "common/handler_guard.h"
 #include "views/hex_dump.h"
 #include "views/utf8_text.h"
 
 namespace {
 
-QPlainTextEdit* make_text_view(QWidget* parent, QPlainTextEdit::LineWrapMode wrap) {
-    auto* view = new QPlainTextEdit(parent);
-    QFont font(QStringLiteral("Courier"), 10);
-    font.setStyleHint(QFont::TypeWriter);
-    view->setFont(font);
-    view->setLineWrapMode(wrap);
-    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return view;
+QString hex_text_of(const QByteArray& bytes) {
+    return hex_dump(byte_span(bytes).last(std::min(hex_window_size, std::size_t(bytes.size()))));
 }
 
 }  // namespace
@@ -38,9 +35,7 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     auto* column = new QVBoxLayout(raw_tab);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    raw_text = make_text_view(raw_tab, QPlainTextEdit::WidgetWidth);
-    raw_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    raw_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    raw_text = new TextView(TextView::Wrap::word_or_anywhere, raw_tab);
     column->addWidget(raw_text, 1);
 
     auto* button_row = new QHBoxLayout;
@@ -48,32 +43,98 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     auto* clear_raw = new QPushButton(QStringLiteral("Clear Raw Data"), raw_tab);
     button_row->addWidget(clear_raw);
     column->addLayout(button_row);
-    connect(clear_raw, &QPushButton::clicked, raw_text, &QPlainTextEdit::clear);
+    connect(clear_raw, &QPushButton::clicked, this, [this] {
+        raw_text->clear();
+        forget_shown();
+    });
 
     auto* hex_tab = new QWidget;
     data_tabs->addTab(hex_tab, QStringLiteral("🔢 Hex"));
     auto* grid = new QGridLayout(hex_tab);
     grid->setContentsMargins(0, 0, 0, 0);
-    hex_text = make_text_view(hex_tab, QPlainTextEdit::NoWrap);
-    hex_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    hex_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    hex_text = new TextView(TextView::Wrap::none, hex_tab);
     grid->addWidget(hex_text, 0, 0);
 }
 
+DataViewer::~DataViewer() {
+    // The worker posts to this object when it is done.
+    if (worker.valid()) {
+        worker.wait();
+    }
+}
+
 void DataViewer::update_raw_display() {
-    raw_text->clear();
-    const QByteArray bytes = capture.raw_copy();
-    const std::optional<QString> text = decode_utf8_with_replacement(bytes);
-    raw_text->setPlainText(text ? *text : escape_bytes(bytes));
+    raw_text->set_text(raw_view_text(capture.raw_copy()));
+    forget_shown();
 }
 
 void DataViewer::update_hex_display() {
-    hex_text->clear();
-    const QByteArray window = capture.tail_copy(hex_window_size);
-    hex_text->setPlainText(hex_dump(byte_span(window)));
+    hex_text->set_text(hex_dump(byte_span(capture.tail_copy(hex_window_size))));
+    forget_shown();
+}
+
+DataViewer::Refill DataViewer::make_refill(const QByteArray& bytes, TextView::Shape raw_shape,
+                                           TextView::Shape hex_shape) {
+    return {TextView::make_content(raw_view_text(bytes), raw_shape),
+            TextView::make_content(hex_text_of(bytes), hex_shape)};
+}
+
+void DataViewer::start_refresh() {
+    if (!finish_refresh()) {
+        return;
+    }
+    const std::uint64_t generation = capture.buffer_generation();
+    if (shown_generation == generation) {
+        return;
+    }
+    // Both views from this one copy. Taken after the generation, it is as new or newer: at
+    // worst the next tick refills once more.
+    const QByteArray bytes = capture.raw_copy();
+    started_generation = generation;
+    started_forgets = forgets;
+    std::promise<Refill> made;
+    result = made.get_future();
+    worker = std::async(
+        std::launch::async, [this, bytes, made = std::move(made), raw_shape = raw_text->shape(),
+                             hex_shape = hex_text->shape()]() mutable {
+            try {
+                made.set_value(make_refill(bytes, raw_shape, hex_shape));
+            } catch (...) {
+                made.set_exception(std::current_exception());
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { run_guarded("finish_refresh", [this] { finish_refresh(); }); },
+                Qt::QueuedConnection);
+        });
+}
+
+bool DataViewer::finish_refresh() {
+    if (!result.valid()) {
+        return true;
+    }
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    std::future<Refill> ready = std::move(result);
+    worker.wait();  // it only posts its event after the result
+    worker = {};
+    Refill refill = ready.get();
+    if (started_forgets != forgets) {
+        return true;  // a view was emptied or refilled since the copy was taken
+    }
+    raw_text->set_content(std::move(refill.raw));
+    hex_text->set_content(std::move(refill.hex));
+    shown_generation = started_generation;
+    return true;
 }
 
 void DataViewer::clear_views() {
     raw_text->clear();
     hex_text->clear();
+    forget_shown();
+}
+
+void DataViewer::forget_shown() {
+    shown_generation.reset();
+    ++forgets;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 std::optional<QString> decode_utf8_with_replacement(QByteArrayView bytes) {
     if (bytes.isEmpty()) {
@@ -62,4 +63,9 @@ QString escape_bytes(QByteArrayView bytes, qsizetype max_chars) {
     }
     text.truncate(max_chars);
     return QString::fromLatin1(text);
+}
+
+QString raw_view_text(QByteArrayView bytes) {
+    std::optional<QString> text = decode_utf8_with_replacement(bytes);
+    return text ? std::move(*text) : escape_bytes(bytes);
 }

@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "capture/capture_state.h"
@@ -63,6 +64,7 @@ private slots:
     void scans_record_the_last_two_images();
     void an_image_found_again_is_recorded_again();
     void remove_image_by_position();
+    void generation_follows_the_buffer();
     void reset_while_the_reader_runs();
     void rate_window();
     void reset_forgets_the_rate();
@@ -200,6 +202,29 @@ void TestCaptureState::remove_image_by_position() {
     QCOMPARE(after[0].size, std::size_t(150));
     // A copy taken before keeps its records and their bytes.
     QCOMPARE(held[0].data, to_byte_array(scanner_image(120, 0x11)));
+}
+
+void TestCaptureState::generation_follows_the_buffer() {
+    ManualClock clock;
+    CaptureState state(clock);
+    std::set<std::uint64_t> seen{state.buffer_generation()};
+    const auto changed = [&] { return seen.insert(state.buffer_generation()).second; };
+    const auto stream = scanner_image(120, 0x11);
+
+    state.ingest(stream);
+    QVERIFY(changed());
+    state.ingest({});  // a read of nothing leaves the buffer as it was
+    QVERIFY(!changed());
+    state.remove_image(0);  // the list, not the buffer
+    QVERIFY(!changed());
+    state.ingest(counting_bytes(max_buffer_size));  // a cut to the cap is a change too
+    QVERIFY(changed());
+    // A reset and then the same count of bytes must not bring back a generation a view may
+    // still hold.
+    state.reset();
+    QVERIFY(changed());
+    state.ingest(stream);
+    QVERIFY(changed());
 }
 
 void TestCaptureState::reset_while_the_reader_runs() {

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -273,7 +272,7 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
         before_clear = app.capture.stats().total_bytes;
         QTest::mouseClick(app.clear_btn, Qt::LeftButton);
         after_clear = app.capture.stats().total_bytes;
-        raw_after_clear = app.data_viewer->raw_text->toPlainText();
+        raw_after_clear = app.data_viewer->raw_text->text();
         counting_again =
             QTest::qWaitFor([&] { return app.capture.stats().total_bytes > after_clear; });
         errors = capture.text();

@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -133,8 +132,12 @@ void TestImageCommands::clear_asks_first() {
     OstrellApp& app = *w.app;
     app.capture.ingest(byte_span(QByteArray("boot\n") + shown_jpeg()));
     app.update_display();
-    const QString raw = app.data_viewer->raw_text->toPlainText();
-    const QString hex = app.data_viewer->hex_text->toPlainText();
+    // The views take the tick's refill once its worker is done.
+    QVERIFY(QTest::qWaitFor([&] { return app.data_viewer->finish_refresh(); }));
+    const QString raw = app.data_viewer->raw_text->text();
+    const QString hex = app.data_viewer->hex_text->text();
+    QVERIFY(raw.startsWith(QStringLiteral("boot\n")));
+    QVERIFY(!hex.isEmpty());
     QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
     QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
@@ -143,8 +146,8 @@ void TestImageCommands::clear_asks_first() {
     QCOMPARE(w.dialogs->shown,
              QList<Shown>({{QStringLiteral("question"), QStringLiteral("Confirm"),
                             QStringLiteral("Are you sure you want to clear all data?")}}));
-    QCOMPARE(app.data_viewer->raw_text->toPlainText(), yes ? QString() : raw);
-    QCOMPARE(app.data_viewer->hex_text->toPlainText(), yes ? QString() : hex);
+    QCOMPARE(app.data_viewer->raw_text->text(), yes ? QString() : raw);
+    QCOMPARE(app.data_viewer->hex_text->text(), yes ? QString() : hex);
     QCOMPARE(app.capture.has_images(), !yes);
     // The statistics wait for the next tick.
     QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));

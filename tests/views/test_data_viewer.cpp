@@ -1,4 +1,3 @@
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -6,15 +5,22 @@
 #include "common/byte_view.h"
 #include "support/manual_clock.h"
 #include "views/data_viewer.h"
+#include "views/utf8_text.h"
 
 namespace {
 
-// The data viewer alone, on a capture state of its own.
+// The data viewer alone, on a capture state of its own, shown on the offscreen platform.
 struct Viewer {
-    explicit Viewer(const QByteArray& received = {}) { capture.ingest(byte_span(received)); }
+    explicit Viewer(const QByteArray& received = {}) {
+        receive(received);
+        viewer.resize(640, 480);
+        viewer.show();
+    }
+    void receive(const QByteArray& bytes) { capture.ingest(byte_span(bytes)); }
+    // A tick's refill, waited for as the event loop would deliver it.
     void refill() {
-        viewer.update_raw_display();
-        viewer.update_hex_display();
+        viewer.start_refresh();
+        QVERIFY(QTest::qWaitFor([&] { return viewer.finish_refresh(); }));
     }
 
     ManualClock clock;
@@ -35,6 +41,12 @@ private slots:
     void raw_view_replaces_each_maximal_subpart();
     void hex_view_shows_the_newest_bytes_raw_view_all();
     void clear_raw_data_empties_the_raw_view_only();
+    void clear_views_empties_both_at_once();
+    void clearing_drops_a_refresh_under_way_data();
+    void clearing_drops_a_refresh_under_way();
+    void an_unchanged_buffer_is_not_refilled();
+    void a_refill_shows_the_copy_it_started_from();
+    void refill_of_one_long_line_lays_out_the_rows_in_view();
     void fonts_and_wrapping();
 };
 
@@ -55,7 +67,7 @@ void TestDataViewer::raw_view_replaces_each_maximal_subpart() {
     QFETCH(QString, text);
     Viewer w(bytes);
     w.refill();
-    QCOMPARE(w.viewer.raw_text->toPlainText(), text);
+    QCOMPARE(w.viewer.raw_text->text(), text);
 }
 
 void TestDataViewer::hex_view_shows_the_newest_bytes_raw_view_all() {
@@ -66,9 +78,9 @@ void TestDataViewer::hex_view_shows_the_newest_bytes_raw_view_all() {
     Viewer w(bytes);
     w.refill();
 
-    QCOMPARE(w.viewer.raw_text->toPlainText(), QString::fromLatin1(bytes));
+    QCOMPARE(w.viewer.raw_text->text(), QString::fromLatin1(bytes));
     const QStringList lines =
-        w.viewer.hex_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        w.viewer.hex_text->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 128);
     // Offsets count from the first byte shown, byte 952 of the 3,000.
     QVERIFY(lines.first().startsWith(QStringLiteral("00000000  ") + hex_byte(bytes[952]) + u' ' +
@@ -80,29 +92,115 @@ void TestDataViewer::hex_view_shows_the_newest_bytes_raw_view_all() {
 void TestDataViewer::clear_raw_data_empties_the_raw_view_only() {
     Viewer w(QByteArray("hello camera"));
     w.refill();
-    const QString hex = w.viewer.hex_text->toPlainText();
+    const QString hex = w.viewer.hex_text->text();
     QVERIFY(!hex.isEmpty());
 
     QPushButton* clear_raw = w.viewer.findChild<QPushButton*>();
     QCOMPARE(clear_raw->text(), QStringLiteral("Clear Raw Data"));
     clear_raw->click();
-    QVERIFY(w.viewer.raw_text->toPlainText().isEmpty());
-    QCOMPARE(w.viewer.hex_text->toPlainText(), hex);
+    QVERIFY(w.viewer.raw_text->text().isEmpty());
+    QCOMPARE(w.viewer.hex_text->text(), hex);
     QCOMPARE(w.capture.raw_copy(), QByteArray("hello camera"));
     QCOMPARE(w.capture.stats().total_bytes, std::uint64_t{12});
 
     w.refill();  // the next tick
-    QCOMPARE(w.viewer.raw_text->toPlainText(), QStringLiteral("hello camera"));
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("hello camera"));
+}
+
+void TestDataViewer::clear_views_empties_both_at_once() {
+    Viewer w(QByteArray("hello camera"));
+    w.refill();
+    w.viewer.clear_views();
+    QVERIFY(w.viewer.raw_text->text().isEmpty());
+    QVERIFY(w.viewer.hex_text->text().isEmpty());
+
+    w.refill();  // the buffer as it was, shown again
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("hello camera"));
+    QVERIFY(w.viewer.hex_text->text().startsWith(QStringLiteral("00000000  68 65 6c 6c 6f")));
+}
+
+void TestDataViewer::clearing_drops_a_refresh_under_way_data() {
+    QTest::addColumn<bool>("both");
+    QTest::newRow("Clear") << true;
+    QTest::newRow("Clear Raw Data") << false;
+}
+
+void TestDataViewer::clearing_drops_a_refresh_under_way() {
+    QFETCH(bool, both);
+    Viewer w(QByteArray("old bytes"));
+    w.viewer.start_refresh();
+    // The worker's result waits for this thread, which empties the views first.
+    if (both) {
+        w.viewer.clear_views();
+    } else {
+        w.viewer.findChild<QPushButton*>()->click();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return w.viewer.finish_refresh(); }));
+    QVERIFY(w.viewer.raw_text->text().isEmpty());
+    QVERIFY(w.viewer.hex_text->text().isEmpty());
+}
+
+void TestDataViewer::an_unchanged_buffer_is_not_refilled() {
+    Viewer w(QByteArray("first"));
+    w.refill();
+    // Marks that only a refill would replace.
+    w.viewer.raw_text->set_text(QStringLiteral("raw mark"));
+    w.viewer.hex_text->set_text(QStringLiteral("hex mark"));
+    w.refill();
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("raw mark"));
+    QCOMPARE(w.viewer.hex_text->text(), QStringLiteral("hex mark"));
+
+    // New bytes without a tick, as with Auto Refresh off: the views keep what they show.
+    w.receive(QByteArray(" second"));
+    QTest::qWait(50);
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("raw mark"));
+    w.refill();
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("first second"));
+    QVERIFY(w.viewer.hex_text->text().startsWith(QStringLiteral("00000000  66 69 72 73 74")));
+}
+
+void TestDataViewer::a_refill_shows_the_copy_it_started_from() {
+    Viewer w(QByteArray("one"));
+    w.viewer.start_refresh();
+    w.receive(QByteArray(" two"));  // arrives while the worker decodes
+    w.viewer.start_refresh();       // a tick meanwhile starts nothing new
+    QVERIFY(QTest::qWaitFor([&] { return w.viewer.finish_refresh(); }));
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("one"));
+    QCOMPARE(w.viewer.hex_text->text().count(QLatin1Char('\n')), 1);
+    QVERIFY(w.viewer.hex_text->text().endsWith(QStringLiteral("|one|\n")));
+
+    w.refill();  // the next tick catches up
+    QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("one two"));
+}
+
+void TestDataViewer::refill_of_one_long_line_lays_out_the_rows_in_view() {
+    // A full buffer without a line feed once hung the window laying the whole line out.
+    const QByteArray bytes(qsizetype(max_buffer_size), 'a');
+    Viewer w(bytes);
+    w.refill();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.viewer));
+    w.viewer.raw_text->set_selection(500000, 500002);  // scrolled far down, a selection
+    QVERIFY(w.viewer.raw_text->visible_row_starts().front() > 0);
+    w.receive(QByteArray("b"));
+    w.refill();
+    w.viewer.raw_text->viewport()->repaint();
+
+    QCOMPARE(w.viewer.raw_text->text(), raw_view_text(w.capture.raw_copy()));
+    QCOMPARE(w.viewer.raw_text->selection_end(), 0);  // from the first line, nothing selected
+    QCOMPARE(w.viewer.raw_text->visible_row_starts().front(), 0);
+    QVERIFY(w.viewer.raw_text->row_count() > 10000);
+    QVERIFY2(w.viewer.raw_text->rows_laid_out() < 200,
+             QByteArray::number(w.viewer.raw_text->rows_laid_out()).constData());
 }
 
 void TestDataViewer::fonts_and_wrapping() {
     Viewer w;
-    for (QPlainTextEdit* view : {w.viewer.raw_text, w.viewer.hex_text}) {
+    for (TextView* view : {w.viewer.raw_text, w.viewer.hex_text}) {
         QCOMPARE(view->font().family(), QStringLiteral("Courier"));
         QCOMPARE(view->font().pointSize(), 10);
     }
-    QCOMPARE(w.viewer.raw_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(w.viewer.hex_text->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(w.viewer.raw_text->shape().wrap, TextView::Wrap::word_or_anywhere);
+    QCOMPARE(w.viewer.hex_text->shape().wrap, TextView::Wrap::none);
 }
 
 QTEST_MAIN(TestDataViewer)

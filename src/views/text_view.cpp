@@ -1,0 +1,709 @@
+#include "views/text_view.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Space left and right of the rows, as a plain-text editor leaves its document margin.
+constexpr qreal margin = 4;
+// A piece of a long line holds about this many rows, so that a screen needs a few pieces.
+constexpr qsizetype rows_per_piece = 8;
+// Layouts kept; far more than a screen needs, few enough to stay small.
+constexpr std::size_t layout_cache_limit = 512;
+
+qreal char_width(const QFont& font) {
+    return std::max<qreal>(1, QFontMetricsF(font).horizontalAdvance(QLatin1Char('x')));
+}
+
+qreal bottom_of(const QTextLayout& layout) {
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    return last.y() + last.height();
+}
+
+}  // namespace
+
+class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TextViewAccessible(TextView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Value ? view()->text() : QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index == 0 && selectionCount() == 1) {
+            *start = static_cast<int>(view()->selection_start());
+            *end = static_cast<int>(view()->selection_end());
+        }
+    }
+    int selectionCount() const override {
+        return view()->selection_start() < view()->selection_end() ? 1 : 0;
+    }
+    void addSelection(int start, int end) override { view()->set_selection(start, end); }
+    void removeSelection(int index) override {
+        if (index == 0) {
+            view()->set_selection(view()->caret, view()->caret);
+        }
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0) {
+            view()->set_selection(start, end);
+        }
+    }
+    int cursorPosition() const override { return static_cast<int>(view()->caret); }
+    void setCursorPosition(int position) override { view()->set_selection(position, position); }
+    QString text(int start, int end) const override {
+        return view()->text().mid(start, std::max(0, end - start));
+    }
+    int characterCount() const override { return static_cast<int>(view()->text().size()); }
+    QRect characterRect(int offset) const override {
+        const QRect rect = view()->position_rect(offset);
+        return rect.isEmpty() ? rect
+                              : QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        if (!view()->viewport()->rect().contains(local)) {
+            return -1;
+        }
+        return static_cast<int>(view()->position_at(local));
+    }
+    void scrollToSubstring(int start, int end) override {
+        view()->ensure_visible(end);
+        view()->ensure_visible(start);
+    }
+    QString attributes(int offset, int* start, int* end) const override {
+        // One run without attributes: the whole text has one font and colour.
+        *start = offset < 0 ? -1 : 0;
+        *end = offset < 0 ? -1 : characterCount();
+        return {};
+    }
+
+private:
+    TextView* view() const { return static_cast<TextView*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* text_view_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String("TextView") && object->isWidgetType()) {
+        return new TextViewAccessible(static_cast<TextView*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TextView::TextView(Wrap wrap, QWidget* parent) : QAbstractScrollArea(parent), wrap(wrap) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(&text_view_accessible);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
+
+    QFont font(QStringLiteral("Courier"), 10);
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(wrap == Wrap::none ? Qt::ScrollBarAlwaysOn
+                                                    : Qt::ScrollBarAlwaysOff);
+    rebuild_segments();
+    update_scroll_bars();
+}
+
+TextView::~TextView() = default;
+
+void TextView::set_text(QString text) {
+    set_content(make_content(std::move(text), shape()));
+}
+
+void TextView::set_content(Content made) {
+    if (made.shape != shape()) {
+        // The view changed size or font while the index was made elsewhere.
+        made = make_content(std::move(made.text), shape());
+    }
+    const QString old_text = QAccessible::isActive() ? content.text : QString();
+    content = std::move(made);
+    layouts.clear();
+    anchor = caret = 0;
+    goal_x = -1;
+    top = {};
+    laid_out_rows = 0;
+    horizontalScrollBar()->setValue(0);
+    update_scroll_bars();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, old_text, content.text);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TextView::clear() {
+    set_text({});
+}
+
+QString TextView::selected_text() const {
+    return content.text.mid(selection_start(), selection_end() - selection_start());
+}
+
+void TextView::select_all() {
+    anchor = 0;
+    caret = content.text.size();
+    viewport()->update();
+    notify_selection_changed();
+}
+
+void TextView::copy() const {
+    if (selection_start() < selection_end()) {
+        QGuiApplication::clipboard()->setText(selected_text());
+    }
+}
+
+void TextView::set_selection(qsizetype new_anchor, qsizetype position) {
+    anchor = std::clamp<qsizetype>(new_anchor, 0, content.text.size());
+    move_caret(position, true);
+}
+
+qreal TextView::wrap_width() const {
+    return std::max(char_width(font()), viewport()->width() - 2 * margin);
+}
+
+TextView::Shape TextView::shape() const {
+    return {wrap, wrap_width(), char_width(font())};
+}
+
+TextView::Content TextView::make_content(QString text, Shape shape) {
+    Content made;
+    made.text = std::move(text);
+    made.shape = shape;
+    const bool wrapping = shape.wrap == Wrap::word_or_anywhere;
+    const auto row_length =
+        wrapping ? std::max<qsizetype>(1, shape.wrap_width / shape.char_width) : longest_whole_line;
+    made.segments = split_segments(made.text, row_length * rows_per_piece, row_length);
+    std::vector<int> counts(made.segments.size(), 1);
+    for (std::size_t k = 0; k < made.segments.size(); ++k) {
+        const qreal width = made.segments[k].length * shape.char_width;
+        if (wrapping) {
+            counts[k] = std::max(1, static_cast<int>(std::ceil(width / shape.wrap_width)));
+        } else {
+            made.widest = std::max(made.widest, width + 2 * margin);
+        }
+    }
+    made.rows.assign(std::move(counts));
+    // Without wrapping every segment is one row, known without laying it out.
+    made.counted.assign(made.segments.size(), !wrapping);
+    return made;
+}
+
+void TextView::rebuild_segments() {
+    content = make_content(std::move(content.text), shape());
+    layouts.clear();
+    top.segment = std::min(top.segment, content.segments.size() - 1);
+}
+
+QTextLayout& TextView::layout_of(std::size_t segment) {
+    if (const auto found = layouts.find(segment); found != layouts.end()) {
+        return *found->second;
+    }
+    if (layouts.size() >= layout_cache_limit) {
+        layouts.clear();
+    }
+    const TextSegment& piece = content.segments[segment];
+    auto layout =
+        std::make_unique<QTextLayout>(content.text.mid(piece.start, piece.length), font());
+    QTextOption option;
+    option.setWrapMode(wrap == Wrap::none ? QTextOption::NoWrap
+                                          : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(content.shape.wrap_width);
+        line.setPosition({0, y});
+        y += line.height();
+    }
+    layout->endLayout();
+    const int count = std::max(1, layout->lineCount());
+    laid_out_rows += count;
+    if (!content.counted[segment] || content.rows.count(segment) != count) {
+        content.rows.set(segment, count);
+        content.counted[segment] = true;
+    }
+    if (wrap == Wrap::none) {
+        content.widest = std::max(content.widest, layout->maximumWidth() + 2 * margin);
+    }
+    return *layouts.emplace(segment, std::move(layout)).first->second;
+}
+
+std::size_t TextView::segment_of(qsizetype position) const {
+    const auto after =
+        std::upper_bound(content.segments.begin(), content.segments.end(), position,
+                         [](qsizetype p, const TextSegment& segment) { return p < segment.start; });
+    return after == content.segments.begin()
+               ? 0
+               : static_cast<std::size_t>(after - content.segments.begin() - 1);
+}
+
+TextView::RowPlace TextView::place_of(qsizetype position) {
+    const std::size_t segment = segment_of(position);
+    const QTextLayout& layout = layout_of(segment);
+    const qsizetype offset = std::clamp<qsizetype>(position - content.segments[segment].start, 0,
+                                                   content.segments[segment].length);
+    const QTextLine line = layout.lineForTextPosition(static_cast<int>(offset));
+    return {segment, line.isValid() ? line.lineNumber() : 0};
+}
+
+TextView::RowPlace TextView::moved(RowPlace place, long long by) {
+    while (by > 0) {
+        const int left = content.rows.count(place.segment) - 1 - place.row;
+        if (by <= left) {
+            place.row += static_cast<int>(by);
+            break;
+        }
+        if (place.segment + 1 == content.segments.size()) {
+            place.row = content.rows.count(place.segment) - 1;
+            break;
+        }
+        by -= left + 1;
+        ++place.segment;
+        place.row = 0;
+        layout_of(place.segment);
+    }
+    while (by < 0) {
+        if (-by <= place.row) {
+            place.row += static_cast<int>(by);
+            break;
+        }
+        if (place.segment == 0) {
+            place.row = 0;
+            break;
+        }
+        by += place.row + 1;
+        --place.segment;
+        layout_of(place.segment);
+        place.row = content.rows.count(place.segment) - 1;
+    }
+    return place;
+}
+
+TextView::RowPlace TextView::top_place() {
+    // The top may come from an estimate: the rows of a segment are only known once laid out.
+    layout_of(top.segment);
+    while (top.row >= content.rows.count(top.segment) &&
+           top.segment + 1 < content.segments.size()) {
+        top.row -= content.rows.count(top.segment);
+        ++top.segment;
+        layout_of(top.segment);
+    }
+    top.row = std::min(top.row, content.rows.count(top.segment) - 1);
+    return top;
+}
+
+int TextView::rows_in_view() const {
+    return std::max(1, static_cast<int>(viewport()->height() / QFontMetricsF(font()).height()));
+}
+
+template <typename Visit>
+void TextView::for_each_visible(Visit visit) {
+    const RowPlace first = top_place();
+    const qreal x = margin - (wrap == Wrap::none ? horizontalScrollBar()->value() : 0);
+    qreal y = -layout_of(first.segment).lineAt(first.row).y();
+    for (std::size_t segment = first.segment;
+         segment < content.segments.size() && y < viewport()->height(); ++segment) {
+        const QTextLayout& layout = layout_of(segment);
+        visit(segment, layout, QPointF(x, y));
+        y += bottom_of(layout);
+    }
+}
+
+void TextView::scroll_to(RowPlace place) {
+    top = place;
+    update_scroll_bars();
+    viewport()->update();
+}
+
+void TextView::ensure_visible(qsizetype position) {
+    const RowPlace place = place_of(position);
+    const RowPlace first = top_place();
+    const auto before = [](RowPlace a, RowPlace b) {
+        return a.segment < b.segment || (a.segment == b.segment && a.row < b.row);
+    };
+    if (before(place, first)) {
+        scroll_to(place);
+    } else if (before(moved(first, rows_in_view() - 1), place)) {
+        scroll_to(moved(place, -(rows_in_view() - 1)));
+    }
+    if (wrap == Wrap::none) {
+        const QTextLine line = layout_of(place.segment).lineAt(place.row);
+        const qreal x =
+            line.cursorToX(static_cast<int>(position - content.segments[place.segment].start));
+        QScrollBar* bar = horizontalScrollBar();
+        const int visible = viewport()->width() - static_cast<int>(2 * margin);
+        if (x < bar->value()) {
+            bar->setValue(static_cast<int>(x));
+        } else if (x > bar->value() + visible) {
+            bar->setValue(static_cast<int>(x) - visible);
+        }
+    }
+}
+
+void TextView::move_caret(qsizetype position, bool keep_anchor) {
+    caret = std::clamp<qsizetype>(position, 0, content.text.size());
+    if (!keep_anchor) {
+        anchor = caret;
+    }
+    ensure_visible(caret);
+    viewport()->update();
+    notify_selection_changed();
+}
+
+qsizetype TextView::next_position(qsizetype position, int direction) {
+    const std::size_t segment = segment_of(position);
+    const TextSegment& piece = content.segments[segment];
+    const qsizetype offset = position - piece.start;
+    if (direction > 0 && offset >= piece.length) {
+        return segment + 1 < content.segments.size() ? content.segments[segment + 1].start
+                                                     : content.text.size();
+    }
+    if (direction < 0 && offset <= 0) {
+        // To the end of the segment before, over the line end between them.
+        return segment == 0
+                   ? 0
+                   : content.segments[segment - 1].start + content.segments[segment - 1].length;
+    }
+    const QTextLayout& layout = layout_of(segment);
+    const int within = static_cast<int>(std::min(offset, piece.length));
+    return piece.start + (direction > 0 ? layout.nextCursorPosition(within)
+                                        : layout.previousCursorPosition(within));
+}
+
+qsizetype TextView::row_edge(qsizetype position, bool end) {
+    const RowPlace place = place_of(position);
+    const QTextLayout& layout = layout_of(place.segment);
+    const QTextLine line = layout.lineAt(place.row);
+    const qsizetype start = content.segments[place.segment].start;
+    if (!end) {
+        return start + line.textStart();
+    }
+    const int row_end = line.textStart() + line.textLength();
+    // The end of a wrapped row is where the next row starts: stay on this row.
+    const bool last = place.row + 1 == layout.lineCount();
+    return start + (last ? row_end : layout.previousCursorPosition(row_end));
+}
+
+qsizetype TextView::vertical_target(long long by) {
+    const RowPlace place = place_of(caret);
+    const qsizetype start = content.segments[place.segment].start;
+    if (goal_x < 0) {
+        goal_x =
+            layout_of(place.segment).lineAt(place.row).cursorToX(static_cast<int>(caret - start));
+    }
+    const RowPlace target = moved(place, by);
+    return content.segments[target.segment].start +
+           layout_of(target.segment).lineAt(target.row).xToCursor(goal_x);
+}
+
+void TextView::update_scroll_bars() {
+    updating_bars = true;
+    QScrollBar* vertical = verticalScrollBar();
+    const int page = rows_in_view();
+    vertical->setRange(
+        0, static_cast<int>(std::clamp<long long>(content.rows.total() - page, 0, INT_MAX)));
+    vertical->setPageStep(page);
+    vertical->setSingleStep(1);
+    vertical->setValue(static_cast<int>(
+        std::min<long long>(content.rows.rows_before(top.segment) + top.row, INT_MAX)));
+    if (wrap == Wrap::none) {
+        QScrollBar* horizontal = horizontalScrollBar();
+        horizontal->setRange(
+            0, std::max(0, static_cast<int>(std::ceil(content.widest)) - viewport()->width()));
+        horizontal->setPageStep(viewport()->width());
+        horizontal->setSingleStep(static_cast<int>(char_width(font())));
+    }
+    updating_bars = false;
+}
+
+void TextView::notify_selection_changed() {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleTextCursorEvent moved_event(this, static_cast<int>(caret));
+    QAccessible::updateAccessibility(&moved_event);
+    QAccessibleTextSelectionEvent selection_event(this, static_cast<int>(selection_start()),
+                                                  static_cast<int>(selection_end()));
+    QAccessible::updateAccessibility(&selection_event);
+}
+
+std::vector<qsizetype> TextView::visible_row_starts() {
+    std::vector<qsizetype> starts;
+    const RowPlace first = top_place();
+    const int wanted = rows_in_view();
+    for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF) {
+        for (int row = segment == first.segment ? first.row : 0;
+             row < layout.lineCount() && int(starts.size()) < wanted; ++row) {
+            starts.push_back(content.segments[segment].start + layout.lineAt(row).textStart());
+        }
+    });
+    return starts;
+}
+
+qsizetype TextView::position_at(QPointF point) {
+    const qreal y = std::clamp<qreal>(point.y(), 0, viewport()->height() - 1);
+    qsizetype found = content.text.size();
+    bool done = false;
+    for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
+        if (done) {
+            return;
+        }
+        for (int row = 0; row < layout.lineCount(); ++row) {
+            const QTextLine line = layout.lineAt(row);
+            if (y < origin.y() + line.y() + line.height()) {
+                found = content.segments[segment].start + line.xToCursor(point.x() - origin.x());
+                done = true;
+                return;
+            }
+        }
+    });
+    return found;
+}
+
+QRect TextView::position_rect(qsizetype position) {
+    const std::size_t wanted = segment_of(position);
+    QRect rect;
+    for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
+        if (segment != wanted) {
+            return;
+        }
+        const int offset = static_cast<int>(std::clamp<qsizetype>(
+            position - content.segments[segment].start, 0, content.segments[segment].length));
+        const QTextLine line = layout.lineForTextPosition(offset);
+        rect = QRectF(origin.x() + line.cursorToX(offset), origin.y() + line.y(), 1, line.height())
+                   .toAlignedRect()
+                   .intersected(viewport()->rect());
+    });
+    return rect;
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const qsizetype selected_from = selection_start();
+    const qsizetype selected_to = selection_end();
+    QTextCharFormat selected;
+    selected.setBackground(palette().highlight());
+    selected.setForeground(palette().highlightedText());
+    const std::size_t caret_segment = segment_of(caret);
+    for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
+        const TextSegment& piece = content.segments[segment];
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype from = std::max(selected_from, piece.start);
+        const qsizetype to = std::min(selected_to, piece.start + piece.length);
+        if (from < to) {
+            selections.append(
+                {static_cast<int>(from - piece.start), static_cast<int>(to - from), selected});
+        }
+        layout.draw(&painter, origin, selections, event->rect());
+        if (hasFocus() && segment == caret_segment) {
+            layout.drawCursor(&painter, origin,
+                              static_cast<int>(std::min(caret - piece.start, piece.length)));
+        }
+    });
+    // Layout may have replaced estimated row counts with true ones.
+    update_scroll_bars();
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (shape() != content.shape) {
+        // Keep the row at the top in view: its segment and row change with the width.
+        const RowPlace first = top_place();
+        const qsizetype top_position = content.segments[first.segment].start +
+                                       layout_of(first.segment).lineAt(first.row).textStart();
+        rebuild_segments();
+        top = place_of(top_position);
+    }
+    update_scroll_bars();
+}
+
+void TextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        rebuild_segments();
+        update_scroll_bars();
+        viewport()->update();
+    }
+}
+
+void TextView::scrollContentsBy(int, int dy) {
+    if (updating_bars) {
+        return;
+    }
+    if (dy != 0) {
+        const RowCounts::Place place = content.rows.find(verticalScrollBar()->value());
+        top = {place.segment, place.row};
+    }
+    viewport()->update();
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) {
+        select_all();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    const auto motion = [&](QKeySequence::StandardKey move, QKeySequence::StandardKey select,
+                            auto target) {
+        const bool moving = event->matches(move);
+        const bool selecting = event->matches(select);
+        if (moving || selecting) {
+            move_caret(target(), selecting);
+        }
+        return moving || selecting;
+    };
+    const auto character = [&](int direction) {
+        return [=, this] {
+            goal_x = -1;
+            return next_position(caret, direction);
+        };
+    };
+    const auto rows_by = [&](long long by) { return [=, this] { return vertical_target(by); }; };
+    const auto page = [&](int direction) {
+        return [=, this] {
+            const long long by = direction * static_cast<long long>(rows_in_view());
+            const qsizetype target = vertical_target(by);
+            scroll_to(moved(top_place(), by));
+            return target;
+        };
+    };
+    const auto edge = [&](bool end) {
+        return [=, this] {
+            goal_x = -1;
+            return row_edge(caret, end);
+        };
+    };
+    const auto fixed = [&](qsizetype position) {
+        return [=, this] {
+            goal_x = -1;
+            return position;
+        };
+    };
+    const qreal kept_goal_x = goal_x;
+    const bool vertical =
+        motion(QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, rows_by(1)) ||
+        motion(QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, rows_by(-1)) ||
+        motion(QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, page(1)) ||
+        motion(QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, page(-1));
+    if (vertical) {
+        return;
+    }
+    goal_x = kept_goal_x;
+    const bool handled =
+        motion(QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, character(1)) ||
+        motion(QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, character(-1)) ||
+        motion(QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, edge(false)) ||
+        motion(QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, edge(true)) ||
+        motion(QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+               fixed(0)) ||
+        motion(QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
+               fixed(content.text.size()));
+    if (!handled) {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    goal_x = -1;
+    selecting_by_mouse = true;
+    move_caret(position_at(event->position()), event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_by_mouse) {
+        return;
+    }
+    // Dragging past an edge scrolls a row at a time.
+    const qreal y = event->position().y();
+    if (y < 0 || y >= viewport()->height()) {
+        scroll_to(moved(top_place(), y < 0 ? -1 : 1));
+    }
+    move_caret(position_at(event->position()), true);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !selecting_by_mouse) {
+        return;
+    }
+    selecting_by_mouse = false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && selection_start() < selection_end()) {
+        clipboard->setText(selected_text(), QClipboard::Selection);
+    }
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const qsizetype position = position_at(event->position());
+    const TextSegment& piece = content.segments[segment_of(position)];
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, content.text.constData() + piece.start,
+                              piece.length);
+    const qsizetype offset = std::clamp<qsizetype>(position - piece.start, 0, piece.length);
+    words.setPosition(offset);
+    const qsizetype end = words.toNextBoundary();
+    words.setPosition(offset);
+    const qsizetype start = words.isAtBoundary() ? offset : words.toPreviousBoundary();
+    selecting_by_mouse = false;
+    set_selection(piece.start + std::max<qsizetype>(start, 0),
+                  end < 0 ? piece.start + piece.length : piece.start + end);
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy_action = menu.addAction(tr("&Copy"), this, [this] { copy(); });
+    copy_action->setShortcut(QKeySequence::Copy);
+    copy_action->setEnabled(selection_start() < selection_end());
+    menu.addSeparator();
+    QAction* all_action = menu.addAction(tr("Select All"), this, [this] { select_all(); });
+    all_action->setShortcut(QKeySequence::SelectAll);
+    all_action->setEnabled(!content.text.isEmpty());
+    menu.exec(event->globalPos());
+}

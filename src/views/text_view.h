@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "views/text_rows.h"
+
+class QTextLayout;
+
+// A read-only text view for texts of a mebibyte that are replaced twice a second. Setting the
+// text only finds where lines start; layout and painting touch the rows in view and those the
+// caret or a selection passes. Lines wrap at word boundaries or anywhere (like
+// QTextOption::WrapAtWordBoundaryOrAnywhere at the viewport's width) or not at all, with a
+// horizontal scroll bar.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Wrap { word_or_anywhere, none };
+
+    explicit TextView(Wrap wrap, QWidget* parent = nullptr);
+    ~TextView() override;
+
+    // What an index of rows depends on: the wrapping and, in pixels, the wrap width and the
+    // width of a character.
+    struct Shape {
+        Wrap wrap = Wrap::none;
+        qreal wrap_width = 1;
+        qreal char_width = 1;
+        bool operator==(const Shape&) const = default;
+    };
+    // A text with the index of its rows: where its lines and pieces of lines start, and their
+    // rows, estimated until laid out. Made on any thread, so that a refill's decoding and
+    // indexing can stay off the GUI thread.
+    struct Content {
+        QString text;
+        Shape shape;
+        std::vector<TextSegment> segments;
+        RowCounts rows;
+        std::vector<bool> counted;  // whether the segment's row count comes from its layout
+        qreal widest = 0;           // widest row known, for the horizontal scroll bar (no wrap)
+    };
+    static Content make_content(QString text, Shape shape);
+    Shape shape() const;
+
+    // Replaces the whole text; the view shows it from the first line, nothing selected. A
+    // content made for another shape is indexed again here.
+    void set_content(Content made);
+    void set_text(QString text);
+    void clear();
+    const QString& text() const { return content.text; }
+
+    QString selected_text() const;
+    void select_all();
+    // Puts the selected text on the clipboard, if any is selected.
+    void copy() const;
+    // Selects from `anchor` to the caret at `position` (offsets into text(), clamped) and
+    // scrolls the caret into view.
+    void set_selection(qsizetype anchor, qsizetype position);
+    qsizetype caret_position() const { return caret; }
+    qsizetype selection_start() const { return std::min(anchor, caret); }
+    qsizetype selection_end() const { return std::max(anchor, caret); }
+
+    // The width rows are wrapped at, in pixels.
+    qreal wrap_width() const;
+    // Rows of the whole text: counted where laid out, estimated elsewhere.
+    long long row_count() const { return content.rows.total(); }
+    // Rows laid out since the text was last set, for tests to see how much work a view did.
+    long long rows_laid_out() const { return laid_out_rows; }
+    // Where each row shown starts, top to bottom, as offsets into text().
+    std::vector<qsizetype> visible_row_starts();
+    // The text position under `point` (viewport coordinates) and the reverse, for the mouse and
+    // for accessibility; an empty rectangle when the position is out of view.
+    qsizetype position_at(QPointF point);
+    QRect position_rect(qsizetype position);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class TextViewAccessible;
+
+    // A row of the text: the segment and the row within it.
+    struct RowPlace {
+        std::size_t segment = 0;
+        int row = 0;
+    };
+
+    void rebuild_segments();
+    QTextLayout& layout_of(std::size_t segment);
+    std::size_t segment_of(qsizetype position) const;
+    RowPlace place_of(qsizetype position);
+    // `place` moved by `by` rows (either way), stopping at the first or last row.
+    RowPlace moved(RowPlace place, long long by);
+    // The place at the top of the view and the segments' layouts under it, with the rows in
+    // view; updates the scroll bars to what layout learnt.
+    RowPlace top_place();
+    int rows_in_view() const;
+    void scroll_to(RowPlace place);
+    void ensure_visible(qsizetype position);
+    // Calls `visit(segment, layout, origin)` for each segment in view, top to bottom, where
+    // `origin` is where its layout is drawn in the viewport.
+    template <typename Visit>
+    void for_each_visible(Visit visit);
+    void move_caret(qsizetype position, bool keep_anchor);
+    qsizetype next_position(qsizetype position, int direction);
+    qsizetype row_edge(qsizetype position, bool end);
+    qsizetype vertical_target(long long by);
+    void update_scroll_bars();
+    void notify_selection_changed();
+
+    Wrap wrap;
+    Content content;
+    std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts;
+    RowPlace top;
+    qsizetype anchor = 0;
+    qsizetype caret = 0;
+    qreal goal_x = -1;  // where up and down keep the caret, -1 when unset
+    bool selecting_by_mouse = false;
+    bool updating_bars = false;
+    long long laid_out_rows = 0;
+};
