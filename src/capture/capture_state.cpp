@@ -59,7 +59,7 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
 
 void CaptureState::scan_jpeg() {
     const std::span<const std::uint8_t> buffer = raw_data.view();
-    const std::vector<ImageSpan> found = find_jpeg_images(buffer);
+    find_jpeg_images(buffer, found);
     if (found.empty()) {
         return;
     }

@@ -9,6 +9,7 @@
 #include "capture/byte_sink.h"
 #include "capture/image_info.h"
 #include "capture/receive_buffer.h"
+#include "jpeg/jpeg_scanner.h"
 
 class Clock;
 
@@ -79,4 +80,5 @@ private:
     std::uint64_t broken_frames = 0;
     // Stream position just past the last image counted: an image found again starts before it.
     std::uint64_t counted_until = 0;
+    std::vector<ImageSpan> found;  // the last scan's images, kept for its memory
 };

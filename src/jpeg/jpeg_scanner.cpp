@@ -48,8 +48,14 @@ std::size_t find_byte_pair(std::span<const std::uint8_t> bytes, std::size_t from
 }
 
 std::vector<ImageSpan> find_jpeg_images(std::span<const std::uint8_t> bytes) {
-    const std::size_t n = bytes.size();
     std::vector<ImageSpan> found;
+    find_jpeg_images(bytes, found);
+    return found;
+}
+
+void find_jpeg_images(std::span<const std::uint8_t> bytes, std::vector<ImageSpan>& found) {
+    const std::size_t n = bytes.size();
+    found.clear();
     std::size_t i = 0;
     while (i + 1 < n) {
         const std::size_t start = find_byte_pair(bytes, i, marker_prefix, start_of_image);
@@ -66,5 +72,4 @@ std::vector<ImageSpan> find_jpeg_images(std::span<const std::uint8_t> bytes) {
         }
         i = candidate.end + 1;
     }
-    return found;
 }

@@ -21,6 +21,9 @@ struct ImageSpan {
 // the scan (nothing after it can end either), so the cost is linear in the bytes. The scan
 // resumes after each candidate's end, accepted or not.
 std::vector<ImageSpan> find_jpeg_images(std::span<const std::uint8_t> bytes);
+// The same into `found`, which is emptied first: a caller that scans again and again keeps its
+// memory rather than taking fresh pages for every scan.
+void find_jpeg_images(std::span<const std::uint8_t> bytes, std::vector<ImageSpan>& found);
 
 // Position of the first `first, second` byte pair at or after `from` with the pair wholly
 // inside `bytes`, or bytes.size() when there is none.
