@@ -317,17 +317,10 @@ void OstrellApp::update_display() {
             stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
             stats_vars.data_rate->setText(QString::number(stats.data_rate));
         });
-        // The gallery's decoding needs no widget: it runs on a worker while the text views,
-        // which need this thread, refill. The capture state is still read gallery first.
-        GalleryPanel::PendingRefresh pending;
-        run_guarded("update_images_display", [&] { pending = gallery->start_refresh(); });
+        // The gallery only hands its new pictures to its worker: nothing here waits for them.
+        run_guarded("update_images_display", [this] { update_images_display(); });
         run_guarded("update_raw_display", [this] { update_raw_display(); });
         run_guarded("update_hex_display", [this] { update_hex_display(); });
-        run_guarded("update_images_display", [&] {
-            if (pending.made.valid()) {
-                gallery->finish_refresh(pending);
-            }
-        });
     }
     refresh_timer.start(refresh_interval_ms);
 }
