@@ -138,7 +138,8 @@ void GalleryPanel::update_images_display() {
         QWidget* frame = make_gallery_entry(images[p], p, shown_width);
         grid->addWidget(frame, static_cast<int>(p), 0);
         image_widgets.push_back(frame);
-        if (const GalleryPicture* made = find_gallery_picture(pictures, images[p].data, shown_width);
+        if (const GalleryPicture* made =
+                find_gallery_picture(pictures, images[p].data, shown_width);
             made != nullptr) {
             show_picture(shown.back().label, *made);
             if (find_gallery_picture(kept, made->data, shown_width) == nullptr) {
@@ -210,8 +211,7 @@ void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
     }
 }
 
-QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position,
-                                          int width) {
+QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
     auto* frame = new QFrame(images_container);
     auto* layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -76,9 +76,9 @@ private:
     std::function<int()> min_size;
     std::function<bool()> auto_scroll;
     QTimer resize_timer;
-    int shown_width = 0;                 // the width of the entries' pictures
-    std::vector<ShownPicture> shown;     // one per entry
+    int shown_width = 0;                   // the width of the entries' pictures
+    std::vector<ShownPicture> shown;       // one per entry
     std::vector<GalleryPicture> pictures;  // made for the entries shown, reused by rebuilds
-    bool decoding = false;               // a decode is on the worker
+    bool decoding = false;                 // a decode is on the worker
     std::shared_ptr<ResultMailbox> mailbox;
 };

@@ -49,7 +49,8 @@ void PreviewCanvas::show_full_size(QSize size, const QPixmap& stand_in) {
 }
 
 void PreviewCanvas::add_tile(QRect tile, const QPixmap& pixels) {
-    tiles.insert(tile_key(tile), new QPixmap(pixels), pixels.width() * pixels.height() * 4 / 1024 + 1);
+    tiles.insert(tile_key(tile), new QPixmap(pixels),
+                 pixels.width() * pixels.height() * 4 / 1024 + 1);
     update(tile);
 }
 
@@ -80,8 +81,7 @@ void PreviewCanvas::paintEvent(QPaintEvent* event) {
     const QRect exposed = event->rect() & QRect(QPoint(0, 0), full);
     const double stand_in_scale = picture.isNull() ? 0 : double(picture.width()) / full.width();
     for (int y = exposed.top() / tile_side * tile_side; y <= exposed.bottom(); y += tile_side) {
-        for (int x = exposed.left() / tile_side * tile_side; x <= exposed.right();
-             x += tile_side) {
+        for (int x = exposed.left() / tile_side * tile_side; x <= exposed.right(); x += tile_side) {
             const QRect tile = QRect(x, y, tile_side, tile_side) & QRect(QPoint(0, 0), full);
             if (const QPixmap* pixels = tiles.object(tile_key(tile))) {
                 painter.drawPixmap(tile.topLeft(), *pixels);

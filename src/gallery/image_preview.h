@@ -46,8 +46,8 @@ private:
     std::function<void(QRect)> request_tile;
     QPixmap picture;  // the fitted picture, also the stand-in at full size
     QRect target;
-    QSize full;                         // invalid in the fitted view
-    QCache<quint64, QPixmap> tiles;     // by tile index, cost in KiB
+    QSize full;                      // invalid in the fitted view
+    QCache<quint64, QPixmap> tiles;  // by tile index, cost in KiB
     QString failure;
 };
 

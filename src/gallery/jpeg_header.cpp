@@ -8,8 +8,7 @@ constexpr unsigned char end_of_image = 0xD9;
 
 // Start-of-frame markers C0..CF, less DHT (C4), JPG (C8) and DAC (CC), which share the range.
 bool is_frame_marker(unsigned char marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // Progressive frames: C2 (Huffman), C6 (differential), CA (arithmetic), CE (differential).
@@ -73,7 +72,8 @@ std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg) {
 std::int64_t decode_memory_needed(const JpegHeader& header, int shrink) {
     const std::int64_t width = header.width;
     const std::int64_t height = header.height;
-    const std::int64_t coefficients = header.multi_scan ? width * height * header.components * 2 : 0;
+    const std::int64_t coefficients =
+        header.multi_scan ? width * height * header.components * 2 : 0;
     const std::int64_t pixels = ((width + shrink - 1) / shrink) * ((height + shrink - 1) / shrink);
     return coefficients + pixels * 3;
 }

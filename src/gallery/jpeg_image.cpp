@@ -99,8 +99,7 @@ Blob borrow(const QByteArray& jpeg) {
 // stops short fails; damaged data inside a complete file decodes with grey where it was lost, as
 // viewers show such frames, rather than hiding the whole frame. `shrink` (1, 2, 4 or 8) scales
 // in the decoder.
-vips::VImage open_jpeg(VipsBlob* blob, int shrink = 1,
-                       VipsAccess access = VIPS_ACCESS_SEQUENTIAL) {
+vips::VImage open_jpeg(VipsBlob* blob, int shrink = 1, VipsAccess access = VIPS_ACCESS_SEQUENTIAL) {
     auto* options = vips::VImage::option()
                         ->set("access", access)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
@@ -241,8 +240,8 @@ QImage JpegRenderer::scaled(QSize size) {
         check_decode_memory(state->jpeg, state->header, shrink);
         state->scaled_source = vips::VImage();  // one decode held at a time
         state->scaled_shrink = 0;
-        state->scaled_source = with_vips_errors(
-            [&] { return decode_srgb(open_jpeg(state->blob.get(), shrink)); });
+        state->scaled_source =
+            with_vips_errors([&] { return decode_srgb(open_jpeg(state->blob.get(), shrink)); });
         state->scaled_shrink = shrink;
     }
     return resample(state->scaled_source, size);
@@ -253,7 +252,7 @@ QImage JpegRenderer::region(QRect area) {
         if (!state->full) {
             state->full = open_jpeg(state->blob.get(), 1, VIPS_ACCESS_RANDOM);
         }
-        return to_rgb888(decode_srgb(
-            state->full->crop(area.x(), area.y(), area.width(), area.height())));
+        return to_rgb888(
+            decode_srgb(state->full->crop(area.x(), area.y(), area.width(), area.height())));
     });
 }

@@ -316,8 +316,8 @@ void TestGallery::stale_decodes_are_dropped() {
     } else {
         QScrollArea* canvas = gallery.images_canvas;
         canvas->resize(canvas->width() - 200, canvas->height());  // rebuilds
-        expected = gallery_scaled_size(
-            {4000, 3000}, gallery_available_width(canvas->viewport()->width()));
+        expected =
+            gallery_scaled_size({4000, 3000}, gallery_available_width(canvas->viewport()->width()));
     }
     QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
     QLabel* picture = picture_label(gallery.image_widgets.front());

@@ -52,28 +52,26 @@ private slots:
         QTest::newRow("baseline, interleaved")
             << start + app0 + frame(0xC0, 640, 480, 3) + table + scan(3) << QSize(640, 480) << 3
             << false;
-        QTest::newRow("progressive") << start + frame(0xC2, 10000, 9999, 3) + scan(3)
-                                     << QSize(10000, 9999) << 3 << true;
-        QTest::newRow("progressive, arithmetic") << start + frame(0xCA, 300, 200, 1) + scan(1)
-                                                 << QSize(300, 200) << 1 << true;
-        QTest::newRow("sequential, arithmetic") << start + frame(0xC9, 300, 200, 3) + scan(3)
-                                                << QSize(300, 200) << 3 << false;
+        QTest::newRow("progressive")
+            << start + frame(0xC2, 10000, 9999, 3) + scan(3) << QSize(10000, 9999) << 3 << true;
+        QTest::newRow("progressive, arithmetic")
+            << start + frame(0xCA, 300, 200, 1) + scan(1) << QSize(300, 200) << 1 << true;
+        QTest::newRow("sequential, arithmetic")
+            << start + frame(0xC9, 300, 200, 3) + scan(3) << QSize(300, 200) << 3 << false;
         QTest::newRow("sequential, one component per scan")
             << start + frame(0xC1, 800, 600, 3) + scan(1) << QSize(800, 600) << 3 << true;
-        QTest::newRow("CMYK baseline") << start + frame(0xC0, 50, 40, 4) + scan(4) << QSize(50, 40)
-                                       << 4 << false;
+        QTest::newRow("CMYK baseline")
+            << start + frame(0xC0, 50, 40, 4) + scan(4) << QSize(50, 40) << 4 << false;
         QTest::newRow("stray bytes and fill bytes before markers")
-            << start + "ab" + app0 + "\xFF\xFF" + frame(0xC0, 65535, 2, 3) + "\x00\x17" +
-                   scan(3)
+            << start + "ab" + app0 + "\xFF\xFF" + frame(0xC0, 65535, 2, 3) + "\x00\x17" + scan(3)
             << QSize(65535, 2) << 3 << false;
         QTest::newRow("restart marker before the frame")
-            << start + "\xFF\xD0" + frame(0xC0, 16, 16, 1) + scan(1) << QSize(16, 16) << 1
-            << false;
+            << start + "\xFF\xD0" + frame(0xC0, 16, 16, 1) + scan(1) << QSize(16, 16) << 1 << false;
         QTest::newRow("no scan") << start + app0 + frame(0xC2, 640, 480, 3) << none << 0 << false;
-        QTest::newRow("scan before any frame") << start + scan(3) + frame(0xC0, 640, 480, 3)
-                                               << none << 0 << false;
-        QTest::newRow("height left to a later marker") << start + frame(0xC0, 640, 0, 3) + scan(3)
-                                                       << none << 0 << false;
+        QTest::newRow("scan before any frame")
+            << start + scan(3) + frame(0xC0, 640, 480, 3) << none << 0 << false;
+        QTest::newRow("height left to a later marker")
+            << start + frame(0xC0, 640, 0, 3) + scan(3) << none << 0 << false;
         QTest::newRow("end of image before the frame")
             << start + "\xFF\xD9" + frame(0xC0, 640, 480, 3) + scan(3) << none << 0 << false;
         QTest::newRow("frame header cut short")

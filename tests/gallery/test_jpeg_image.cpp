@@ -299,13 +299,13 @@ private slots:
         QTest::addColumn<QSize>("declared");
         QTest::addColumn<bool>("gallery");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("progressive, gallery") << true << QSize(9000, 9000) << true
-                                              << "Image too large to decode: needs 490 MB";
+        QTest::newRow("progressive, gallery")
+            << true << QSize(9000, 9000) << true << "Image too large to decode: needs 490 MB";
         QTest::newRow("baseline, gallery") << false << QSize(9000, 9000) << true << "";
         QTest::newRow("progressive, small enough") << true << QSize(5000, 5000) << true << "";
         QTest::newRow("baseline, full size within") << false << QSize(9000, 9000) << false << "";
-        QTest::newRow("baseline, full size over") << false << QSize(10000, 9000) << false
-                                                  << "Image too large to decode: needs 270 MB";
+        QTest::newRow("baseline, full size over")
+            << false << QSize(10000, 9000) << false << "Image too large to decode: needs 270 MB";
     }
 
     void refuses_decodes_over_the_memory_budget() {
