@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "big_image_bench.h"
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
@@ -513,7 +514,9 @@ int main(int argc, char* argv[]) {
 
     const QCommandLineOption only_option(
         QStringLiteral("only"),
-        QStringLiteral("Run one measurement alone: scan, frame_check, reader, decode, tick or stream."),
+        QStringLiteral(
+            "Run one measurement alone: scan, frame_check, reader, decode, tick, stream, "
+            "big_frames or preview."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -536,14 +539,16 @@ int main(int argc, char* argv[]) {
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
             "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
             "refresh tick on the GUI thread (median\n"
-            "ms, with the share of each step), and the virtual camera streaming into the\n"
-            "connected window (MB/s, bytes lost, peak memory)."),
+            "ms, with the share of each step), the virtual camera streaming into the\n"
+            "connected window (MB/s, bytes lost, peak memory), and 100-megapixel images in the\n"
+            "gallery and the preview (longest GUI-thread step, peak memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, stream_seconds_option});
     const QString only = command_line.value(only_option);
     if (!only.isEmpty() && only != "scan" && only != "frame_check" && only != "reader" &&
-        only != "decode" && only != "tick" && only != "stream") {
-        usage_error(QStringLiteral(
-                        "--only wants scan, frame_check, reader, decode, tick or stream, not '%1'")
+        only != "decode" && only != "tick" && only != "stream" && only != "big_frames" &&
+        only != "preview") {
+        usage_error(QStringLiteral("--only wants scan, frame_check, reader, decode, tick, stream, "
+                                   "big_frames or preview, not '%1'")
                         .arg(only));
     }
     constexpr long long most = 1000000;
@@ -569,6 +574,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {
+        return 1;
+    }
+    if (wanted("big_frames") && !run_big_frames_bench(10)) {
+        return 1;
+    }
+    if (wanted("preview") && !run_preview_bench()) {
         return 1;
     }
     return 0;
