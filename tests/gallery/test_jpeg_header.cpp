@@ -115,6 +115,9 @@ private slots:
         QTest::newRow("progressive CMYK 6000 x 5000") << 6000 << 5000 << 4 << true << 8 << "";
         QTest::newRow("progressive CMYK 6000 x 5500")
             << 6000 << 5500 << 4 << true << 8 << "Image too large to decode: needs 266 MB";
+        // Output sides round up: 9238 x 9238 x 3 bytes is over, 9237 x 9237 x 3 within.
+        QTest::newRow("halved sides rounded up")
+            << 18475 << 18475 << 3 << false << 2 << "Image too large to decode: needs 257 MB";
         // 8000 x 6400 x (2 + 3) bytes is the budget exactly.
         QTest::newRow("progressive grey at the budget") << 8000 << 6400 << 1 << true << 1 << "";
         QTest::newRow("progressive grey, one row over")
