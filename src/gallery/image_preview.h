@@ -35,6 +35,9 @@ public:
 
     // Where the picture is drawn; empty before there is one.
     QRect picture_rect() const;
+    // The size of the fitted picture held, which is stretched to picture_rect() until the one
+    // of that size is made.
+    QSize picture_size() const { return picture.size(); }
     bool full_size() const { return full.isValid(); }
     // The part of the canvas the scroll area shows.
     QRect visible_rect() const { return visibleRegion().boundingRect(); }

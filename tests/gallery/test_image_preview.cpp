@@ -105,6 +105,8 @@ void TestImagePreview::fitted_view_never_enlarges() {
 
     set_canvas_size(preview, canvas);
     QTRY_COMPARE(preview->canvas()->picture_rect(), drawn);
+    // Made at the size shown, not a stretched earlier one.
+    QTRY_COMPARE(preview->canvas()->picture_size(), drawn.size());
     // In this view the canvas is the visible area, with nothing to scroll.
     QWidget* surface = preview->canvas_area()->widget();
     QCOMPARE(surface->size(), canvas);
