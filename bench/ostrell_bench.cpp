@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "big_image_bench.h"
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
@@ -515,8 +516,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption only_option(
         QStringLiteral("only"),
         QStringLiteral(
-            "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views or "
-            "stream."),
+            "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
+            "stream, big_frames or preview."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -542,17 +543,18 @@ int main(int argc, char* argv[]) {
             "throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 bytes) and\n"
             "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
             "refresh tick on the GUI thread (median ms, with the share of each step), one\n"
-            "refill of the text views per kind of buffer (median and worst ms), and the\n"
-            "virtual camera streaming into the\n"
-            "connected window (MB/s, bytes lost, peak memory)."),
+            "refill of the text views per kind of buffer (median and worst ms), the virtual\n"
+            "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
+            "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
+            "memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
          stream_seconds_option});
     const QString only = command_line.value(only_option);
-    if (!only.isEmpty() && only != "scan" && only != "frame_check" && only != "reader" &&
-        only != "decode" && only != "tick" && only != "text_views" && only != "stream") {
-        usage_error(QStringLiteral("--only wants scan, frame_check, reader, decode, tick, "
-                                   "text_views or stream, not '%1'")
-                        .arg(only));
+    const QStringList cases = {"scan",       "frame_check", "reader",     "decode", "tick",
+                               "text_views", "stream",      "big_frames", "preview"};
+    if (!only.isEmpty() && !cases.contains(only)) {
+        usage_error(QStringLiteral("--only wants one of %1, not '%2'")
+                        .arg(cases.join(QStringLiteral(", ")), only));
     }
     constexpr long long most = 1000000;
     const long long reader_mb = command_line.number(reader_mb_option, 1, most);
@@ -581,6 +583,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {
+        return 1;
+    }
+    if (wanted("big_frames") && !run_big_frames_bench(10)) {
+        return 1;
+    }
+    if (wanted("preview") && !run_preview_bench()) {
         return 1;
     }
     return 0;

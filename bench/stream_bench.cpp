@@ -36,13 +36,6 @@ constexpr int end_patience_ms = 60000;
 // The reader may still be handing its last read to the capture state when the camera ends.
 constexpr int settle_ms = 2000;
 
-// Lowers the recorded peak to the present resident size, so a later peak is the stream's own.
-bool reset_peak_memory() {
-    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
-    return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1 &&
-           clear_refs.flush();
-}
-
 QByteArray load_average() {
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (!loadavg.open(QIODevice::ReadOnly)) {

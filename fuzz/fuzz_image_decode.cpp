@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <optional>
 
 #include "fuzz_check.h"
 #include "gallery/gallery_pictures.h"
 #include "gallery/image_geometry.h"
+#include "gallery/jpeg_header.h"
 #include "gallery/jpeg_image.h"
 #include "image_decode_input.h"
 
@@ -59,21 +60,23 @@ void check_gallery_width(const QByteArray& jpeg, int width) {
 }
 
 void check_gallery_pictures(const QByteArray& jpeg, int width) {
-    // The list often holds one image twice.
-    const std::vector<GalleryPicture> pictures = make_gallery_pictures({jpeg, jpeg}, width, {});
-    fuzz_check(pictures.size() == 2, "one picture per record");
-    for (const GalleryPicture& picture : pictures) {
-        fuzz_check(picture.data == jpeg && picture.width == width, "a picture names its source");
-        fuzz_check(picture.image.isNull() != picture.failure.isEmpty(),
-                   "a picture holds an image or a failure");
-        if (picture.image.isNull()) {
-            check_message(picture.failure);
-        } else {
-            fuzz_check(picture.image.width() == width, "a gallery picture has the asked width");
-        }
+    const GalleryPicture picture = make_gallery_picture(jpeg, width);
+    fuzz_check(picture.data == jpeg && picture.width == width, "a picture names its source");
+    fuzz_check(picture.image.isNull() != picture.failure.isEmpty(),
+               "a picture holds an image or a failure");
+    if (picture.image.isNull()) {
+        check_message(picture.failure);
+    } else {
+        fuzz_check(picture.image.width() == width, "a gallery picture has the asked width");
     }
-    fuzz_check(pictures[1].image == pictures[0].image && pictures[1].failure == pictures[0].failure,
-               "the same bytes give the same picture");
+    // The header reader sees every record before any decode; it must agree with the decoder.
+    const std::optional<JpegHeader> header = read_jpeg_header(jpeg);
+    try {
+        const JpegImage image(jpeg);
+        fuzz_check(!header || (header->width == image.width() && header->height == image.height()),
+                   "the header reader and the decoder agree on the size");
+    } catch (const ImageError&) {
+    }
 }
 
 }  // namespace

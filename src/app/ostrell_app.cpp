@@ -388,15 +388,9 @@ void OstrellApp::update_display() {
             stats_vars.broken_frames->setText(group_thousands(stats.broken_frames));
         });
         // The decoding of the images and of the text views needs no widget: each runs on a
-        // worker. The text views take theirs when it is ready, after this tick.
-        GalleryPanel::PendingRefresh pending;
-        run_guarded("update_images_display", [&] { pending = gallery->start_refresh(); });
+        // worker, and nothing here waits for it.
+        run_guarded("update_images_display", [this] { update_images_display(); });
         run_guarded("update_data_views", [this] { data_viewer->start_refresh(); });
-        run_guarded("update_images_display", [&] {
-            if (pending.made.valid()) {
-                gallery->finish_refresh(pending);
-            }
-        });
     }
     refresh_timer.start(refresh_interval_ms);
 }

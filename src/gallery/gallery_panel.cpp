@@ -9,12 +9,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "capture/capture_state.h"
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "gallery/image_geometry.h"
 #include "gallery/image_texts.h"
+#include "gallery/jpeg_header.h"
+#include "gallery/jpeg_image.h"
+#include "gallery/result_mailbox.h"
 
 namespace {
 
@@ -25,7 +31,8 @@ QFont arial_10() {
     return QFont(QStringLiteral("Arial"), 10);
 }
 
-// An image that opens its preview on a double click of the first mouse button.
+// An image that opens its preview on a double click of the first mouse button, once it shows
+// its picture.
 class ImageLabel final : public QLabel {
 public:
     ImageLabel(std::function<void()> on_double_click, QWidget* parent)
@@ -33,7 +40,7 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) {
+        if (event->button() == Qt::LeftButton && !pixmap().isNull()) {
             on_double_click();
         }
     }
@@ -50,7 +57,8 @@ GalleryPanel::GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::functio
       capture(capture),
       dialogs(dialogs),
       min_size(std::move(min_size)),
-      auto_scroll(std::move(auto_scroll)) {
+      auto_scroll(std::move(auto_scroll)),
+      mailbox(std::make_shared<ResultMailbox>(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
@@ -90,6 +98,10 @@ GalleryPanel::GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::functio
             [this] { run_guarded("update_images_display", [this] { update_images_display(); }); });
 }
 
+GalleryPanel::~GalleryPanel() {
+    mailbox->close();
+}
+
 void GalleryPanel::on_canvas_configure() {
     // The scrollable frame follows the canvas's width by itself (a resizable scroll area).
     if (capture.has_images()) {
@@ -105,45 +117,6 @@ void GalleryPanel::on_window_resize() {
 }
 
 void GalleryPanel::update_images_display() {
-    const Plan plan = plan_gallery();
-    show_gallery(plan, make_gallery_pictures(plan.data(), plan.available_width, pictures));
-}
-
-GalleryPanel::PendingRefresh GalleryPanel::start_refresh() const {
-    PendingRefresh pending{plan_gallery(), {}};
-    pending.made = std::async(std::launch::async, make_gallery_pictures, pending.plan.data(),
-                              pending.plan.available_width, pictures);
-    return pending;
-}
-
-void GalleryPanel::finish_refresh(PendingRefresh& pending) {
-    show_gallery(pending.plan, pending.made.get());
-}
-
-std::vector<QByteArray> GalleryPanel::Plan::data() const {
-    std::vector<QByteArray> bytes;
-    bytes.reserve(records.size());
-    for (const ImageInfo& record : records) {
-        bytes.push_back(record.data);
-    }
-    return bytes;
-}
-
-GalleryPanel::Plan GalleryPanel::plan_gallery() const {
-    Plan plan;
-    const auto least = static_cast<std::size_t>(min_size());
-    plan.available_width = gallery_available_width(images_canvas->viewport()->width());
-    const ImageList images = capture.copy_images();
-    for (std::size_t p = 0; p < images.size(); ++p) {
-        if (images[p].size >= least) {  // a hidden record's position still counts
-            plan.positions.push_back(p);
-            plan.records.push_back(images[p]);
-        }
-    }
-    return plan;
-}
-
-void GalleryPanel::show_gallery(const Plan& plan, std::vector<GalleryPicture> made) {
     // Deferred: a Save or Delete started from one of these frames may still wait on its dialog.
     auto* grid = static_cast<QGridLayout*>(images_container->layout());
     for (QWidget* frame : image_widgets) {
@@ -152,13 +125,30 @@ void GalleryPanel::show_gallery(const Plan& plan, std::vector<GalleryPicture> ma
         frame->deleteLater();
     }
     image_widgets.clear();
+    shown.clear();
 
-    for (std::size_t k = 0; k < plan.records.size(); ++k) {
-        QWidget* frame = make_gallery_entry(plan.records[k], plan.positions[k], made[k]);
-        grid->addWidget(frame, static_cast<int>(plan.positions[k]), 0);
+    shown_width = gallery_available_width(images_canvas->viewport()->width());
+    const auto least = static_cast<std::size_t>(min_size());
+    const ImageList images = capture.copy_images();
+    std::vector<GalleryPicture> kept;
+    for (std::size_t p = 0; p < images.size(); ++p) {
+        if (images[p].size < least) {
+            continue;  // a hidden record's position still counts
+        }
+        QWidget* frame = make_gallery_entry(images[p], p, shown_width);
+        grid->addWidget(frame, static_cast<int>(p), 0);
         image_widgets.push_back(frame);
+        if (const GalleryPicture* made =
+                find_gallery_picture(pictures, images[p].data, shown_width);
+            made != nullptr) {
+            show_picture(shown.back().label, *made);
+            if (find_gallery_picture(kept, made->data, shown_width) == nullptr) {
+                kept.push_back(*made);
+            }
+        }
     }
-    pictures = std::move(made);
+    pictures = std::move(kept);  // only what the entries show: bounded by the held records
+    decode_next();
 
     if (auto_scroll() && !image_widgets.empty()) {
         QTimer::singleShot(auto_scroll_delay_ms, images_canvas, [this] {
@@ -168,8 +158,60 @@ void GalleryPanel::show_gallery(const Plan& plan, std::vector<GalleryPicture> ma
     }
 }
 
-QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position,
-                                          const GalleryPicture& picture) {
+bool GalleryPanel::pictures_pending() const {
+    return std::any_of(shown.begin(), shown.end(), [&](const ShownPicture& entry) {
+        return find_gallery_picture(pictures, entry.data, shown_width) == nullptr;
+    });
+}
+
+void GalleryPanel::decode_next() {
+    if (decoding) {
+        return;  // one at a time; the next starts when it ends
+    }
+    // The newest first: the one auto scroll brings into view.
+    const auto waiting = std::find_if(shown.rbegin(), shown.rend(), [&](const ShownPicture& entry) {
+        return find_gallery_picture(pictures, entry.data, shown_width) == nullptr;
+    });
+    if (waiting == shown.rend()) {
+        Q_EMIT pictures_shown();
+        return;
+    }
+    decoding = true;
+    const QByteArray data = waiting->data;
+    const int width = shown_width;
+    run_in_background(
+        mailbox, [data, width] { return make_gallery_picture(data, width); },
+        [this](const GalleryPicture& picture) { on_picture_made(picture); });
+}
+
+void GalleryPanel::on_picture_made(const GalleryPicture& picture) {
+    decoding = false;
+    bool wanted = false;
+    if (picture.width == shown_width) {
+        for (const ShownPicture& entry : shown) {
+            if (entry.data == picture.data) {
+                show_picture(entry.label, picture);
+                wanted = true;
+            }
+        }
+    }
+    if (wanted) {
+        pictures.push_back(picture);
+    }
+    decode_next();
+}
+
+void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
+    label->setMinimumSize(0, 0);
+    if (picture.failure.isEmpty()) {
+        label->setPixmap(QPixmap::fromImage(picture.image));
+    } else {
+        label->setText(QStringLiteral("[Image load failed: %1]").arg(picture.failure));
+        label->setWordWrap(true);
+    }
+}
+
+QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
     auto* frame = new QFrame(images_container);
     auto* layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,18 +219,18 @@ QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t po
     layout->setColumnStretch(0, 1);
 
     const QByteArray data = image.data;
-    QLabel* shown = nullptr;
-    if (picture.failure.isEmpty()) {
-        shown = new ImageLabel(
-            [this, data] { run_guarded("show_large_image", [&] { show_large_image(data); }); },
-            frame);
-        shown->setPixmap(QPixmap::fromImage(picture.image));
-    } else {
-        shown = new QLabel(QStringLiteral("[Image load failed: %1]").arg(picture.failure), frame);
-        shown->setWordWrap(true);
+    auto* picture = new ImageLabel(
+        [this, data] { run_guarded("show_large_image", [&] { show_large_image(data); }); }, frame);
+    picture->setAlignment(Qt::AlignCenter);
+    // Until the picture is made: its size, read from the header, so the list does not jump.
+    if (const std::optional<JpegHeader> header = read_jpeg_header(data)) {
+        const QSize size = gallery_scaled_size(QSize(header->width, header->height), width);
+        if (std::int64_t{size.width()} * size.height() <= max_decoded_pixels) {
+            picture->setMinimumSize(size);
+        }
     }
-    shown->setAlignment(Qt::AlignCenter);
-    layout->addWidget(shown, 0, 0);
+    layout->addWidget(picture, 0, 0);
+    shown.push_back({data, picture});
 
     auto* info_row = new QHBoxLayout;
     info_row->setSpacing(0);

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstddef>
 #include <functional>
-#include <future>
+#include <memory>
 #include <vector>
 
 #include "capture/image_info.h"
@@ -13,11 +13,14 @@
 
 class CaptureState;
 class Dialogs;
+class QLabel;
 class QScrollArea;
+class ResultMailbox;
 
 // The gallery of held images, each scaled to the panel's width with its info line and its Save
 // and Delete buttons, and the commands on images: preview, save, delete, export. It reads the
-// capture state and changes it only by Delete.
+// capture state and changes it only by Delete. Pictures are decoded on a worker, one at a time;
+// until its own is done, an entry shows an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -25,27 +28,14 @@ public:
     // rebuild needs them.
     GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::function<int()> min_size,
                  std::function<bool()> auto_scroll, QWidget* parent = nullptr);
+    ~GalleryPanel() override;
 
-    // Discards the entries and builds them anew from the held records.
+    // Discards the entries and builds them anew from the held records at once, with the pictures
+    // already made; the others follow as their decodes finish. A decode whose record has left
+    // the list, or whose width is no longer the canvas's, is dropped when it ends.
     void update_images_display();
-
-    // What a rebuild shows: the records at or above the minimum display size, with their
-    // positions in the list, at the width of the canvas.
-    struct Plan {
-        int available_width = 0;
-        std::vector<std::size_t> positions;
-        std::vector<ImageInfo> records;
-        std::vector<QByteArray> data() const;
-    };
-    // The tick's rebuild in two halves: the decoding runs on a worker from start_refresh() on,
-    // while the caller does other work on this thread; finish_refresh() waits for it and builds
-    // the entries.
-    struct PendingRefresh {
-        Plan plan;
-        std::future<std::vector<GalleryPicture>> made;
-    };
-    PendingRefresh start_refresh() const;
-    void finish_refresh(PendingRefresh& pending);
+    // True while an entry still waits for its picture.
+    bool pictures_pending() const;
 
     // Size handlers: the canvas's own, and the main window's, which rebuilds once the window
     // has settled.
@@ -65,16 +55,30 @@ public:
     // The entries' frames of the last rebuild, in the order made.
     std::vector<QWidget*> image_widgets;
 
+Q_SIGNALS:
+    // Every entry shows its picture or its failure.
+    void pictures_shown();
+
 private:
-    Plan plan_gallery() const;
-    void show_gallery(const Plan& plan, std::vector<GalleryPicture> made);
-    QWidget* make_gallery_entry(const ImageInfo& image, std::size_t position,
-                                const GalleryPicture& picture);
+    // An entry's picture label and the bytes it shows.
+    struct ShownPicture {
+        QByteArray data;
+        QLabel* label = nullptr;
+    };
+
+    QWidget* make_gallery_entry(const ImageInfo& image, std::size_t position, int width);
+    void show_picture(QLabel* label, const GalleryPicture& picture);
+    void decode_next();
+    void on_picture_made(const GalleryPicture& picture);
 
     CaptureState& capture;
     Dialogs& dialogs;
     std::function<int()> min_size;
     std::function<bool()> auto_scroll;
     QTimer resize_timer;
-    std::vector<GalleryPicture> pictures;  // shown by the last rebuild
+    int shown_width = 0;                   // the width of the entries' pictures
+    std::vector<ShownPicture> shown;       // one per entry
+    std::vector<GalleryPicture> pictures;  // made for the entries shown, reused by rebuilds
+    bool decoding = false;                 // a decode is on the worker
+    std::shared_ptr<ResultMailbox> mailbox;
 };

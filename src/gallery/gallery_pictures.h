@@ -13,8 +13,11 @@ struct GalleryPicture {
     QString failure;  // the decoder's message; empty when `image` holds the picture
 };
 
-// The pictures of `records` at `width`, in order. A picture in `known` made from the same bytes
-// at the same width is reused, so that an unchanged image is not decoded and resampled again
-// every tick; the others are decoded and resampled with Lanczos3. Safe on any thread.
-std::vector<GalleryPicture> make_gallery_pictures(const std::vector<QByteArray>& records, int width,
-                                                  const std::vector<GalleryPicture>& known);
+// `data` decoded and resampled with Lanczos3 to `width`, or the decoder's failure. Slow; safe on
+// any thread.
+GalleryPicture make_gallery_picture(const QByteArray& data, int width);
+
+// The picture in `known` made from the same bytes at the same width, or null: an unchanged image
+// is not decoded again every tick.
+const GalleryPicture* find_gallery_picture(const std::vector<GalleryPicture>& known,
+                                           const QByteArray& data, int width);

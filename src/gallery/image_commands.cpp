@@ -1,31 +1,13 @@
 // What the user does with captured images: preview, save, delete, export.
 #include <QDir>
-#include <QFile>
-#include <stdexcept>
+#include <exception>
 
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
 #include "gallery/gallery_panel.h"
+#include "gallery/image_file.h"
 #include "gallery/image_preview.h"
 #include "gallery/image_texts.h"
-
-namespace {
-
-// Writes `bytes` to `path` exactly, creating or emptying the file. Throws with the path and the
-// system's reason when it cannot.
-void write_image_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw std::runtime_error(
-            QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    }
-}
-
-}  // namespace
 
 void GalleryPanel::show_large_image(const QByteArray& image_data) {
     auto* preview = new ImagePreview(window(), image_data);
@@ -39,7 +21,12 @@ void GalleryPanel::save_image(const QByteArray& image_data) {
     if (path.isEmpty()) {
         return;
     }
-    write_image_file(path, image_data);
+    try {
+        write_file_atomically(path, image_data);
+    } catch (const std::exception& failure) {
+        dialogs.show_error(QStringLiteral("Error"), save_failure_text(failure.what()));
+        throw;  // and the line on standard error
+    }
     dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
 }
 
@@ -65,7 +52,14 @@ void GalleryPanel::export_all_images() {
     const QDir dir(folder);
     std::size_t written = 0;
     for (const ImageInfo& image : images) {
-        write_image_file(dir.filePath(export_file_name(written + 1, image.timestamp)), image.data);
+        try {
+            write_file_atomically(dir.filePath(export_file_name(written + 1, image.timestamp)),
+                                  image.data);
+        } catch (const std::exception& failure) {
+            dialogs.show_error(QStringLiteral("Error"),
+                               export_failure_text(failure.what(), written, folder));
+            throw;
+        }
         ++written;
     }
     dialogs.show_info(QStringLiteral("Success"),

@@ -18,3 +18,14 @@ QString image_info_text(std::size_t position, std::size_t size, const QString& t
     }
     return text;
 }
+
+QString save_failure_text(const char* reason) {
+    return QStringLiteral("The image was not saved:\n%1").arg(QString::fromUtf8(reason));
+}
+
+QString export_failure_text(const char* reason, std::size_t written, const QString& folder) {
+    return QStringLiteral("Export stopped:\n%1\n\n%2 image(s) were written before it, in:\n%3")
+        .arg(QString::fromUtf8(reason))
+        .arg(written)
+        .arg(folder);
+}

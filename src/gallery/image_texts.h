@@ -12,3 +12,10 @@ QString export_file_name(std::size_t position, const QString& timestamp);
 // from 1.
 QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp,
                         const QString& broken = {});
+
+// The error box of a Save that failed, from the failure's one-line reason.
+QString save_failure_text(const char* reason);
+
+// The error box of an Export that stopped at a failure after writing `written` files, which stay
+// in `folder`.
+QString export_failure_text(const char* reason, std::size_t written, const QString& folder);

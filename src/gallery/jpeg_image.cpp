@@ -4,11 +4,13 @@
 #include "gallery/jpeg_image.h"
 
 #include "gallery/image_geometry.h"
+#include "gallery/jpeg_header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -92,15 +94,39 @@ Blob borrow(const QByteArray& jpeg) {
 }
 
 // The loader reads only the header until pixels are asked for. Sequential: the single
-// top-to-bottom pass of copy_memory() needs no second buffer. A file that stops short fails;
-// damaged data inside a complete file decodes with grey where it was lost, as viewers show such
-// frames, rather than hiding the whole frame. `shrink` (1, 2, 4 or 8) scales in the decoder.
-vips::VImage open_jpeg(VipsBlob* blob, int shrink = 1) {
+// top-to-bottom pass of copy_memory() needs no second buffer; random access decodes the whole
+// image once, into memory or, above libvips's disc threshold, a temporary file. A file that
+// stops short fails; damaged data inside a complete file decodes with grey where it was lost, as
+// viewers show such frames, rather than hiding the whole frame. `shrink` (1, 2, 4 or 8) scales
+// in the decoder.
+vips::VImage open_jpeg(VipsBlob* blob, int shrink = 1, VipsAccess access = VIPS_ACCESS_SEQUENTIAL) {
     auto* options = vips::VImage::option()
-                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                        ->set("access", access)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
                         ->set("shrink", shrink);
     return vips::VImage::jpegload_buffer(blob, options);
+}
+
+// Refuses, from the headers alone, a decode at 1/`shrink` that would not fit the memory budget.
+// Headers this reader cannot follow, though the decoder could, are judged by libvips's size
+// with the worst scan layout assumed.
+void check_decode_memory(const QByteArray& jpeg, const vips::VImage& opened, int shrink) {
+    const JpegHeader header = read_jpeg_header(jpeg).value_or(
+        JpegHeader{opened.width(), opened.height(), opened.bands(), true});
+    const QString refusal = decode_refusal(header, shrink);
+    if (!refusal.isEmpty()) {
+        throw ImageError(refusal.toStdString());
+    }
+}
+
+// The largest decoder scale (1, 2, 4 or 8) that still leaves at least `size`.
+int decoder_shrink(QSize image, QSize size) {
+    int shrink = 1;
+    while (shrink < 8 && image.width() / (2 * shrink) >= size.width() &&
+           image.height() / (2 * shrink) >= size.height()) {
+        shrink *= 2;
+    }
+    return shrink;
 }
 
 // Every pixel decoded now, as 8-bit sRGB, so that bad data fails here.
@@ -142,6 +168,7 @@ JpegImage::JpegImage(const QByteArray& jpeg) {
         const Blob blob = borrow(jpeg);
         const vips::VImage image = open_jpeg(blob.get());
         check_pixel_limit("Image too large", image.width(), image.height());
+        check_decode_memory(jpeg, image, 1);
         return std::make_shared<const vips::VImage>(decode_srgb(image));
     });
 }
@@ -157,11 +184,8 @@ QImage decode_to_width(const QByteArray& jpeg, int width) {
     check_resample_size(size);
     // The decoder scales by 1/2, 1/4 or 1/8 far more cheaply than it decodes every pixel; the
     // Lanczos pass then makes the exact size from a source still at least that large.
-    int shrink = 1;
-    while (shrink < 8 && header.width() / (2 * shrink) >= size.width() &&
-           header.height() / (2 * shrink) >= size.height()) {
-        shrink *= 2;
-    }
+    const int shrink = decoder_shrink(QSize(header.width(), header.height()), size);
+    check_decode_memory(jpeg, header, shrink);
     const vips::VImage decoded =
         with_vips_errors([&] { return decode_srgb(open_jpeg(blob.get(), shrink)); });
     return resample(decoded, size);
@@ -181,4 +205,54 @@ QImage JpegImage::to_qimage() const {
 
 QImage JpegImage::resampled(int new_width, int new_height) const {
     return resample(*pixels, QSize(new_width, new_height));
+}
+
+struct JpegRenderer::State {
+    QByteArray jpeg;  // the blobs borrow these bytes
+    Blob blob;
+    vips::VImage header;  // opened, nothing decoded
+    QSize size;
+    int scaled_shrink = 0;  // the decoder scale of `scaled_source`; 0 before the first
+    vips::VImage scaled_source;
+    std::optional<vips::VImage> full;  // opened for random access on the first region
+};
+
+JpegRenderer::JpegRenderer(const QByteArray& jpeg) : state(std::make_unique<State>()) {
+    start_vips();
+    state->jpeg = jpeg;
+    state->blob = borrow(state->jpeg);
+    state->header = with_vips_errors([&] { return open_jpeg(state->blob.get()); });
+    state->size = QSize(state->header.width(), state->header.height());
+    check_pixel_limit("Image too large", state->size.width(), state->size.height());
+    check_decode_memory(state->jpeg, state->header, 8);
+}
+
+JpegRenderer::~JpegRenderer() = default;
+
+QSize JpegRenderer::size() const {
+    return state->size;
+}
+
+QImage JpegRenderer::scaled(QSize size) {
+    check_resample_size(size);
+    const int shrink = decoder_shrink(state->size, size);
+    if (shrink != state->scaled_shrink) {
+        check_decode_memory(state->jpeg, state->header, shrink);
+        state->scaled_source = vips::VImage();  // one decode held at a time
+        state->scaled_shrink = 0;
+        state->scaled_source =
+            with_vips_errors([&] { return decode_srgb(open_jpeg(state->blob.get(), shrink)); });
+        state->scaled_shrink = shrink;
+    }
+    return resample(state->scaled_source, size);
+}
+
+QImage JpegRenderer::region(QRect area) {
+    return with_vips_errors([&] {
+        if (!state->full) {
+            state->full = open_jpeg(state->blob.get(), 1, VIPS_ACCESS_RANDOM);
+        }
+        return to_rgb888(
+            decode_srgb(state->full->crop(area.x(), area.y(), area.width(), area.height())));
+    });
 }

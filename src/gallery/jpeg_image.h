@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -29,7 +31,8 @@ public:
     // Decodes every pixel now, so bad data fails here rather than at display. Throws ImageError
     // with libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
     // decoding, and "Image too large: W x H pixels (limit 100 megapixels)" above
-    // max_decoded_pixels, judged from the header before any pixel is decoded.
+    // max_decoded_pixels and "Image too large to decode: needs N MB" above the decode memory
+    // budget (jpeg_header.h), both judged from the header before any pixel is decoded.
     explicit JpegImage(const QByteArray& jpeg);
 
     int width() const;
@@ -48,6 +51,33 @@ private:
 
 // The gallery's picture of a JPEG: decoded and resampled with Lanczos3 to `width`, keeping its
 // aspect (the height truncated toward zero). Decodes at a reduced size first where the result
-// stays at least as large, which is far cheaper for large frames. Throws ImageError as the
-// constructor and resampled() do.
+// stays at least as large, which is far cheaper for large frames; the memory budget applies to
+// that reduced decode. Throws ImageError as the constructor and resampled() do.
 QImage decode_to_width(const QByteArray& jpeg, int width);
+
+// One JPEG as the preview draws it: the whole image at any size, and any region at full size,
+// each decoded when asked. Every call but size() is slow: for a worker thread, one thread at a
+// time. Keeps its own copy of the bytes.
+class JpegRenderer {
+public:
+    // Reads the header only. Throws ImageError when the bytes have no readable header, above
+    // max_decoded_pixels, and when even the decoder's smallest scale would not fit the memory
+    // budget.
+    explicit JpegRenderer(const QByteArray& jpeg);
+    ~JpegRenderer();
+    JpegRenderer(const JpegRenderer&) = delete;
+    JpegRenderer& operator=(const JpegRenderer&) = delete;
+
+    QSize size() const;
+    // The whole image resampled with Lanczos3 to exactly `size`, from a decode at the smallest
+    // decoder scale still at least that large; that decode is kept for the next size.
+    QImage scaled(QSize size);
+    // The pixels of `area` (within size()) at full size. The first call decodes the whole image
+    // once, into memory or, above libvips's disc threshold, a temporary file; the others cut
+    // from it. Throws ImageError when the data does not decode.
+    QImage region(QRect area);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -11,6 +12,7 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
+#include "gallery/image_geometry.h"
 #include "gallery/jpeg_image.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
@@ -18,6 +20,23 @@
 #include "support/jpeg_fixtures.h"
 
 namespace {
+
+// A large frame with texture, so that its decode takes a while.
+const QByteArray& large_jpeg() {
+    // Within the 1 MiB receive buffer.
+    static const QByteArray jpeg = [] {
+        QImage image(4000, 3000, QImage::Format_RGB888);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < image.width() * 3; ++x) {
+                line[x] = uchar((x / 3 + y) / 40 + random.bounded(6));
+            }
+        }
+        return encode_jpeg(image);
+    }();
+    return jpeg;
+}
 
 // A record below the default minimum of 2,048 bytes and one above it, both decodable.
 const QByteArray& small_jpeg() {
@@ -107,6 +126,10 @@ private slots:
     void image_width_follows_the_canvas();
     void undecodable_bytes_show_the_failure_data();
     void undecodable_bytes_show_the_failure();
+    void entries_show_before_their_pictures();
+    void tick_does_not_wait_for_pictures();
+    void stale_decodes_are_dropped_data();
+    void stale_decodes_are_dropped();
     void double_click_opens_one_preview();
     void toolbar_keeps_the_first_minimum();
     void auto_scroll_data();
@@ -134,7 +157,7 @@ void TestGallery::shows_records_at_or_above_the_minimum() {
     QVERIFY(w.show());
     w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
     w.min_size = minimum;
-    gallery.update_images_display();
+    QVERIFY(rebuild_and_wait(gallery));
     QCoreApplication::processEvents();
 
     const QStringList sizes = {QStringLiteral("1,000"), QStringLiteral("12,345")};
@@ -185,7 +208,7 @@ void TestGallery::image_width_follows_the_canvas() {
     canvas->resize(canvas_width + scroll_bar, canvas->height());
     QCOMPARE(canvas->viewport()->width(), canvas_width);
     QTRY_COMPARE(gallery.image_widgets.size(), std::size_t(1));
-    QCOMPARE(picture_label(gallery.image_widgets.front())->pixmap().size(), shown);
+    QTRY_COMPARE(picture_label(gallery.image_widgets.front())->pixmap().size(), shown);
 }
 
 void TestGallery::undecodable_bytes_show_the_failure_data() {
@@ -210,7 +233,7 @@ void TestGallery::undecodable_bytes_show_the_failure() {
     GalleryPanel& gallery = *w.gallery;
     QVERIFY(w.show());
     w.capture.ingest(byte_span(bytes));
-    gallery.update_images_display();
+    QVERIFY(rebuild_and_wait(gallery));
 
     QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
     QWidget* frame = gallery.image_widgets.front();
@@ -226,12 +249,91 @@ void TestGallery::undecodable_bytes_show_the_failure() {
     QVERIFY(open_previews().empty());
 }
 
+void TestGallery::entries_show_before_their_pictures() {
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    QVERIFY(large_jpeg().size() < 1000000);
+    w.capture.ingest(byte_span(large_jpeg()));
+    QSignalSpy shown(&gallery, &GalleryPanel::pictures_shown);
+    gallery.update_images_display();
+
+    // The entry at once, with the room its picture will take; the picture from the worker.
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
+    QWidget* frame = gallery.image_widgets.front();
+    QVERIFY(info_label(frame));
+    QVERIFY(find_button(frame, save_text));
+    QLabel* picture = picture_label(frame);
+    QVERIFY(picture->pixmap().isNull());
+    QVERIFY(gallery.pictures_pending());
+    const QSize size = gallery_scaled_size(
+        {4000, 3000}, gallery_available_width(gallery.images_canvas->viewport()->width()));
+    QCOMPARE(picture->minimumSize(), size);
+    QCOMPARE(shown.count(), 0);
+
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(picture->pixmap().size(), size);
+    QVERIFY(!gallery.pictures_pending());
+    // A rebuild with nothing new shows the pictures it has at once.
+    gallery.update_images_display();
+    QCOMPARE(picture_label(gallery.image_widgets.front())->pixmap().size(), size);
+    QVERIFY(!gallery.pictures_pending());
+}
+
+void TestGallery::tick_does_not_wait_for_pictures() {
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    app.capture.ingest(byte_span(large_jpeg()));
+    app.update_display();
+    QCOMPARE(app.gallery->image_widgets.size(), std::size_t(1));
+    QLabel* picture = picture_label(app.gallery->image_widgets.front());
+    QVERIFY(picture->pixmap().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull(), 30000);
+}
+
+void TestGallery::stale_decodes_are_dropped_data() {
+    QTest::addColumn<bool>("record_leaves");
+    QTest::newRow("record left the list") << true;
+    QTest::newRow("width changed") << false;
+}
+
+void TestGallery::stale_decodes_are_dropped() {
+    QFETCH(bool, record_leaves);
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.capture.ingest(byte_span(large_jpeg()));
+    gallery.update_images_display();  // its decode starts
+    QSize expected;
+    if (record_leaves) {
+        w.capture.reset();
+        w.capture.ingest(byte_span(tall_jpeg()));
+        gallery.update_images_display();
+        expected = gallery_scaled_size(
+            {142, 639}, gallery_available_width(gallery.images_canvas->viewport()->width()));
+    } else {
+        QScrollArea* canvas = gallery.images_canvas;
+        canvas->resize(canvas->width() - 200, canvas->height());  // rebuilds
+        expected =
+            gallery_scaled_size({4000, 3000}, gallery_available_width(canvas->viewport()->width()));
+    }
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
+    QLabel* picture = picture_label(gallery.image_widgets.front());
+    // The first picture the entry shows is its own, at its width: the stale one is never shown.
+    QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull(), 30000);
+    QCOMPARE(picture->pixmap().size(), expected);
+    QTRY_VERIFY(!gallery.pictures_pending());
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
+}
+
 void TestGallery::double_click_opens_one_preview() {
     GalleryRig w;
     GalleryPanel& gallery = *w.gallery;
     QVERIFY(w.show());
     w.capture.ingest(byte_span(tall_jpeg()));
-    gallery.update_images_display();
+    QVERIFY(rebuild_and_wait(gallery));
     QLabel* picture = picture_label(gallery.image_widgets.front());
 
     QTest::mouseDClick(picture, Qt::RightButton);
@@ -277,7 +379,7 @@ void TestGallery::auto_scroll() {
     QVERIFY(w.show());
     w.auto_scroll = auto_scroll;
     w.capture.ingest(byte_span(tall_jpeg()));
-    gallery.update_images_display();
+    QVERIFY(rebuild_and_wait(gallery));
     QScrollBar* bar = gallery.images_canvas->verticalScrollBar();
 
     // The tall image makes the gallery taller than the canvas.
@@ -295,7 +397,7 @@ void TestGallery::window_resize_burst_gives_one_rebuild() {
     OstrellApp& app = *w.app;
     QVERIFY(show_without_rebuilds(w));
     app.capture.ingest(byte_span(tall_jpeg()));
-    app.update_images_display();
+    QVERIFY(rebuild_and_wait(*app.gallery));
     EntryCounter counter(app.gallery->images_container);
 
     // Resizing the window resizes the canvas too, which rebuilds at once; the window's own

@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -6,6 +12,8 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
+#include "common/handler_guard.h"
+#include "gallery/image_texts.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/file_contents.h"
@@ -38,6 +46,51 @@ QStringList files_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+// Larger than the small disk below.
+const QByteArray& large_jpeg() {
+    static const QByteArray jpeg = encode_jpeg(solid_image({320, 240}, Qt::green), 100000);
+    return jpeg;
+}
+
+// A folder on a 64 KiB file system of its own (tmpfs, mounted over a temporary folder), which
+// can be made read-only. Mounting needs the right to (root, as here); `mounted` says whether it
+// worked.
+struct SmallDisk {
+    SmallDisk() { mounted = ::mount("tmpfs", path().constData(), "tmpfs", 0, "size=64k") == 0; }
+    ~SmallDisk() {
+        if (mounted) {
+            ::umount2(path().constData(), MNT_DETACH);
+        }
+    }
+    QByteArray path() const { return QFile::encodeName(dir.path()); }
+    bool make_read_only() {
+        return ::mount("tmpfs", path().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") ==
+               0;
+    }
+
+    QTemporaryDir dir;
+    bool mounted = false;
+};
+
+// Sets or clears the immutable flag of a file, which even root cannot write or replace.
+bool set_immutable(const QString& path, bool immutable) {
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    int flags = 0;
+    const bool done = handle >= 0 && ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                       ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0);
+    if (handle >= 0) {
+        ::close(handle);
+    }
+    return done;
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
 const Shown folder_question{QStringLiteral("folder"), QStringLiteral("Select Save Folder"), {}};
 
 }  // namespace
@@ -58,6 +111,8 @@ private slots:
     void export_replaces_an_existing_file();
     void export_stops_at_a_file_it_cannot_write_data();
     void export_stops_at_a_file_it_cannot_write();
+    void failed_write_leaves_no_trace_data();
+    void failed_write_leaves_no_trace();
 };
 
 void TestImageCommands::save_writes_the_exact_bytes_data() {
@@ -263,16 +318,111 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
         printed = console.text();
     }
 
-    QCOMPARE(w.dialogs->shown, QList<Shown>{folder_question});
     QVERIFY2(printed.startsWith("Error in export_all_images: cannot open "), printed);
     QCOMPARE(printed.count('\n'), 1);
     QVERIFY(printed.endsWith('\n'));
     const QString first = QStringLiteral("jpeg_1_09-05-03.jpg");
+    const QString reason = QString::fromUtf8(printed.mid(printed.indexOf("cannot ")).chopped(1));
+    QCOMPARE(w.dialogs->shown,
+             QList<Shown>({folder_question,
+                           {QStringLiteral("error"), QStringLiteral("Error"),
+                            export_failure_text(reason.toUtf8().constData(),
+                                                case_name == "name taken" ? 1 : 0, folder)}}));
     if (case_name == "name taken") {
         QCOMPARE(files_in(folder), QStringList{first});  // the earlier file stays
         QCOMPARE(file_contents(dir.filePath(first)), hidden_jpeg());
     } else {
         QVERIFY(!QFile::exists(QDir(folder).filePath(first)));
+    }
+}
+
+void TestImageCommands::failed_write_leaves_no_trace_data() {
+    QTest::addColumn<bool>("export_all");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("reason");
+    for (const bool export_all : {false, true}) {
+        const char* command = export_all ? "export" : "save";
+        QTest::addRow("%s, disk full while writing", command) << export_all << "full"
+                                                              << "write"
+                                                              << "No space left on device";
+        QTest::addRow("%s, read-only folder", command) << export_all << "read-only folder"
+                                                       << "open"
+                                                       << "Read-only file system";
+        QTest::addRow("%s, read-only target", command) << export_all << "read-only target"
+                                                       << "open"
+                                                       << "Operation not permitted";
+    }
+}
+
+// Save writes the large image over `old.jpg`; Export writes the small image, then the large one
+// over its own name. The large one fails; what was there stays, and no partial file is left.
+void TestImageCommands::failed_write_leaves_no_trace() {
+    QFETCH(bool, export_all);
+    QFETCH(QString, fault);
+    QFETCH(QString, verb);
+    QFETCH(QString, reason);
+    SmallDisk disk;
+    QTemporaryDir plain_dir;
+    const bool on_small_disk = fault != "read-only target";
+    if (on_small_disk && !disk.mounted) {
+        QSKIP("cannot mount a small file system here");
+    }
+    const QString folder = on_small_disk ? disk.dir.path() : plain_dir.path();
+    const QString first = QStringLiteral("jpeg_1_09-05-03.jpg");
+    const QString failing =
+        export_all ? QStringLiteral("jpeg_2_09-05-03.jpg") : QStringLiteral("old image ✓.jpg");
+    const QString failing_path = QDir(folder).filePath(failing);
+    const QByteArray old_bytes("the old file");
+    write_file(failing_path, old_bytes);
+    if (fault == "read-only folder") {
+        QVERIFY(disk.make_read_only());
+    }
+    if (fault == "read-only target") {
+        QVERIFY(set_immutable(failing_path, true));
+    }
+    QStringList expected_files{failing};
+    if (export_all && fault != "read-only folder") {
+        expected_files.prepend(first);
+    }
+
+    AppWindow w;
+    w.dialogs->save_path = failing_path;
+    w.dialogs->folder = folder;
+    w.app->capture.ingest(byte_span(hidden_jpeg() + large_jpeg()));
+    QByteArray printed;
+    {
+        ConsoleCapture console(stderr);
+        if (export_all) {
+            w.app->export_btn->click();
+        } else {
+            run_guarded("save_image", [&] { w.app->save_image(large_jpeg()); });
+        }
+        printed = console.text();
+    }
+    const QStringList left = files_in(folder);
+    const QByteArray failing_now = file_contents(failing_path);
+    if (fault == "read-only target") {
+        QVERIFY(set_immutable(failing_path, false));
+    }
+
+    // Where Export fails at the first file, its error names that one.
+    const bool fails_at_first = export_all && fault == "read-only folder";
+    const QString failed_path = fails_at_first ? QDir(folder).filePath(first) : failing_path;
+    const QString message = QStringLiteral("cannot %1 %2: %3").arg(verb, failed_path, reason);
+    const QString box = export_all ? export_failure_text(message.toUtf8().constData(),
+                                                         fails_at_first ? 0 : 1, folder)
+                                   : save_failure_text(message.toUtf8().constData());
+    QCOMPARE(w.dialogs->shown.last(),
+             Shown({QStringLiteral("error"), QStringLiteral("Error"), box}));
+    QCOMPARE(w.dialogs->shown.size(), 2);  // the folder or file question, then the error
+    QCOMPARE(QString::fromUtf8(printed),
+             QStringLiteral("Error in %1: %2\n")
+                 .arg(export_all ? "export_all_images" : "save_image", message));
+    QCOMPARE(left, expected_files);  // no temporary file left behind
+    QCOMPARE(failing_now, old_bytes);
+    if (expected_files.contains(first)) {
+        QCOMPARE(file_contents(QDir(folder).filePath(first)), hidden_jpeg());
     }
 }
 

@@ -59,6 +59,7 @@ private slots:
     void fitted_view_never_enlarges_data();
     void fitted_view_never_enlarges();
     void original_size_until_the_next_size_change();
+    void original_size_draws_the_pixels_in_view();
     void escape_closes();
     void save_shortcut_data();
     void save_shortcut();
@@ -104,6 +105,8 @@ void TestImagePreview::fitted_view_never_enlarges() {
 
     set_canvas_size(preview, canvas);
     QTRY_COMPARE(preview->canvas()->picture_rect(), drawn);
+    // Made at the size shown, not a stretched earlier one.
+    QTRY_COMPARE(preview->canvas()->picture_size(), drawn.size());
     // In this view the canvas is the visible area, with nothing to scroll.
     QWidget* surface = preview->canvas_area()->widget();
     QCOMPARE(surface->size(), canvas);
@@ -130,6 +133,35 @@ void TestImagePreview::original_size_until_the_next_size_change() {
     set_canvas_size(preview, {500, 300});
     QTRY_COMPARE(preview->canvas()->picture_rect(), QRect(0, 25, 500, 250));
     QCOMPARE(area->widget()->size(), QSize(500, 300));
+}
+
+void TestImagePreview::original_size_draws_the_pixels_in_view() {
+    // Stripes 8 pixels wide, which the fitted view blurs to grey: crisp ones come from the
+    // full-size tiles alone.
+    QImage stripes(1500, 900, QImage::Format_RGB888);
+    for (int x = 0; x < stripes.width(); ++x) {
+        const QColor colour = (x / 8) % 2 == 0 ? Qt::black : Qt::white;
+        for (int y = 0; y < stripes.height(); ++y) {
+            stripes.setPixelColor(x, y, colour);
+        }
+    }
+    AppWindow w;
+    ImagePreview* preview = open_preview(*w.app, encode_jpeg(stripes, 0));
+    QVERIFY(preview);
+    set_canvas_size(preview, {400, 300});
+    QTest::mouseClick(find_button(preview, original_text), Qt::LeftButton);
+    QScrollArea* area = preview->canvas_area();
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    // Near the bottom-right corner of the view: the middle columns of a black stripe (x 1488 to
+    // 1495 of the image's 1500) and of the white one before it.
+    const auto crisp = [&] {
+        const QImage view = area->viewport()->grab().toImage();
+        const QColor dark = view.pixelColor(view.width() - 8, view.height() - 10);
+        const QColor light = view.pixelColor(view.width() - 16, view.height() - 10);
+        return dark.lightness() < 40 && light.lightness() > 215;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(crisp(), 10000);
 }
 
 void TestImagePreview::escape_closes() {

@@ -292,6 +292,54 @@ private slots:
         QCOMPARE(message == refusal, too_large);
     }
 
+    // Judged from the header, before the decoder allocates anything: a progressive frame keeps
+    // the coefficients of the whole image, a baseline one only what it outputs.
+    void refuses_decodes_over_the_memory_budget_data() {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<QSize>("declared");
+        QTest::addColumn<bool>("gallery");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("progressive, gallery")
+            << true << QSize(9000, 9000) << true << "Image too large to decode: needs 490 MB";
+        QTest::newRow("baseline, gallery") << false << QSize(9000, 9000) << true << "";
+        QTest::newRow("progressive, small enough") << true << QSize(5000, 5000) << true << "";
+        QTest::newRow("baseline, full size within") << false << QSize(9000, 9000) << false << "";
+        QTest::newRow("baseline, full size over")
+            << false << QSize(10000, 9000) << false << "Image too large to decode: needs 270 MB";
+    }
+
+    void refuses_decodes_over_the_memory_budget() {
+        QFETCH(bool, progressive);
+        QFETCH(QSize, declared);
+        QFETCH(bool, gallery);
+        QFETCH(QString, refusal);
+        VipsBlob* blob = camera_frame(64, 64, 7).jpegsave_buffer(
+            vips::VImage::option()->set("interlace", progressive));
+        std::size_t length = 0;
+        const void* bytes = vips_blob_get(blob, &length);
+        QByteArray jpeg(static_cast<const char*>(bytes), qsizetype(length));
+        vips_area_unref(VIPS_AREA(blob));
+        // Without its end marker the data runs out at once: an image let through fails fast.
+        jpeg = with_declared_size(jpeg, declared.width(), declared.height());
+        jpeg.chop(end_marker.size());
+        QString message;
+        try {
+            if (gallery) {
+                decode_to_width(jpeg, 660);
+            } else {
+                JpegImage{jpeg};
+            }
+        } catch (const ImageError& error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QVERIFY(!message.isEmpty());
+        if (refusal.isEmpty()) {
+            QVERIFY2(!message.startsWith("Image too large"), qPrintable(message));
+        } else {
+            QCOMPARE(message, refusal);
+        }
+    }
+
     void refuses_bad_target_sizes_data() {
         QTest::addColumn<QSize>("target");
         QTest::addColumn<QString>("message_start");

@@ -9,6 +9,13 @@
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
 
+// Rebuilds the gallery and waits until every entry shows its picture or its failure: pictures
+// are decoded on a worker.
+inline bool rebuild_and_wait(GalleryPanel& gallery) {
+    gallery.update_images_display();
+    return QTest::qWaitFor([&] { return !gallery.pictures_pending(); });
+}
+
 // The gallery panel alone in a window of its own, on its own capture state, with dialogs that
 // answer as the test says and the two settings it reads as plain values. For tests linking
 // ostrell_gallery.

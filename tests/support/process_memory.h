@@ -20,3 +20,11 @@ inline double status_mb(const char* field) {
     }
     return 0;
 }
+
+// Lowers the recorded peak (VmHWM) to the present resident size, so a later peak is what came
+// after. False when the kernel does not allow it.
+inline bool reset_peak_memory() {
+    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
+    return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1 &&
+           clear_refs.flush();
+}

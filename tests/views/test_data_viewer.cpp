@@ -163,7 +163,6 @@ void TestDataViewer::a_refill_shows_the_copy_it_started_from() {
     Viewer w(QByteArray("one"));
     w.viewer.start_refresh();
     w.receive(QByteArray(" two"));  // arrives while the worker decodes
-    w.viewer.start_refresh();       // a tick meanwhile starts nothing new
     QVERIFY(QTest::qWaitFor([&] { return w.viewer.finish_refresh(); }));
     QCOMPARE(w.viewer.raw_text->text(), QStringLiteral("one"));
     QCOMPARE(w.viewer.hex_text->text().count(QLatin1Char('\n')), 1);

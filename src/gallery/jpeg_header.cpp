@@ -1,0 +1,89 @@
+#include "gallery/jpeg_header.h"
+
+namespace {
+
+constexpr unsigned char marker_prefix = 0xFF;
+constexpr unsigned char start_of_scan = 0xDA;
+constexpr unsigned char end_of_image = 0xD9;
+
+// Start-of-frame markers C0..CF, less DHT (C4), JPG (C8) and DAC (CC), which share the range.
+bool is_frame_marker(unsigned char marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Progressive frames: C2 (Huffman), C6 (differential), CA (arithmetic), CE (differential).
+bool is_progressive(unsigned char marker) {
+    return (marker & 0x03) == 0x02;
+}
+
+// Markers without a length: TEM, RST0..7, SOI, EOI.
+bool stands_alone(unsigned char marker) {
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+}
+
+}  // namespace
+
+std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg) {
+    const auto byte = [&](qsizetype at) { return static_cast<unsigned char>(jpeg[at]); };
+    const auto word = [&](qsizetype at) { return (int(byte(at)) << 8) | byte(at + 1); };
+    std::optional<JpegHeader> header;
+    bool progressive = false;
+    qsizetype at = 0;
+    while (at < jpeg.size()) {
+        if (byte(at) != marker_prefix) {
+            ++at;  // stray bytes before a marker
+            continue;
+        }
+        while (at < jpeg.size() && byte(at) == marker_prefix) {
+            ++at;  // fill bytes
+        }
+        if (at >= jpeg.size()) {
+            break;
+        }
+        const unsigned char marker = byte(at++);
+        if (marker == end_of_image) {
+            break;
+        }
+        if (stands_alone(marker) || marker == 0x00) {
+            continue;
+        }
+        if (at + 2 > jpeg.size()) {
+            break;
+        }
+        const int length = word(at);
+        if (length < 2 || at + length > jpeg.size()) {
+            break;
+        }
+        if (is_frame_marker(marker) && length >= 8) {
+            header = JpegHeader{word(at + 5), word(at + 3), byte(at + 7), false};
+            progressive = is_progressive(marker);
+        } else if (marker == start_of_scan && length >= 3) {
+            if (!header || header->width == 0 || header->height == 0) {
+                return std::nullopt;
+            }
+            header->multi_scan = progressive || byte(at + 2) < header->components;
+            return header;
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+std::int64_t decode_memory_needed(const JpegHeader& header, int shrink) {
+    const std::int64_t width = header.width;
+    const std::int64_t height = header.height;
+    const std::int64_t coefficients =
+        header.multi_scan ? width * height * header.components * 2 : 0;
+    const std::int64_t pixels = ((width + shrink - 1) / shrink) * ((height + shrink - 1) / shrink);
+    return coefficients + pixels * 3;
+}
+
+QString decode_refusal(const JpegHeader& header, int shrink) {
+    const std::int64_t needed = decode_memory_needed(header, shrink);
+    if (needed <= decode_memory_budget) {
+        return {};
+    }
+    constexpr std::int64_t megabyte = 1'000'000;
+    return QStringLiteral("Image too large to decode: needs %1 MB")
+        .arg((needed + megabyte - 1) / megabyte);
+}
