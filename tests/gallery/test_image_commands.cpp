@@ -186,9 +186,11 @@ void TestImageCommands::clear_asks_first() {
     AppWindow w;
     OstrellApp& app = *w.app;
     app.capture.ingest(byte_span(QByteArray("boot\n") + shown_jpeg()));
-    app.update_display();
-    // The views take the tick's refill once its worker is done.
-    QVERIFY(QTest::qWaitFor([&] { return app.data_viewer->finish_refresh(); }));
+    // The views take a tick's refill once its worker is done, ticks after the one that started it.
+    QVERIFY(QTest::qWaitFor([&] {
+        app.update_display();
+        return app.data_viewer->raw_text->text().startsWith(QStringLiteral("boot\n"));
+    }));
     const QString raw = app.data_viewer->raw_text->text();
     const QString hex = app.data_viewer->hex_text->text();
     QVERIFY(raw.startsWith(QStringLiteral("boot\n")));
