@@ -1,0 +1,62 @@
+#include "capture/frame_writer.h"
+
+#include <QSaveFile>
+
+#include "jpeg/frame_check.h"
+#include "jpeg/jpeg_scanner.h"
+
+FrameWriter::FrameWriter(const QDir& folder, const Settings& settings)
+    : folder(folder), settings(settings) {}
+
+QString FrameWriter::file_name(std::uint64_t number) {
+    return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QString FrameWriter::feed(std::span<const std::uint8_t> bytes) {
+    counts.bytes += bytes.size();
+    if (done()) {
+        return {};
+    }
+    pending.insert(pending.end(), bytes.begin(), bytes.end());
+    std::size_t consumed = 0;
+    for (const ImageSpan& image : find_jpeg_images(pending)) {
+        consumed = image.end + 1;
+        if (QString failure = take(std::span(pending).subspan(image.start, image.size()));
+            !failure.isEmpty()) {
+            return failure;
+        }
+        if (done()) {
+            break;
+        }
+    }
+    consumed = std::max(consumed, pending.size() > buffer_cap ? pending.size() - buffer_cap : 0);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+    return {};
+}
+
+QString FrameWriter::take(std::span<const std::uint8_t> frame) {
+    if (frame.size() < settings.min_size) {
+        ++counts.too_small;
+        return {};
+    }
+    // Found whole only when one read brought most of it: leave it out however the bytes came.
+    if (frame.size() > buffer_cap) {
+        ++counts.too_large;
+        return {};
+    }
+    if (check_frame(frame)) {
+        ++counts.broken;
+        if (settings.skip_broken) {
+            return {};
+        }
+    }
+    QSaveFile file(folder.filePath(file_name(counts.written + 1)));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(frame.data()),
+                   static_cast<qint64>(frame.size())) != static_cast<qint64>(frame.size()) ||
+        !file.commit()) {
+        return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+    }
+    ++counts.written;
+    return {};
+}
