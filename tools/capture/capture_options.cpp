@@ -57,7 +57,7 @@ QString help_text(const QCommandLineParser& parser) {
 
 CaptureParse usage_error(const QString& what) {
     return {std::nullopt, 2,
-            QStringLiteral("ostrell-capture: %1 Try 'ostrell-capture --help'.\n").arg(what)};
+            QStringLiteral("ostrell-capture: %1\nTry 'ostrell-capture --help'.\n").arg(what)};
 }
 
 // The option's whole number from `low` to `high`, or the error that says what it wants.

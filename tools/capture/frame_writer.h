@@ -9,7 +9,7 @@
 #include <vector>
 
 // How the frames of a stream fared so far.
-struct FrameCounts {
+struct CaptureCounts {
     std::uint64_t bytes = 0;      // every byte fed
     std::uint64_t written = 0;    // frames written, which is also the number of the latest file
     std::uint64_t too_small = 0;  // complete frames below the minimum size: not written, not numbered
@@ -44,7 +44,7 @@ public:
     void drop_pending() { pending.clear(); }
     // True once the frame limit is reached; later bytes are only counted.
     bool done() const { return settings.frame_limit && counts.written >= *settings.frame_limit; }
-    const FrameCounts& progress() const { return counts; }
+    const CaptureCounts& progress() const { return counts; }
 
     // The file name of frame `number`, from 1.
     static QString file_name(std::uint64_t number);
@@ -55,5 +55,5 @@ private:
     QDir folder;
     Settings settings;
     std::vector<std::uint8_t> pending;
-    FrameCounts counts;
+    CaptureCounts counts;
 };

@@ -97,7 +97,7 @@ public:
         if (now - last_line_ms < 1000) {
             return;
         }
-        const FrameCounts counts = snapshot();
+        const CaptureCounts counts = snapshot();
         const double rate =
             static_cast<double>(counts.written - last_line_frames) * 1000.0 / (now - last_line_ms);
         say(QStringLiteral("%1 bytes, %2 frames, %3 frames/s, %4 broken")
@@ -111,7 +111,7 @@ public:
 
     void summary() {
         record.close();
-        const FrameCounts counts = snapshot();
+        const CaptureCounts counts = snapshot();
         const double seconds = std::max(clock.elapsed(), qint64{1}) / 1000.0;
         say(QStringLiteral("received %1 bytes in %2 s; wrote %3 frames; left out %4 below "
                            "--min-size and %5 longer than 1 MiB; %6 broken (%7)")
@@ -127,7 +127,7 @@ public:
     qint64 elapsed_ms() const { return clock.elapsed(); }
 
 private:
-    FrameCounts snapshot() {
+    CaptureCounts snapshot() {
         const std::lock_guard lock(shown_mutex);
         return shown;
     }
@@ -140,7 +140,7 @@ private:
     std::uint64_t last_line_frames = 0;
     // The counts as of the latest feed, for the progress line while the reader thread feeds.
     std::mutex shown_mutex;
-    FrameCounts shown;
+    CaptureCounts shown;
 };
 
 // A recorded stream, or standard input, read until its end, the frames asked for, the time
@@ -266,7 +266,9 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
             say(QStringLiteral("%1 is back").arg(options.port));
         }
     });
-    QObject::connect(&link, &SerialLink::connection_lost, [&](const QString& reason) {
+    // The loss is queued to the main thread through the application as context.
+    QObject::connect(&link, &SerialLink::connection_lost, QCoreApplication::instance(),
+                     [&](const QString& reason) {
         link.stop();
         if (!options.reconnect) {
             sink.end(1, QStringLiteral("lost %1: %2").arg(options.port, reason));
