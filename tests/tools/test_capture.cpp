@@ -83,6 +83,8 @@ private Q_SLOTS:
     void options();
     void chunk_sizes_write_the_same_frames_data();
     void chunk_sizes_write_the_same_frames();
+    void stale_start_is_dropped_at_the_cap_data();
+    void stale_start_is_dropped_at_the_cap();
     void frame_limit_and_broken_frames();
     void from_the_camera();
     void stop_by_signal_leaves_whole_frames_data();
@@ -204,6 +206,28 @@ void TestCapture::chunk_sizes_write_the_same_frames() {
     QCOMPARE(writer.progress().too_small, 2u);  // the tiny one and 2047
     QCOMPARE(writer.progress().broken, 0u);
     QCOMPARE(writer.progress().bytes, static_cast<std::uint64_t>(stream.size()));
+}
+
+// A start marker that never ends is forgotten a mebibyte later, as in the window, so it does
+// not swallow the frame after it however the bytes come.
+void TestCapture::stale_start_is_dropped_at_the_cap_data() {
+    QTest::addColumn<int>("chunk");
+    for (const int chunk : {4096, 65536, 1 << 30}) {
+        QTest::addRow("%d", chunk) << chunk;
+    }
+}
+
+void TestCapture::stale_start_is_dropped_at_the_cap() {
+    QFETCH(int, chunk);
+    const QByteArray frame = frame_of(3000);
+    const QByteArray stream = frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame;
+    QTemporaryDir dir;
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+    }
+    QCOMPARE(folder_files(dir.path()), numbered({frame}));
+    QCOMPARE(writer.progress().too_large, 0u);
 }
 
 void TestCapture::frame_limit_and_broken_frames() {

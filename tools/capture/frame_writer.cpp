@@ -14,9 +14,18 @@ QString FrameWriter::file_name(std::uint64_t number) {
 
 QString FrameWriter::feed(std::span<const std::uint8_t> bytes) {
     counts.bytes += bytes.size();
-    if (done()) {
-        return {};
+    // In pieces well below the cap, so that a start marker older than the cap is gone before
+    // the scan can pair it with a later end, however large the reads.
+    for (std::size_t at = 0; at < bytes.size() && !done(); at += piece_size) {
+        if (QString failure = feed_piece(bytes.subspan(at, std::min(piece_size, bytes.size() - at)));
+            !failure.isEmpty()) {
+            return failure;
+        }
     }
+    return {};
+}
+
+QString FrameWriter::feed_piece(std::span<const std::uint8_t> bytes) {
     pending.insert(pending.end(), bytes.begin(), bytes.end());
     std::size_t consumed = 0;
     for (const ImageSpan& image : find_jpeg_images(pending)) {

@@ -26,6 +26,7 @@ struct CaptureCounts {
 class FrameWriter {
 public:
     static constexpr std::size_t buffer_cap = 1024 * 1024;
+    static constexpr std::size_t piece_size = buffer_cap / 4;
 
     struct Settings {
         std::size_t min_size = 2048;
@@ -50,6 +51,7 @@ public:
     static QString file_name(std::uint64_t number);
 
 private:
+    QString feed_piece(std::span<const std::uint8_t> bytes);
     QString take(std::span<const std::uint8_t> frame);
 
     QDir folder;
