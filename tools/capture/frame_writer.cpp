@@ -1,6 +1,9 @@
 #include "capture/frame_writer.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
@@ -59,12 +62,21 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
             return {};
         }
     }
-    QSaveFile file(folder.filePath(file_name(counts.written + 1)));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(frame.data()),
-                   static_cast<qint64>(frame.size())) != static_cast<qint64>(frame.size()) ||
-        !file.commit()) {
-        return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+    // A temporary name, then a rename: a stopped run leaves whole frames only. Without the
+    // flush to disk of QSaveFile, which cost 4 ms a frame, 100 times the time of the rest.
+    const QString path = folder.filePath(file_name(counts.written + 1));
+    QFile file(folder.filePath(QStringLiteral(".part-") + file_name(counts.written + 1)));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(reinterpret_cast<const char*>(frame.data()),
+                                    static_cast<qint64>(frame.size())) ==
+                             static_cast<qint64>(frame.size()) &&
+                         file.flush();
+    if (!written || std::rename(QFile::encodeName(file.fileName()).constData(),
+                                QFile::encodeName(path).constData()) != 0) {
+        const QString reason = written ? QString::fromLocal8Bit(std::strerror(errno))
+                                       : file.errorString();
+        file.remove();
+        return QStringLiteral("cannot write %1: %2").arg(path, reason);
     }
     ++counts.written;
     return {};

@@ -19,7 +19,7 @@ struct CaptureCounts {
 
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
 // once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written under a
-// temporary name and renamed, so a run stopped at any point leaves only whole frames.
+// temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only whole frames.
 //
 // It keeps the bytes since the end of the latest frame found, at most the window's mebibyte;
 // a frame longer than that is left out, as the window never holds it whole.
