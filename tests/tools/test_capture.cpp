@@ -106,11 +106,14 @@ void TestCapture::options_data() {
     };
     row("port, defaults", "--port /dev/ttyUSB0 --out f", -1, {},
         "port=/dev/ttyUSB0 baud=115200 min=2048 out=f");
-    row("input, all", "--input - --out f --min-size 100 --frames 3 --seconds 2 --skip-broken "
-        "--record-stream s.bin", -1, {},
-        "input=- min=100 frames=3 seconds=2 skip record=s.bin");
-    row("baud and highest min-size", "--port p --baud 921600 --out f --min-size 1000000 "
-        "--reconnect", -1, {}, "port=p baud=921600 min=1000000 out=f reconnect");
+    row("input, all",
+        "--input - --out f --min-size 100 --frames 3 --seconds 2 --skip-broken "
+        "--record-stream s.bin",
+        -1, {}, "input=- min=100 frames=3 seconds=2 skip record=s.bin");
+    row("baud and highest min-size",
+        "--port p --baud 921600 --out f --min-size 1000000 "
+        "--reconnect",
+        -1, {}, "port=p baud=921600 min=1000000 out=f reconnect");
     row("help", "--help", 0, "Usage: ostrell-capture --port PORT");
     row("neither source", "--out f", 2, "ostrell-capture: give either --port or --input.");
     row("both sources", "--port p --input i --out f", 2, "ostrell-capture: give either");
@@ -261,8 +264,8 @@ void TestCapture::frame_limit_and_broken_frames() {
 // The real program against the real camera: the frames it sent at or above --min-size; then
 // the stream it kept, fed back through a file and through standard input.
 void TestCapture::from_the_camera() {
-    Camera camera({"--frames", "20", "--fps", "0", "--record", "frames",
-                   "--record-stream", "stream.bin"});
+    Camera camera(
+        {"--frames", "20", "--fps", "0", "--record", "frames", "--record-stream", "stream.bin"});
     QVERIFY(!camera.camsim.device().isEmpty());
     QTemporaryDir out;
     // About half the camera's frames, 19 to 21 kB, lie below this.
@@ -339,8 +342,8 @@ void TestCapture::failures_data() {
                                   << "ostrell-capture: cannot open /dev/ostrell-no-such-port: ";
     QTest::newRow("missing file") << QStringList{"--input", "/ostrell-no-such-file"} << 1
                                   << "ostrell-capture: cannot open /ostrell-no-such-file: ";
-    QTest::newRow("unreadable file") << QStringList{"--input", "/"} << 1
-                                     << "ostrell-capture: cannot read /: Is a directory";
+    QTest::newRow("unreadable file")
+        << QStringList{"--input", "/"} << 1 << "ostrell-capture: cannot read /: Is a directory";
     QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << 2
                                 << "ostrell-capture: --frames wants a whole number";
 }

@@ -108,14 +108,13 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (options.out_dir.isEmpty()) {
         return usage_error(QStringLiteral("--out wants the folder to write the frames to."));
     }
-    if (has_input && (parser.isSet(QStringLiteral("baud")) ||
-                      parser.isSet(QStringLiteral("reconnect")))) {
+    if (has_input &&
+        (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("reconnect")))) {
         return usage_error(QStringLiteral("--baud and --reconnect are for --port."));
     }
 
     QString error;
-    const auto number = [&](const char* name, std::int64_t low, std::int64_t high,
-                            auto& target) {
+    const auto number = [&](const char* name, std::int64_t low, std::int64_t high, auto& target) {
         const QString option = QString::fromLatin1(name);
         if (!error.isEmpty() || !parser.isSet(option)) {
             return;

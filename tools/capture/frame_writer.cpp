@@ -20,7 +20,8 @@ QString FrameWriter::feed(std::span<const std::uint8_t> bytes) {
     // In pieces well below the cap, so that a start marker older than the cap is gone before
     // the scan can pair it with a later end, however large the reads.
     for (std::size_t at = 0; at < bytes.size() && !done(); at += piece_size) {
-        if (QString failure = feed_piece(bytes.subspan(at, std::min(piece_size, bytes.size() - at)));
+        if (QString failure =
+                feed_piece(bytes.subspan(at, std::min(piece_size, bytes.size() - at)));
             !failure.isEmpty()) {
             return failure;
         }
@@ -66,15 +67,15 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
     // flush to disk of QSaveFile, which cost 4 ms a frame, 100 times the time of the rest.
     const QString path = folder.filePath(file_name(counts.written + 1));
     QFile file(folder.filePath(QStringLiteral(".part-") + file_name(counts.written + 1)));
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(reinterpret_cast<const char*>(frame.data()),
-                                    static_cast<qint64>(frame.size())) ==
-                             static_cast<qint64>(frame.size()) &&
-                         file.flush();
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(reinterpret_cast<const char*>(frame.data()),
+                   static_cast<qint64>(frame.size())) == static_cast<qint64>(frame.size()) &&
+        file.flush();
     if (!written || std::rename(QFile::encodeName(file.fileName()).constData(),
                                 QFile::encodeName(path).constData()) != 0) {
-        const QString reason = written ? QString::fromLocal8Bit(std::strerror(errno))
-                                       : file.errorString();
+        const QString reason =
+            written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
         file.remove();
         return QStringLiteral("cannot write %1: %2").arg(path, reason);
     }

@@ -10,16 +10,18 @@
 
 // How the frames of a stream fared so far.
 struct CaptureCounts {
-    std::uint64_t bytes = 0;      // every byte fed
-    std::uint64_t written = 0;    // frames written, which is also the number of the latest file
-    std::uint64_t too_small = 0;  // complete frames below the minimum size: not written, not numbered
+    std::uint64_t bytes = 0;    // every byte fed
+    std::uint64_t written = 0;  // frames written, which is also the number of the latest file
+    std::uint64_t too_small =
+        0;  // complete frames below the minimum size: not written, not numbered
     std::uint64_t too_large = 0;  // frames longer than the buffer, which the window never shows
-    std::uint64_t broken = 0;     // frames at or above the minimum size that check_frame calls broken
+    std::uint64_t broken = 0;  // frames at or above the minimum size that check_frame calls broken
 };
 
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
 // once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written under a
-// temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only whole frames.
+// temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only
+// whole frames.
 //
 // It keeps the bytes since the end of the latest frame found, at most the window's mebibyte;
 // a frame longer than that is left out, as the window never holds it whole.

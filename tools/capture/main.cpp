@@ -61,15 +61,16 @@ void say(const QString& line) {
 class Capture {
 public:
     Capture(const CaptureOptions& options, const QDir& folder)
-        : writer(folder, {static_cast<std::size_t>(options.min_size), options.skip_broken,
-                          options.frames}),
+        : writer(folder,
+                 {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames}),
           record(options.record_stream),
           skip_broken(options.skip_broken) {
         clock.start();
     }
 
     QString open_record() {
-        if (record.fileName().isEmpty() || record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (record.fileName().isEmpty() ||
+            record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return {};
         }
         return QStringLiteral("cannot write %1: %2").arg(record.fileName(), record.errorString());
@@ -77,9 +78,9 @@ public:
 
     // The next bytes; the failure's text, or empty.
     QString feed(std::span<const std::uint8_t> bytes) {
-        if (record.isOpen() && record.write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qint64>(bytes.size())) !=
-                                   static_cast<qint64>(bytes.size())) {
+        if (record.isOpen() &&
+            record.write(reinterpret_cast<const char*>(bytes.data()),
+                         static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
             return QStringLiteral("cannot write %1: %2")
                 .arg(record.fileName(), record.errorString());
         }
@@ -163,9 +164,8 @@ int capture_file(const CaptureOptions& options, Capture& capture) {
             break;
         }
         pollfd input{fd, POLLIN, 0};
-        const int wait_ms = deadline_ms >= 0 ? static_cast<int>(std::min<qint64>(
-                                                   1000, deadline_ms - now))
-                                             : 1000;
+        const int wait_ms =
+            deadline_ms >= 0 ? static_cast<int>(std::min<qint64>(1000, deadline_ms - now)) : 1000;
         const int ready = ::poll(&input, 1, wait_ms);
         capture.progress_line();
         if (ready <= 0) {
@@ -238,8 +238,7 @@ private:
 int capture_port(const CaptureOptions& options, Capture& capture) {
     CaptureSink sink(capture);
     SerialLink link(sink);
-    if (const QString failure = link.connect_port(options.port, options.baud);
-        !failure.isEmpty()) {
+    if (const QString failure = link.connect_port(options.port, options.baud); !failure.isEmpty()) {
         say(QStringLiteral("cannot open %1: %2").arg(options.port, failure));
         return 1;
     }
@@ -269,14 +268,15 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
     // The loss is queued to the main thread through the application as context.
     QObject::connect(&link, &SerialLink::connection_lost, QCoreApplication::instance(),
                      [&](const QString& reason) {
-        link.stop();
-        if (!options.reconnect) {
-            sink.end(1, QStringLiteral("lost %1: %2").arg(options.port, reason));
-            return;
-        }
-        say(QStringLiteral("lost %1: %2; waiting for it to come back").arg(options.port, reason));
-        reconnect.start(reconnect_poll_ms);
-    });
+                         link.stop();
+                         if (!options.reconnect) {
+                             sink.end(1, QStringLiteral("lost %1: %2").arg(options.port, reason));
+                             return;
+                         }
+                         say(QStringLiteral("lost %1: %2; waiting for it to come back")
+                                 .arg(options.port, reason));
+                         reconnect.start(reconnect_poll_ms);
+                     });
 
     const int status = QCoreApplication::exec();
     link.stop();
