@@ -1,0 +1,365 @@
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "camsim/camsim_process.h"
+#include "capture/capture_options.h"
+#include "capture/frame_writer.h"
+#include "common/byte_view.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+
+namespace {
+
+const QString capture_path = QStringLiteral(OSTRELL_CAPTURE);
+const QString camsim_path = QStringLiteral(OSTRELL_CAMSIM);
+constexpr int timeout_ms = 30000;
+
+// Every file in `folder`, by name, with its bytes.
+QMap<QString, QByteArray> folder_files(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        files.insert(name, file_contents(dir.filePath(name)));
+    }
+    return files;
+}
+
+// The files a capture must leave: `frames` numbered from 1.
+QMap<QString, QByteArray> numbered(const QList<QByteArray>& frames) {
+    QMap<QString, QByteArray> files;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        files.insert(FrameWriter::file_name(i + 1), frames[i]);
+    }
+    return files;
+}
+
+QList<QByteArray> at_least(const QList<QByteArray>& frames, qsizetype min_size) {
+    QList<QByteArray> kept;
+    for (const QByteArray& frame : frames) {
+        if (frame.size() >= min_size) {
+            kept << frame;
+        }
+    }
+    return kept;
+}
+
+QByteArray frame_of(qsizetype size, QColor colour = Qt::darkCyan) {
+    return encode_jpeg(solid_image({64, 48}, colour), size);
+}
+
+// ostrell-capture run to its end with `arguments`, standard input from `input`.
+struct CaptureRun {
+    CaptureRun(const QStringList& arguments, const QByteArray& input = {}) {
+        process.start(capture_path, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    bool ended() {
+        return process.waitForFinished(timeout_ms) && process.exitStatus() == QProcess::NormalExit;
+    }
+    QProcess process;
+};
+
+// The virtual camera with `options`, in a folder of its own that keeps what it records.
+struct Camera {
+    explicit Camera(const QStringList& options)
+        : camsim(camsim_path, options + QStringList{"--link", "camera"}, dir.path()) {}
+    QList<QByteArray> frames() const { return folder_files(dir.filePath("frames")).values(); }
+    QTemporaryDir dir;
+    CamsimProcess camsim;
+};
+
+}  // namespace
+
+class TestCapture : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void options_data();
+    void options();
+    void chunk_sizes_write_the_same_frames_data();
+    void chunk_sizes_write_the_same_frames();
+    void stale_start_is_dropped_at_the_cap_data();
+    void stale_start_is_dropped_at_the_cap();
+    void frame_limit_and_broken_frames();
+    void from_the_camera();
+    void stop_by_signal_leaves_whole_frames_data();
+    void stop_by_signal_leaves_whole_frames();
+    void failures_data();
+    void failures();
+};
+
+void TestCapture::options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");  // the start of the message, or of its error line
+    QTest::addColumn<QString>("taken");    // what the options hold, when they run
+
+    const auto row = [](const char* name, const QString& arguments, int status,
+                        const QString& message, const QString& taken = {}) {
+        QTest::newRow(name) << arguments.split(' ', Qt::SkipEmptyParts) << status << message
+                            << taken;
+    };
+    row("port, defaults", "--port /dev/ttyUSB0 --out f", -1, {},
+        "port=/dev/ttyUSB0 baud=115200 min=2048 out=f");
+    row("input, all",
+        "--input - --out f --min-size 100 --frames 3 --seconds 2 --skip-broken "
+        "--record-stream s.bin",
+        -1, {}, "input=- min=100 frames=3 seconds=2 skip record=s.bin");
+    row("baud and highest min-size",
+        "--port p --baud 921600 --out f --min-size 1000000 "
+        "--reconnect",
+        -1, {}, "port=p baud=921600 min=1000000 out=f reconnect");
+    row("help", "--help", 0, "Usage: ostrell-capture --port PORT");
+    row("neither source", "--out f", 2, "ostrell-capture: give either --port or --input.");
+    row("both sources", "--port p --input i --out f", 2, "ostrell-capture: give either");
+    row("no folder", "--input i", 2, "ostrell-capture: --out wants");
+    row("min-size low", "--input i --out f --min-size 99", 2,
+        "ostrell-capture: --min-size wants a whole number from 100 to 1000000, not '99'.");
+    row("min-size high", "--input i --out f --min-size 1000001", 2, "ostrell-capture: --min-size");
+    row("baud zero", "--port p --out f --baud 0", 2, "ostrell-capture: --baud wants");
+    row("baud text", "--port p --out f --baud fast", 2, "ostrell-capture: --baud wants");
+    row("frames zero", "--input i --out f --frames 0", 2, "ostrell-capture: --frames wants");
+    row("seconds negative", "--input i --out f --seconds -1", 2,
+        "ostrell-capture: --seconds wants");
+    row("baud with input", "--input i --out f --baud 9600", 2, "ostrell-capture: --baud and");
+    row("unknown option", "--input i --out f --fast", 2, "ostrell-capture: Unknown option");
+    row("stray argument", "--input i --out f extra", 2,
+        "ostrell-capture: unexpected argument 'extra'.");
+    row("missing value", "--input i --out", 2, "ostrell-capture: Missing value");
+}
+
+void TestCapture::options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, taken);
+    const CaptureParse parsed = parse_capture_options(QStringList{"ostrell-capture"} + arguments);
+    if (status < 0) {
+        QVERIFY2(parsed.options, qPrintable(parsed.message));
+        const CaptureOptions& o = *parsed.options;
+        QStringList held;
+        held << (o.port.isEmpty() ? "input=" + o.input : "port=" + o.port);
+        if (!o.port.isEmpty()) {
+            held << QStringLiteral("baud=%1").arg(o.baud);
+        }
+        held << QStringLiteral("min=%1").arg(o.min_size);
+        if (o.frames) {
+            held << QStringLiteral("frames=%1").arg(*o.frames);
+        }
+        if (o.seconds) {
+            held << QStringLiteral("seconds=%1").arg(*o.seconds);
+        }
+        if (o.skip_broken) {
+            held << "skip";
+        }
+        if (!o.record_stream.isEmpty()) {
+            held << "record=" + o.record_stream;
+        }
+        if (!o.port.isEmpty()) {
+            held << "out=" + o.out_dir;
+        }
+        if (o.reconnect) {
+            held << "reconnect";
+        }
+        QCOMPARE(held.join(' '), taken);
+        return;
+    }
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.exit_status, status);
+    QVERIFY2(parsed.message.startsWith(message), qPrintable(parsed.message));
+    if (status == 2) {
+        QCOMPARE(parsed.message.count(u'\n'), 2);
+        QVERIFY(parsed.message.endsWith("\nTry 'ostrell-capture --help'.\n"));
+    }
+}
+
+void TestCapture::chunk_sizes_write_the_same_frames_data() {
+    QTest::addColumn<int>("chunk");
+    for (const int chunk : {1, 2, 3, 97, 4096, 65536, 1 << 30}) {
+        QTest::addRow("%d", chunk) << chunk;
+    }
+}
+
+// Frames around the minimum size, between noise, a start with no image, a tiny image and a
+// frame cut short; each frame written once, byte for byte, numbered without gaps.
+void TestCapture::chunk_sizes_write_the_same_frames() {
+    QFETCH(int, chunk);
+    const QByteArray noise("text \xFF\xD8 not a start \xFF\xD9\xFF\n", 26);
+    const QByteArray tiny = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(150, 'x') + "\xFF\xD9";
+    const QList<QByteArray> frames{frame_of(3000), frame_of(2048, Qt::red), frame_of(2047),
+                                   frame_of(2049, Qt::blue), frame_of(60000, Qt::green)};
+    QByteArray stream = noise + tiny;
+    for (const QByteArray& frame : frames) {
+        stream += frame + noise;
+    }
+    stream += frame_of(5000).first(4000);  // never ends
+
+    QTemporaryDir dir;
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+    }
+    QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], frames[3], frames[4]}));
+    QCOMPARE(writer.progress().written, 4u);
+    QCOMPARE(writer.progress().too_small, 2u);  // the tiny one and 2047
+    QCOMPARE(writer.progress().broken, 0u);
+    QCOMPARE(writer.progress().bytes, static_cast<std::uint64_t>(stream.size()));
+}
+
+// A start marker that never ends is forgotten a mebibyte later, as in the window, so it does
+// not swallow the frame after it however the bytes come.
+void TestCapture::stale_start_is_dropped_at_the_cap_data() {
+    QTest::addColumn<int>("chunk");
+    for (const int chunk : {4096, 65536, 1 << 30}) {
+        QTest::addRow("%d", chunk) << chunk;
+    }
+}
+
+void TestCapture::stale_start_is_dropped_at_the_cap() {
+    QFETCH(int, chunk);
+    const QByteArray frame = frame_of(3000);
+    const QByteArray stream = frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame;
+    QTemporaryDir dir;
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+    }
+    QCOMPARE(folder_files(dir.path()), numbered({frame}));
+    QCOMPARE(writer.progress().too_large, 0u);
+}
+
+void TestCapture::frame_limit_and_broken_frames() {
+    // A frame cut short and joined to the next: one image to the scanner, a broken one.
+    const QByteArray whole = frame_of(3000);
+    const QByteArray joined = frame_of(4000).first(2500) + frame_of(3000, Qt::red);
+    const QByteArray stream = whole + joined + whole + whole;
+    {
+        QTemporaryDir dir;
+        FrameWriter writer(QDir(dir.path()), {2048, true, 2});
+        QCOMPARE(writer.feed(byte_span(stream)), QString());
+        QVERIFY(writer.done());
+        QCOMPARE(folder_files(dir.path()), numbered({whole, whole}));
+        QCOMPARE(writer.progress().broken, 1u);
+    }
+    {
+        QTemporaryDir dir;
+        FrameWriter writer(QDir(dir.path()), {2048, false, 2});
+        QCOMPARE(writer.feed(byte_span(stream)), QString());
+        QCOMPARE(folder_files(dir.path()), numbered({whole, joined}));
+        QCOMPARE(writer.feed(byte_span(whole)), QString());
+        QCOMPARE(folder_files(dir.path()).size(), 2);
+    }
+    {
+        QTemporaryDir dir;
+        FrameWriter writer(QDir(dir.path() + "/gone"), {2048, false, std::nullopt});
+        QVERIFY(writer.feed(byte_span(whole)).startsWith("cannot write "));
+    }
+}
+
+// The real program against the real camera: the frames it sent at or above --min-size; then
+// the stream it kept, fed back through a file and through standard input.
+void TestCapture::from_the_camera() {
+    Camera camera(
+        {"--frames", "20", "--fps", "0", "--record", "frames", "--record-stream", "stream.bin"});
+    QVERIFY(!camera.camsim.device().isEmpty());
+    QTemporaryDir out;
+    // About half the camera's frames, 19 to 21 kB, lie below this.
+    const QString min_size = QStringLiteral("19800");
+    CaptureRun run({"--port", camera.dir.filePath("camera"), "--baud", "921600", "--out",
+                    out.filePath("frames"), "--min-size", min_size, "--record-stream",
+                    out.filePath("kept.bin")});
+    QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
+    // The camera gone, the program says so and ends with status 1, every frame written.
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 1);
+    QVERIFY(run.process.readAllStandardError().contains("ostrell-capture: lost "));
+    QCOMPARE(camera.frames().size(), 20);
+    const QList<QByteArray> expected = at_least(camera.frames(), min_size.toInt());
+    QVERIFY(expected.size() < 20);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(folder_files(out.filePath("frames")), numbered(expected));
+    const QString stream = camera.dir.filePath("stream.bin");
+    QCOMPARE(file_contents(out.filePath("kept.bin")), file_contents(stream));
+
+    for (const bool standard_input : {false, true}) {
+        QTemporaryDir again;
+        CaptureRun replay({"--input", standard_input ? "-" : stream, "--out", again.path() + "/new",
+                           "--min-size", min_size},
+                          standard_input ? file_contents(stream) : QByteArray());
+        QVERIFY(replay.ended());
+        QCOMPARE(replay.process.exitCode(), 0);
+        QCOMPARE(folder_files(again.path() + "/new"), numbered(expected));
+        QVERIFY(replay.process.readAllStandardError().contains(
+            QStringLiteral("wrote %1 frames").arg(expected.size()).toUtf8()));
+    }
+}
+
+void TestCapture::stop_by_signal_leaves_whole_frames_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+// Stopped mid-stream, from a port and while waiting on standard input: status 0, the
+// summary, and only whole frames in the folder.
+void TestCapture::stop_by_signal_leaves_whole_frames() {
+    QFETCH(int, signal_number);
+    Camera camera({"--fps", "20", "--record", "frames"});
+    QTemporaryDir out;
+    QProcess port_run;
+    port_run.start(capture_path, {"--port", camera.dir.filePath("camera"), "--out", out.path()});
+    QVERIFY(QTest::qWaitFor([&] { return folder_files(out.path()).size() >= 3; }, timeout_ms));
+    ::kill(static_cast<pid_t>(port_run.processId()), signal_number);
+    QVERIFY(port_run.waitForFinished(timeout_ms));
+    QCOMPARE(port_run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(port_run.exitCode(), 0);
+    QVERIFY(port_run.readAllStandardError().contains("ostrell-capture: received "));
+    const QMap<QString, QByteArray> written = folder_files(out.path());
+    QCOMPARE(written, numbered(camera.frames().first(written.size())));
+
+    QProcess input_run;
+    input_run.start(capture_path, {"--input", "-", "--out", out.path()});
+    QVERIFY(input_run.waitForStarted());
+    input_run.write(frame_of(3000));  // then nothing, the writing side left open
+    QVERIFY(QTest::qWaitFor([&] { return input_run.bytesToWrite() == 0; }, timeout_ms));
+    QTest::qWait(200);
+    ::kill(static_cast<pid_t>(input_run.processId()), signal_number);
+    QVERIFY(input_run.waitForFinished(timeout_ms));
+    QCOMPARE(input_run.exitCode(), 0);
+    QVERIFY(input_run.readAllStandardError().contains("wrote 1 frames"));
+}
+
+void TestCapture::failures_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("missing port") << QStringList{"--port", "/dev/ostrell-no-such-port"} << 1
+                                  << "ostrell-capture: cannot open /dev/ostrell-no-such-port: ";
+    QTest::newRow("missing file") << QStringList{"--input", "/ostrell-no-such-file"} << 1
+                                  << "ostrell-capture: cannot open /ostrell-no-such-file: ";
+    QTest::newRow("unreadable file")
+        << QStringList{"--input", "/"} << 1 << "ostrell-capture: cannot read /: Is a directory";
+    QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << 2
+                                << "ostrell-capture: --frames wants a whole number";
+}
+
+void TestCapture::failures() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    QTemporaryDir out;
+    CaptureRun run(arguments + QStringList{"--out", out.path()});
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), status);
+    const QString error = QString::fromUtf8(run.process.readAllStandardError());
+    QVERIFY2(error.startsWith(line), qPrintable(error));
+    QVERIFY(folder_files(out.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCapture)
+#include "test_capture.moc"

@@ -1,0 +1,141 @@
+#include "capture/capture_options.h"
+
+#include <QCommandLineParser>
+#include <climits>
+
+#include "capture/port_text.h"
+
+namespace {
+
+// The window's Min JPEG range.
+constexpr int lowest_min_size = 100;
+constexpr int highest_min_size = 1'000'000;
+constexpr int most_seconds = 31 * 24 * 3600;
+
+void add_options(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the JPEG frames a camera device sends, read from a serial port or a recorded\n"
+        "stream, to a folder as frame_000001.jpg and on, byte for byte, without a window."));
+    parser.addOptions({
+        {"port", QStringLiteral("The serial port to read, such as /dev/ttyUSB0."),
+         QStringLiteral("PORT")},
+        {"baud", QStringLiteral("The baud rate of --port, 1 to %1; default 115200.").arg(INT_MAX),
+         QStringLiteral("N")},
+        {"input",
+         QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
+                        "of a port."),
+         QStringLiteral("FILE")},
+        {"out", QStringLiteral("The folder the frames are written to; made when missing."),
+         QStringLiteral("DIR")},
+        {"min-size",
+         QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default 2048.")
+             .arg(lowest_min_size)
+             .arg(highest_min_size),
+         QStringLiteral("N")},
+        {"frames", QStringLiteral("Stop after N frames written."), QStringLiteral("N")},
+        {"seconds", QStringLiteral("Stop after N seconds, 1 to %1.").arg(most_seconds),
+         QStringLiteral("N")},
+        {"skip-broken",
+         QStringLiteral("Leave out frames whose marker structure is not that of a JPEG.")},
+        {"record-stream", QStringLiteral("Write every byte read to FILE as read."),
+         QStringLiteral("FILE")},
+        {"reconnect",
+         QStringLiteral("When the port goes, wait for the same path to come back and go on, "
+                        "instead of ending with status 1.")},
+        {{"h", "help"}, QStringLiteral("Show this help and exit.")},
+    });
+}
+
+QString help_text(const QCommandLineParser& parser) {
+    // Qt's usage line names the program only once an application object exists.
+    const QString text = parser.helpText();
+    return QStringLiteral(
+               "Usage: ostrell-capture --port PORT [--baud N] --out DIR [options]\n"
+               "       ostrell-capture --input FILE|- --out DIR [options]\n") +
+           text.mid(text.indexOf('\n') + 1);
+}
+
+CaptureParse usage_error(const QString& what) {
+    return {std::nullopt, 2,
+            QStringLiteral("ostrell-capture: %1\nTry 'ostrell-capture --help'.\n").arg(what)};
+}
+
+// The option's whole number from `low` to `high`, or the error that says what it wants.
+std::optional<std::int64_t> whole_number(const QCommandLineParser& parser, const QString& name,
+                                         std::int64_t low, std::int64_t high, QString& error) {
+    const QString text = parser.value(name);
+    const std::optional<std::int64_t> value = parse_baud_rate(text);
+    if (!value || *value < low || *value > high) {
+        error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
+                    .arg(name)
+                    .arg(low)
+                    .arg(high)
+                    .arg(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+CaptureParse parse_capture_options(const QStringList& arguments) {
+    QCommandLineParser parser;
+    add_options(parser);
+    if (!parser.parse(arguments)) {
+        return usage_error(parser.errorText() + u'.');
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        return {std::nullopt, 0, help_text(parser)};
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return usage_error(
+            QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[0]));
+    }
+
+    CaptureOptions options;
+    options.port = parser.value(QStringLiteral("port"));
+    options.input = parser.value(QStringLiteral("input"));
+    const bool has_port = parser.isSet(QStringLiteral("port"));
+    const bool has_input = parser.isSet(QStringLiteral("input"));
+    if (has_port == has_input) {
+        return usage_error(QStringLiteral("give either --port or --input."));
+    }
+    if ((has_port && options.port.isEmpty()) || (has_input && options.input.isEmpty())) {
+        return usage_error(QStringLiteral("the %1 is empty.")
+                               .arg(has_port ? QStringLiteral("port") : QStringLiteral("input")));
+    }
+    options.out_dir = parser.value(QStringLiteral("out"));
+    if (options.out_dir.isEmpty()) {
+        return usage_error(QStringLiteral("--out wants the folder to write the frames to."));
+    }
+    if (has_input &&
+        (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("reconnect")))) {
+        return usage_error(QStringLiteral("--baud and --reconnect are for --port."));
+    }
+
+    QString error;
+    const auto number = [&](const char* name, std::int64_t low, std::int64_t high, auto& target) {
+        const QString option = QString::fromLatin1(name);
+        if (!error.isEmpty() || !parser.isSet(option)) {
+            return;
+        }
+        if (const auto value = whole_number(parser, option, low, high, error)) {
+            target = static_cast<std::remove_reference_t<decltype(target)>::value_type>(*value);
+        }
+    };
+    std::optional<std::int64_t> baud;
+    std::optional<int> min_size;
+    number("baud", 1, INT_MAX, baud);
+    number("min-size", lowest_min_size, highest_min_size, min_size);
+    number("frames", 1, INT64_MAX, options.frames);
+    number("seconds", 1, most_seconds, options.seconds);
+    if (!error.isEmpty()) {
+        return usage_error(error);
+    }
+    options.baud = baud.value_or(options.baud);
+    options.min_size = min_size.value_or(options.min_size);
+    options.skip_broken = parser.isSet(QStringLiteral("skip-broken"));
+    options.record_stream = parser.value(QStringLiteral("record-stream"));
+    options.reconnect = parser.isSet(QStringLiteral("reconnect"));
+    return {options, 0, {}};
+}

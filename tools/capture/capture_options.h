@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+// What ostrell-capture is asked to do.
+struct CaptureOptions {
+    QString port;   // a serial port, or empty when reading `input`
+    QString input;  // a recorded stream, "-" for standard input, or empty when reading `port`
+    std::int64_t baud = 115200;
+    QString out_dir;
+    int min_size = 2048;  // as the window's Min JPEG
+    std::optional<std::uint64_t> frames;
+    std::optional<int> seconds;
+    bool skip_broken = false;
+    QString record_stream;  // empty: keep no copy of the stream
+    bool reconnect = false;
+};
+
+// Options to run with, or a text to print and a status to exit with.
+struct CaptureParse {
+    std::optional<CaptureOptions> options;  // empty: do not run, print `message`, exit
+    int exit_status = 0;                    // 0 after --help, 2 for a usage error
+    // Without options: the help for standard output (status 0), or one line and a hint for
+    // standard error (status 2); each ends in a newline.
+    QString message;
+};
+
+// Reads `arguments`, the program name first. Needs no application object.
+CaptureParse parse_capture_options(const QStringList& arguments);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// How the frames of a stream fared so far.
+struct CaptureCounts {
+    std::uint64_t bytes = 0;    // every byte fed
+    std::uint64_t written = 0;  // frames written, which is also the number of the latest file
+    std::uint64_t too_small =
+        0;  // complete frames below the minimum size: not written, not numbered
+    std::uint64_t too_large = 0;  // frames longer than the buffer, which the window never shows
+    std::uint64_t broken = 0;  // frames at or above the minimum size that check_frame calls broken
+};
+
+// Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
+// once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written under a
+// temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only
+// whole frames.
+//
+// It keeps the bytes since the end of the latest frame found, at most the window's mebibyte;
+// a frame longer than that is left out, as the window never holds it whole.
+class FrameWriter {
+public:
+    static constexpr std::size_t buffer_cap = 1024 * 1024;
+    static constexpr std::size_t piece_size = buffer_cap / 4;
+
+    struct Settings {
+        std::size_t min_size = 2048;
+        bool skip_broken = false;  // leave broken frames out (they are still counted)
+        std::optional<std::uint64_t> frame_limit;
+    };
+
+    // `folder` must exist.
+    FrameWriter(const QDir& folder, const Settings& settings);
+
+    // Takes the next bytes of the stream and writes the frames they complete. Returns the
+    // failure's text when a file could not be written (nothing more is written then), or an
+    // empty text.
+    QString feed(std::span<const std::uint8_t> bytes);
+    // Forgets the bytes of a frame not yet complete, as when the device went and came back.
+    void drop_pending() { pending.clear(); }
+    // True once the frame limit is reached; later bytes are only counted.
+    bool done() const { return settings.frame_limit && counts.written >= *settings.frame_limit; }
+    const CaptureCounts& progress() const { return counts; }
+
+    // The file name of frame `number`, from 1.
+    static QString file_name(std::uint64_t number);
+
+private:
+    QString feed_piece(std::span<const std::uint8_t> bytes);
+    QString take(std::span<const std::uint8_t> frame);
+
+    QDir folder;
+    Settings settings;
+    std::vector<std::uint8_t> pending;
+    CaptureCounts counts;
+};

@@ -1,0 +1,319 @@
+// ostrell-capture: the frames of a serial port or a recorded stream, written to a folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "capture/byte_sink.h"
+#include "capture/capture_options.h"
+#include "capture/frame_writer.h"
+#include "capture/serial_link.h"
+
+namespace {
+
+constexpr std::size_t read_chunk = 1024 * 1024;
+constexpr int reconnect_poll_ms = 100;
+
+int stop_pipe[2] = {-1, -1};
+volatile sig_atomic_t stop_asked = 0;
+
+void on_stop_signal(int) {
+    stop_asked = 1;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM set the flag and make `stop_pipe` readable. Without SA_RESTART, so that a
+// read waiting on standard input returns.
+bool catch_stop_signals() {
+    if (::pipe2(stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+    return true;
+}
+
+void say(const QString& line) {
+    std::fprintf(stderr, "ostrell-capture: %s\n", qUtf8Printable(line));
+}
+
+// The frames, the copy of the stream and the progress line, for either kind of input.
+class Capture {
+public:
+    Capture(const CaptureOptions& options, const QDir& folder)
+        : writer(folder,
+                 {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames}),
+          record(options.record_stream),
+          skip_broken(options.skip_broken) {
+        clock.start();
+    }
+
+    QString open_record() {
+        if (record.fileName().isEmpty() ||
+            record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return {};
+        }
+        return QStringLiteral("cannot write %1: %2").arg(record.fileName(), record.errorString());
+    }
+
+    // The next bytes; the failure's text, or empty.
+    QString feed(std::span<const std::uint8_t> bytes) {
+        if (record.isOpen() &&
+            record.write(reinterpret_cast<const char*>(bytes.data()),
+                         static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+            return QStringLiteral("cannot write %1: %2")
+                .arg(record.fileName(), record.errorString());
+        }
+        QString failure = writer.feed(bytes);
+        const std::lock_guard lock(shown_mutex);
+        shown = writer.progress();
+        return failure;
+    }
+    bool done() const { return writer.done(); }
+    void forget_partial_frame() { writer.drop_pending(); }
+
+    // At most once a second.
+    void progress_line() {
+        const qint64 now = clock.elapsed();
+        if (now - last_line_ms < 1000) {
+            return;
+        }
+        const CaptureCounts counts = snapshot();
+        const double rate =
+            static_cast<double>(counts.written - last_line_frames) * 1000.0 / (now - last_line_ms);
+        say(QStringLiteral("%1 bytes, %2 frames, %3 frames/s, %4 broken")
+                .arg(counts.bytes)
+                .arg(counts.written)
+                .arg(rate, 0, 'f', 1)
+                .arg(counts.broken));
+        last_line_ms = now;
+        last_line_frames = counts.written;
+    }
+
+    void summary() {
+        record.close();
+        const CaptureCounts counts = snapshot();
+        const double seconds = std::max(clock.elapsed(), qint64{1}) / 1000.0;
+        say(QStringLiteral("received %1 bytes in %2 s; wrote %3 frames; left out %4 below "
+                           "--min-size and %5 longer than 1 MiB; %6 broken (%7)")
+                .arg(counts.bytes)
+                .arg(seconds, 0, 'f', 1)
+                .arg(counts.written)
+                .arg(counts.too_small)
+                .arg(counts.too_large)
+                .arg(counts.broken)
+                .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written")));
+    }
+
+    qint64 elapsed_ms() const { return clock.elapsed(); }
+
+private:
+    CaptureCounts snapshot() {
+        const std::lock_guard lock(shown_mutex);
+        return shown;
+    }
+
+    FrameWriter writer;
+    QFile record;
+    bool skip_broken;
+    QElapsedTimer clock;
+    qint64 last_line_ms = 0;
+    std::uint64_t last_line_frames = 0;
+    // The counts as of the latest feed, for the progress line while the reader thread feeds.
+    std::mutex shown_mutex;
+    CaptureCounts shown;
+};
+
+// A recorded stream, or standard input, read until its end, the frames asked for, the time
+// asked for, or a stop signal. Returns the exit status.
+int capture_file(const CaptureOptions& options, Capture& capture) {
+    const bool standard_input = options.input == QStringLiteral("-");
+    const int fd = standard_input
+                       ? STDIN_FILENO
+                       : ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say(QStringLiteral("cannot open %1: %2").arg(options.input, std::strerror(errno)));
+        return 1;
+    }
+    const qint64 deadline_ms = options.seconds ? *options.seconds * 1000LL : -1;
+    std::vector<std::uint8_t> chunk(read_chunk);
+    int status = 0;
+    while (!stop_asked && !capture.done()) {
+        const qint64 now = capture.elapsed_ms();
+        if (deadline_ms >= 0 && now >= deadline_ms) {
+            break;
+        }
+        pollfd input{fd, POLLIN, 0};
+        const int wait_ms =
+            deadline_ms >= 0 ? static_cast<int>(std::min<qint64>(1000, deadline_ms - now)) : 1000;
+        const int ready = ::poll(&input, 1, wait_ms);
+        capture.progress_line();
+        if (ready <= 0) {
+            continue;  // the time passed, or a signal: the loop's test decides
+        }
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            say(QStringLiteral("cannot read %1: %2").arg(options.input, std::strerror(errno)));
+            status = 1;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (const QString failure = capture.feed(std::span(chunk).first(got)); !failure.isEmpty()) {
+            say(failure);
+            status = 1;
+            break;
+        }
+    }
+    if (!standard_input) {
+        ::close(fd);
+    }
+    return status;
+}
+
+// What the serial reader thread feeds.
+class CaptureSink final : public ByteSink {
+public:
+    explicit CaptureSink(Capture& capture) : capture(capture) {}
+
+    void begin_connection() override { capture.forget_partial_frame(); }
+
+    void ingest(std::span<const std::uint8_t> bytes) override {
+        if (ended.load() || bytes.empty()) {
+            return;
+        }
+        const QString failure = capture.feed(bytes);
+        if (!failure.isEmpty()) {
+            end(1, failure);
+        } else if (capture.done()) {
+            end(0, {});
+        }
+    }
+
+    // Ends the event loop once, with `status`, saying `reason` when there is one.
+    void end(int status, const QString& reason) {
+        if (ended.exchange(true)) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [status, reason] {
+                if (!reason.isEmpty()) {
+                    say(reason);
+                }
+                QCoreApplication::exit(status);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    Capture& capture;
+    std::atomic<bool> ended{false};
+};
+
+int capture_port(const CaptureOptions& options, Capture& capture) {
+    CaptureSink sink(capture);
+    SerialLink link(sink);
+    if (const QString failure = link.connect_port(options.port, options.baud); !failure.isEmpty()) {
+        say(QStringLiteral("cannot open %1: %2").arg(options.port, failure));
+        return 1;
+    }
+
+    QSocketNotifier stop_notifier(stop_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop_notifier, &QSocketNotifier::activated, [&] { sink.end(0, {}); });
+
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, [&] { capture.progress_line(); });
+    progress.start(250);
+
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { sink.end(0, {}); });
+    if (options.seconds) {
+        deadline.start(*options.seconds * 1000);
+    }
+
+    QTimer reconnect;
+    QObject::connect(&reconnect, &QTimer::timeout, [&] {
+        if (QFileInfo::exists(options.port) &&
+            link.connect_port(options.port, options.baud).isEmpty()) {
+            reconnect.stop();
+            say(QStringLiteral("%1 is back").arg(options.port));
+        }
+    });
+    // The loss is queued to the main thread through the application as context.
+    QObject::connect(&link, &SerialLink::connection_lost, QCoreApplication::instance(),
+                     [&](const QString& reason) {
+                         link.stop();
+                         if (!options.reconnect) {
+                             sink.end(1, QStringLiteral("lost %1: %2").arg(options.port, reason));
+                             return;
+                         }
+                         say(QStringLiteral("lost %1: %2; waiting for it to come back")
+                                 .arg(options.port, reason));
+                         reconnect.start(reconnect_poll_ms);
+                     });
+
+    const int status = QCoreApplication::exec();
+    link.stop();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CaptureParse parsed = parse_capture_options(arguments);
+    if (!parsed.options) {
+        std::fputs(qUtf8Printable(parsed.message), parsed.exit_status == 0 ? stdout : stderr);
+        return parsed.exit_status;
+    }
+    const CaptureOptions& options = *parsed.options;
+    QCoreApplication app(argc, argv);
+
+    if (!catch_stop_signals()) {
+        say(QStringLiteral("cannot make a pipe: %1").arg(std::strerror(errno)));
+        return 1;
+    }
+    const QDir folder(options.out_dir);
+    if (!QDir().mkpath(options.out_dir) || !QFileInfo(options.out_dir).isWritable()) {
+        say(QStringLiteral("cannot write to the folder %1").arg(options.out_dir));
+        return 1;
+    }
+    Capture capture(options, folder);
+    if (const QString failure = capture.open_record(); !failure.isEmpty()) {
+        say(failure);
+        return 1;
+    }
+    const int status =
+        options.port.isEmpty() ? capture_file(options, capture) : capture_port(options, capture);
+    capture.summary();
+    return status;
+}
