@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <climits>
 
+#include "capture/min_size.h"
 #include "capture/port_text.h"
 
 namespace {

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-// The range of --min-size: the Min JPEG spin box's.
-inline constexpr int lowest_min_size = 100;
-inline constexpr int highest_min_size = 1'000'000;
-
 // What the command line asks of the window at start; what it leaves out stays as the window
 // starts without it.
 struct StartOptions {

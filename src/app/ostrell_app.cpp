@@ -18,6 +18,7 @@
 
 #include "app/command_line.h"
 #include "capture/clock.h"
+#include "capture/min_size.h"
 #include "capture/port_text.h"
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int refresh_interval_ms = 500;
 constexpr int reconnect_poll_ms = 250;
-constexpr int default_min_size = 2048;
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -141,7 +141,7 @@ QWidget* OstrellApp::create_serial_control() {
     row->addWidget(make_label(QStringLiteral("Min JPEG:"), frame));
     row->addSpacing(5);
     min_size_spin = new QSpinBox(frame);
-    min_size_spin->setRange(100, 1000000);
+    min_size_spin->setRange(lowest_min_size, highest_min_size);
     min_size_spin->setValue(default_min_size);
     min_size_spin->setMinimumWidth(char_width(min_size_spin, 10));
     // The spin box's column takes all extra width, with the spin box centred in it.

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/ostrell_app.h"
+#include "capture/min_size.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/pty_pair.h"

@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "camsim/camsim_process.h"
-#include "capture/capture_options.h"
-#include "capture/frame_writer.h"
+#include "capture_cli/capture_options.h"
+#include "capture_cli/frame_writer.h"
 #include "common/byte_view.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "capture/min_size.h"
+
 // What ostrell-capture is asked to do.
 struct CaptureOptions {
     QString port;   // a serial port, or empty when reading `input`
     QString input;  // a recorded stream, "-" for standard input, or empty when reading `port`
     std::int64_t baud = 115200;
     QString out_dir;
-    int min_size = 2048;  // as the window's Min JPEG
+    int min_size = default_min_size;  // as the window's Min JPEG
     std::optional<std::uint64_t> frames;
     std::optional<int> seconds;
     bool skip_broken = false;

@@ -1,15 +1,13 @@
-#include "capture/capture_options.h"
+#include "capture_cli/capture_options.h"
 
 #include <QCommandLineParser>
 #include <climits>
 
+#include "capture/min_size.h"
 #include "capture/port_text.h"
 
 namespace {
 
-// The window's Min JPEG range.
-constexpr int lowest_min_size = 100;
-constexpr int highest_min_size = 1'000'000;
 constexpr int most_seconds = 31 * 24 * 3600;
 
 void add_options(QCommandLineParser& parser) {
@@ -28,9 +26,10 @@ void add_options(QCommandLineParser& parser) {
         {"out", QStringLiteral("The folder the frames are written to; made when missing."),
          QStringLiteral("DIR")},
         {"min-size",
-         QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default 2048.")
+         QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default %3.")
              .arg(lowest_min_size)
-             .arg(highest_min_size),
+             .arg(highest_min_size)
+             .arg(default_min_size),
          QStringLiteral("N")},
         {"frames", QStringLiteral("Stop after N frames written."), QStringLiteral("N")},
         {"seconds", QStringLiteral("Stop after N seconds, 1 to %1.").arg(most_seconds),

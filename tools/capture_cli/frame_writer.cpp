@@ -1,4 +1,4 @@
-#include "capture/frame_writer.h"
+#include "capture_cli/frame_writer.h"
 
 #include <QFile>
 #include <cerrno>

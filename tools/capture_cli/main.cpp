@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "capture/byte_sink.h"
-#include "capture/capture_options.h"
-#include "capture/frame_writer.h"
+#include "capture_cli/capture_options.h"
+#include "capture_cli/frame_writer.h"
 #include "capture/serial_link.h"
 
 namespace {
