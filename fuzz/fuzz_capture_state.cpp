@@ -150,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static CaptureState state(clock);
     static Model model;
     static Bytes bytes;
-    clock = ManualClock();
+    const ManualClock fresh;
+    clock.seconds = fresh.seconds.load();
+    clock.time = fresh.time;
     state.reset();
     state.begin_rate_window();
     model.reset();

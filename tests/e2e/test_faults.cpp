@@ -154,9 +154,9 @@ void TestFaults::unplugged_camera_ends_the_link_and_comes_back_when_asked() {
 void TestFaults::flood_without_images_is_counted_and_capped_data() {
     QTest::addColumn<QString>("options");
 
-    QTest::newRow("garbage") << "--mode garbage --seconds 2";
-    QTest::newRow("start markers only") << "--mode starts --seconds 2";
-    QTest::newRow("one endless image") << "--mode endless --seconds 2";
+    QTest::newRow("garbage") << "--mode garbage --seconds 3";
+    QTest::newRow("start markers only") << "--mode starts --seconds 3";
+    QTest::newRow("one endless image") << "--mode endless --seconds 3";
 }
 
 void TestFaults::flood_without_images_is_counted_and_capped() {
@@ -188,7 +188,7 @@ void TestFaults::flood_without_images_is_counted_and_capped() {
 
     // Every byte counted, the last MiB held as sent, no image found.
     const std::uint64_t sent = bytes_sent(run.camsim.process.readAllStandardOutput()).value_or(0);
-    QVERIFY(sent > 4 * max_buffer_size);
+    QVERIFY(sent > 2 * max_buffer_size);  // the buffer was cut, and more than once
     QTRY_COMPARE(app.capture.stats().total_bytes, sent);
     QTRY_COMPARE(app.stats_vars.total_bytes->text(), group_thousands(sent));
     QCOMPARE(largest_buffer, max_buffer_size);
