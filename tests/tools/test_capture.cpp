@@ -189,7 +189,7 @@ void TestCapture::chunk_sizes_write_the_same_frames_data() {
 // frame cut short; each frame written once, byte for byte, numbered without gaps.
 void TestCapture::chunk_sizes_write_the_same_frames() {
     QFETCH(int, chunk);
-    const QByteArray noise("text \xFF\xD8 not a start \xFF\xD9\xFF\n", 26);
+    const QByteArray noise("text \xFF\xD8 not a start \xFF\xD9\xFF\n");
     const QByteArray tiny = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(150, 'x') + "\xFF\xD9";
     const QList<QByteArray> frames{frame_of(3000), frame_of(2048, Qt::red), frame_of(2047),
                                    frame_of(2049, Qt::blue), frame_of(60000, Qt::green)};
