@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +14,7 @@
 
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
+#include "gui_timing.h"
 #include "support/manual_clock.h"
 #include "support/process_memory.h"
 #include "support/text_samples.h"
@@ -33,18 +34,14 @@ constexpr double baseline_cap_ms = 2000;
 constexpr qsizetype probe_divisor = 16;
 constexpr int baseline_repeats = 10;
 constexpr QSize view_size(640, 420);
+// What a 921600-baud line brings between two refills (half a second), plus one byte so that a
+// kind that repeats comes back in another phase.
+constexpr qsizetype stream_step = 46081;
 
 struct Figures {
     double median_ms;
     double worst_ms;
 };
-
-double time_ms(const std::function<void()>& step) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 Figures figures_of(std::vector<double> times) {
     std::sort(times.begin(), times.end());
@@ -67,7 +64,20 @@ QPlainTextEdit* plain_view(QPlainTextEdit::LineWrapMode wrap) {
     return view;
 }
 
-// Paints a view as the screen would, shown or in a hidden tab.
+// The `size` bytes of `bytes` from `from` on, taken round to its start as often as needed.
+QByteArray cycled(const QByteArray& bytes, qsizetype from, qsizetype size) {
+    QByteArray out;
+    out.reserve(size);
+    while (out.size() < size) {
+        from %= bytes.size();
+        const qsizetype take = std::min(size - out.size(), bytes.size() - from);
+        out.append(bytes.constData() + from, take);
+        from += take;
+    }
+    return out;
+}
+
+// Paints a view as the screen would.
 void paint(QWidget* viewport) {
     QPixmap target(viewport->size());
     viewport->render(&target);
@@ -90,7 +100,6 @@ std::optional<Figures> plain_refills(const QByteArray& bytes, double& probe_ms) 
             raw->setPlainText(raw_view_text(part));
             hex->setPlainText(hex_text(part));
             paint(raw->viewport());
-            paint(hex->viewport());
         });
     };
     probe_ms = refill(bytes.left(bytes.size() / probe_divisor));
@@ -117,56 +126,76 @@ bool run_text_view_bench(int repeats) {
     viewer.resize(view_size);
     viewer.show();
     QApplication::processEvents();
+    // The first paint of a window loads its fonts; that is no refill's cost.
+    capture.ingest(byte_span(text_samples(64 * 1024).front().bytes));
+    viewer.update_raw_display();
+    viewer.update_hex_display();
+    viewer.repaint();
 
     std::printf(
         "One refill of the raw and hex views (a tick's refill of a full buffer that changed), "
-        "%dx%d\noffscreen, %d refills per kind. GUI: this thread's time per refill, median and "
-        "worst ms:\nstarting it (copy of the buffer), taking the worker's result (both views), "
-        "painting both.\nWorker: decoding and indexing on the worker, median ms. Raw MB: "
-        "resident memory of the\nfull raw view above an empty one. QPlainTextEdit: the views as "
-        "they were, all on this thread,\n%d refills; '>2 s' where a sixteenth of the buffer "
-        "already took the time shown.\n\n",
-        view_size.width(), view_size.height(), repeats, baseline_repeats);
-    std::printf("  %-32s %8s %8s  %-8s %8s %7s  %17s\n", "kind", "GUI med", "worst", "verdict",
-                "worker", "raw MB", "QPlainTextEdit");
+        "%dx%d\noffscreen, %d refills per kind and tab shown: the first with the buffer filled, "
+        "each later one\nafter %lld more bytes of the same kind arrived (the oldest leave). Raw "
+        "tab, hex tab: this\nthread's time per refill with that tab shown, median and worst ms: "
+        "starting it (copy of the\nbuffer), taking the worker's result (both views), and the "
+        "paint that follows (the view\nshown; a hidden tab does not paint). Worker: decoding and "
+        "indexing on the worker, median ms.\nRaw MB: resident memory of the full raw view above "
+        "an empty one. QPlainTextEdit: the views as\nthey were, both filled on this thread and "
+        "the raw one painted, %d refills; '>2 s' where a\nsixteenth of the buffer already took "
+        "the time shown.\n\n",
+        view_size.width(), view_size.height(), repeats, static_cast<long long>(stream_step),
+        baseline_repeats);
+    std::printf("  %-32s %17s %17s  %-8s %8s %7s  %17s\n", "kind", "raw tab: med worst",
+                "hex tab: med worst", "verdict", "worker", "raw MB", "QPlainTextEdit");
     bool all_met = true;
     for (const TextSample& sample : text_samples(qsizetype(max_buffer_size))) {
         if (sample.bytes.size() != qsizetype(max_buffer_size)) {
             std::fprintf(stderr, "ostrell_bench: sample '%s' is not a full buffer\n", sample.name);
             return false;
         }
+        std::vector<double> worker;
+        // A stream of this kind from a full buffer on, with `shown` in the tab shown.
+        const auto refills = [&](TextView* shown) {
+            viewer.data_tabs->setCurrentWidget(shown->parentWidget());
+            viewer.clear_views();
+            QApplication::processEvents();
+            std::vector<double> gui;
+            capture.reset();
+            capture.ingest(byte_span(sample.bytes));
+            for (int r = 0; r < repeats; ++r) {
+                if (r > 0) {
+                    capture.ingest(byte_span(cycled(sample.bytes, r * stream_step, stream_step)));
+                }
+                double ms = time_ms([&] { viewer.start_refresh(); });
+                // Waiting for the worker is not this thread's time; taking its result is.
+                for (bool taken = false; !taken;) {
+                    const double take_ms = time_ms([&] { taken = viewer.finish_refresh(); });
+                    if (taken) {
+                        ms += take_ms;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                }
+                ms += time_ms([&] { paint_pending(viewer); });
+                gui.push_back(ms);
+                worker.push_back(time_ms([&] {
+                    DataViewer::make_refill(capture.raw_copy(), viewer.raw_text->shape(),
+                                            viewer.hex_text->shape());
+                }));
+                QApplication::processEvents();
+            }
+            return figures_of(gui);
+        };
         viewer.clear_views();
         QApplication::processEvents();
         const double empty_mb = status_mb("VmRSS");
-        std::vector<double> gui, worker;
-        for (int r = 0; r < repeats; ++r) {
-            capture.reset();
-            capture.ingest(byte_span(sample.bytes));
-            double ms = time_ms([&] { viewer.start_refresh(); });
-            // Waiting for the worker is not this thread's time; taking its result is.
-            for (bool taken = false; !taken;) {
-                const double take_ms = time_ms([&] { taken = viewer.finish_refresh(); });
-                if (taken) {
-                    ms += take_ms;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-            }
-            ms += time_ms([&] {
-                paint(viewer.raw_text->viewport());
-                paint(viewer.hex_text->viewport());
-            });
-            gui.push_back(ms);
-            worker.push_back(time_ms([&] {
-                DataViewer::make_refill(sample.bytes, viewer.raw_text->shape(),
-                                        viewer.hex_text->shape());
-            }));
-            QApplication::processEvents();
-        }
+        const Figures raw_tab = refills(viewer.raw_text);
         const double raw_view_mb = status_mb("VmRSS") - empty_mb;
-        const Figures ours = figures_of(gui);
-        const bool met = ours.median_ms <= median_target_ms && ours.worst_ms <= worst_target_ms &&
-                         raw_view_mb <= memory_target_mb;
+        const Figures hex_tab = refills(viewer.hex_text);
+        const auto within = [](const Figures& figures) {
+            return figures.median_ms <= median_target_ms && figures.worst_ms <= worst_target_ms;
+        };
+        const bool met = within(raw_tab) && within(hex_tab) && raw_view_mb <= memory_target_mb;
         all_met = all_met && met;
         double probe_ms = 0;
         const std::optional<Figures> theirs = plain_refills(sample.bytes, probe_ms);
@@ -176,12 +205,15 @@ bool run_text_view_bench(int repeats) {
         } else {
             std::snprintf(baseline, sizeof baseline, "   >2 s (%.0f ms)", probe_ms);
         }
-        std::printf("  %-32s %s  %-8s %8.2f %7.1f  %17s\n", sample.name, figures_text(ours).c_str(),
+        std::printf("  %-32s %s %s  %-8s %8.2f %7.1f  %17s\n", sample.name,
+                    figures_text(raw_tab).c_str(), figures_text(hex_tab).c_str(),
                     met ? "met" : "MISSED", figures_of(worker).median_ms, raw_view_mb, baseline);
         std::fflush(stdout);
     }
-    std::printf("\n  targets: GUI median <= %.0f ms, worst <= %.0f ms, raw view <= %.0f MB: %s\n\n",
-                median_target_ms, worst_target_ms, memory_target_mb,
-                all_met ? "met for every kind" : "MISSED");
+    std::printf(
+        "\n  targets: median <= %.0f ms, worst <= %.0f ms with either tab shown, raw view <= "
+        "%.0f MB: %s\n\n",
+        median_target_ms, worst_target_ms, memory_target_mb,
+        all_met ? "met for every kind" : "MISSED");
     return true;
 }

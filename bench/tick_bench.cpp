@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/ostrell_app.h"
 #include "capture/clock.h"
 #include "common/byte_view.h"
+#include "gui_timing.h"
 
 namespace {
 
@@ -28,13 +28,6 @@ constexpr int frame_height = 1200;
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-double time_ms(const std::function<void()>& step) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
 }
 
 // A camera frame with texture, so that it encodes to a realistic size.
@@ -125,7 +118,7 @@ bool run_tick_bench(int repeats) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             }
-            paint.push_back(time_ms([&] { root.repaint(); }));
+            paint.push_back(time_ms([&] { paint_pending(root); }));
             worker.push_back(time_ms([&] {
                 DataViewer::make_refill(app.capture.raw_copy(), viewer.raw_text->shape(),
                                         viewer.hex_text->shape());
@@ -150,7 +143,7 @@ bool run_tick_bench(int repeats) {
                     target, total <= target ? "met" : "MISSED");
         std::printf("    %-34s %8.2f ms\n", "then the text views take their refill",
                     median_of(take));
-        std::printf("    %-34s %8.2f ms\n", "then painting the window", median_of(paint));
+        std::printf("    %-34s %8.2f ms\n", "then painting what changed", median_of(paint));
         std::printf("    %-34s %8.2f ms  (worker, not this thread)\n",
                     "text views' decoding and index", median_of(worker));
         std::printf("    %-34s %8.2f ms\n\n", "idle tick, buffer unchanged", median_of(idle));
