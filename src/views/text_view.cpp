@@ -20,7 +20,7 @@ namespace {
 // Space left and right of the rows, as a plain-text editor leaves its document margin.
 constexpr qreal margin = 4;
 // A piece of a long line holds about this many rows, so that a screen needs a few pieces.
-constexpr qsizetype rows_per_piece = 8;
+constexpr qsizetype rows_per_piece = 4;
 // Layouts kept; far more than a screen needs, few enough to stay small.
 constexpr std::size_t layout_cache_limit = 512;
 
@@ -155,8 +155,15 @@ void TextView::set_content(Content made) {
         made = make_content(std::move(made.text), shape());
     }
     const QString old_text = QAccessible::isActive() ? content.text : QString();
-    content = std::move(made);
+    // Keep only the layouts the text before used: they are what the new text most likely shows.
+    layouts_by_text.clear();
+    if (made.shape == content.shape) {
+        for (auto& [segment, layout] : layouts) {
+            layouts_by_text.emplace(layout->text(), std::move(layout));
+        }
+    }
     layouts.clear();
+    content = std::move(made);
     anchor = caret = 0;
     goal_x = -1;
     top = {};
@@ -229,20 +236,17 @@ TextView::Content TextView::make_content(QString text, Shape shape) {
 
 void TextView::rebuild_segments() {
     content = make_content(std::move(content.text), shape());
-    layouts.clear();
+    forget_layouts();
     top.segment = std::min(top.segment, content.segments.size() - 1);
 }
 
-QTextLayout& TextView::layout_of(std::size_t segment) {
-    if (const auto found = layouts.find(segment); found != layouts.end()) {
-        return *found->second;
-    }
-    if (layouts.size() >= layout_cache_limit) {
-        layouts.clear();
-    }
-    const TextSegment& piece = content.segments[segment];
-    auto layout =
-        std::make_unique<QTextLayout>(content.text.mid(piece.start, piece.length), font());
+void TextView::forget_layouts() {
+    layouts.clear();
+    layouts_by_text.clear();
+}
+
+std::shared_ptr<QTextLayout> TextView::lay_out(const QString& text) {
+    auto layout = std::make_shared<QTextLayout>(text, font());
     QTextOption option;
     option.setWrapMode(wrap == Wrap::none ? QTextOption::NoWrap
                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -256,16 +260,33 @@ QTextLayout& TextView::layout_of(std::size_t segment) {
         y += line.height();
     }
     layout->endLayout();
-    const int count = std::max(1, layout->lineCount());
-    laid_out_rows += count;
+    laid_out_rows += std::max(1, layout->lineCount());
+    return layout;
+}
+
+QTextLayout& TextView::layout_of(std::size_t segment) {
+    if (const auto found = layouts.find(segment); found != layouts.end()) {
+        return *found->second;
+    }
+    if (layouts.size() >= layout_cache_limit) {
+        forget_layouts();
+    }
+    const TextSegment& piece = content.segments[segment];
+    const QString text = content.text.mid(piece.start, piece.length);
+    std::shared_ptr<QTextLayout>& by_text = layouts_by_text[text];
+    if (!by_text) {
+        by_text = lay_out(text);
+    }
+    const QTextLayout& layout = *by_text;
+    const int count = std::max(1, layout.lineCount());
     if (!content.counted[segment] || content.rows.count(segment) != count) {
         content.rows.set(segment, count);
         content.counted[segment] = true;
     }
     if (wrap == Wrap::none) {
-        content.widest = std::max(content.widest, layout->maximumWidth() + 2 * margin);
+        content.widest = std::max(content.widest, layout.maximumWidth() + 2 * margin);
     }
-    return *layouts.emplace(segment, std::move(layout)).first->second;
+    return *layouts.emplace(segment, by_text).first->second;
 }
 
 std::size_t TextView::segment_of(qsizetype position) const {

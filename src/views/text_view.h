@@ -68,7 +68,9 @@ public:
     qreal wrap_width() const;
     // Rows of the whole text: counted where laid out, estimated elsewhere.
     long long row_count() const { return content.rows.total(); }
-    // Rows laid out since the text was last set, for tests to see how much work a view did.
+    // Rows laid out since the text was last set, for tests to see how much work a view did. A
+    // segment whose text the view already laid out, for this text or the one before, is not
+    // laid out again.
     long long rows_laid_out() const { return laid_out_rows; }
     // Where each row shown starts, top to bottom, as offsets into text().
     std::vector<qsizetype> visible_row_starts();
@@ -99,7 +101,9 @@ private:
     };
 
     void rebuild_segments();
+    void forget_layouts();
     QTextLayout& layout_of(std::size_t segment);
+    std::shared_ptr<QTextLayout> lay_out(const QString& text);
     std::size_t segment_of(qsizetype position) const;
     RowPlace place_of(qsizetype position);
     // `place` moved by `by` rows (either way), stopping at the first or last row.
@@ -123,7 +127,11 @@ private:
 
     Wrap wrap;
     Content content;
-    std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts;
+    // Layouts by segment, and by text: equal texts share one layout, and a refill takes the
+    // layouts of the text before for the segments it still holds (a log scrolls by whole lines, and
+    // a buffer not yet full keeps its first lines).
+    std::unordered_map<std::size_t, std::shared_ptr<QTextLayout>> layouts;
+    std::unordered_map<QString, std::shared_ptr<QTextLayout>> layouts_by_text;
     RowPlace top;
     qsizetype anchor = 0;
     qsizetype caret = 0;

@@ -73,6 +73,39 @@ std::vector<Line> lines_of(const QString& text) {
     return lines;
 }
 
+// The rows shown break each line where QTextLayout does at the view's width; rows of lines cut
+// into pieces start on grapheme boundaries.
+void verify_rows_as_text_layout(TextView& view) {
+    const QString& text = view.text();
+    std::vector<qsizetype> expected;
+    const std::vector<qsizetype> shown = view.visible_row_starts();
+    QVERIFY(!shown.empty());
+    for (const Line& line : lines_of(text)) {
+        if (expected.size() >= shown.size()) {
+            break;
+        }
+        if (line.text.size() <= longest_whole_line) {
+            for (qsizetype start :
+                 reference_row_starts(line.text, view.font(), view.wrap_width())) {
+                expected.push_back(line.start + start);
+            }
+            continue;
+        }
+        // A long line: its rows as shown, each starting on a grapheme boundary of the line.
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line.text);
+        for (qsizetype start : shown) {
+            if (start >= line.start && start < line.start + line.text.size()) {
+                graphemes.setPosition(start - line.start);
+                QVERIFY2(graphemes.isAtBoundary(), qPrintable(QString::number(start)));
+                expected.push_back(start);
+            }
+        }
+        break;  // the rows of a long line fill the view
+    }
+    expected.resize(std::min(expected.size(), shown.size()));
+    QCOMPARE(shown, expected);
+}
+
 QPoint point_of(TextView& view, qsizetype position) {
     const QRect rect = view.position_rect(position);
     return QPoint(rect.left(), rect.center().y());
@@ -102,6 +135,7 @@ class TestTextView : public QObject {
 private slots:
     void shows_the_text_and_wraps_as_text_layout_data();
     void shows_the_text_and_wraps_as_text_layout();
+    void a_refill_lays_out_only_lines_not_shown_before();
     void paging_to_the_end_counts_every_row();
     void a_megabyte_line_lays_out_only_rows_in_view_data();
     void a_megabyte_line_lays_out_only_rows_in_view();
@@ -129,40 +163,33 @@ void TestTextView::shows_the_text_and_wraps_as_text_layout_data() {
                .repeated(12);
 }
 
-// The view holds the text it was given and breaks each line where QTextLayout does at its
-// width; rows of lines cut into pieces start on grapheme boundaries.
+// The view holds the text it was given and shows its rows as QTextLayout breaks them.
 void TestTextView::shows_the_text_and_wraps_as_text_layout() {
     QFETCH(QString, text);
     const auto view = shown_view(text);
     QCOMPARE(view->text(), text);
+    verify_rows_as_text_layout(*view);
+}
 
-    std::vector<qsizetype> expected;
-    const std::vector<qsizetype> shown = view->visible_row_starts();
-    QVERIFY(!shown.empty());
-    for (const Line& line : lines_of(text)) {
-        if (expected.size() >= shown.size()) {
-            break;
-        }
-        if (line.text.size() <= longest_whole_line) {
-            for (qsizetype start :
-                 reference_row_starts(line.text, view->font(), view->wrap_width())) {
-                expected.push_back(line.start + start);
-            }
-            continue;
-        }
-        // A long line: its rows as shown, each starting on a grapheme boundary of the line.
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line.text);
-        for (qsizetype start : shown) {
-            if (start >= line.start && start < line.start + line.text.size()) {
-                graphemes.setPosition(start - line.start);
-                QVERIFY2(graphemes.isAtBoundary(), qPrintable(QString::number(start)));
-                expected.push_back(start);
-            }
-        }
-        break;  // the rows of a long line fill the view
+// A log scrolling on: the next text has lost its first lines and gained new ones. Rows of lines
+// the view showed before are not laid out again, and the rows shown are the new text's.
+void TestTextView::a_refill_lays_out_only_lines_not_shown_before() {
+    QString before;
+    std::vector<qsizetype> line_starts;
+    for (int k = 0; k < 300; ++k) {
+        line_starts.push_back(before.size());
+        before += QStringLiteral("line %1 ").arg(k) + QString(k % 4 * 60, u'x') + u'\n';
     }
-    expected.resize(std::min(expected.size(), shown.size()));
-    QCOMPARE(shown, expected);
+    const auto view = shown_view(before);
+    view->viewport()->repaint();
+    const long long first_screen = view->rows_laid_out();
+
+    const QString after = before.mid(line_starts[4]) + QStringLiteral("a new line\n");
+    view->set_text(after);
+    view->viewport()->repaint();
+    QVERIFY2(view->rows_laid_out() > 0 && view->rows_laid_out() <= first_screen / 3,
+             qPrintable(QStringLiteral("%1 of %2").arg(view->rows_laid_out()).arg(first_screen)));
+    verify_rows_as_text_layout(*view);
 }
 
 // Page Down to the end lays out every line once; the rows counted then are QTextLayout's.
