@@ -1,5 +1,6 @@
 // The text views on the input: the hex dump against a printf rendition of its layout, the UTF-8
-// decode against a plain rendition of the maximal-subpart rule, and the escaped fallback.
+// decode against a plain rendition of the maximal-subpart rule, the escaped fallback, and the
+// segments the text view lays out one by one.
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "fuzz_check.h"
 #include "views/hex_dump.h"
+#include "views/text_rows.h"
 #include "views/utf8_text.h"
 
 namespace {
@@ -208,6 +210,38 @@ void check_escape_bytes(std::span<const std::uint8_t> bytes) {
                "a cut escaping is the start of the full one, max_chars long");
 }
 
+bool is_line_end(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// The segments tile the text: each line is one segment or pieces of it, none longer than
+// `longest_whole_line`, none holding a line end, and no cut splits a surrogate pair.
+void check_segments(const QString& text, qsizetype piece_length, qsizetype row_length) {
+    const std::vector<TextSegment> segments = split_segments(text, piece_length, row_length);
+    fuzz_check(!segments.empty(), "there is always a segment");
+    qsizetype at = 0;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const TextSegment& segment = segments[k];
+        fuzz_check(segment.start == at, "each segment starts where the one before left off");
+        fuzz_check(segment.length >= 0 && segment.length <= longest_whole_line,
+                   "no segment is longer than a whole line may be");
+        fuzz_check(segment.start + segment.length <= text.size(), "segments stay in the text");
+        for (qsizetype i = segment.start; i < segment.start + segment.length; ++i) {
+            fuzz_check(!is_line_end(text[i]), "a segment holds no line end");
+        }
+        at = segment.start + segment.length;
+        const qsizetype line_end = line_end_length(text, at);
+        if (line_end == 0 && at < text.size()) {
+            fuzz_check(k + 1 < segments.size(), "a piece is followed by the rest of its line");
+            fuzz_check(!(text[at].isLowSurrogate() && text[at - 1].isHighSurrogate()),
+                       "no cut splits a surrogate pair");
+        }
+        at += line_end;
+    }
+    fuzz_check(at == text.size() && segments.back().start + segments.back().length == at,
+               "the segments reach the end of the text");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -215,5 +249,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_hex_dump(bytes);
     check_utf8_decode(bytes);
     check_escape_bytes(bytes);
+    if (bytes.size() >= 2) {
+        // Small pieces and rows, so that short inputs are cut too.
+        check_segments(raw_view_text(QByteArrayView(data + 2, qsizetype(size - 2))),
+                       bytes[0] % 64 + 1, bytes[1] % 32 + 1);
+    }
     return 0;
 }
