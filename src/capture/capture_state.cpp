@@ -1,6 +1,7 @@
 #include "capture/capture_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "capture/clock.h"
@@ -12,23 +13,23 @@ namespace {
 
 constexpr double least_rate_window_seconds = 1.0;
 
-QString broken_reason(std::span<const std::uint8_t> image) {
-    const std::optional<FrameFault> fault = check_frame(image);
-    return fault ? QString::fromStdString(fault_text(*fault)) : QString();
-}
+// A frame's structural verdict, once it has been checked.
+using Verdict = std::optional<std::optional<FrameFault>>;
 
 // A record of `image`: its bytes and verdict are those of a record already held when it has
-// the same bytes, since the reader's every rescan finds the same images again; fresh otherwise.
+// the same bytes, since the reader's every rescan finds the same images again; fresh otherwise,
+// with `verdict` when the frame was checked already.
 ImageInfo make_record(const ImageSpan& span, std::span<const std::uint8_t> image,
-                      const ImageList& held, const QString& timestamp) {
+                      const ImageList& held, const QString& timestamp, const Verdict& verdict) {
     for (const ImageInfo& record : held) {
         if (std::size_t(record.data.size()) == image.size() &&
             std::memcmp(record.data.constData(), image.data(), image.size()) == 0) {
             return {span.start, span.end, span.size(), record.data, timestamp, record.broken};
         }
     }
-    return {span.start,           span.end,  span.size(),
-            to_byte_array(image), timestamp, broken_reason(image)};
+    const std::optional<FrameFault> fault = verdict ? *verdict : check_frame(image);
+    const QString broken = fault ? QString::fromStdString(fault_text(*fault)) : QString();
+    return {span.start, span.end, span.size(), to_byte_array(image), timestamp, broken};
 }
 
 }  // namespace
@@ -64,19 +65,29 @@ void CaptureState::scan_jpeg() {
         return;
     }
     const std::uint64_t buffer_start = total_bytes - buffer.size();
-    for (const ImageSpan& image : found) {
+    // Only the last two can survive the cut to two: the others are not even copied.
+    const std::size_t fresh = std::min(found.size(), max_held_images);
+    const std::size_t first_fresh = found.size() - fresh;
+    // The verdicts of the frames counted here that become records: each frame is checked once.
+    std::array<Verdict, max_held_images> verdicts;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const ImageSpan& image = found[k];
         if (buffer_start + image.start >= counted_until) {
+            const std::optional<FrameFault> fault =
+                check_frame(buffer.subspan(image.start, image.size()));
             ++frames;
-            broken_frames += check_frame(buffer.subspan(image.start, image.size())) ? 1 : 0;
+            broken_frames += fault ? 1 : 0;
             counted_until = buffer_start + image.end + 1;
+            if (k >= first_fresh) {
+                verdicts[k - first_fresh] = fault;
+            }
         }
     }
-    // Only the last two can survive the cut to two: the others are not even copied.
     const QString timestamp = clock.time_of_day();
-    const std::size_t fresh = std::min(found.size(), max_held_images);
-    for (const ImageSpan& image : std::span(found).last(fresh)) {
-        images.push_back(
-            make_record(image, buffer.subspan(image.start, image.size()), images, timestamp));
+    for (std::size_t k = first_fresh; k < found.size(); ++k) {
+        const ImageSpan& image = found[k];
+        images.push_back(make_record(image, buffer.subspan(image.start, image.size()), images,
+                                     timestamp, verdicts[k - first_fresh]));
     }
     if (images.size() > max_held_images) {
         images.erase(images.begin(),

@@ -38,21 +38,6 @@ Bytes camera_stream() {
     return stream;
 }
 
-struct FrameCounts {
-    std::uint64_t frames = 0;
-    std::uint64_t broken = 0;
-};
-
-// What a reader that saw `stream` whole would count.
-FrameCounts counts_in(std::span<const std::uint8_t> stream) {
-    FrameCounts counts;
-    for (const ImageSpan& image : find_jpeg_images(stream)) {
-        ++counts.frames;
-        counts.broken += check_frame(stream.subspan(image.start, image.size())) ? 1 : 0;
-    }
-    return counts;
-}
-
 }  // namespace
 
 class TestCaptureState : public QObject {
@@ -320,7 +305,7 @@ void TestCaptureState::every_frame_is_counted_once_data() {
 void TestCaptureState::every_frame_is_counted_once() {
     QFETCH(qsizetype, read_size);
     const Bytes stream = camera_stream();
-    const FrameCounts whole = counts_in(stream);
+    const StreamFrames whole = counts_in(stream);
     // Seven cut frames each swallow the next, and the last one never ends.
     QCOMPARE(whole.frames, std::uint64_t(32));
     QCOMPARE(whole.broken, std::uint64_t(7));
@@ -347,7 +332,7 @@ void TestCaptureState::every_frame_is_counted_once() {
     for (std::size_t at = cut; at < all.size(); at += std::size_t(read_size)) {
         state.ingest(all.subspan(at, std::min(std::size_t(read_size), all.size() - at)));
     }
-    const FrameCounts rest = counts_in(all.subspan(cut));
+    const StreamFrames rest = counts_in(all.subspan(cut));
     QCOMPARE(state.stats().frames, rest.frames);
     QCOMPARE(state.stats().broken_frames, rest.broken);
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -45,4 +46,19 @@ inline std::vector<ImageSpan> literal_images(const Bytes& raw) {
         ++i;
     }
     return found;
+}
+
+// What a reader that saw `stream` whole counts: its frames, each once, and how many of them the
+// structural check calls broken.
+struct StreamFrames {
+    std::uint64_t frames = 0;
+    std::uint64_t broken = 0;
+};
+inline StreamFrames counts_in(std::span<const std::uint8_t> stream) {
+    StreamFrames counts;
+    for (const ImageSpan& image : find_jpeg_images(stream)) {
+        ++counts.frames;
+        counts.broken += check_frame(stream.subspan(image.start, image.size())) ? 1 : 0;
+    }
+    return counts;
 }

@@ -25,6 +25,7 @@
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/file_contents.h"
+#include "support/scanner_bytes.h"
 
 using namespace std::chrono_literals;
 
@@ -104,17 +105,6 @@ QByteArray expected_stream(const QStringList& arguments, const QString& record_d
         stream += frame_line(std::uint64_t(i + 1), frame.size()) + frame;
     }
     return stream;
-}
-
-// How many of the images a reader finds in `stream`, in order and each once, the structural
-// check calls broken.
-std::uint64_t broken_images(const QByteArray& stream) {
-    const auto bytes = byte_span(stream);
-    std::uint64_t broken = 0;
-    for (const ImageSpan& image : find_jpeg_images(bytes)) {
-        broken += check_frame(bytes.subspan(image.start, image.size())) ? 1 : 0;
-    }
-    return broken;
 }
 
 // The lines the camera printed itself, not those of Qt about the environment.
@@ -943,7 +933,7 @@ void TestCamsim::broken_count_follows_what_was_sent() {
         stream += frame_line(number, frame.bytes.size()) + frame.bytes.first(sent);
         count.after_frame(frame, sent);
     }
-    QCOMPARE(broken_images(stream), std::uint64_t(broken));
+    QCOMPARE(counts_in(byte_span(stream)).broken, std::uint64_t(broken));
     QCOMPARE(count.count(), std::uint64_t(broken));
 }
 
@@ -973,7 +963,7 @@ void TestCamsim::process_reports_the_broken_images_a_reader_finds() {
     const auto counts = frame_counts(output);
     QVERIFY2(counts, output.constData());
     QCOMPARE(counts->sent, std::uint64_t(200));
-    QCOMPARE(counts->broken, broken_images(received));
+    QCOMPARE(counts->broken, counts_in(byte_span(received)).broken);
     if (options.contains("truncate")) {
         QVERIFY2(counts->broken > 20, output.constData());
     }
@@ -1014,7 +1004,7 @@ void TestCamsim::process_reconnects_on_a_new_line() {
         output.contains(QStringLiteral("Plugged in again on %1 ").arg(second_device).toLatin1()),
         output.constData());
     // The frame cut off, joined with the first one on the new line, is the one broken image.
-    QCOMPARE(broken_images(file_contents(stream)), std::uint64_t(1));
+    QCOMPARE(counts_in(byte_span(file_contents(stream))).broken, std::uint64_t(1));
     QCOMPARE(frame_counts(output).value_or(FrameCounts{}).broken, std::uint64_t(1));
     QVERIFY(!QFileInfo(link).isSymLink());
 }
