@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -84,17 +85,24 @@ private:
     qint64 last_ns = 0;
 };
 
-// Runs the event loop until `done` or `timeout_ms`; true when done.
+// Runs the event loop until `done` or `timeout_ms`; true when done. The loop sleeps between
+// events as the program's own does: a loop that spins keeps one core busy and, once the
+// scheduler counts it a hog, its steps wait behind the workers it measures.
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) {
-            return false;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || clock.elapsed() > timeout_ms) {
+            loop.quit();
         }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    });
+    check.start(5);
+    if (!done()) {
+        loop.exec();
     }
-    return true;
+    return done();
 }
 
 void run_for(int ms) {

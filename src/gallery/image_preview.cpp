@@ -229,7 +229,10 @@ void ImagePreview::render_next() {
         [renderer = renderer, tile, size] {
             Rendered rendered{tile.value_or(QRect()), {}, {}};
             try {
-                rendered.image = tile ? renderer->region(*tile) : renderer->scaled(size);
+                // Converted here to the format a pixmap holds, so that the GUI thread only
+                // shares the pixels.
+                rendered.image = (tile ? renderer->region(*tile) : renderer->scaled(size))
+                                     .convertToFormat(QImage::Format_RGB32);
             } catch (const std::exception& failure) {
                 rendered.failure = QString::fromUtf8(failure.what());
             }

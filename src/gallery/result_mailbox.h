@@ -44,8 +44,16 @@ private:
     QObject* receiver;
 };
 
-// Runs `work` on Qt's shared thread pool and hands what it returns to `deliver` through
-// `mailbox`. Both are copied into the job, so they must hold only what they may safely share.
+// The threads our decodes run on. Not Qt's global pool: its raster painter cuts large fills and
+// image draws into pieces for that pool and waits for them on the GUI thread, so a paint would
+// queue behind decodes holding its threads.
+inline QThreadPool& background_pool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+// Runs `work` on background_pool() and hands what it returns to `deliver` through `mailbox`.
+// Both are copied into the job, so they must hold only what they may safely share.
 template <typename Work, typename Deliver>
 void run_in_background(const std::shared_ptr<ResultMailbox>& mailbox, Work work, Deliver deliver) {
     std::function<void()> job = [mailbox, work, deliver] {
@@ -57,5 +65,5 @@ void run_in_background(const std::shared_ptr<ResultMailbox>& mailbox, Work work,
         });
     };
     mark_hand_over();
-    QThreadPool::globalInstance()->start(std::move(job));
+    background_pool().start(std::move(job));
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
@@ -90,6 +91,26 @@ void write_file(const QString& path, const QByteArray& bytes) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+// A file of `bytes` bound over `target`, which makes `target` a mount point: it reads as ever,
+// but renaming anything over it fails. Needs the right to mount; `mounted` says whether it worked.
+struct BoundFile {
+    BoundFile(const QString& target, const QByteArray& bytes) : target(QFile::encodeName(target)) {
+        const QString source = dir.filePath(QStringLiteral("bound"));
+        write_file(source, bytes);
+        mounted = ::mount(QFile::encodeName(source).constData(), this->target.constData(), nullptr,
+                          MS_BIND, nullptr) == 0;
+    }
+    ~BoundFile() {
+        if (mounted) {
+            ::umount2(target.constData(), MNT_DETACH);
+        }
+    }
+
+    QTemporaryDir dir;
+    QByteArray target;
+    bool mounted = false;
+};
 
 const Shown folder_question{QStringLiteral("folder"), QStringLiteral("Select Save Folder"), {}};
 
@@ -354,6 +375,9 @@ void TestImageCommands::failed_write_leaves_no_trace_data() {
         QTest::addRow("%s, read-only target", command) << export_all << "read-only target"
                                                        << "open"
                                                        << "Operation not permitted";
+        QTest::addRow("%s, target is a mount point", command) << export_all << "mount point"
+                                                              << "replace"
+                                                              << "Device or resource busy";
     }
 }
 
@@ -366,7 +390,7 @@ void TestImageCommands::failed_write_leaves_no_trace() {
     QFETCH(QString, reason);
     SmallDisk disk;
     QTemporaryDir plain_dir;
-    const bool on_small_disk = fault != "read-only target";
+    const bool on_small_disk = fault == "full" || fault == "read-only folder";
     if (on_small_disk && !disk.mounted) {
         QSKIP("cannot mount a small file system here");
     }
@@ -382,6 +406,14 @@ void TestImageCommands::failed_write_leaves_no_trace() {
     }
     if (fault == "read-only target") {
         QVERIFY(set_immutable(failing_path, true));
+    }
+    // Only the final rename fails: the file is written in full under a temporary name first.
+    std::optional<BoundFile> bound;
+    if (fault == "mount point") {
+        bound.emplace(failing_path, old_bytes);
+        if (!bound->mounted) {
+            QSKIP("cannot bind-mount a file here");
+        }
     }
     QStringList expected_files{failing};
     if (export_all && fault != "read-only folder") {
@@ -407,6 +439,7 @@ void TestImageCommands::failed_write_leaves_no_trace() {
     if (fault == "read-only target") {
         QVERIFY(set_immutable(failing_path, false));
     }
+    bound.reset();
 
     // Where Export fails at the first file, its error names that one.
     const bool fails_at_first = export_all && fault == "read-only folder";
