@@ -3,12 +3,14 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <set>
 
 #include "support/text_samples.h"
 #include "views/text_rows.h"
@@ -136,6 +138,8 @@ private slots:
     void shows_the_text_and_wraps_as_text_layout_data();
     void shows_the_text_and_wraps_as_text_layout();
     void a_refill_lays_out_only_lines_not_shown_before();
+    void a_line_that_lost_its_start_is_cut_as_before_data();
+    void a_line_that_lost_its_start_is_cut_as_before();
     void paging_to_the_end_counts_every_row();
     void a_megabyte_line_lays_out_only_rows_in_view_data();
     void a_megabyte_line_lays_out_only_rows_in_view();
@@ -190,6 +194,48 @@ void TestTextView::a_refill_lays_out_only_lines_not_shown_before() {
     QVERIFY2(view->rows_laid_out() > 0 && view->rows_laid_out() <= first_screen / 3,
              qPrintable(QStringLiteral("%1 of %2").arg(view->rows_laid_out()).arg(first_screen)));
     verify_rows_as_text_layout(*view);
+}
+
+void TestTextView::a_line_that_lost_its_start_is_cut_as_before_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qsizetype>("lost");
+    const QString emoji =
+        QStringLiteral(u"👨\u200D👩\u200D👧\u200D👦🏳\uFE0F\u200D🌈").repeated(2000);
+    QString words;
+    QRandomGenerator random(5);
+    while (words.size() < 30000) {
+        words += QString(int(random.bounded(1, 12)), QChar(u'a' + random.bounded(26))) + u' ';
+    }
+    QString letters;
+    while (letters.size() < 30000) {
+        letters += QChar(u'a' + random.bounded(26));
+    }
+    for (const qsizetype lost : {1, 7, 1001}) {
+        QTest::addRow("emoji, %lld lost", static_cast<long long>(lost)) << emoji << lost;
+        QTest::addRow("words, %lld lost", static_cast<long long>(lost)) << words << lost;
+        QTest::addRow("letters, %lld lost", static_cast<long long>(lost)) << letters << lost;
+    }
+}
+
+// After the buffer lost the oldest `lost` units of a long line, the line's pieces from the third
+// on are pieces it had before (cut where they were, or the same text where the text repeats): the
+// view lays out only the first two again.
+void TestTextView::a_line_that_lost_its_start_is_cut_as_before() {
+    QFETCH(QString, line);
+    QFETCH(qsizetype, lost);
+    constexpr qsizetype piece_length = 320;
+    constexpr qsizetype row_length = 80;
+    std::set<QString> pieces_before;
+    for (const TextSegment& piece : split_segments(line, piece_length, row_length)) {
+        pieces_before.insert(line.mid(piece.start, piece.length));
+    }
+    const QString rest = line.mid(lost);
+    const std::vector<TextSegment> after = split_segments(rest, piece_length, row_length);
+    QVERIFY(after.size() > 20);
+    for (std::size_t k = 2; k < after.size() - 1; ++k) {
+        QVERIFY2(pieces_before.count(rest.mid(after[k].start, after[k].length)) == 1,
+                 qPrintable(QStringLiteral("piece %1 of %2").arg(k).arg(after.size())));
+    }
 }
 
 // Page Down to the end lays out every line once; the rows counted then are QTextLayout's.
