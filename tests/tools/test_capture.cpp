@@ -88,6 +88,7 @@ private Q_SLOTS:
     void frame_longer_than_the_cap_is_counted_data();
     void frame_longer_than_the_cap_is_counted();
     void frame_limit_and_broken_frames();
+    void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void stop_by_signal_leaves_whole_frames_data();
     void stop_by_signal_leaves_whole_frames();
@@ -229,7 +230,9 @@ void TestCapture::stale_start_is_dropped_at_the_cap_data() {
 void TestCapture::stale_start_is_dropped_at_the_cap() {
     QFETCH(int, chunk);
     const QByteArray frame = frame_of(3000);
-    const QByteArray stream = frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame;
+    // The end marker after the frame ends nothing: the forgotten start was no frame too long.
+    const QByteArray stream =
+        frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame + QByteArray("\xFF\xD9", 2);
     QTemporaryDir dir;
     FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
@@ -292,6 +295,18 @@ void TestCapture::frame_limit_and_broken_frames() {
         FrameWriter writer(QDir(dir.path() + "/gone"), {2048, false, std::nullopt});
         QVERIFY(writer.feed(byte_span(whole)).startsWith("cannot write "));
     }
+}
+
+// A device that went mid-frame: its start is not joined to the next connection's bytes.
+void TestCapture::new_connection_forgets_the_cut_frame() {
+    const QByteArray frame = frame_of(3000);
+    QTemporaryDir dir;
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    QCOMPARE(writer.feed(byte_span(frame_of(5000, Qt::red).first(2500))), QString());
+    writer.drop_pending();
+    QCOMPARE(writer.feed(byte_span("\xD9 tail of nothing " + frame)), QString());
+    QCOMPARE(folder_files(dir.path()), numbered({frame}));
+    QCOMPARE(writer.progress().broken, 0u);
 }
 
 // The real program against the real camera: the frames it sent at or above --min-size; then
