@@ -24,6 +24,7 @@
 #include "capture/capture_state.h"
 #include "capture/clock.h"
 #include "capture/serial_link.h"
+#include "capture_bench.h"
 #include "command_line.h"
 #include "common/number_format.h"
 #include "frame_check_bench.h"
@@ -517,7 +518,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, big_frames or preview."),
+            "stream, big_frames, preview or capture."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -536,6 +537,14 @@ int main(int argc, char* argv[]) {
         QStringLiteral("stream-seconds"),
         QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
         QStringLiteral("30"));
+    const QCommandLineOption capture_mb_option(
+        QStringLiteral("capture-mb"),
+        QStringLiteral("Megabytes of the stream ostrell-capture reads from a file; default 1000."),
+        QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption capture_seconds_option(
+        QStringLiteral("capture-seconds"),
+        QStringLiteral("Seconds the virtual camera streams into ostrell-capture; default 20."),
+        QStringLiteral("N"), QStringLiteral("20"));
     const BenchCommandLine command_line(
         QStringLiteral(
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
@@ -546,12 +555,13 @@ int main(int argc, char* argv[]) {
             "refill of the text views per kind of buffer (median and worst ms), the virtual\n"
             "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
-            "memory)."),
+            "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
+            "and frames lost, peak memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
-         stream_seconds_option});
+         stream_seconds_option, capture_mb_option, capture_seconds_option});
     const QString only = command_line.value(only_option);
-    const QStringList cases = {"scan",       "frame_check", "reader",     "decode", "tick",
-                               "text_views", "stream",      "big_frames", "preview"};
+    const QStringList cases = {"scan",       "frame_check", "reader",     "decode",  "tick",
+                               "text_views", "stream",      "big_frames", "preview", "capture"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -562,6 +572,8 @@ int main(int argc, char* argv[]) {
     const long long ticks = command_line.number(ticks_option, 1, most);
     const long long refills = command_line.number(refills_option, 1, most);
     const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
+    const long long capture_mb = command_line.number(capture_mb_option, 1, most);
+    const long long capture_seconds = command_line.number(capture_seconds_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
@@ -589,6 +601,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("preview") && !run_preview_bench()) {
+        return 1;
+    }
+    if (wanted("capture") && !run_capture_bench(static_cast<std::uint64_t>(capture_mb),
+                                                static_cast<int>(capture_seconds))) {
         return 1;
     }
     return 0;

@@ -1,21 +1,25 @@
 #include "capture/serial_link.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <span>
 
 #include "capture/byte_sink.h"
-#include "common/byte_view.h"
 
 namespace {
 
 constexpr int idle_poll_ms = 10;
 constexpr unsigned long failure_pause_ms = 100;
-constexpr qsizetype max_batch_bytes = 256 * 1024;
+constexpr std::size_t max_batch_bytes = 256 * 1024;
 
 }  // namespace
 
@@ -98,39 +102,45 @@ void SerialLink::read_serial_loop() {
 }
 
 std::optional<SerialLink::ReadFailure> SerialLink::read_pass() {
-    // waitForReadyRead doubles as the 10 ms idle poll and wakes as soon as bytes arrive.
-    if (serial->bytesAvailable() == 0 && !serial->waitForReadyRead(idle_poll_ms)) {
-        return take_failure();
+    // Straight from the descriptor into one buffer: a terminal hands over a few KiB per read,
+    // and Qt's buffer would add a poll and two copies to each. Everything already waiting is
+    // gathered, so that one critical section and one rescan serve the whole batch.
+    const int fd = static_cast<int>(serial->handle());
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, idle_poll_ms) <= 0) {
+        return std::nullopt;  // the idle poll, or a signal: the next pass looks again
     }
-    QByteArray bytes = serial->readAll();
-    // A terminal hands over at most a few KiB per system call: gather everything that is already
-    // waiting, so that one critical section and one rescan serve the whole batch.
-    while (bytes.size() < max_batch_bytes && serial->waitForReadyRead(0)) {
-        bytes += serial->readAll();
+    batch.resize(max_batch_bytes);
+    std::size_t filled = 0;
+    std::optional<ReadFailure> failure;
+    while (filled < batch.size()) {
+        const ssize_t got = ::read(fd, batch.data() + filled, batch.size() - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+            continue;
+        }
+        // A raw terminal with nothing waiting gives 0 or EAGAIN; one that has hung up gives 0
+        // for ever, with the hang-up in the poll's answer.
+        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            failure = read_failure(errno);
+        } else if (filled == 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            failure = read_failure(0);
+        }
+        break;
     }
-    std::optional<ReadFailure> failure = take_failure();
     // Bytes that arrived before a failure are kept all the same.
-    sink.ingest(byte_span(bytes));
+    sink.ingest(std::span(batch).first(filled));
     return failure;
 }
 
-std::optional<SerialLink::ReadFailure> SerialLink::take_failure() {
-    const QSerialPort::SerialPortError error = serial->error();
-    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
-        serial->clearError();
-        return std::nullopt;
+SerialLink::ReadFailure SerialLink::read_failure(int error) const {
+    // EIO when the other side has hung up (a pseudo-terminal's master closed), ENXIO or ENODEV
+    // when the device has been removed: it will not answer again. Any other error means it is
+    // gone when its node has gone.
+    const bool gone =
+        error == EIO || error == ENXIO || error == ENODEV || !QFileInfo::exists(opened_port);
+    if (gone) {
+        return {QStringLiteral("the device is gone (unplugged?)"), true};
     }
-    const QString text = serial->errorString();
-    serial->clearError();
-    // A read from a device that has gone away comes back as one of these, with the text of
-    // whatever errno the reader's last work left ("Unknown error", "Resource temporarily
-    // unavailable", ...); say what it means. A resource error, or a device node that has gone,
-    // means the device will not answer again.
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
-        const bool gone = error == QSerialPort::ResourceError || !QFileInfo::exists(opened_port);
-        return ReadFailure{gone ? QStringLiteral("the device is gone (unplugged?)")
-                                : QStringLiteral("the device stopped answering (unplugged?)"),
-                           gone};
-    }
-    return ReadFailure{text};
+    return {QString::fromLocal8Bit(std::strerror(error))};
 }

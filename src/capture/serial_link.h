@@ -60,12 +60,14 @@ private:
     void read_serial_loop();
     // One pass: wait briefly for bytes, read all that wait, hand them to the sink.
     std::optional<ReadFailure> read_pass();
-    std::optional<ReadFailure> take_failure();
+    // What a read that failed with `error` means; 0 for a hang-up.
+    ReadFailure read_failure(int error) const;
 
     ByteSink& sink;
     QString opened_port;
     std::unique_ptr<QSerialPort> serial;
     std::atomic<bool> serial_running{false};
     std::unique_ptr<QThread> serial_thread;
+    std::vector<std::uint8_t> batch;  // the reader's
     QThread* owner_thread = nullptr;
 };

@@ -1,7 +1,11 @@
 #include "jpeg/frame_check.h"
 
+#include <bit>
 #include <cstdio>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -123,9 +127,7 @@ private:
     std::optional<std::size_t> skip_scan_data(std::size_t at) {
         // The final FF D9 stops every search, so `at` never passes `end`.
         while (true) {
-            const auto* found = static_cast<const std::uint8_t*>(
-                std::memchr(bytes + at, marker_prefix, end + 1 - at));
-            at = static_cast<std::size_t>(found - bytes);
+            at = next_unstuffed(at);
             while (bytes[at + 1] == marker_prefix) {
                 ++at;
             }
@@ -144,6 +146,29 @@ private:
             }
             return at;
         }
+    }
+
+    // The first FF at or after `at` that is not stuffing (FF 00): most FF bytes of scan data are,
+    // so sixteen bytes at a time pass over them without stopping.
+    std::size_t next_unstuffed(std::size_t at) const {
+#if defined(__SSE2__)
+        const __m128i prefix = _mm_set1_epi8(static_cast<char>(marker_prefix));
+        const __m128i zero = _mm_setzero_si128();
+        // Sixteen bytes and the one after each: at most up to the final D9.
+        for (; at + 16 <= end; at += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+            const int mask = _mm_movemask_epi8(
+                _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(here, prefix)));
+            if (mask != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            }
+        }
+#endif
+        while (bytes[at] != marker_prefix || bytes[at + 1] == stuffing) {
+            ++at;
+        }
+        return at;
     }
 
     const std::uint8_t* bytes;

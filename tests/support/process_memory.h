@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QList>
 
-// A size field of this process's /proc/self/status, such as VmRSS (resident now) or VmHWM (the
-// peak), in MB (1e6 bytes); 0 when unreadable. For the tests, the benchmark and the soak.
-inline double status_mb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
+// A size field of a process's status file (/proc/PID/status), such as VmRSS (resident now) or
+// VmHWM (the peak), in MB (1e6 bytes); 0 when unreadable.
+inline double status_field_mb(const QString& status_path, const char* field) {
+    QFile status(status_path);
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
@@ -19,6 +19,11 @@ inline double status_mb(const char* field) {
         }
     }
     return 0;
+}
+
+// The same for this process. For the tests, the benchmark and the soak.
+inline double status_mb(const char* field) {
+    return status_field_mb(QStringLiteral("/proc/self/status"), field);
 }
 
 // Lowers the recorded peak (VmHWM) to the present resident size, so a later peak is what came

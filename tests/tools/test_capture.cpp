@@ -85,10 +85,17 @@ private Q_SLOTS:
     void chunk_sizes_write_the_same_frames();
     void stale_start_is_dropped_at_the_cap_data();
     void stale_start_is_dropped_at_the_cap();
+    void frame_longer_than_the_cap_is_counted_data();
+    void frame_longer_than_the_cap_is_counted();
     void frame_limit_and_broken_frames();
+    void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void stop_by_signal_leaves_whole_frames_data();
     void stop_by_signal_leaves_whole_frames();
+    void seconds_end_the_run_data();
+    void seconds_end_the_run();
+    void lost_device_data();
+    void lost_device();
     void failures_data();
     void failures();
 };
@@ -223,7 +230,9 @@ void TestCapture::stale_start_is_dropped_at_the_cap_data() {
 void TestCapture::stale_start_is_dropped_at_the_cap() {
     QFETCH(int, chunk);
     const QByteArray frame = frame_of(3000);
-    const QByteArray stream = frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame;
+    // The end marker after the frame ends nothing: the forgotten start was no frame too long.
+    const QByteArray stream =
+        frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame + QByteArray("\xFF\xD9", 2);
     QTemporaryDir dir;
     FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
@@ -231,6 +240,33 @@ void TestCapture::stale_start_is_dropped_at_the_cap() {
     }
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
     QCOMPARE(writer.progress().too_large, 0u);
+}
+
+void TestCapture::frame_longer_than_the_cap_is_counted_data() {
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("length");  // of the long frame
+    for (const int chunk : {4096, 65536, 300000, 1 << 30}) {
+        for (const int length : {int(FrameWriter::buffer_cap) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
+            QTest::addRow("%d in reads of %d", length, chunk) << chunk << length;
+        }
+    }
+}
+
+// Longer than the window's mebibyte: left out and counted once, however the reads fall, and
+// the frames on either side written whole.
+void TestCapture::frame_longer_than_the_cap_is_counted() {
+    QFETCH(int, chunk);
+    QFETCH(int, length);
+    const QByteArray before = frame_of(3000);
+    const QByteArray after = frame_of(4000, Qt::red);
+    const QByteArray stream = before + "\r\n" + frame_of(length, Qt::blue) + after;
+    QTemporaryDir dir;
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+    }
+    QCOMPARE(folder_files(dir.path()), numbered({before, after}));
+    QCOMPARE(writer.progress().too_large, 1u);
 }
 
 void TestCapture::frame_limit_and_broken_frames() {
@@ -259,6 +295,18 @@ void TestCapture::frame_limit_and_broken_frames() {
         FrameWriter writer(QDir(dir.path() + "/gone"), {2048, false, std::nullopt});
         QVERIFY(writer.feed(byte_span(whole)).startsWith("cannot write "));
     }
+}
+
+// A device that went mid-frame: its start is not joined to the next connection's bytes.
+void TestCapture::new_connection_forgets_the_cut_frame() {
+    const QByteArray frame = frame_of(3000);
+    QTemporaryDir dir;
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    QCOMPARE(writer.feed(byte_span(frame_of(5000, Qt::red).first(2500))), QString());
+    writer.drop_pending();
+    QCOMPARE(writer.feed(byte_span("\xD9 tail of nothing " + frame)), QString());
+    QCOMPARE(folder_files(dir.path()), numbered({frame}));
+    QCOMPARE(writer.progress().broken, 0u);
 }
 
 // The real program against the real camera: the frames it sent at or above --min-size; then
@@ -332,6 +380,77 @@ void TestCapture::stop_by_signal_leaves_whole_frames() {
     QVERIFY(input_run.waitForFinished(timeout_ms));
     QCOMPARE(input_run.exitCode(), 0);
     QVERIFY(input_run.readAllStandardError().contains("wrote 1 frames"));
+}
+
+void TestCapture::seconds_end_the_run_data() {
+    QTest::addColumn<bool>("from_port");
+    QTest::newRow("port") << true;
+    QTest::newRow("standard input left open") << false;
+}
+
+// --seconds ends a run that would go on: status 0, the summary, whole frames.
+void TestCapture::seconds_end_the_run() {
+    QFETCH(bool, from_port);
+    Camera camera({"--fps", "20", "--record", "frames"});
+    QTemporaryDir out;
+    QProcess run;
+    run.start(capture_path,
+              {from_port ? "--port" : "--input", from_port ? camera.dir.filePath("camera") : "-",
+               "--out", out.path(), "--seconds", "1"});
+    QVERIFY(run.waitForStarted());
+    if (!from_port) {
+        run.write(frame_of(3000));  // and the writing side left open
+    }
+    QVERIFY(run.waitForFinished(timeout_ms));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(run.readAllStandardError().contains("ostrell-capture: received "));
+    const QMap<QString, QByteArray> written = folder_files(out.path());
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(written,
+             numbered(from_port ? camera.frames().first(written.size()) : QList{frame_of(3000)}));
+}
+
+void TestCapture::lost_device_data() {
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("--reconnect") << true;
+    QTest::newRow("without") << false;
+}
+
+// The camera unplugs after 1 s and comes back 1 s later: with --reconnect the run goes on and
+// takes the frames after it until --seconds ends it; without, it ends at the loss, status 1.
+// Only a frame cut short by the unplug or the end is missing either way.
+void TestCapture::lost_device() {
+    QFETCH(bool, reconnect);
+    Camera camera({"--fps", "20", "--unplug-after", "1", "--reconnect-after", "1", "--seconds", "3",
+                   "--record", "frames"});
+    QTemporaryDir out;
+    QStringList arguments{"--port", camera.dir.filePath("camera"), "--out", out.path(), "--seconds",
+                          "6"};
+    if (reconnect) {
+        arguments << "--reconnect";
+    }
+    CaptureRun run(arguments);
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), reconnect ? 0 : 1);
+    const QByteArray error = run.process.readAllStandardError();
+    QVERIFY2(error.contains("ostrell-capture: lost "), error.constData());
+    QCOMPARE(error.contains(" is back"), reconnect);
+    QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
+
+    // The camera's frames in order, each written whole, but the one cut at the unplug (and,
+    // with --reconnect, the one cut as it ended).
+    const QList<QByteArray> sent = camera.frames();
+    const QList<QByteArray> written = folder_files(out.path()).values();
+    qsizetype matched = 0;
+    for (const QByteArray& frame : sent) {
+        matched += matched < written.size() && written[matched] == frame ? 1 : 0;
+    }
+    QCOMPARE(matched, written.size());
+    QVERIFY(written.size() >= sent.size() - 2);
+    // After the return the camera sends its second's 20 frames only to a reader: with none it
+    // stops at the few the terminal holds.
+    QCOMPARE(sent.size() >= 30, reconnect);
 }
 
 void TestCapture::failures_data() {

@@ -1,5 +1,8 @@
 #include "capture_cli/frame_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
@@ -8,17 +11,59 @@
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 
+namespace {
+
+constexpr std::uint8_t marker_prefix = 0xFF;
+constexpr std::uint8_t start_of_image = 0xD8;
+constexpr std::uint8_t end_of_image = 0xD9;
+
+// Writes all of `bytes` to `fd`; false with errno set when it could not.
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
 FrameWriter::FrameWriter(const QDir& folder, const Settings& settings)
-    : folder(folder), settings(settings) {}
+    : folder(folder),
+      // Names relative to the folder spare the kernel the walk of the whole path per file.
+      folder_fd(
+          ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      folder_error(errno),
+      settings(settings) {}
+
+FrameWriter::~FrameWriter() {
+    if (folder_fd >= 0) {
+        ::close(folder_fd);
+    }
+}
 
 QString FrameWriter::file_name(std::uint64_t number) {
     return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
 }
 
+void FrameWriter::drop_pending() {
+    pending.clear();
+    open_start = false;
+    search_at = 0;
+    overlong = false;
+}
+
 QString FrameWriter::feed(std::span<const std::uint8_t> bytes) {
     counts.bytes += bytes.size();
     // In pieces well below the cap, so that a start marker older than the cap is gone before
-    // the scan can pair it with a later end, however large the reads.
+    // the search can pair it with a later end, however large the reads.
     for (std::size_t at = 0; at < bytes.size() && !done(); at += piece_size) {
         if (QString failure =
                 feed_piece(bytes.subspan(at, std::min(piece_size, bytes.size() - at)));
@@ -29,22 +74,82 @@ QString FrameWriter::feed(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-QString FrameWriter::feed_piece(std::span<const std::uint8_t> bytes) {
-    pending.insert(pending.end(), bytes.begin(), bytes.end());
-    std::size_t consumed = 0;
-    for (const ImageSpan& image : find_jpeg_images(pending)) {
-        consumed = image.end + 1;
-        if (QString failure = take(std::span(pending).subspan(image.start, image.size()));
-            !failure.isEmpty()) {
-            return failure;
+QString FrameWriter::feed_piece(std::span<const std::uint8_t> piece) {
+    // A frame that began in an earlier piece is joined to this one; otherwise the piece is
+    // searched where it lies, without a copy.
+    std::span<const std::uint8_t> bytes = piece;
+    if (!pending.empty()) {
+        pending.insert(pending.end(), piece.begin(), piece.end());
+        bytes = pending;
+    }
+    std::size_t at = pending.empty() ? 0 : search_at;
+    std::optional<std::size_t> start;
+    if (open_start) {
+        start = 0;
+    }
+    const std::size_t n = bytes.size();
+    while (!done()) {
+        if (!start) {
+            const std::size_t next_start = find_byte_pair(bytes, at, marker_prefix, start_of_image);
+            if (overlong) {
+                const std::size_t end = find_byte_pair(bytes, at, marker_prefix, end_of_image);
+                if (end < next_start) {
+                    ++counts.too_large;
+                    overlong = false;
+                    at = end + 2;
+                    continue;
+                }
+                overlong = next_start >= n;  // no end yet, and no start: still waiting
+            }
+            if (next_start >= n) {
+                break;
+            }
+            start = next_start;
+            at = next_start + 2;
         }
-        if (done()) {
+        const std::size_t end =
+            find_byte_pair(bytes, std::max(at, *start + 2), marker_prefix, end_of_image);
+        if (end >= n) {
             break;
         }
+        const ImageSpan image{*start, end + 1};
+        start.reset();
+        at = end + 2;
+        if (image.size() >= min_jpeg_size && bytes[image.start + 2] == marker_prefix) {
+            if (QString failure = take(bytes.subspan(image.start, image.size()));
+                !failure.isEmpty()) {
+                return failure;
+            }
+        }
     }
-    consumed = std::max(consumed, pending.size() > buffer_cap ? pending.size() - buffer_cap : 0);
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+    keep_rest(bytes, at, start);
     return {};
+}
+
+void FrameWriter::keep_rest(std::span<const std::uint8_t> bytes, std::size_t at,
+                            std::optional<std::size_t> start) {
+    const std::size_t n = bytes.size();
+    // The last byte has not been looked at as the first of a pair.
+    std::size_t keep_from = std::max(at, n > 0 ? n - 1 : 0);
+    if (start) {
+        keep_from = *start;
+    }
+    open_start = start.has_value() && !done();
+    if (n - keep_from > buffer_cap) {
+        // The window forgets a start marker older than its mebibyte: search the rest again.
+        keep_from = n - buffer_cap;
+        open_start = false;
+        overlong = true;
+    }
+    search_at = open_start ? n - 1 - keep_from : 0;
+    if (done()) {
+        keep_from = n;
+    }
+    if (bytes.data() == pending.data()) {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(keep_from));
+    } else {
+        pending.assign(bytes.begin() + static_cast<std::ptrdiff_t>(keep_from), bytes.end());
+    }
 }
 
 QString FrameWriter::take(std::span<const std::uint8_t> frame) {
@@ -52,7 +157,7 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
         ++counts.too_small;
         return {};
     }
-    // Found whole only when one read brought most of it: leave it out however the bytes came.
+    // Found whole only when one piece brought its end before the cap dropped its start.
     if (frame.size() > buffer_cap) {
         ++counts.too_large;
         return {};
@@ -63,22 +168,43 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
             return {};
         }
     }
-    // A temporary name, then a rename: a stopped run leaves whole frames only. Without the
-    // flush to disk of QSaveFile, which cost 4 ms a frame, 100 times the time of the rest.
-    const QString path = folder.filePath(file_name(counts.written + 1));
-    QFile file(folder.filePath(QStringLiteral(".part-") + file_name(counts.written + 1)));
-    const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        file.write(reinterpret_cast<const char*>(frame.data()),
-                   static_cast<qint64>(frame.size())) == static_cast<qint64>(frame.size()) &&
-        file.flush();
-    if (!written || std::rename(QFile::encodeName(file.fileName()).constData(),
-                                QFile::encodeName(path).constData()) != 0) {
-        const QString reason =
-            written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
-        file.remove();
-        return QStringLiteral("cannot write %1: %2").arg(path, reason);
+    if (QString failure = write_file(frame, counts.written + 1); !failure.isEmpty()) {
+        return failure;
     }
     ++counts.written;
     return {};
+}
+
+QString FrameWriter::write_file(std::span<const std::uint8_t> frame, std::uint64_t number) {
+    char name[32];
+    char part_name[40];
+    std::snprintf(name, sizeof name, "frame_%06llu.jpg", static_cast<unsigned long long>(number));
+    std::snprintf(part_name, sizeof part_name, ".part-%s", name);
+    int reason = folder_fd < 0 ? folder_error : 0;
+    const int fd = folder_fd < 0 ? -1
+                                 : ::openat(folder_fd, part_name,
+                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (folder_fd >= 0 && fd < 0) {
+        reason = errno;
+    }
+    if (fd >= 0) {
+        if (!write_all(fd, frame)) {
+            reason = errno;
+        }
+        if (::close(fd) != 0 && reason == 0) {
+            reason = errno;
+        }
+        if (reason == 0 && ::renameat(folder_fd, part_name, folder_fd, name) != 0) {
+            reason = errno;
+        }
+        if (reason != 0) {
+            ::unlinkat(folder_fd, part_name, 0);
+        }
+    }
+    if (reason == 0) {
+        return {};
+    }
+    return QStringLiteral("cannot write %1: %2")
+        .arg(folder.filePath(QString::fromLatin1(name)),
+             QString::fromLocal8Bit(std::strerror(reason)));
 }

@@ -21,10 +21,12 @@ struct CaptureCounts {
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
 // once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written under a
 // temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only
-// whole frames.
+// whole frames. Nothing is flushed to disk per frame: the rename alone is what keeps a partial
+// file from ever carrying a frame's name.
 //
-// It keeps the bytes since the end of the latest frame found, at most the window's mebibyte;
-// a frame longer than that is left out, as the window never holds it whole.
+// Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
+// window's mebibyte: a frame longer than that is left out, as the window never holds it whole,
+// and counted once its end arrives.
 class FrameWriter {
 public:
     static constexpr std::size_t buffer_cap = 1024 * 1024;
@@ -38,13 +40,16 @@ public:
 
     // `folder` must exist.
     FrameWriter(const QDir& folder, const Settings& settings);
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
 
     // Takes the next bytes of the stream and writes the frames they complete. Returns the
     // failure's text when a file could not be written (nothing more is written then), or an
     // empty text.
     QString feed(std::span<const std::uint8_t> bytes);
     // Forgets the bytes of a frame not yet complete, as when the device went and came back.
-    void drop_pending() { pending.clear(); }
+    void drop_pending();
     // True once the frame limit is reached; later bytes are only counted.
     bool done() const { return settings.frame_limit && counts.written >= *settings.frame_limit; }
     const CaptureCounts& progress() const { return counts; }
@@ -54,10 +59,22 @@ public:
 
 private:
     QString feed_piece(std::span<const std::uint8_t> bytes);
+    // Keeps what the next piece needs of `bytes`, scanned up to `at`, with `start` still open.
+    void keep_rest(std::span<const std::uint8_t> bytes, std::size_t at,
+                   std::optional<std::size_t> start);
     QString take(std::span<const std::uint8_t> frame);
+    QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number);
 
     QDir folder;
+    int folder_fd = -1;
+    int folder_error = 0;  // why the folder could not be opened
     Settings settings;
+    // The bytes kept between pieces: a start marker whose end has not come (`open_start`), or
+    // bytes the search has not finished with. `search_at` is where it goes on in them.
     std::vector<std::uint8_t> pending;
+    bool open_start = false;
+    std::size_t search_at = 0;
+    // A start marker went at the cap: the next end marker before any start ends a frame too long.
+    bool overlong = false;
     CaptureCounts counts;
 };
