@@ -88,6 +88,7 @@ private Q_SLOTS:
     void frame_longer_than_the_cap_is_counted_data();
     void frame_longer_than_the_cap_is_counted();
     void frame_limit_and_broken_frames();
+    void frames_replace_those_of_an_earlier_run();
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void stop_by_signal_leaves_whole_frames_data();
@@ -295,6 +296,21 @@ void TestCapture::frame_limit_and_broken_frames() {
         FrameWriter writer(QDir(dir.path() + "/gone"), {2048, false, std::nullopt});
         QVERIFY(writer.feed(byte_span(whole)).startsWith("cannot write "));
     }
+}
+
+// A folder that holds an earlier run's frames: each number written again holds the new frame,
+// the others stay, and no temporary file is left.
+void TestCapture::frames_replace_those_of_an_earlier_run() {
+    QTemporaryDir dir;
+    const QList<QByteArray> earlier{frame_of(3000), frame_of(3100), frame_of(3200)};
+    for (qsizetype i = 0; i < earlier.size(); ++i) {
+        QFile file(QDir(dir.path()).filePath(FrameWriter::file_name(i + 1)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier[i]) == earlier[i].size());
+    }
+    const QList<QByteArray> frames{frame_of(4000, Qt::red), frame_of(4100, Qt::blue)};
+    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    QCOMPARE(writer.feed(byte_span(frames[0] + frames[1])), QString());
+    QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
 }
 
 // A device that went mid-frame: its start is not joined to the next connection's bytes.
