@@ -35,8 +35,8 @@ constexpr std::array<std::uint32_t, 256> gear_values = [] {
 // up to all of it (when `shortest`, from `hash_window` on up to half of it): the first place where
 // a hash of the units before it has its low bits clear, or else the place where that hash is
 // least. The place depends on the text around it and not on where the piece began, so that a
-// line that lost its start (the buffer's oldest bytes leave) is cut as before after its first
-// piece, and its pieces keep their layouts.
+// line that lost its start (the buffer's oldest bytes leave) is cut as before after its first two
+// pieces, and those pieces keep their layouts.
 qsizetype content_cut(const char16_t* chars, qsizetype start, qsizetype piece_length,
                       bool shortest) {
     const qsizetype lowest = start + (shortest ? hash_window : piece_length / 2);
