@@ -134,11 +134,11 @@ std::optional<SerialLink::ReadFailure> SerialLink::read_pass() {
 }
 
 SerialLink::ReadFailure SerialLink::read_failure(int error) const {
-    // EIO when the other side has hung up (a pseudo-terminal's master closed), ENXIO or ENODEV
-    // when the device has been removed: it will not answer again. Any other error means it is
-    // gone when its node has gone.
-    const bool gone =
-        error == EIO || error == ENXIO || error == ENODEV || !QFileInfo::exists(opened_port);
+    // A hang-up (0, or EIO when a pseudo-terminal's master closed), ENXIO or ENODEV when the
+    // device has been removed: it will not answer again, and reading on would only repeat the
+    // failure. Any other error means it is gone when its node has gone.
+    const bool gone = error == 0 || error == EIO || error == ENXIO || error == ENODEV ||
+                      !QFileInfo::exists(opened_port);
     if (gone) {
         return {QStringLiteral("the device is gone (unplugged?)"), true};
     }
