@@ -24,6 +24,7 @@
 
 #include "camsim/camsim_process.h"
 #include "camsim/frame_stream.h"
+#include "capture_cli/frame_writer.h"
 #include "common/number_format.h"
 #include "support/file_contents.h"
 #include "support/process_memory.h"
@@ -121,8 +122,7 @@ FrameTally tally_frames(const QString& folder, const std::vector<QByteArray>& po
     FrameTally tally;
     const QDir dir(folder);
     for (std::uint64_t number = 1; number <= sent; ++number) {
-        const QString path =
-            dir.filePath(QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0')));
+        const QString path = dir.filePath(FrameWriter::file_name(number));
         if (!QFile::exists(path)) {
             continue;
         }

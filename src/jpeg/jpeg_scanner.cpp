@@ -67,7 +67,7 @@ void find_jpeg_images(std::span<const std::uint8_t> bytes, std::vector<ImageSpan
             break;  // every later start marker would search the same tail in vain
         }
         const ImageSpan candidate{start, j + 1};
-        if (candidate.size() >= min_jpeg_size && bytes[start + 2] == marker_prefix) {
+        if (is_jpeg_image(bytes, candidate)) {
             found.push_back(candidate);
         }
         i = candidate.end + 1;

@@ -16,6 +16,12 @@ struct ImageSpan {
     bool operator==(const ImageSpan&) const = default;
 };
 
+// Whether `candidate`, from a start marker FF D8 in `bytes` through the first FF D9 after it, is
+// an image: the start marker's third byte is FF, and it is at least min_jpeg_size bytes.
+inline bool is_jpeg_image(std::span<const std::uint8_t> bytes, const ImageSpan& candidate) {
+    return candidate.size() >= min_jpeg_size && bytes[candidate.start + 2] == 0xFF;
+}
+
 // Every image in `bytes`, in order: from a start marker FF D8 whose third byte is FF through the
 // first FF D9 after it, at least min_jpeg_size bytes. A start marker without an end marker ends
 // the scan (nothing after it can end either), so the cost is linear in the bytes. The scan

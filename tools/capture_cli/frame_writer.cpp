@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "jpeg/frame_check.h"
@@ -115,7 +114,7 @@ QString FrameWriter::feed_piece(std::span<const std::uint8_t> piece) {
         const ImageSpan image{*start, end + 1};
         start.reset();
         at = end + 2;
-        if (image.size() >= min_jpeg_size && bytes[image.start + 2] == marker_prefix) {
+        if (is_jpeg_image(bytes, image)) {
             if (QString failure = take(bytes.subspan(image.start, image.size()));
                 !failure.isEmpty()) {
                 return failure;
@@ -176,13 +175,11 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
 }
 
 QString FrameWriter::write_file(std::span<const std::uint8_t> frame, std::uint64_t number) {
-    char name[32];
-    char part_name[40];
-    std::snprintf(name, sizeof name, "frame_%06llu.jpg", static_cast<unsigned long long>(number));
-    std::snprintf(part_name, sizeof part_name, ".part-%s", name);
+    const QByteArray name = QFile::encodeName(file_name(number));
+    const QByteArray part_name = ".part-" + name;
     int reason = folder_fd < 0 ? folder_error : 0;
     const int fd = folder_fd < 0 ? -1
-                                 : ::openat(folder_fd, part_name,
+                                 : ::openat(folder_fd, part_name.constData(),
                                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (folder_fd >= 0 && fd < 0) {
         reason = errno;
@@ -194,17 +191,17 @@ QString FrameWriter::write_file(std::span<const std::uint8_t> frame, std::uint64
         if (::close(fd) != 0 && reason == 0) {
             reason = errno;
         }
-        if (reason == 0 && ::renameat(folder_fd, part_name, folder_fd, name) != 0) {
+        if (reason == 0 &&
+            ::renameat(folder_fd, part_name.constData(), folder_fd, name.constData()) != 0) {
             reason = errno;
         }
         if (reason != 0) {
-            ::unlinkat(folder_fd, part_name, 0);
+            ::unlinkat(folder_fd, part_name.constData(), 0);
         }
     }
     if (reason == 0) {
         return {};
     }
     return QStringLiteral("cannot write %1: %2")
-        .arg(folder.filePath(QString::fromLatin1(name)),
-             QString::fromLocal8Bit(std::strerror(reason)));
+        .arg(folder.filePath(file_name(number)), QString::fromLocal8Bit(std::strerror(reason)));
 }
