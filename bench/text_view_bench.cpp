@@ -48,10 +48,6 @@ Figures figures_of(std::vector<double> times) {
     return {times[times.size() / 2], times.back()};
 }
 
-QString hex_text(const QByteArray& bytes) {
-    return hex_dump(byte_span(bytes.right(qsizetype(hex_window_size))));
-}
-
 QPlainTextEdit* plain_view(QPlainTextEdit::LineWrapMode wrap) {
     auto* view = new QPlainTextEdit;
     QFont font(QStringLiteral("Courier"), 10);
@@ -98,7 +94,7 @@ std::optional<Figures> plain_refills(const QByteArray& bytes, double& probe_ms) 
     const auto refill = [&](const QByteArray& part) {
         return time_ms([&] {
             raw->setPlainText(raw_view_text(part));
-            hex->setPlainText(hex_text(part));
+            hex->setPlainText(hex_view_text(byte_span(part)));
             paint(raw->viewport());
         });
     };

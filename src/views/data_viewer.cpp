@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -14,14 +13,6 @@
 #include "common/handler_guard.h"
 #include "views/hex_dump.h"
 #include "views/utf8_text.h"
-
-namespace {
-
-QString hex_text_of(const QByteArray& bytes) {
-    return hex_dump(byte_span(bytes).last(std::min(hex_window_size, std::size_t(bytes.size()))));
-}
-
-}  // namespace
 
 DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     : QWidget(parent), capture(capture) {
@@ -69,14 +60,14 @@ void DataViewer::update_raw_display() {
 }
 
 void DataViewer::update_hex_display() {
-    hex_text->set_text(hex_dump(byte_span(capture.tail_copy(hex_window_size))));
+    hex_text->set_text(hex_view_text(byte_span(capture.tail_copy(hex_window_size))));
     forget_shown();
 }
 
 DataViewer::Refill DataViewer::make_refill(const QByteArray& bytes, TextView::Shape raw_shape,
                                            TextView::Shape hex_shape) {
     return {TextView::make_content(raw_view_text(bytes), raw_shape),
-            TextView::make_content(hex_text_of(bytes), hex_shape)};
+            TextView::make_content(hex_view_text(byte_span(bytes)), hex_shape)};
 }
 
 void DataViewer::start_refresh() {

@@ -42,3 +42,7 @@ QString hex_dump(std::span<const std::uint8_t> window) {
     text.truncate(out - text.data());
     return QString::fromLatin1(text);
 }
+
+QString hex_view_text(std::span<const std::uint8_t> buffer) {
+    return hex_dump(buffer.last(std::min(hex_window_size, buffer.size())));
+}
