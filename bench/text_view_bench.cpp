@@ -127,6 +127,10 @@ bool run_text_view_bench(int repeats) {
     viewer.update_raw_display();
     viewer.update_hex_display();
     viewer.repaint();
+    // The window loads the fonts of other scripts while idle, before bytes arrive.
+    while (viewer.raw_text->preloading_fonts()) {
+        QApplication::processEvents();
+    }
 
     std::printf(
         "One refill of the raw and hex views (a tick's refill of a full buffer that changed), "

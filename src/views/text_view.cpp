@@ -122,6 +122,26 @@ QAccessibleInterface* text_view_accessible(const QString& class_name, QObject* o
     return nullptr;
 }
 
+// A character of each stretch of code points that decoded bytes reach: densely where two-byte
+// sequences land, then across the rest of the first plane and the next two.
+const QString& font_sample() {
+    static const QString sample = [] {
+        QString text;
+        const auto add = [&text](char32_t from, char32_t to, char32_t step) {
+            for (char32_t c = from; c < to; c += step) {
+                if (!QChar::isSurrogate(c)) {
+                    text.append(QChar::fromUcs4(c));
+                }
+            }
+        };
+        add(0x80, 0x800, 16);
+        add(0x800, 0x10000, 64);
+        add(0x10000, 0x30000, 256);
+        return text;
+    }();
+    return sample;
+}
+
 }  // namespace
 
 TextView::TextView(Wrap wrap, QWidget* parent) : QAbstractScrollArea(parent), wrap(wrap) {
@@ -141,9 +161,29 @@ TextView::TextView(Wrap wrap, QWidget* parent) : QAbstractScrollArea(parent), wr
                                                     : Qt::ScrollBarAlwaysOff);
     rebuild_segments();
     update_scroll_bars();
+
+    font_preload.setInterval(0);
+    connect(&font_preload, &QTimer::timeout, this, [this] {
+        // Small slices, as one new script may take tens of milliseconds.
+        constexpr qsizetype slice = 64;
+        const QString& sample = font_sample();
+        QTextLayout layout(sample.mid(preloaded, slice), this->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        preloaded += slice;
+        if (preloaded >= sample.size()) {
+            font_preload.stop();
+        }
+    });
 }
 
 TextView::~TextView() = default;
+
+void TextView::preload_fonts() {
+    preloaded = 0;
+    font_preload.start();
+}
 
 void TextView::set_text(QString text) {
     set_content(make_content(std::move(text), shape()));

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -63,6 +64,12 @@ public:
     qsizetype caret_position() const { return caret; }
     qsizetype selection_start() const { return std::min(anchor, caret); }
     qsizetype selection_end() const { return std::max(anchor, caret); }
+
+    // Loads, a slice at a time while the event loop is idle, the fallback fonts that text decoded
+    // from stray bytes reaches. Otherwise the first refill that shows such text loads them
+    // itself: tens of milliseconds for each new script.
+    void preload_fonts();
+    bool preloading_fonts() const { return font_preload.isActive(); }
 
     // The width rows are wrapped at, in pixels.
     qreal wrap_width() const;
@@ -139,4 +146,6 @@ private:
     bool selecting_by_mouse = false;
     bool updating_bars = false;
     long long laid_out_rows = 0;
+    QTimer font_preload;
+    qsizetype preloaded = 0;  // characters of the font sample laid out so far
 };
