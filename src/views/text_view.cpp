@@ -195,6 +195,8 @@ void TextView::set_content(Content made) {
         made = make_content(std::move(made.text), shape());
     }
     const QString old_text = QAccessible::isActive() ? content.text : QString();
+    // A selection or a caret drawn before is gone wherever it was.
+    const bool marks_shown = selection_start() < selection_end() || hasFocus();
     // Keep only the layouts the text before used: they are what the new text most likely shows.
     layouts_by_text.clear();
     if (made.shape == content.shape) {
@@ -210,7 +212,12 @@ void TextView::set_content(Content made) {
     laid_out_rows = 0;
     horizontalScrollBar()->setValue(0);
     update_scroll_bars();
-    viewport()->update();
+    // A hidden view paints all of itself when shown, so it lays nothing out now.
+    if (marks_shown || drawn.empty() || !viewport()->isVisible()) {
+        viewport()->update();
+    } else {
+        update_changed();
+    }
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent event(this, 0, old_text, content.text);
         QAccessible::updateAccessibility(&event);
@@ -410,6 +417,34 @@ void TextView::for_each_visible(Visit visit) {
     }
 }
 
+std::vector<TextView::Drawn> TextView::visible_layouts() {
+    std::vector<Drawn> visible;
+    for_each_visible([&](std::size_t segment, const QTextLayout&, QPointF origin) {
+        visible.push_back({layouts.at(segment), origin});
+    });
+    return visible;
+}
+
+void TextView::update_changed() {
+    const std::vector<Drawn> now = visible_layouts();
+    // A row more above and below: marks stacked on a glyph may reach into the rows beside it.
+    const qreal reach = QFontMetricsF(font()).height();
+    QRegion changed;
+    const auto add_unless_in = [&](const std::vector<Drawn>& added,
+                                   const std::vector<Drawn>& others) {
+        for (const Drawn& one : added) {
+            if (std::find(others.begin(), others.end(), one) == others.end()) {
+                changed += QRectF(0, one.origin.y() - reach, viewport()->width(),
+                                  bottom_of(*one.layout) + 2 * reach)
+                               .toAlignedRect();
+            }
+        }
+    };
+    add_unless_in(now, drawn);
+    add_unless_in(drawn, now);
+    viewport()->update(changed);
+}
+
 void TextView::scroll_to(RowPlace place) {
     top = place;
     update_scroll_bars();
@@ -586,7 +621,9 @@ void TextView::paintEvent(QPaintEvent* event) {
     selected.setBackground(palette().highlight());
     selected.setForeground(palette().highlightedText());
     const std::size_t caret_segment = segment_of(caret);
+    drawn.clear();
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
+        drawn.push_back({layouts.at(segment), origin});
         const TextSegment& piece = content.segments[segment];
         QList<QTextLayout::FormatRange> selections;
         const qsizetype from = std::max(selected_from, piece.start);

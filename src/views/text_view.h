@@ -131,9 +131,21 @@ private:
     qsizetype vertical_target(long long by);
     void update_scroll_bars();
     void notify_selection_changed();
+    // A segment's layout where it is drawn in the viewport.
+    struct Drawn {
+        std::shared_ptr<const QTextLayout> layout;
+        QPointF origin;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::vector<Drawn> visible_layouts();
+    // Repaints where the text now in view draws something else than the last paint drew.
+    void update_changed();
 
     Wrap wrap;
     Content content;
+    // What the last paint drew, so that a refill which keeps most of what is shown (a stream
+    // that repeats itself, a buffer not yet full) repaints only the rest.
+    std::vector<Drawn> drawn;
     // Layouts by segment, and by text: equal texts share one layout, and a refill takes the
     // layouts of the text before for the segments it still holds (a log scrolls by whole lines, and
     // a buffer not yet full keeps its first lines).

@@ -130,6 +130,21 @@ void trigger_context_action(TextView& view, const QString& name) {
     QApplication::sendEvent(view.viewport(), &event);
 }
 
+// The region a widget painted since it was made.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestTextView : public QObject {
@@ -138,6 +153,8 @@ private slots:
     void shows_the_text_and_wraps_as_text_layout_data();
     void shows_the_text_and_wraps_as_text_layout();
     void a_refill_lays_out_only_lines_not_shown_before();
+    void a_refill_repaints_only_rows_that_changed_data();
+    void a_refill_repaints_only_rows_that_changed();
     void a_line_that_lost_its_start_is_cut_as_before_data();
     void a_line_that_lost_its_start_is_cut_as_before();
     void paging_to_the_end_counts_every_row();
@@ -194,6 +211,64 @@ void TestTextView::a_refill_lays_out_only_lines_not_shown_before() {
     QVERIFY2(view->rows_laid_out() > 0 && view->rows_laid_out() <= first_screen / 3,
              qPrintable(QStringLiteral("%1 of %2").arg(view->rows_laid_out()).arg(first_screen)));
     verify_rows_as_text_layout(*view);
+}
+
+void TestTextView::a_refill_repaints_only_rows_that_changed_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("selected_before");
+    QTest::addColumn<QString>("repainted");  // none, part or all of the view
+    QString lines;
+    for (int k = 0; k < 60; ++k) {
+        lines += QStringLiteral("line %1 of a log\n").arg(k, 2);
+    }
+    const qsizetype line_size = lines.indexOf(u'\n') + 1;
+    const QString first_lines = lines.left(3 * line_size);
+    QTest::newRow("the same text") << lines << lines << false << "none";
+    QTest::newRow("the first line changed")
+        << lines << QStringLiteral("another line\n") + lines.mid(line_size) << false << "part";
+    QTest::newRow("a line came after the last")
+        << first_lines << first_lines + QStringLiteral("a new line\n") << false << "part";
+    QTest::newRow("the text got shorter") << lines << first_lines << false << "part";
+    QTest::newRow("the first line grew a row")
+        << lines << QString(120, u'w') + u'\n' + lines.mid(line_size) << false << "all";
+    QTest::newRow("a selection was shown") << lines << lines << true << "all";
+}
+
+// After a refill the screen shows exactly what a full repaint would, though only rows whose
+// text or place changed were painted again.
+void TestTextView::a_refill_repaints_only_rows_that_changed() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, selected_before);
+    QFETCH(QString, repainted);
+    const auto view = shown_view(before);
+    view->clearFocus();  // a caret shown is repainted wherever it was
+    if (selected_before) {
+        view->set_selection(3, 40);
+    }
+    QWidget* viewport = view->viewport();
+    viewport->repaint();
+    const PaintLog log(viewport);
+
+    view->set_text(after);
+    QApplication::processEvents();
+    const QRegion not_repainted = QRegion(viewport->rect()) - log.painted;
+    if (repainted == QLatin1String("none")) {
+        QVERIFY(log.painted.isEmpty());
+    } else if (repainted == QLatin1String("part")) {
+        QVERIFY(!log.painted.isEmpty());
+        QVERIFY(!not_repainted.isEmpty());
+    } else {
+        QVERIFY(not_repainted.isEmpty());
+    }
+    const QImage shown = view->screen()
+                             ->grabWindow(view->winId())
+                             .copy(QRect(viewport->mapTo(view.get(), QPoint()), viewport->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage repainted_whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(shown == repainted_whole);
 }
 
 void TestTextView::a_line_that_lost_its_start_is_cut_as_before_data() {
