@@ -1,6 +1,7 @@
 #include "capture_cli/frame_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -11,6 +12,10 @@
 #include "jpeg/jpeg_scanner.h"
 
 namespace {
+
+// Where files are written before their rename into the folder: a small folder of its own, so
+// the big one sees only the rename's lookup and insertion per frame.
+constexpr char part_folder[] = ".part";
 
 constexpr std::uint8_t marker_prefix = 0xFF;
 constexpr std::uint8_t start_of_image = 0xD8;
@@ -40,9 +45,24 @@ FrameWriter::FrameWriter(const QDir& folder, const Settings& settings)
       folder_fd(
           ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       folder_error(errno),
-      settings(settings) {}
+      settings(settings) {
+    if (folder_fd < 0) {
+        return;
+    }
+    if (::mkdirat(folder_fd, part_folder, 0755) != 0 && errno != EEXIST) {
+        folder_error = errno;
+        return;
+    }
+    part_fd = ::openat(folder_fd, part_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_error = errno;
+}
 
 FrameWriter::~FrameWriter() {
+    if (part_fd >= 0) {
+        ::close(part_fd);
+        // Fails, as it should, when a stopped write left a file in it.
+        ::unlinkat(folder_fd, part_folder, AT_REMOVEDIR);
+    }
     if (folder_fd >= 0) {
         ::close(folder_fd);
     }
@@ -176,12 +196,13 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
 
 QString FrameWriter::write_file(std::span<const std::uint8_t> frame, std::uint64_t number) {
     const QByteArray name = QFile::encodeName(file_name(number));
-    const QByteArray part_name = ".part-" + name;
-    int reason = folder_fd < 0 ? folder_error : 0;
-    const int fd = folder_fd < 0 ? -1
-                                 : ::openat(folder_fd, part_name.constData(),
-                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (folder_fd >= 0 && fd < 0) {
+    // Not a frame's name even there, for whatever looks for frames in the folders below.
+    const QByteArray part_name = name + ".part";
+    int reason = part_fd < 0 ? folder_error : 0;
+    const int fd = part_fd < 0 ? -1
+                               : ::openat(part_fd, part_name.constData(),
+                                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (part_fd >= 0 && fd < 0) {
         reason = errno;
     }
     if (fd >= 0) {
@@ -192,11 +213,11 @@ QString FrameWriter::write_file(std::span<const std::uint8_t> frame, std::uint64
             reason = errno;
         }
         if (reason == 0 &&
-            ::renameat(folder_fd, part_name.constData(), folder_fd, name.constData()) != 0) {
+            ::renameat(part_fd, part_name.constData(), folder_fd, name.constData()) != 0) {
             reason = errno;
         }
         if (reason != 0) {
-            ::unlinkat(folder_fd, part_name.constData(), 0);
+            ::unlinkat(part_fd, part_name.constData(), 0);
         }
     }
     if (reason == 0) {

@@ -19,9 +19,9 @@ struct CaptureCounts {
 };
 
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
-// once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written under a
-// temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only
-// whole frames. Nothing is flushed to disk per frame: the rename alone is what keeps a partial
+// once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written in the
+// folder's .part folder and renamed into it, so a run stopped at any point leaves only whole
+// frames under a frame's name; .part goes at the end when nothing was left in it. Nothing is flushed to disk per frame: the rename alone is what keeps a partial
 // file from ever carrying a frame's name.
 //
 // Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
@@ -67,7 +67,8 @@ private:
 
     QDir folder;
     int folder_fd = -1;
-    int folder_error = 0;  // why the folder could not be opened
+    int part_fd = -1;      // the folder's .part, where files are written before their rename
+    int folder_error = 0;  // why either folder could not be opened
     Settings settings;
     // The bytes kept between pieces: a start marker whose end has not come (`open_start`), or
     // bytes the search has not finished with. `search_at` is where it goes on in them.
