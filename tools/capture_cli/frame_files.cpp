@@ -107,11 +107,16 @@ std::size_t FrameFiles::free_place(std::size_t size) const {
 
 bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number) {
     std::unique_lock lock(mutex);
-    std::size_t at = queue_bytes;
-    queued_changed.wait(lock, [&] {
-        at = free_place(frame.size());
-        return !failure_text.isEmpty() || at != queue_bytes;
-    });
+    std::size_t at = free_place(frame.size());
+    if (at == queue_bytes) {
+        // Full: wait for half of it, so that the threads take turns in batches rather than
+        // waking each other for every frame.
+        queued_changed.wait(lock, [&] {
+            at = free_place(frame.size());
+            return !failure_text.isEmpty() ||
+                   (at != queue_bytes && queued_bytes <= queue_bytes / 2);
+        });
+    }
     if (!failure_text.isEmpty()) {
         return false;
     }
@@ -123,10 +128,14 @@ bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number) 
     if (!failure_text.isEmpty()) {
         return false;
     }
+    const bool writer_waits = queue.empty();
     queue.push_back({number, at, frame.size()});
+    queued_bytes += frame.size();
     next_at = at + frame.size();
     lock.unlock();
-    queued_changed.notify_all();
+    if (writer_waits) {
+        queued_changed.notify_all();
+    }
     return true;
 }
 
@@ -158,12 +167,16 @@ void FrameFiles::run() {
         lock.lock();
         if (failure.isEmpty()) {
             ++written_count;
+            queued_bytes -= next.size;
             queue.pop_front();
         } else {
             failure_text = std::move(failure);
             queue.clear();
+            queued_bytes = 0;
         }
-        queued_changed.notify_all();
+        if (queued_bytes <= queue_bytes / 2) {
+            queued_changed.notify_all();
+        }
     }
 }
 

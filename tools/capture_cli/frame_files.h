@@ -67,6 +67,7 @@ private:
     std::condition_variable queued_changed;
     std::deque<Queued> queue;  // the front one is being written
     std::size_t next_at = 0;   // where the latest frame queued ends
+    std::size_t queued_bytes = 0;
     std::uint64_t written_count = 0;
     QString failure_text;
     bool stopping = false;
