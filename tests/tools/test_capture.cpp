@@ -307,23 +307,25 @@ void TestCapture::frame_limit_and_broken_frames() {
     }
 }
 
-// Sizes up to the largest frame, in an order that wraps the queue's ring at many places while
-// the writer lags: each file is its own frame, byte for byte.
+// Sizes up to the largest frame, queued as fast as they come, so that the ring wraps at many
+// places while the writer lags: each file is its own frame, byte for byte.
 void TestCapture::queued_frames_are_written_whole() {
-    QTemporaryDir dir;
     QList<QByteArray> frames;
+    std::uint32_t seed = 12345;
+    for (int number = 1; number <= 100; ++number) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype size = number % 7 == 0 ? qsizetype{FrameWriter::buffer_cap}
+                                               : 1 + qsizetype{(seed >> 8) % (700 * 1024)};
+        frames << QByteArray(size, static_cast<char>(number));
+    }
+    QTemporaryDir dir;
     {
         FrameFiles files{QDir(dir.path())};
-        std::uint32_t seed = 12345;
-        for (int number = 1; number <= 60; ++number) {
-            seed = seed * 1103515245u + 12345u;
-            const qsizetype size = number % 7 == 0 ? qsizetype{FrameWriter::buffer_cap}
-                                                   : 1 + qsizetype{seed % (700 * 1024)};
-            frames << QByteArray(size, static_cast<char>(number));
-            QVERIFY(files.add(byte_span(frames.back()), number));
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            QVERIFY(files.add(byte_span(frames[i]), static_cast<std::uint64_t>(i + 1)));
         }
         files.wait();
-        QCOMPARE(files.written(), 60u);
+        QCOMPARE(files.written(), static_cast<std::uint64_t>(frames.size()));
         QCOMPARE(files.failure(), QString());
     }
     QCOMPARE(folder_files(dir.path()), numbered(frames));
