@@ -24,7 +24,7 @@
 
 #include "camsim/camsim_process.h"
 #include "camsim/frame_stream.h"
-#include "capture_cli/frame_writer.h"
+#include "capture_cli/frame_files.h"
 #include "common/number_format.h"
 #include "support/file_contents.h"
 #include "support/process_memory.h"
@@ -122,7 +122,7 @@ FrameTally tally_frames(const QString& folder, const std::vector<QByteArray>& po
     FrameTally tally;
     const QDir dir(folder);
     for (std::uint64_t number = 1; number <= sent; ++number) {
-        const QString path = dir.filePath(FrameWriter::file_name(number));
+        const QString path = dir.filePath(FrameFiles::file_name(number));
         if (!QFile::exists(path)) {
             continue;
         }

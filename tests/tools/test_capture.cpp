@@ -8,6 +8,7 @@
 
 #include "camsim/camsim_process.h"
 #include "capture_cli/capture_options.h"
+#include "capture_cli/frame_files.h"
 #include "capture_cli/frame_writer.h"
 #include "common/byte_view.h"
 #include "support/file_contents.h"
@@ -33,7 +34,7 @@ QMap<QString, QByteArray> folder_files(const QString& folder) {
 QMap<QString, QByteArray> numbered(const QList<QByteArray>& frames) {
     QMap<QString, QByteArray> files;
     for (qsizetype i = 0; i < frames.size(); ++i) {
-        files.insert(FrameWriter::file_name(i + 1), frames[i]);
+        files.insert(FrameFiles::file_name(i + 1), frames[i]);
     }
     return files;
 }
@@ -88,17 +89,25 @@ private Q_SLOTS:
     void frame_longer_than_the_cap_is_counted_data();
     void frame_longer_than_the_cap_is_counted();
     void frame_limit_and_broken_frames();
+    void queued_frames_are_written_whole();
+    void write_failure_is_told_once_data();
+    void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void stop_by_signal_leaves_whole_frames_data();
     void stop_by_signal_leaves_whole_frames();
+    void stop_while_frames_wait();
+    void frame_limit_of_the_program_data();
+    void frame_limit_of_the_program();
     void seconds_end_the_run_data();
     void seconds_end_the_run();
     void lost_device_data();
     void lost_device();
     void failures_data();
     void failures();
+    void write_failure_ends_the_run_data();
+    void write_failure_ends_the_run();
 };
 
 void TestCapture::options_data() {
@@ -212,6 +221,7 @@ void TestCapture::chunk_sizes_write_the_same_frames() {
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
         QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
     }
+    QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], frames[3], frames[4]}));
     QCOMPARE(writer.progress().written, 4u);
     QCOMPARE(writer.progress().too_small, 2u);  // the tiny one and 2047
@@ -239,6 +249,7 @@ void TestCapture::stale_start_is_dropped_at_the_cap() {
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
         QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
     }
+    QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
     QCOMPARE(writer.progress().too_large, 0u);
 }
@@ -266,6 +277,7 @@ void TestCapture::frame_longer_than_the_cap_is_counted() {
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
         QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
     }
+    QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({before, after}));
     QCOMPARE(writer.progress().too_large, 1u);
 }
@@ -280,6 +292,7 @@ void TestCapture::frame_limit_and_broken_frames() {
         FrameWriter writer(QDir(dir.path()), {2048, true, 2});
         QCOMPARE(writer.feed(byte_span(stream)), QString());
         QVERIFY(writer.done());
+        QCOMPARE(writer.finish(), QString());
         QCOMPARE(folder_files(dir.path()), numbered({whole, whole}));
         QCOMPARE(writer.progress().broken, 1u);
     }
@@ -287,14 +300,75 @@ void TestCapture::frame_limit_and_broken_frames() {
         QTemporaryDir dir;
         FrameWriter writer(QDir(dir.path()), {2048, false, 2});
         QCOMPARE(writer.feed(byte_span(stream)), QString());
-        QCOMPARE(folder_files(dir.path()), numbered({whole, joined}));
         QCOMPARE(writer.feed(byte_span(whole)), QString());
-        QCOMPARE(folder_files(dir.path()).size(), 2);
+        QCOMPARE(writer.finish(), QString());
+        QCOMPARE(folder_files(dir.path()), numbered({whole, joined}));
+        QCOMPARE(writer.progress().written, 2u);
     }
+}
+
+// Sizes up to the largest frame, queued as fast as they come, so that the ring wraps at many
+// places while the writer lags: each file is its own frame, byte for byte.
+void TestCapture::queued_frames_are_written_whole() {
+    QList<QByteArray> frames;
+    std::uint32_t seed = 12345;
+    for (int number = 1; number <= 100; ++number) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype size = number % 7 == 0 ? qsizetype{FrameWriter::buffer_cap}
+                                               : 1 + qsizetype{(seed >> 8) % (700 * 1024)};
+        frames << QByteArray(size, static_cast<char>(number));
+    }
+    QTemporaryDir dir;
     {
-        QTemporaryDir dir;
-        FrameWriter writer(QDir(dir.path() + "/gone"), {2048, false, std::nullopt});
-        QVERIFY(writer.feed(byte_span(whole)).startsWith("cannot write "));
+        FrameFiles files{QDir(dir.path())};
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            QVERIFY(files.add(byte_span(frames[i]), static_cast<std::uint64_t>(i + 1)));
+        }
+        files.wait();
+        QCOMPARE(files.written(), static_cast<std::uint64_t>(frames.size()));
+        QCOMPARE(files.failure(), QString());
+    }
+    QCOMPARE(folder_files(dir.path()), numbered(frames));
+    QVERIFY(!QFileInfo::exists(dir.filePath(".part")));
+}
+
+void TestCapture::write_failure_is_told_once_data() {
+    QTest::addColumn<bool>("folder_gone");
+    QTest::addColumn<int>("more_frames");  // after the five, so that a feed finds the failure
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder gone") << true << 0 << 0 << "frame_000001.jpg: No such file or directory";
+    QTest::newRow("third name taken, at the end")
+        << false << 0 << 2 << "frame_000003.jpg: Is a directory";
+    QTest::newRow("third name taken, more to feed")
+        << false << 400 << 2 << "frame_000003.jpg: Is a directory";
+}
+
+// A file the writer thread could not write: told once, by a later feed or by finish; nothing
+// written after it, and no temporary file left.
+void TestCapture::write_failure_is_told_once() {
+    QFETCH(bool, folder_gone);
+    QFETCH(int, more_frames);
+    QFETCH(int, written);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = folder_gone ? dir.filePath("gone") : dir.path();
+    QVERIFY(folder_gone || QDir(folder).mkdir(FrameFiles::file_name(3)));
+    const QList<QByteArray> frames{frame_of(3000), frame_of(3100, Qt::red),
+                                   frame_of(3200, Qt::blue), frame_of(3300), frame_of(3400)};
+    FrameWriter writer(QDir(folder), {2048, false, std::nullopt});
+    QStringList told{writer.feed(byte_span(frames.join()))};
+    const QByteArray more = frame_of(30000, Qt::green);
+    for (int i = 0; i < more_frames; ++i) {
+        told << writer.feed(byte_span(more));
+    }
+    told << writer.finish() << writer.feed(byte_span(frames.join())) << writer.finish();
+    told.removeAll(QString());
+    QCOMPARE(told, QStringList{QStringLiteral("cannot write %1/%2").arg(folder, reason)});
+    QCOMPARE(writer.progress().written, static_cast<std::uint64_t>(written));
+    if (!folder_gone) {
+        QCOMPARE(folder_files(folder), numbered(frames.first(written)));
+        QVERIFY(folder_files(QDir(folder).filePath(".part")).isEmpty());
     }
 }
 
@@ -304,12 +378,13 @@ void TestCapture::frames_replace_those_of_an_earlier_run() {
     QTemporaryDir dir;
     const QList<QByteArray> earlier{frame_of(3000), frame_of(3100), frame_of(3200)};
     for (qsizetype i = 0; i < earlier.size(); ++i) {
-        QFile file(QDir(dir.path()).filePath(FrameWriter::file_name(i + 1)));
+        QFile file(QDir(dir.path()).filePath(FrameFiles::file_name(i + 1)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier[i]) == earlier[i].size());
     }
     const QList<QByteArray> frames{frame_of(4000, Qt::red), frame_of(4100, Qt::blue)};
     FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
     QCOMPARE(writer.feed(byte_span(frames[0] + frames[1])), QString());
+    QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
 }
 
@@ -321,6 +396,7 @@ void TestCapture::new_connection_forgets_the_cut_frame() {
     QCOMPARE(writer.feed(byte_span(frame_of(5000, Qt::red).first(2500))), QString());
     writer.drop_pending();
     QCOMPARE(writer.feed(byte_span("\xD9 tail of nothing " + frame)), QString());
+    QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
     QCOMPARE(writer.progress().broken, 0u);
 }
@@ -396,6 +472,67 @@ void TestCapture::stop_by_signal_leaves_whole_frames() {
     QVERIFY(input_run.waitForFinished(timeout_ms));
     QCOMPARE(input_run.exitCode(), 0);
     QVERIFY(input_run.readAllStandardError().contains("wrote 1 frames"));
+}
+
+// Stopped while a fast stream keeps the writer busy: the frames already found are all written
+// before the summary, numbered without gaps, and nothing partial is left.
+void TestCapture::stop_while_frames_wait() {
+    const QList<QByteArray> frames{frame_of(50000), frame_of(50000, Qt::red),
+                                   frame_of(50000, Qt::blue), frame_of(50000, Qt::green)};
+    const QByteArray stream = frames.join();
+    QTemporaryDir out;
+    QProcess run;
+    run.start(capture_path, {"--input", "-", "--out", out.path()});
+    QVERIFY(run.waitForStarted());
+    const auto keep_busy = [&] {
+        while (run.bytesToWrite() < 8 * stream.size()) {
+            run.write(stream);
+        }
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            keep_busy();
+            return QDir(out.path()).entryList(QDir::Files).size() >= 100;
+        },
+        timeout_ms));
+    keep_busy();
+    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(timeout_ms));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    const QMap<QString, QByteArray> written = folder_files(out.path());
+    QList<QByteArray> expected;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        expected << frames[i % frames.size()];
+    }
+    QCOMPARE(written, numbered(expected));
+    const QByteArray error = run.readAllStandardError();
+    QVERIFY2(error.contains(QStringLiteral("wrote %1 frames").arg(written.size()).toUtf8()),
+             error.constData());
+    QVERIFY(!QFileInfo::exists(out.filePath(".part")));
+}
+
+void TestCapture::frame_limit_of_the_program_data() {
+    QTest::addColumn<int>("frames");
+    QTest::newRow("1") << 1;
+    QTest::newRow("7") << 7;
+}
+
+// --frames N from a stream of more: exactly the first N, all written before the summary.
+void TestCapture::frame_limit_of_the_program() {
+    QFETCH(int, frames);
+    QList<QByteArray> sent;
+    for (int i = 0; i < 40; ++i) {
+        sent << frame_of(20000 + 100 * i, i % 2 == 0 ? Qt::red : Qt::blue);
+    }
+    QTemporaryDir out;
+    CaptureRun run({"--input", "-", "--out", out.path(), "--frames", QString::number(frames)},
+                   sent.join());
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 0);
+    QCOMPARE(folder_files(out.path()), numbered(sent.first(frames)));
+    QVERIFY(run.process.readAllStandardError().contains(
+        QStringLiteral("wrote %1 frames").arg(frames).toUtf8()));
 }
 
 void TestCapture::seconds_end_the_run_data() {
@@ -494,6 +631,39 @@ void TestCapture::failures() {
     const QString error = QString::fromUtf8(run.process.readAllStandardError());
     QVERIFY2(error.startsWith(line), qPrintable(error));
     QVERIFY(folder_files(out.path()).isEmpty());
+}
+
+void TestCapture::write_failure_ends_the_run_data() {
+    QTest::addColumn<int>("frames_after");
+    QTest::newRow("at the end") << 3;
+    QTest::newRow("more to read") << 600;  // some megabytes: a later read finds the failure
+}
+
+// A frame file the program cannot write: one line saying why, status 1, the frames before it
+// and no temporary file.
+void TestCapture::write_failure_ends_the_run() {
+    QFETCH(int, frames_after);
+    QTemporaryDir out;
+    QList<QByteArray> sent;
+    for (int i = 0; i < 3 + frames_after; ++i) {
+        sent << frame_of(20000 + 100 * i, i % 2 == 0 ? Qt::red : Qt::blue);
+    }
+    QFile input(out.filePath("stream.bin"));
+    QVERIFY(input.open(QIODevice::WriteOnly) && input.write(sent.join()) > 0);
+    input.close();
+    const QString folder = out.filePath("frames");
+    QVERIFY(QDir(folder).mkpath(FrameFiles::file_name(3)));
+    CaptureRun run({"--input", input.fileName(), "--out", folder});
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 1);
+    const QStringList lines =
+        QString::fromUtf8(run.process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter("cannot write"),
+             QStringList{QStringLiteral("ostrell-capture: cannot write %1/%2: Is a directory")
+                             .arg(folder, FrameFiles::file_name(3))});
+    QVERIFY2(lines.last().contains("wrote 2 frames"), qPrintable(lines.last()));
+    QCOMPARE(folder_files(folder), numbered(sent.first(2)));
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath(".part")));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

@@ -1,12 +1,5 @@
 #include "capture_cli/frame_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <cerrno>
-#include <cstring>
-
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 
@@ -16,41 +9,10 @@ constexpr std::uint8_t marker_prefix = 0xFF;
 constexpr std::uint8_t start_of_image = 0xD8;
 constexpr std::uint8_t end_of_image = 0xD9;
 
-// Writes all of `bytes` to `fd`; false with errno set when it could not.
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 FrameWriter::FrameWriter(const QDir& folder, const Settings& settings)
-    : folder(folder),
-      // Names relative to the folder spare the kernel the walk of the whole path per file.
-      folder_fd(
-          ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      folder_error(errno),
-      settings(settings) {}
-
-FrameWriter::~FrameWriter() {
-    if (folder_fd >= 0) {
-        ::close(folder_fd);
-    }
-}
-
-QString FrameWriter::file_name(std::uint64_t number) {
-    return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
-}
+    : settings(settings), files(folder) {}
 
 void FrameWriter::drop_pending() {
     pending.clear();
@@ -61,6 +23,9 @@ void FrameWriter::drop_pending() {
 
 QString FrameWriter::feed(std::span<const std::uint8_t> bytes) {
     counts.bytes += bytes.size();
+    if (QString failure = untold_failure(); !failure.isEmpty()) {
+        return failure;
+    }
     // In pieces well below the cap, so that a start marker older than the cap is gone before
     // the search can pair it with a later end, however large the reads.
     for (std::size_t at = 0; at < bytes.size() && !done(); at += piece_size) {
@@ -167,41 +132,29 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
             return {};
         }
     }
-    if (QString failure = write_file(frame, counts.written + 1); !failure.isEmpty()) {
-        return failure;
+    ++numbered;
+    if (!files.add(frame, numbered)) {
+        return untold_failure();
     }
-    ++counts.written;
     return {};
 }
 
-QString FrameWriter::write_file(std::span<const std::uint8_t> frame, std::uint64_t number) {
-    const QByteArray name = QFile::encodeName(file_name(number));
-    const QByteArray part_name = ".part-" + name;
-    int reason = folder_fd < 0 ? folder_error : 0;
-    const int fd = folder_fd < 0 ? -1
-                                 : ::openat(folder_fd, part_name.constData(),
-                                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (folder_fd >= 0 && fd < 0) {
-        reason = errno;
-    }
-    if (fd >= 0) {
-        if (!write_all(fd, frame)) {
-            reason = errno;
-        }
-        if (::close(fd) != 0 && reason == 0) {
-            reason = errno;
-        }
-        if (reason == 0 &&
-            ::renameat(folder_fd, part_name.constData(), folder_fd, name.constData()) != 0) {
-            reason = errno;
-        }
-        if (reason != 0) {
-            ::unlinkat(folder_fd, part_name.constData(), 0);
-        }
-    }
-    if (reason == 0) {
+QString FrameWriter::finish() {
+    files.wait();
+    return untold_failure();
+}
+
+CaptureCounts FrameWriter::progress() const {
+    CaptureCounts now = counts;
+    now.written = files.written();
+    return now;
+}
+
+QString FrameWriter::untold_failure() {
+    if (failure_told) {
         return {};
     }
-    return QStringLiteral("cannot write %1: %2")
-        .arg(folder.filePath(file_name(number)), QString::fromLocal8Bit(std::strerror(reason)));
+    QString failure = files.failure();
+    failure_told = !failure.isEmpty();
+    return failure;
 }

@@ -8,10 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "capture_cli/frame_files.h"
+
 // How the frames of a stream fared so far.
 struct CaptureCounts {
     std::uint64_t bytes = 0;    // every byte fed
-    std::uint64_t written = 0;  // frames written, which is also the number of the latest file
+    std::uint64_t written = 0;  // frames written
     std::uint64_t too_small =
         0;  // complete frames below the minimum size: not written, not numbered
     std::uint64_t too_large = 0;  // frames longer than the buffer, which the window never shows
@@ -19,10 +21,8 @@ struct CaptureCounts {
 };
 
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
-// once and byte for byte, to `folder` as frame_000001.jpg and on. Each file is written under a
-// temporary name (.part-frame_000001.jpg) and renamed, so a run stopped at any point leaves only
-// whole frames. Nothing is flushed to disk per frame: the rename alone is what keeps a partial
-// file from ever carrying a frame's name.
+// once and byte for byte, to `folder` as frame_000001.jpg and on, through FrameFiles: the files
+// are written on a thread of their own while the caller feeds the next bytes.
 //
 // Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
 // window's mebibyte: a frame longer than that is left out, as the window never holds it whole,
@@ -40,22 +40,21 @@ public:
 
     // `folder` must exist.
     FrameWriter(const QDir& folder, const Settings& settings);
-    ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Takes the next bytes of the stream and writes the frames they complete. Returns the
-    // failure's text when a file could not be written (nothing more is written then), or an
-    // empty text.
+    // Takes the next bytes of the stream and queues the frames they complete. Returns the text
+    // of a failure to write a file found since the last feed (nothing more is written then), or
+    // an empty text. A failure is told once, by feed or finish.
     QString feed(std::span<const std::uint8_t> bytes);
+    // Returns once every frame taken is written; the failure not yet told, or an empty text.
+    QString finish();
     // Forgets the bytes of a frame not yet complete, as when the device went and came back.
     void drop_pending();
     // True once the frame limit is reached; later bytes are only counted.
-    bool done() const { return settings.frame_limit && counts.written >= *settings.frame_limit; }
-    const CaptureCounts& progress() const { return counts; }
-
-    // The file name of frame `number`, from 1.
-    static QString file_name(std::uint64_t number);
+    bool done() const { return settings.frame_limit && numbered >= *settings.frame_limit; }
+    // The frames written so far: those taken may still wait for their files.
+    CaptureCounts progress() const;
 
 private:
     QString feed_piece(std::span<const std::uint8_t> bytes);
@@ -63,11 +62,10 @@ private:
     void keep_rest(std::span<const std::uint8_t> bytes, std::size_t at,
                    std::optional<std::size_t> start);
     QString take(std::span<const std::uint8_t> frame);
-    QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number);
+    QString untold_failure();
 
-    QDir folder;
-    int folder_fd = -1;
-    int folder_error = 0;  // why the folder could not be opened
+    static_assert(buffer_cap <= FrameFiles::queue_bytes);
+
     Settings settings;
     // The bytes kept between pieces: a start marker whose end has not come (`open_start`), or
     // bytes the search has not finished with. `search_at` is where it goes on in them.
@@ -76,5 +74,8 @@ private:
     std::size_t search_at = 0;
     // A start marker went at the cap: the next end marker before any start ends a frame too long.
     bool overlong = false;
-    CaptureCounts counts;
+    CaptureCounts counts;        // but `written`, which `files` counts
+    std::uint64_t numbered = 0;  // frames taken, which is also the number of the latest file
+    bool failure_told = false;
+    FrameFiles files;
 };

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "capture/byte_sink.h"
+#include "capture/serial_link.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/frame_writer.h"
-#include "capture/serial_link.h"
 
 namespace {
 
@@ -85,6 +85,13 @@ public:
                 .arg(record.fileName(), record.errorString());
         }
         QString failure = writer.feed(bytes);
+        const std::lock_guard lock(shown_mutex);
+        shown = writer.progress();
+        return failure;
+    }
+    // Once the bytes are all fed: waits for the files; the failure not yet told, or empty.
+    QString finish() {
+        QString failure = writer.finish();
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -312,8 +319,12 @@ int main(int argc, char* argv[]) {
         say(failure);
         return 1;
     }
-    const int status =
+    int status =
         options.port.isEmpty() ? capture_file(options, capture) : capture_port(options, capture);
+    if (const QString failure = capture.finish(); !failure.isEmpty()) {
+        say(failure);
+        status = 1;
+    }
     capture.summary();
     return status;
 }

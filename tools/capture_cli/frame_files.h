@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+// Writes frames to `folder` as numbered files on a thread of its own, in the order given, so
+// that the caller goes on finding frames while the file system works. Each file is written in
+// the folder's .part folder and renamed into it, so a run stopped at any point leaves only whole
+// frames under a frame's name; .part goes at the end when nothing was left in it. Nothing is
+// flushed to disk per frame: the rename alone keeps a partial file from carrying a frame's name.
+//
+// The frames wait in one ring of `queue_bytes`, allocated once: the caller waits while it is
+// full. After the first failure nothing more is written, and what waits is dropped.
+class FrameFiles {
+public:
+    static constexpr std::size_t queue_bytes = 4 * 1024 * 1024;
+
+    // `folder` must exist.
+    explicit FrameFiles(const QDir& folder);
+    // Writes what waits, then stops the thread.
+    ~FrameFiles();
+    FrameFiles(const FrameFiles&) = delete;
+    FrameFiles& operator=(const FrameFiles&) = delete;
+
+    // Queues a copy of `frame`, at most `queue_bytes` long, as file `number`. False, and
+    // nothing queued, once a write failed.
+    bool add(std::span<const std::uint8_t> frame, std::uint64_t number);
+    // Returns once every frame queued is written, or dropped after a failure.
+    void wait();
+    std::uint64_t written() const;
+    // Why a file could not be written, or an empty text while all went well.
+    QString failure() const;
+
+    // The file name of frame `number`, from 1.
+    static QString file_name(std::uint64_t number);
+
+private:
+    struct Queued {
+        std::uint64_t number;
+        std::size_t at;  // in `ring`
+        std::size_t size;
+    };
+
+    void run();
+    // Where `size` bytes fit in the ring without touching a frame still queued; `queue_bytes`
+    // when they do not fit yet. Needs `mutex`.
+    std::size_t free_place(std::size_t size) const;
+    QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number) const;
+
+    QDir folder;
+    int folder_fd = -1;
+    int part_fd = -1;      // the folder's .part, where files are written before their rename
+    int folder_error = 0;  // why either folder could not be opened
+
+    std::vector<std::uint8_t> ring;
+    // Guards everything below. The writer reads a frame's bytes unlocked: the caller never
+    // copies into the place of a frame still queued.
+    mutable std::mutex mutex;
+    std::condition_variable queued_changed;
+    std::deque<Queued> queue;  // the front one is being written
+    std::size_t next_at = 0;   // where the latest frame queued ends
+    std::size_t queued_bytes = 0;
+    std::uint64_t written_count = 0;
+    QString failure_text;
+    bool stopping = false;
+    std::thread writer;
+};
