@@ -20,7 +20,7 @@ namespace {
 // Space left and right of the rows, as a plain-text editor leaves its document margin.
 constexpr qreal margin = 4;
 // A piece of a long line holds about this many rows, so that a screen needs a few pieces.
-constexpr qsizetype rows_per_piece = 4;
+constexpr qsizetype rows_per_piece = 2;
 // Layouts kept; far more than a screen needs, few enough to stay small.
 constexpr std::size_t layout_cache_limit = 512;
 
