@@ -320,7 +320,7 @@ void TestCapture::queued_frames_are_written_whole() {
     }
     QTemporaryDir dir;
     {
-        FrameFiles files{QDir(dir.path())};
+        FrameFiles files{QDir(dir.path()), true};
         for (qsizetype i = 0; i < frames.size(); ++i) {
             QVERIFY(files.add(byte_span(frames[i]), static_cast<std::uint64_t>(i + 1)));
         }
@@ -337,26 +337,32 @@ void TestCapture::write_failure_is_told_once_data() {
     QTest::addColumn<int>("more_frames");  // after the five, so that a feed finds the failure
     QTest::addColumn<int>("written");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder gone") << true << 0 << 0 << "frame_000001.jpg: No such file or directory";
-    QTest::newRow("third name taken, at the end")
-        << false << 0 << 2 << "frame_000003.jpg: Is a directory";
-    QTest::newRow("third name taken, more to feed")
-        << false << 400 << 2 << "frame_000003.jpg: Is a directory";
+    QTest::addColumn<bool>("own_thread");
+    for (const bool own_thread : {true, false}) {
+        const char* mode = own_thread ? "own thread" : "at once";
+        QTest::addRow("folder gone, %s", mode)
+            << true << 0 << 0 << "frame_000001.jpg: No such file or directory" << own_thread;
+        QTest::addRow("third name taken, at the end, %s", mode)
+            << false << 0 << 2 << "frame_000003.jpg: Is a directory" << own_thread;
+        QTest::addRow("third name taken, more to feed, %s", mode)
+            << false << 400 << 2 << "frame_000003.jpg: Is a directory" << own_thread;
+    }
 }
 
-// A file the writer thread could not write: told once, by a later feed or by finish; nothing
-// written after it, and no temporary file left.
+// A file that could not be written, on the writer's thread or at once: told once, by a later
+// feed or by finish; nothing written after it, and no temporary file left.
 void TestCapture::write_failure_is_told_once() {
     QFETCH(bool, folder_gone);
     QFETCH(int, more_frames);
     QFETCH(int, written);
     QFETCH(QString, reason);
+    QFETCH(bool, own_thread);
     QTemporaryDir dir;
     const QString folder = folder_gone ? dir.filePath("gone") : dir.path();
     QVERIFY(folder_gone || QDir(folder).mkdir(FrameFiles::file_name(3)));
     const QList<QByteArray> frames{frame_of(3000), frame_of(3100, Qt::red),
                                    frame_of(3200, Qt::blue), frame_of(3300), frame_of(3400)};
-    FrameWriter writer(QDir(folder), {2048, false, std::nullopt});
+    FrameWriter writer(QDir(folder), {2048, false, std::nullopt, own_thread});
     QStringList told{writer.feed(byte_span(frames.join()))};
     const QByteArray more = frame_of(30000, Qt::green);
     for (int i = 0; i < more_frames; ++i) {

@@ -35,13 +35,14 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-FrameFiles::FrameFiles(const QDir& folder)
-    : folder(folder),
+FrameFiles::FrameFiles(const QDir& folder, bool own_thread)
+    : own_thread(own_thread),
+      folder(folder),
       // Names relative to the folder spare the kernel the walk of the whole path per file.
       folder_fd(
           ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       folder_error(errno),
-      ring(queue_bytes) {
+      ring(own_thread ? queue_bytes : 0) {
     if (folder_fd >= 0) {
         if (::mkdirat(folder_fd, part_folder, 0755) != 0 && errno != EEXIST) {
             folder_error = errno;
@@ -49,6 +50,9 @@ FrameFiles::FrameFiles(const QDir& folder)
             part_fd = ::openat(folder_fd, part_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             folder_error = errno;
         }
+    }
+    if (!own_thread) {
+        return;
     }
     // The thread inherits a mask that keeps the program's stop signals for the thread that
     // reads, whose waits they must cut short.
@@ -107,6 +111,13 @@ std::size_t FrameFiles::free_place(std::size_t size) const {
 
 bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number) {
     std::unique_lock lock(mutex);
+    if (!own_thread) {
+        if (failure_text.isEmpty()) {
+            failure_text = write_file(frame, number);
+            written_count += failure_text.isEmpty() ? 1 : 0;
+        }
+        return failure_text.isEmpty();
+    }
     std::size_t at = free_place(frame.size());
     if (at == queue_bytes) {
         // Full: wait for half of it, so that the threads take turns in batches rather than

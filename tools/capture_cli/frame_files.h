@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
-// Writes frames to `folder` as numbered files on a thread of its own, in the order given, so
-// that the caller goes on finding frames while the file system works. Each file is written in
-// the folder's .part folder and renamed into it, so a run stopped at any point leaves only whole
-// frames under a frame's name; .part goes at the end when nothing was left in it. Nothing is
-// flushed to disk per frame: the rename alone keeps a partial file from carrying a frame's name.
+// Writes frames to `folder` as numbered files in the order given, on a thread of its own so
+// that the caller goes on finding frames while the file system works, or else at once. Each file is
+// written in the folder's .part folder and renamed into it, so a run stopped at any point leaves
+// only whole frames under a frame's name; .part goes at the end when nothing was left in it.
+// Nothing is flushed to disk per frame: the rename alone keeps a partial file from carrying a
+// frame's name.
 //
 // The frames wait in one ring of `queue_bytes`, allocated once: the caller waits while it is
 // full. After the first failure nothing more is written, and what waits is dropped.
@@ -23,8 +24,8 @@ class FrameFiles {
 public:
     static constexpr std::size_t queue_bytes = 4 * 1024 * 1024;
 
-    // `folder` must exist.
-    explicit FrameFiles(const QDir& folder);
+    // `folder` must exist. Without `own_thread`, add() writes the file before it returns.
+    FrameFiles(const QDir& folder, bool own_thread);
     // Writes what waits, then stops the thread.
     ~FrameFiles();
     FrameFiles(const FrameFiles&) = delete;
@@ -55,6 +56,7 @@ private:
     std::size_t free_place(std::size_t size) const;
     QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number) const;
 
+    const bool own_thread;
     QDir folder;
     int folder_fd = -1;
     int part_fd = -1;      // the folder's .part, where files are written before their rename

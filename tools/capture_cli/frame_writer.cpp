@@ -12,7 +12,7 @@ constexpr std::uint8_t end_of_image = 0xD9;
 }  // namespace
 
 FrameWriter::FrameWriter(const QDir& folder, const Settings& settings)
-    : settings(settings), files(folder) {}
+    : settings(settings), files(folder, settings.files_on_own_thread) {}
 
 void FrameWriter::drop_pending() {
     pending.clear();

@@ -61,8 +61,8 @@ void say(const QString& line) {
 class Capture {
 public:
     Capture(const CaptureOptions& options, const QDir& folder)
-        : writer(folder,
-                 {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames}),
+        : writer(folder, {static_cast<std::size_t>(options.min_size), options.skip_broken,
+                          options.frames, options.port.isEmpty()}),
           record(options.record_stream),
           skip_broken(options.skip_broken) {
         clock.start();
