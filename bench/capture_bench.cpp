@@ -168,7 +168,8 @@ std::uint64_t write_recording(const QString& path, const std::vector<QByteArray>
         written += static_cast<std::uint64_t>(piece.size());
         ++frames;
     }
-    return file.flush() ? frames : 0;
+    // On disk before the run, so that its writeback does not take a core from the run.
+    return file.flush() && ::fsync(file.handle()) == 0 ? frames : 0;
 }
 
 bool run_file_case(std::uint64_t file_mb) {
@@ -317,5 +318,10 @@ bool run_pty_case(int seconds) {
 }  // namespace
 
 bool run_capture_bench(std::uint64_t file_mb, int seconds) {
-    return run_file_case(file_mb) && run_pty_case(seconds);
+    if (!run_file_case(file_mb)) {
+        return false;
+    }
+    // The frames the file case wrote go to disk now rather than during the next case.
+    ::sync();
+    return run_pty_case(seconds);
 }
