@@ -11,15 +11,16 @@
 #include <thread>
 #include <vector>
 
-// Writes frames to `folder` as numbered files in the order given, on a thread of its own so
-// that the caller goes on finding frames while the file system works, or else at once. Each file is
-// written in the folder's .part folder and renamed into it, so a run stopped at any point leaves
-// only whole frames under a frame's name; .part goes at the end when nothing was left in it.
-// Nothing is flushed to disk per frame: the rename alone keeps a partial file from carrying a
+// Writes frames to `folder` as numbered files in the order given: on a thread of its own, so
+// that the caller goes on finding frames while the file system works, or else at once. Each file
+// is written in the folder's .part folder and renamed into it, so a run stopped at any point
+// leaves only whole frames under a frame's name; .part goes at the end when nothing was left in
+// it. Nothing is flushed to disk per frame: the rename alone keeps a partial file from carrying a
 // frame's name.
 //
-// The frames wait in one ring of `queue_bytes`, allocated once: the caller waits while it is
-// full. After the first failure nothing more is written, and what waits is dropped.
+// With its own thread, the frames wait in one ring of `queue_bytes`, allocated once: the caller
+// waits while it is full. After the first failure nothing more is written, and what waits is
+// dropped.
 class FrameFiles {
 public:
     static constexpr std::size_t queue_bytes = 4 * 1024 * 1024;
@@ -31,8 +32,8 @@ public:
     FrameFiles(const FrameFiles&) = delete;
     FrameFiles& operator=(const FrameFiles&) = delete;
 
-    // Queues a copy of `frame`, at most `queue_bytes` long, as file `number`. False, and
-    // nothing queued, once a write failed.
+    // Queues a copy of `frame`, at most `queue_bytes` long, as file `number`, or writes it at
+    // once without a thread. False, and nothing queued or written, once a write failed.
     bool add(std::span<const std::uint8_t> frame, std::uint64_t number);
     // Returns once every frame queued is written, or dropped after a failure.
     void wait();

@@ -21,8 +21,8 @@ struct CaptureCounts {
 };
 
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
-// once and byte for byte, to `folder` as frame_000001.jpg and on, through FrameFiles: the files
-// are written on a thread of their own while the caller feeds the next bytes.
+// once and byte for byte, to `folder` as frame_000001.jpg and on, through FrameFiles: on a
+// thread of their own while the caller feeds the next bytes, or at once (`files_on_own_thread`).
 //
 // Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
 // window's mebibyte: a frame longer than that is left out, as the window never holds it whole,
@@ -48,7 +48,7 @@ public:
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Takes the next bytes of the stream and queues the frames they complete. Returns the text
+    // Takes the next bytes of the stream and hands on the frames they complete. Returns the text
     // of a failure to write a file found since the last feed (nothing more is written then), or
     // an empty text. A failure is told once, by feed or finish.
     QString feed(std::span<const std::uint8_t> bytes);
