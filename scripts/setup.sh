@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     libvips-dev libicu-dev
     fonts-noto-color-emoji fonts-liberation
+    fonts-noto-mono fonts-urw-base35 fonts-dejavu-extra fonts-droid-fallback
 )
 
 missing=()
