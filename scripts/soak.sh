@@ -15,4 +15,4 @@ else
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build_dir" --target ostrell_soak
-exec "$build_dir/bench/ostrell_soak" "$@"
+exec "$build_dir/bin/ostrell_soak" "$@"

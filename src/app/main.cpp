@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
@@ -6,6 +7,7 @@
 #include "app/banner.h"
 #include "app/command_line.h"
 #include "app/ostrell_app.h"
+#include "common/stop_signals.h"
 
 int main(int argc, char* argv[]) {
     // Read before any application object, so that --help and --version need no display.
@@ -36,6 +38,15 @@ int main(int argc, char* argv[]) {
     const std::string_view banner = banner_text();
     std::fwrite(banner.data(), 1, banner.size(), stdout);
     std::fflush(stdout);
+
+    // Ctrl+C in the terminal, or a session ending, closes the window as its close button would.
+    std::unique_ptr<QSocketNotifier> stop_notifier;
+    if (catch_stop_signals()) {
+        stop_notifier =
+            std::make_unique<QSocketNotifier>(stop_signal_fd(), QSocketNotifier::Read);
+        QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, &root,
+                         [] { QApplication::quit(); });
+    }
 
     root.show();
     app->apply_start_options(*outcome.options);
