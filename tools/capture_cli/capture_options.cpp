@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "capture/min_size.h"
-#include "capture/port_text.h"
+#include "common/option_values.h"
 
 namespace {
 
@@ -56,23 +56,7 @@ QString help_text(const QCommandLineParser& parser) {
 
 CaptureParse usage_error(const QString& what) {
     return {std::nullopt, 2,
-            QStringLiteral("ostrell-capture: %1\nTry 'ostrell-capture --help'.\n").arg(what)};
-}
-
-// The option's whole number from `low` to `high`, or the error that says what it wants.
-std::optional<std::int64_t> whole_number(const QCommandLineParser& parser, const QString& name,
-                                         std::int64_t low, std::int64_t high, QString& error) {
-    const QString text = parser.value(name);
-    const std::optional<std::int64_t> value = parse_baud_rate(text);
-    if (!value || *value < low || *value > high) {
-        error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
-                    .arg(name)
-                    .arg(low)
-                    .arg(high)
-                    .arg(text);
-        return std::nullopt;
-    }
-    return value;
+            usage_error_text(QStringLiteral("ostrell-capture"), what, HelpHint::next_line)};
 }
 
 }  // namespace
@@ -112,24 +96,15 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         return usage_error(QStringLiteral("--baud and --reconnect are for --port."));
     }
 
-    QString error;
-    const auto number = [&](const char* name, std::int64_t low, std::int64_t high, auto& target) {
-        const QString option = QString::fromLatin1(name);
-        if (!error.isEmpty() || !parser.isSet(option)) {
-            return;
-        }
-        if (const auto value = whole_number(parser, option, low, high, error)) {
-            target = static_cast<std::remove_reference_t<decltype(target)>::value_type>(*value);
-        }
-    };
     std::optional<std::int64_t> baud;
     std::optional<int> min_size;
-    number("baud", 1, INT_MAX, baud);
-    number("min-size", lowest_min_size, highest_min_size, min_size);
-    number("frames", 1, INT64_MAX, options.frames);
-    number("seconds", 1, most_seconds, options.seconds);
-    if (!error.isEmpty()) {
-        return usage_error(error);
+    OptionValues values(parser);
+    values.whole(QStringLiteral("baud"), baud, 1, INT_MAX);
+    values.whole(QStringLiteral("min-size"), min_size, lowest_min_size, highest_min_size);
+    values.whole(QStringLiteral("frames"), options.frames, 1, INT64_MAX);
+    values.whole(QStringLiteral("seconds"), options.seconds, 1, most_seconds);
+    if (!values.error().isEmpty()) {
+        return usage_error(values.error() + u'.');
     }
     options.baud = baud.value_or(options.baud);
     options.min_size = min_size.value_or(options.min_size);
