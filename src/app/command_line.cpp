@@ -66,13 +66,17 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     if (positional.size() > 1) {
         return usage_error(QStringLiteral("unexpected argument '%1'.").arg(positional[1]));
     }
-    const bool port_option = parser.isSet(QStringLiteral("port"));
-    if (port_option && !positional.isEmpty()) {
+    const QStringList ports = parser.values(QStringLiteral("port"));
+    if (ports.size() > 1) {
+        return usage_error(
+            QStringLiteral("the port is given twice, as '%1' and '%2'.").arg(ports[0], ports[1]));
+    }
+    if (!ports.isEmpty() && !positional.isEmpty()) {
         return usage_error(
             QStringLiteral("the port is given twice, as '%1' and with --port.").arg(positional[0]));
     }
-    if (port_option || !positional.isEmpty()) {
-        options.port = port_option ? parser.value(QStringLiteral("port")) : positional[0];
+    if (!ports.isEmpty() || !positional.isEmpty()) {
+        options.port = ports.isEmpty() ? positional[0] : ports[0];
         if (options.port.isEmpty()) {
             return usage_error(QStringLiteral("the port is empty."));
         }
