@@ -23,8 +23,17 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
                         "of a port."),
          QStringLiteral("FILE")},
-        {"out", QStringLiteral("The folder the frames are written to; made when missing."),
+        {"out",
+         QStringLiteral("The folder the frames are written to; made when missing. A folder that "
+                        "holds frames of an earlier run is refused without --append or "
+                        "--replace."),
          QStringLiteral("DIR")},
+        {"append",
+         QStringLiteral("When the folder holds frames of an earlier run, number the new ones "
+                        "after the highest there.")},
+        {"replace",
+         QStringLiteral("When the folder holds frames of an earlier run, remove them first "
+                        "(frame_NNNNNN.jpg files only; other files stay).")},
         {"min-size",
          QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default %3.")
              .arg(lowest_min_size)
@@ -91,6 +100,14 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (options.out_dir.isEmpty()) {
         return usage_error(QStringLiteral("--out wants the folder to write the frames to."));
     }
+    const bool append = parser.isSet(QStringLiteral("append"));
+    const bool replace = parser.isSet(QStringLiteral("replace"));
+    if (append && replace) {
+        return usage_error(QStringLiteral("give --append or --replace, not both."));
+    }
+    options.earlier_frames = append    ? EarlierFrames::append
+                             : replace ? EarlierFrames::replace
+                                       : EarlierFrames::refuse;
     if (has_input &&
         (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("reconnect")))) {
         return usage_error(QStringLiteral("--baud and --reconnect are for --port."));

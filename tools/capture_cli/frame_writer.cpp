@@ -126,7 +126,7 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
         }
     }
     ++numbered;
-    if (!files.add(frame, numbered)) {
+    if (!files.add(frame, settings.numbers_after + numbered)) {
         return untold_failure();
     }
     return {};
