@@ -455,6 +455,8 @@ void TestCapture::output_folder_data() {
                            "out/frame_000011.jpg/", "out/.part/", "out/.part/frame_000004.jpg.part"};
     QTest::newRow("missing, made, left empty: gone")
         << QStringList{} << "a/b/out" << refuse << 0 << "" << 0ULL << QStringList{};
+    QTest::newRow("missing, written with a trailing slash: gone")
+        << QStringList{} << "a/out/" << replace << 0 << "" << 0ULL << QStringList{};
     QTest::newRow("missing below an existing folder: only what was made goes")
         << QStringList{"a/"} << "a/b/out" << append << 0 << "" << 0ULL << QStringList{"a/"};
     QTest::newRow("existing and empty: stays")

@@ -91,7 +91,7 @@ void OutputFolder::make() {
     // The missing folders from the outermost in, each made in turn.
     QStringList missing;
     struct stat status {};
-    for (QString at = QFileInfo(path).absoluteFilePath();
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
          ::stat(QFile::encodeName(at).constData(), &status) != 0 && errno == ENOENT;) {
         missing.prepend(at);
         const QString parent = QFileInfo(at).path();
@@ -101,11 +101,12 @@ void OutputFolder::make() {
         at = parent;
     }
     for (const QString& folder : missing) {
-        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+            made.prepend(folder);
+        } else if (errno != EEXIST) {
             fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(errno)));
             return;
         }
-        made.prepend(folder);
     }
     const QByteArray encoded = QFile::encodeName(path);
     int error = 0;
