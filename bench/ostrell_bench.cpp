@@ -480,33 +480,31 @@ bool run_reader_bench(std::uint64_t megabytes) {
 
 }  // namespace
 
-// The gallery's work on one large frame: decode, Lanczos resample to the panel's width, the
-// full-size copy the preview shows, and the gallery's own path (decode shrunk, then resample).
+// The decodes of one large frame: the gallery's picture (decoded shrunk, then resampled to the
+// panel's width), and the preview's picture at that size and its whole image at full size.
 void run_decode_bench() {
     constexpr int rounds = 15;
     const QByteArray jpeg =
         encode_jpeg(render_test_pattern(QSize(1600, 1200), 6, QStringLiteral("12:00:00")), 85);
-    std::vector<double> decode, resample, full_size, gallery;
+    std::vector<double> gallery, preview, full_size;
     for (int round = 0; round < rounds; ++round) {
         auto start = SteadyClock::now();
-        const JpegImage image(jpeg);
-        decode.push_back(milliseconds_since(start));
-        start = SteadyClock::now();
-        image.resampled(660, 495);
-        resample.push_back(milliseconds_since(start));
-        start = SteadyClock::now();
-        image.to_qimage();
-        full_size.push_back(milliseconds_since(start));
-        start = SteadyClock::now();
         decode_to_width(jpeg, 660);
         gallery.push_back(milliseconds_since(start));
+        start = SteadyClock::now();
+        JpegRenderer renderer(jpeg);
+        renderer.scaled(QSize(660, 495));
+        preview.push_back(milliseconds_since(start));
+        start = SteadyClock::now();
+        renderer.region(QRect(QPoint(), renderer.size()));
+        full_size.push_back(milliseconds_since(start));
     }
     std::printf(
         "Decoding a 1600 x 1200 JPEG of %s bytes, median of %d:\n"
-        "  decode %.1f ms, resample to 660 x 495 %.1f ms, full-size QImage %.1f ms,\n"
-        "  the gallery's decode to 660 wide %.1f ms\n\n",
-        grouped(std::size_t(jpeg.size())).c_str(), rounds, median(decode), median(resample),
-        median(full_size), median(gallery));
+        "  the gallery's decode to 660 wide %.1f ms, the preview's at 660 x 495 %.1f ms,\n"
+        "  the preview's whole image at full size %.1f ms\n\n",
+        grouped(std::size_t(jpeg.size())).c_str(), rounds, median(gallery), median(preview),
+        median(full_size));
 }
 
 int main(int argc, char* argv[]) {

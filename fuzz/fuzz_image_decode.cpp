@@ -24,17 +24,28 @@ void check_message(const QString& message) {
     }
 }
 
+// The size of the whole image decoded at full size, as the preview's regions decode it; nothing
+// when it does not decode.
+std::optional<QSize> full_decode_size(const QByteArray& jpeg) {
+    try {
+        JpegRenderer renderer(jpeg);
+        return renderer.region(QRect(QPoint(), renderer.size())).size();
+    } catch (const ImageError&) {
+        return std::nullopt;
+    }
+}
+
 void check_full_decode(const QByteArray& jpeg, QSize resample_size) {
     try {
-        const JpegImage image(jpeg);
-        fuzz_check(image.width() >= 1 && image.height() >= 1, "a decoded image has pixels");
-        fuzz_check(std::int64_t{image.width()} * image.height() <= max_decoded_pixels,
+        JpegRenderer renderer(jpeg);
+        const QSize size = renderer.size();
+        fuzz_check(size.width() >= 1 && size.height() >= 1, "a decoded image has pixels");
+        fuzz_check(std::int64_t{size.width()} * size.height() <= max_decoded_pixels,
                    "a decoded image keeps within the pixel limit");
-        fuzz_check(image.to_qimage().size() == QSize(image.width(), image.height()),
-                   "the full-size copy has the image's size");
-        fuzz_check(
-            image.resampled(resample_size.width(), resample_size.height()).size() == resample_size,
-            "a resample has exactly the asked size");
+        fuzz_check(renderer.region(QRect(QPoint(), size)).size() == size,
+                   "the full-size decode has the image's size");
+        fuzz_check(renderer.scaled(resample_size).size() == resample_size,
+                   "a resample has exactly the asked size");
     } catch (const ImageError& error) {
         check_message(QString::fromUtf8(error.what()));
     }
@@ -50,12 +61,9 @@ void check_gallery_width(const QByteArray& jpeg, int width) {
     }
     fuzz_check(picture.width() == width, "a gallery picture has the asked width");
     // The height follows from the full image's size, when that decodes too.
-    try {
-        const JpegImage image(jpeg);
-        fuzz_check(
-            picture.size() == gallery_scaled_size(QSize(image.width(), image.height()), width),
-            "a gallery picture keeps the image's aspect");
-    } catch (const ImageError&) {
+    if (const std::optional<QSize> size = full_decode_size(jpeg)) {
+        fuzz_check(picture.size() == gallery_scaled_size(*size, width),
+                   "a gallery picture keeps the image's aspect");
     }
 }
 
@@ -71,11 +79,9 @@ void check_gallery_pictures(const QByteArray& jpeg, int width) {
     }
     // The header reader sees every record before any decode; it must agree with the decoder.
     const std::optional<JpegHeader> header = read_jpeg_header(jpeg);
-    try {
-        const JpegImage image(jpeg);
-        fuzz_check(!header || (header->width == image.width() && header->height == image.height()),
+    if (const std::optional<QSize> size = full_decode_size(jpeg)) {
+        fuzz_check(!header || (header->width == size->width() && header->height == size->height()),
                    "the header reader and the decoder agree on the size");
-    } catch (const ImageError&) {
     }
 }
 

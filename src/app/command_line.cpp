@@ -4,11 +4,9 @@
 #include <climits>
 
 #include "capture/min_size.h"
-#include "capture/port_text.h"
+#include "common/option_values.h"
 
 namespace {
-
-const QString help_hint = QStringLiteral("Try 'ostrell --help'.");
 
 void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
@@ -44,25 +42,8 @@ QString help_text(const QCommandLineParser& parser) {
 }
 
 ParseOutcome usage_error(const QString& what) {
-    return {std::nullopt, 2, QStringLiteral("ostrell: %1 %2\n").arg(what, help_hint)};
-}
-
-// A whole number from `low` to `high`, written as the Baud Rate field takes one.
-std::optional<std::int64_t> whole_number(const QString& text, std::int64_t low, std::int64_t high) {
-    const std::optional<std::int64_t> value = parse_baud_rate(text);
-    if (!value || *value < low || *value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-QString wants_number(const QString& option, std::int64_t low, std::int64_t high,
-                     const QString& text) {
-    return QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
-        .arg(option)
-        .arg(low)
-        .arg(high)
-        .arg(text);
+    return {std::nullopt, 2,
+            usage_error_text(QStringLiteral("ostrell"), what, HelpHint::same_line)};
 }
 
 }  // namespace
@@ -85,32 +66,26 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     if (positional.size() > 1) {
         return usage_error(QStringLiteral("unexpected argument '%1'.").arg(positional[1]));
     }
-    const bool port_option = parser.isSet(QStringLiteral("port"));
-    if (port_option && !positional.isEmpty()) {
+    const QStringList ports = parser.values(QStringLiteral("port"));
+    if (ports.size() > 1) {
+        return usage_error(
+            QStringLiteral("the port is given twice, as '%1' and '%2'.").arg(ports[0], ports[1]));
+    }
+    if (!ports.isEmpty() && !positional.isEmpty()) {
         return usage_error(
             QStringLiteral("the port is given twice, as '%1' and with --port.").arg(positional[0]));
     }
-    if (port_option || !positional.isEmpty()) {
-        options.port = port_option ? parser.value(QStringLiteral("port")) : positional[0];
+    if (!ports.isEmpty() || !positional.isEmpty()) {
+        options.port = ports.isEmpty() ? positional[0] : ports[0];
         if (options.port.isEmpty()) {
             return usage_error(QStringLiteral("the port is empty."));
         }
     }
-    if (parser.isSet(QStringLiteral("baud"))) {
-        const QString text = parser.value(QStringLiteral("baud"));
-        options.baud = whole_number(text, 1, INT_MAX);
-        if (!options.baud) {
-            return usage_error(wants_number(QStringLiteral("baud"), 1, INT_MAX, text));
-        }
-    }
-    if (parser.isSet(QStringLiteral("min-size"))) {
-        const QString text = parser.value(QStringLiteral("min-size"));
-        const auto min_size = whole_number(text, lowest_min_size, highest_min_size);
-        if (!min_size) {
-            return usage_error(
-                wants_number(QStringLiteral("min-size"), lowest_min_size, highest_min_size, text));
-        }
-        options.min_size = static_cast<int>(*min_size);
+    OptionValues values(parser);
+    values.whole(QStringLiteral("baud"), options.baud, 1, INT_MAX);
+    values.whole(QStringLiteral("min-size"), options.min_size, lowest_min_size, highest_min_size);
+    if (!values.error().isEmpty()) {
+        return usage_error(values.error() + u'.');
     }
     options.connect = parser.isSet(QStringLiteral("connect"));
     return {options, 0, {}};

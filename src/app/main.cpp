@@ -6,6 +6,7 @@
 
 #include "app/banner.h"
 #include "app/command_line.h"
+#include "app/display_start.h"
 #include "app/ostrell_app.h"
 #include "common/stop_signals.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char* argv[]) {
 
     // The arguments are ours alone: Qt is given none to read as its own options.
     int qt_argc = 1;
-    QApplication application(qt_argc, argv);
+    const std::unique_ptr<QApplication> application = open_display(qt_argc, argv);
     QWidget root;
     // Nothing is caught while the window is built: a failure there ends the program, said plainly
     // rather than as an abort.

@@ -1,5 +1,9 @@
 #include "capture/port_text.h"
 
+#include <limits>
+
+#include "common/option_values.h"
+
 namespace {
 
 const QString separator = QStringLiteral(" - ");
@@ -17,23 +21,11 @@ QString port_name_from_text(const QString& text) {
 }
 
 std::optional<std::int64_t> parse_baud_rate(const QString& text) {
-    const QString trimmed = text.trimmed();
-    qsizetype digits_from = 0;
-    if (!trimmed.isEmpty() && (trimmed[0] == QLatin1Char('+') || trimmed[0] == QLatin1Char('-'))) {
-        digits_from = 1;
-    }
-    if (trimmed.size() == digits_from) {
+    const std::optional<WholeNumber> number = read_whole_number(text);
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!number || number->magnitude > most + (number->negative ? 1 : 0)) {
         return std::nullopt;
     }
-    for (qsizetype i = digits_from; i < trimmed.size(); ++i) {
-        if (trimmed[i] < QLatin1Char('0') || trimmed[i] > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-    }
-    bool ok = false;
-    const qlonglong value = trimmed.toLongLong(&ok, 10);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return value;
+    return number->negative ? static_cast<std::int64_t>(0 - number->magnitude)
+                            : static_cast<std::int64_t>(number->magnitude);
 }

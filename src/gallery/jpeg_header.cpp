@@ -1,40 +1,20 @@
 #include "gallery/jpeg_header.h"
 
-namespace {
-
-constexpr unsigned char marker_prefix = 0xFF;
-constexpr unsigned char start_of_scan = 0xDA;
-constexpr unsigned char end_of_image = 0xD9;
-
-// Start-of-frame markers C0..CF, less DHT (C4), JPG (C8) and DAC (CC), which share the range.
-bool is_frame_marker(unsigned char marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-// Progressive frames: C2 (Huffman), C6 (differential), CA (arithmetic), CE (differential).
-bool is_progressive(unsigned char marker) {
-    return (marker & 0x03) == 0x02;
-}
-
-// Markers without a length: TEM, RST0..7, SOI, EOI.
-bool stands_alone(unsigned char marker) {
-    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
-}
-
-}  // namespace
+#include "jpeg/jpeg_markers.h"
 
 std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg) {
+    using namespace jpeg_marker;
     const auto byte = [&](qsizetype at) { return static_cast<unsigned char>(jpeg[at]); };
     const auto word = [&](qsizetype at) { return (int(byte(at)) << 8) | byte(at + 1); };
     std::optional<JpegHeader> header;
     bool progressive = false;
     qsizetype at = 0;
     while (at < jpeg.size()) {
-        if (byte(at) != marker_prefix) {
+        if (byte(at) != prefix) {
             ++at;  // stray bytes before a marker
             continue;
         }
-        while (at < jpeg.size() && byte(at) == marker_prefix) {
+        while (at < jpeg.size() && byte(at) == prefix) {
             ++at;  // fill bytes
         }
         if (at >= jpeg.size()) {
@@ -44,7 +24,7 @@ std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg) {
         if (marker == end_of_image) {
             break;
         }
-        if (stands_alone(marker) || marker == 0x00) {
+        if (stands_alone(marker) || marker == stuffing) {
             continue;
         }
         if (at + 2 > jpeg.size()) {
@@ -54,9 +34,9 @@ std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg) {
         if (length < 2 || at + length > jpeg.size()) {
             break;
         }
-        if (is_frame_marker(marker) && length >= 8) {
+        if (is_start_of_frame(marker) && length >= 8) {
             header = JpegHeader{word(at + 5), word(at + 3), byte(at + 7), false};
-            progressive = is_progressive(marker);
+            progressive = is_progressive_frame(marker);
         } else if (marker == start_of_scan && length >= 3) {
             if (!header || header->width == 0 || header->height == 0) {
                 return std::nullopt;

@@ -162,17 +162,6 @@ QImage resample(const vips::VImage& image, QSize size) {
 
 }  // namespace
 
-JpegImage::JpegImage(const QByteArray& jpeg) {
-    start_vips();
-    pixels = with_vips_errors([&] {
-        const Blob blob = borrow(jpeg);
-        const vips::VImage image = open_jpeg(blob.get());
-        check_pixel_limit("Image too large", image.width(), image.height());
-        check_decode_memory(jpeg, image, 1);
-        return std::make_shared<const vips::VImage>(decode_srgb(image));
-    });
-}
-
 QImage decode_to_width(const QByteArray& jpeg, int width) {
     start_vips();
     const Blob blob = borrow(jpeg);
@@ -189,22 +178,6 @@ QImage decode_to_width(const QByteArray& jpeg, int width) {
     const vips::VImage decoded =
         with_vips_errors([&] { return decode_srgb(open_jpeg(blob.get(), shrink)); });
     return resample(decoded, size);
-}
-
-int JpegImage::width() const {
-    return pixels->width();
-}
-
-int JpegImage::height() const {
-    return pixels->height();
-}
-
-QImage JpegImage::to_qimage() const {
-    return to_rgb888(*pixels);
-}
-
-QImage JpegImage::resampled(int new_width, int new_height) const {
-    return resample(*pixels, QSize(new_width, new_height));
 }
 
 struct JpegRenderer::State {

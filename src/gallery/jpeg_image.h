@@ -8,10 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-namespace vips {
-class VImage;
-}
-
 // Most pixels an image may have, decoded or resampled: a JPEG of a few kilobytes can declare
 // 60000 x 60000 pixels, which would take gigabytes to decode.
 inline constexpr std::int64_t max_decoded_pixels = 100'000'000;
@@ -23,36 +19,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A JPEG decoded to 8-bit sRGB pixels held in memory (greyscale and CMYK are converted). Never
-// changed once made: copies share the pixels, and any thread may use it. The JPEG bytes are not
-// needed after construction.
-class JpegImage {
-public:
-    // Decodes every pixel now, so bad data fails here rather than at display. Throws ImageError
-    // with libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
-    // decoding, and "Image too large: W x H pixels (limit 100 megapixels)" above
-    // max_decoded_pixels and "Image too large to decode: needs N MB" above the decode memory
-    // budget (jpeg_header.h), both judged from the header before any pixel is decoded.
-    explicit JpegImage(const QByteArray& jpeg);
-
-    int width() const;
-    int height() const;
-
-    // A full-size copy in QImage::Format_RGB888.
-    QImage to_qimage() const;
-    // A Lanczos3 resample to exactly new_width x new_height in QImage::Format_RGB888. Throws
-    // ImageError when either side is below 1, the result would exceed max_decoded_pixels, or
-    // libvips fails.
-    QImage resampled(int new_width, int new_height) const;
-
-private:
-    std::shared_ptr<const vips::VImage> pixels;
-};
-
 // The gallery's picture of a JPEG: decoded and resampled with Lanczos3 to `width`, keeping its
 // aspect (the height truncated toward zero). Decodes at a reduced size first where the result
-// stays at least as large, which is far cheaper for large frames; the memory budget applies to
-// that reduced decode. Throws ImageError as the constructor and resampled() do.
+// stays at least as large, which is far cheaper for large frames. Throws ImageError with
+// libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
+// decoding; "Image too large: W x H pixels (limit 100 megapixels)" above max_decoded_pixels, and
+// "Image too large to decode: needs N MB" above the decode memory budget (jpeg_header.h) for
+// that reduced decode, both judged from the header before any pixel is decoded; "Cannot
+// resample to W x H pixels" for a side below 1 and "Resampled image too large: ..." above
+// max_decoded_pixels.
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
 // One JPEG as the preview draws it: the whole image at any size, and any region at full size,
@@ -70,7 +45,8 @@ public:
 
     QSize size() const;
     // The whole image resampled with Lanczos3 to exactly `size`, from a decode at the smallest
-    // decoder scale still at least that large; that decode is kept for the next size.
+    // decoder scale still at least that large; that decode is kept for the next size. Throws
+    // ImageError as decode_to_width() does.
     QImage scaled(QSize size);
     // The pixels of `area` (within size()) at full size. The first call decodes the whole image
     // once, into memory or, above libvips's disc threshold, a temporary file; the others cut

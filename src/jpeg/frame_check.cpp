@@ -7,47 +7,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "jpeg/jpeg_markers.h"
+
 namespace {
 
-constexpr std::uint8_t marker_prefix = 0xFF;
-constexpr std::uint8_t stuffing = 0x00;
-constexpr std::uint8_t temporary = 0x01;
-constexpr std::uint8_t start_of_image = 0xD8;
-constexpr std::uint8_t end_of_image = 0xD9;
-constexpr std::uint8_t start_of_scan = 0xDA;
-constexpr std::uint8_t first_restart = 0xD0;
-constexpr std::uint8_t last_restart = 0xD7;
-constexpr std::uint8_t huffman_tables = 0xC4;
-constexpr std::uint8_t jpeg_extension = 0xC8;
-constexpr std::uint8_t arithmetic_conditioning = 0xCC;
-constexpr std::uint8_t expand_reference = 0xDF;
-constexpr std::uint8_t first_app = 0xE0;
-constexpr std::uint8_t last_app = 0xEF;
-constexpr std::uint8_t comment = 0xFE;
-
-bool is_restart(std::uint8_t marker) {
-    return marker >= first_restart && marker <= last_restart;
-}
-
-bool is_frame_header(std::uint8_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != huffman_tables &&
-           marker != jpeg_extension && marker != arithmetic_conditioning;
-}
-
-// Markers followed by a length: frame headers, tables, scans, APPn, COM and the reserved
-// extensions; everything from C0 to FE but the start, end and restart markers.
-bool has_length(std::uint8_t marker) {
-    return marker >= 0xC0 && marker < marker_prefix && !is_restart(marker) &&
-           marker != start_of_image && marker != end_of_image;
-}
-
-// Markers that may end scan data and begin what follows a scan: tables, restart interval,
-// line count, the next scan, APPn, COM, the hierarchical ones and the end of the image.
-bool may_follow_scan(std::uint8_t marker) {
-    return marker == huffman_tables || marker == arithmetic_conditioning ||
-           (marker >= end_of_image && marker <= expand_reference) ||
-           (marker >= first_app && marker <= last_app) || marker == comment;
-}
+using namespace jpeg_marker;
 
 FrameFault fault(FrameFaultKind kind, std::size_t offset, std::uint8_t marker = 0) {
     return FrameFault{kind, offset, marker};
@@ -62,10 +26,10 @@ public:
         std::size_t at = 2;
         while (true) {
             // Fill bytes: any number of FF before a marker.
-            while (at <= end && bytes[at] == marker_prefix && bytes[at + 1] == marker_prefix) {
+            while (at <= end && bytes[at] == prefix && bytes[at + 1] == prefix) {
                 ++at;
             }
-            if (bytes[at] != marker_prefix) {
+            if (bytes[at] != prefix) {
                 return fault(FrameFaultKind::missing_marker, at);
             }
             const std::uint8_t marker = bytes[at + 1];
@@ -93,7 +57,7 @@ public:
             if (segment_end > end) {
                 return fault(FrameFaultKind::segment_past_end, at, marker);
             }
-            if (is_frame_header(marker)) {
+            if (is_start_of_frame(marker)) {
                 frame_header = true;
             } else if (marker == start_of_scan) {
                 if (!frame_header) {
@@ -128,11 +92,11 @@ private:
         // The final FF D9 stops every search, so `at` never passes `end`.
         while (true) {
             at = next_unstuffed(at);
-            while (bytes[at + 1] == marker_prefix) {
+            while (bytes[at + 1] == prefix) {
                 ++at;
             }
             const std::uint8_t next = bytes[at + 1];
-            if (next == stuffing || is_restart(next)) {
+            if (continues_scan(next)) {
                 at += 2;
                 continue;
             }
@@ -152,20 +116,20 @@ private:
     // so sixteen bytes at a time pass over them without stopping.
     std::size_t next_unstuffed(std::size_t at) const {
 #if defined(__SSE2__)
-        const __m128i prefix = _mm_set1_epi8(static_cast<char>(marker_prefix));
+        const __m128i prefixes = _mm_set1_epi8(static_cast<char>(prefix));
         const __m128i zero = _mm_setzero_si128();
         // Sixteen bytes and the one after each: at most up to the final D9.
         for (; at + 16 <= end; at += 16) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
             const int mask = _mm_movemask_epi8(
-                _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(here, prefix)));
+                _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(here, prefixes)));
             if (mask != 0) {
                 return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
             }
         }
 #endif
-        while (bytes[at] != marker_prefix || bytes[at + 1] == stuffing) {
+        while (bytes[at] != prefix || bytes[at + 1] == stuffing) {
             ++at;
         }
         return at;
@@ -182,8 +146,8 @@ private:
 
 std::optional<FrameFault> check_frame(std::span<const std::uint8_t> frame) {
     const std::size_t n = frame.size();
-    if (n < 4 || frame[0] != marker_prefix || frame[1] != start_of_image ||
-        frame[n - 2] != marker_prefix || frame[n - 1] != end_of_image) {
+    if (n < 4 || frame[0] != prefix || frame[1] != start_of_image ||
+        frame[n - 2] != prefix || frame[n - 1] != end_of_image) {
         return fault(FrameFaultKind::not_delimited, 0);
     }
     return FrameWalk(frame.data(), n - 2).run();

@@ -6,13 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-constexpr std::uint8_t marker_prefix = 0xFF;
-constexpr std::uint8_t start_of_image = 0xD8;
-constexpr std::uint8_t end_of_image = 0xD9;
-
-}  // namespace
+#include "jpeg/jpeg_markers.h"
 
 std::size_t find_byte_pair(std::span<const std::uint8_t> bytes, std::size_t from,
                            std::uint8_t first, std::uint8_t second) {
@@ -58,11 +52,11 @@ void find_jpeg_images(std::span<const std::uint8_t> bytes, std::vector<ImageSpan
     found.clear();
     std::size_t i = 0;
     while (i + 1 < n) {
-        const std::size_t start = find_byte_pair(bytes, i, marker_prefix, start_of_image);
+        const std::size_t start = find_byte_pair(bytes, i, jpeg_marker::prefix, jpeg_marker::start_of_image);
         if (start >= n) {
             break;
         }
-        const std::size_t j = find_byte_pair(bytes, start + 2, marker_prefix, end_of_image);
+        const std::size_t j = find_byte_pair(bytes, start + 2, jpeg_marker::prefix, jpeg_marker::end_of_image);
         if (j >= n) {
             break;  // every later start marker would search the same tail in vain
         }

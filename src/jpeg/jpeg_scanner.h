@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "jpeg/jpeg_markers.h"
+
 // Smallest image the scanner accepts, FF D8 through FF D9 inclusive.
 inline constexpr std::size_t min_jpeg_size = 100;
 
@@ -19,7 +21,7 @@ struct ImageSpan {
 // Whether `candidate`, from a start marker FF D8 in `bytes` through the first FF D9 after it, is
 // an image: the start marker's third byte is FF, and it is at least min_jpeg_size bytes.
 inline bool is_jpeg_image(std::span<const std::uint8_t> bytes, const ImageSpan& candidate) {
-    return candidate.size() >= min_jpeg_size && bytes[candidate.start + 2] == 0xFF;
+    return candidate.size() >= min_jpeg_size && bytes[candidate.start + 2] == jpeg_marker::prefix;
 }
 
 // Every image in `bytes`, in order: from a start marker FF D8 whose third byte is FF through the

@@ -84,6 +84,18 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("three ports") << QStringList{"a", "b", "c"} << "unexpected argument 'b'.";
     QTest::newRow("port twice") << QStringList{"/dev/ttyUSB0", "-p", "/dev/ttyUSB1"}
                                 << "the port is given twice, as '/dev/ttyUSB0' and with --port.";
+    QTest::newRow("port option, then the port alone")
+        << QStringList{"--port", "/dev/ttyUSB0", "/dev/ttyUSB1"}
+        << "the port is given twice, as '/dev/ttyUSB1' and with --port.";
+    QTest::newRow("port option twice")
+        << QStringList{"--port", "/dev/a", "--port", "/dev/b"}
+        << "the port is given twice, as '/dev/a' and '/dev/b'.";
+    QTest::newRow("same port twice, short and = forms")
+        << QStringList{"-p", "/dev/a", "--port=/dev/a"}
+        << "the port is given twice, as '/dev/a' and '/dev/a'.";
+    QTest::newRow("port option three times, alone as well")
+        << QStringList{"-p", "a", "-p", "b", "-p", "c", "d"}
+        << "the port is given twice, as 'a' and 'b'.";
     QTest::newRow("empty port option") << QStringList{"--port="} << "the port is empty.";
     QTest::newRow("empty port argument") << QStringList{""} << "the port is empty.";
     const QString baud = QStringLiteral("--baud wants a whole number from 1 to 2147483647, not ");

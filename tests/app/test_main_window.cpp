@@ -32,6 +32,41 @@ bool wait_for(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
 }
 
+struct ProgramEnd {
+    bool ended = false;  // on its own, within the time
+    QProcess::ExitStatus how = QProcess::CrashExit;
+    int status = -1;
+    QString output;
+    QString errors;
+};
+
+// The real program run to its end with `arguments` and no display of any kind to open; Qt's
+// platform `platform` when one is given, its default otherwise, and `display` as DISPLAY when
+// one is given.
+ProgramEnd run_without_display(const QStringList& arguments, const QString& platform = {},
+                               const QString& display = {}) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (!platform.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
+    if (!display.isEmpty()) {
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), arguments);
+    ProgramEnd end;
+    end.ended = program.waitForFinished(10000);
+    end.how = program.exitStatus();
+    end.status = program.exitCode();
+    end.output = QString::fromUtf8(program.readAllStandardOutput());
+    end.errors = QString::fromUtf8(program.readAllStandardError());
+    return end;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -50,6 +85,8 @@ private slots:
     void start_options_connect_failure_shows_as_for_the_button();
     void command_line_needs_no_display_data();
     void command_line_needs_no_display();
+    void without_a_display_says_so_data();
+    void without_a_display_says_so();
 };
 
 void TestMainWindow::initial_window() {
@@ -358,20 +395,35 @@ void TestMainWindow::command_line_needs_no_display() {
     QFETCH(QString, output);
     QFETCH(QString, errors);
 
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(OSTRELL_EXECUTABLE), arguments);
-    QVERIFY(program.waitForFinished(10000));
-    const QString got_output = QString::fromUtf8(program.readAllStandardOutput());
-    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), errors);
-    QCOMPARE(got_output.left(output.size()), output);
-    QCOMPARE(got_output.isEmpty(), output.isEmpty());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), status);
+    const ProgramEnd end = run_without_display(arguments);
+    QVERIFY(end.ended);
+    QCOMPARE(end.errors, errors);
+    QCOMPARE(end.output.left(output.size()), output);
+    QCOMPARE(end.output.isEmpty(), output.isEmpty());
+    QCOMPARE(end.how, QProcess::NormalExit);
+    QCOMPARE(end.status, status);
+}
+
+void TestMainWindow::without_a_display_says_so_data() {
+    QTest::addColumn<QString>("platform");  // empty: Qt's default
+    QTest::addColumn<QString>("display");   // empty: none set
+    QTest::newRow("default platform, no display") << "" << "";
+    QTest::newRow("xcb, no display") << "xcb" << "";
+    // A display number no X server serves.
+    QTest::newRow("xcb, display nobody serves") << "xcb" << ":97";
+}
+
+// The window cannot open: one line, as the manual page gives it, and status 1, not Qt's abort.
+void TestMainWindow::without_a_display_says_so() {
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    const ProgramEnd end =
+        run_without_display({"/dev/ttyUSB0", "--connect"}, platform, display);
+    QVERIFY(end.ended);
+    QCOMPARE(end.how, QProcess::NormalExit);
+    QCOMPARE(end.errors, QStringLiteral("ostrell: cannot open the display\n"));
+    QCOMPARE(end.output, QString());
+    QCOMPARE(end.status, 1);
 }
 
 QTEST_MAIN(TestMainWindow)

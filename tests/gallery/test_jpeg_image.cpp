@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -73,14 +74,46 @@ int worst_difference(const QImage& image, QColor expected, QRect area) {
     return worst;
 }
 
-// The message of the decode's failure, or a null string when it decodes.
-QString decode_failure(const QByteArray& jpeg) {
+// The whole image decoded at full size, as the preview's regions are.
+QImage full_size(const QByteArray& jpeg) {
+    JpegRenderer renderer(jpeg);
+    return renderer.region(QRect(QPoint(), renderer.size()));
+}
+
+// The message of `work`'s failure, or a null string when it succeeds.
+template <typename Work>
+QString failure_of(Work work) {
     try {
-        JpegImage{jpeg};
+        work();
     } catch (const ImageError& error) {
         return QString::fromUtf8(error.what());
     }
     return {};
+}
+
+// The message of the gallery's decode, or a null string when it decodes.
+QString decode_failure(const QByteArray& jpeg) {
+    return failure_of([&] { decode_to_width(jpeg, 160); });
+}
+
+// libvips's own full decode and Lanczos3 resample, to hold the program's shortcuts against.
+QImage reference_resample(const QByteArray& jpeg, QSize size) {
+    const vips::VImage image =
+        vips::VImage::new_from_buffer(jpeg.constData(), std::size_t(jpeg.size()), "");
+    const vips::VImage scaled =
+        image
+            .resize(double(size.width()) / image.width(),
+                    vips::VImage::option()
+                        ->set("vscale", double(size.height()) / image.height())
+                        ->set("kernel", VIPS_KERNEL_LANCZOS3))
+            .copy_memory();
+    QImage out(scaled.width(), scaled.height(), QImage::Format_RGB888);
+    const auto* pixels = static_cast<const uchar*>(scaled.data());
+    for (int y = 0; y < scaled.height(); ++y) {
+        std::memcpy(out.scanLine(y), pixels + std::size_t(y) * scaled.width() * 3,
+                    std::size_t(scaled.width()) * 3);
+    }
+    return out;
 }
 
 }  // namespace
@@ -108,10 +141,7 @@ private slots:
         QFETCH(QByteArray, jpeg);
         QFETCH(QColor, colour);
         QFETCH(int, tolerance);
-        const JpegImage image(jpeg);
-        QCOMPARE(image.width(), 37);
-        QCOMPARE(image.height(), 23);
-        const QImage shown = image.to_qimage();
+        const QImage shown = full_size(jpeg);
         QCOMPARE(shown.size(), QSize(37, 23));
         QCOMPARE(shown.format(), QImage::Format_RGB888);
         QCOMPARE_LE(worst_difference(shown, colour, shown.rect()), tolerance);
@@ -123,7 +153,7 @@ private slots:
         const QColor right(30, 90, 210);
         const vips::VImage halves =
             solid_rgb(71, 63, left).join(solid_rgb(71, 63, right), VIPS_DIRECTION_HORIZONTAL);
-        const QImage shown = JpegImage(encode_jpeg(halves)).to_qimage();
+        const QImage shown = full_size(encode_jpeg(halves));
         QCOMPARE(shown.size(), QSize(142, 63));
         // Away from the edge, which JPEG blurs.
         QCOMPARE_LE(worst_difference(shown, left, QRect(0, 0, 60, 63)), 6);
@@ -147,8 +177,8 @@ private slots:
         QFETCH(QSize, source);
         QFETCH(QSize, target);
         const QColor colour(90, 160, 220);
-        const JpegImage image(encode_jpeg(solid_rgb(source.width(), source.height(), colour)));
-        const QImage scaled = image.resampled(target.width(), target.height());
+        JpegRenderer renderer(encode_jpeg(solid_rgb(source.width(), source.height(), colour)));
+        const QImage scaled = renderer.scaled(target);
         QCOMPARE(scaled.size(), target);
         QCOMPARE(scaled.format(), QImage::Format_RGB888);
         // A flat image stays flat to its borders: no dark edge, no ringing, no padding.
@@ -177,7 +207,7 @@ private slots:
         const QByteArray jpeg = encode_jpeg(camera_frame(source.width(), source.height(), 5));
         const QImage shown = decode_to_width(jpeg, width);
         QCOMPARE(shown.size(), expected);
-        const QImage reference = JpegImage(jpeg).resampled(expected.width(), expected.height());
+        const QImage reference = reference_resample(jpeg, expected);
         qint64 difference = 0;
         for (int y = 0; y < expected.height(); ++y) {
             for (int x = 0; x < expected.width(); ++x) {
@@ -229,8 +259,8 @@ private slots:
     void refuses_undecodable_bytes() {
         QFETCH(QByteArray, bytes);
         // A decode that only warns goes first; its warning must not end up in the next message.
-        const JpegImage warned(cut_in_image_data(encode_jpeg(camera_frame(320, 240, 1))) +
-                               end_marker);
+        decode_to_width(cut_in_image_data(encode_jpeg(camera_frame(320, 240, 1))) + end_marker,
+                        160);
         const QString message = decode_failure(bytes);
         QVERIFY(!message.isEmpty());
         QVERIFY2(!message.contains('\n'), qPrintable(message));
@@ -244,12 +274,11 @@ private slots:
                 encode_jpeg(solid_rgb(320, 240, colour)
                                 .join(camera_frame(320, 240, 2), VIPS_DIRECTION_VERTICAL))) +
             end_marker;
-        const JpegImage image(damaged);
-        QCOMPARE(image.width(), 320);
-        QCOMPARE(image.height(), 480);
+        const QImage shown = decode_to_width(damaged, 320);
+        QCOMPARE(shown.size(), QSize(320, 480));
         // The top half lies wholly before the damage; its last rows of 16 are left out, as
         // chroma upsampling blends them with the textured half below.
-        QCOMPARE_LE(worst_difference(image.to_qimage(), colour, QRect(0, 0, 320, 224)), 4);
+        QCOMPARE_LE(worst_difference(shown, colour, QRect(0, 0, 320, 224)), 4);
     }
 
     void keeps_library_warnings_off_the_console() {
@@ -257,7 +286,7 @@ private slots:
         QByteArray printed;
         {
             ConsoleCapture console(stderr);
-            JpegImage(cut_in_image_data(frame) + end_marker).resampled(160, 120);
+            JpegRenderer(cut_in_image_data(frame) + end_marker).scaled(QSize(160, 120));
             decode_failure(cut_in_image_data(frame));
             // A frame header that stops after its height.
             decode_failure(QByteArray::fromHex("ffd8ffc00011080010") + end_marker);
@@ -322,16 +351,14 @@ private slots:
         // Without its end marker the data runs out at once: an image let through fails fast.
         jpeg = with_declared_size(jpeg, declared.width(), declared.height());
         jpeg.chop(end_marker.size());
-        QString message;
-        try {
+        // The gallery's picture, or the preview's at full size.
+        const QString message = failure_of([&] {
             if (gallery) {
                 decode_to_width(jpeg, 660);
             } else {
-                JpegImage{jpeg};
+                JpegRenderer(jpeg).scaled(declared);
             }
-        } catch (const ImageError& error) {
-            message = QString::fromUtf8(error.what());
-        }
+        });
         QVERIFY(!message.isEmpty());
         if (refusal.isEmpty()) {
             QVERIFY2(!message.startsWith("Image too large"), qPrintable(message));
@@ -354,24 +381,27 @@ private slots:
     void refuses_bad_target_sizes() {
         QFETCH(QSize, target);
         QFETCH(QString, message_start);
-        const JpegImage image(encode_jpeg(solid_rgb(3, 1000, Qt::white)));
+        JpegRenderer renderer(encode_jpeg(solid_rgb(3, 1000, Qt::white)));
         try {
-            image.resampled(target.width(), target.height());
+            renderer.scaled(target);
             QFAIL("resampled without complaint");
         } catch (const ImageError& error) {
             QVERIFY2(QString::fromUtf8(error.what()).startsWith(message_start), error.what());
         }
     }
 
-    void needs_no_bytes_after_decoding() {
+    void renderer_keeps_its_own_bytes() {
         const QColor colour(10, 100, 250);
         QByteArray jpeg = encode_jpeg(solid_rgb(64, 48, colour));
-        const JpegImage image(jpeg);
-        // Overwrites the bytes in place unless the image shares them.
+        JpegRenderer renderer(jpeg);
+        // Overwrites the bytes in place unless the renderer shares them.
         jpeg.fill('\0');
         jpeg.clear();
-        QCOMPARE_LE(worst_difference(image.to_qimage(), colour, QRect(0, 0, 64, 48)), 4);
-        QCOMPARE_LE(worst_difference(image.resampled(32, 24), colour, QRect(0, 0, 32, 24)), 4);
+        QCOMPARE_LE(worst_difference(renderer.region(QRect(0, 0, 64, 48)), colour,
+                                     QRect(0, 0, 64, 48)),
+                    4);
+        QCOMPARE_LE(worst_difference(renderer.scaled(QSize(32, 24)), colour, QRect(0, 0, 32, 24)),
+                    4);
     }
 
     void keeps_memory_flat_over_a_stream_of_frames() {
@@ -380,7 +410,7 @@ private slots:
         // grow by one with each.
         std::size_t after_first = 0;
         for (int seed = 0; seed < 5; ++seed) {
-            JpegImage(encode_jpeg(camera_frame(1600, 1200, seed * 10))).resampled(660, 495);
+            decode_to_width(encode_jpeg(camera_frame(1600, 1200, seed * 10)), 660);
             if (seed == 0) {
                 after_first = vips_tracked_get_mem();
             }
@@ -391,15 +421,13 @@ private slots:
 
     void serves_two_threads_at_once() {
         const QByteArray jpeg = encode_jpeg(camera_frame(800, 600, 5));
-        const JpegImage shared(jpeg);
-        const QImage expected = shared.resampled(330, 247);
+        const QImage expected = decode_to_width(jpeg, 330);
         std::atomic<int> mismatches = 0;
         std::vector<std::thread> threads;
         for (int thread = 0; thread < 2; ++thread) {
             threads.emplace_back([&] {
                 for (int round = 0; round < 4; ++round) {
-                    mismatches += shared.resampled(330, 247) != expected;
-                    mismatches += JpegImage(jpeg).resampled(330, 247) != expected;
+                    mismatches += decode_to_width(jpeg, 330) != expected;
                 }
             });
         }

@@ -125,6 +125,10 @@ private slots:
              QByteArray(baseline).insert(stuffed + 2, "\xFF\xFF\xFF\xD0").insert(sos, "\xFF\xFF"));
         fine("complete JPEG inside an APP1 segment",
              with_thumbnail(baseline, encode_jpeg(noise_image(16, 16))));
+        // Exactly up to the end marker: a segment may end where the end marker begins.
+        fine("empty comment just before the end marker",
+             QByteArray(baseline).insert(baseline.size() - 2, QByteArray::fromHex("fffe0002")));
+        fine("stand-alone FF 01 between segments", QByteArray(baseline).insert(sos, "\xFF\x01"));
 
         const QByteArray cut = baseline.chopped(2) + "\r\nframe 2, 900 bytes\r\n";
         broken("cut short and joined to the next", cut + next,

@@ -20,7 +20,7 @@ string(REGEX REPLACE "^Exec=([^ ]*).*" "\\1" exec "${exec}")
 string(REGEX REPLACE "^Icon=" "" icon "${icon}")
 
 set(doc "${DATADIR}/doc/ostrell")
-foreach(path "${BINDIR}/${exec}" "${BINDIR}/ostrell-camsim"
+foreach(path "${BINDIR}/${exec}" "${BINDIR}/ostrell-camsim" "${BINDIR}/ostrell-capture"
              "${DATADIR}/icons/hicolor/scalable/apps/${icon}.svg"
              "${doc}/copyright" "${doc}/changelog.gz")
   if(NOT EXISTS "${PREFIX}/${path}" OR IS_DIRECTORY "${PREFIX}/${path}")

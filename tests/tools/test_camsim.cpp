@@ -341,8 +341,7 @@ void TestCamsim::frames_decode_at_the_requested_size() {
     const QByteArray jpeg = FrameMaker(options).make(42, clock_text).bytes;
     QVERIFY(jpeg.startsWith(start_marker));
     QVERIFY(jpeg.endsWith(end_marker));
-    const JpegImage image(jpeg);
-    QCOMPARE(QSize(image.width(), image.height()), size);
+    QCOMPARE(decode_to_width(jpeg, size.width()).size(), size);
 }
 
 void TestCamsim::entropy_range_follows_the_segments_data() {
@@ -427,10 +426,8 @@ void TestCamsim::thumbnail_frame_holds_a_complete_inner_jpeg() {
     QVERIFY(inner_start > 0);
     QVERIFY(inner_end < entropy_range(frame.bytes)->begin);
     const QByteArray inner = frame.bytes.mid(inner_start, inner_end - inner_start);
-    const JpegImage thumbnail(inner);
-    QCOMPARE(QSize(thumbnail.width(), thumbnail.height()), QSize(160, 120));
-    const JpegImage outer(frame.bytes);
-    QCOMPARE(QSize(outer.width(), outer.height()), QSize(640, 480));
+    QCOMPARE(decode_to_width(inner, 160).size(), QSize(160, 120));
+    QCOMPARE(decode_to_width(frame.bytes, 640).size(), QSize(640, 480));
 
     // The EXIF directory points at the inner image, and the rest of the frame is unchanged.
     const qsizetype tiff = frame.bytes.indexOf("II*");
@@ -524,15 +521,16 @@ void TestCamsim::bomb_frames_declare_sixty_thousand_pixels_a_side() {
     }
     QCOMPARE(changed, 4);
     try {
-        const JpegImage image(bomb);
+        decode_to_width(bomb, 660);
         QFAIL("a bomb decoded");
     } catch (const ImageError& error) {
         QCOMPARE(QString::fromUtf8(error.what()),
                  QStringLiteral("Image too large: 60000 x 60000 pixels (limit 100 megapixels)"));
     }
     const qsizetype inner_start = bomb.indexOf(start_marker, 2);
-    const JpegImage thumbnail(bomb.mid(inner_start, bomb.indexOf(end_marker) + 2 - inner_start));
-    QCOMPARE(QSize(thumbnail.width(), thumbnail.height()), QSize(160, 120));
+    const QByteArray thumbnail =
+        bomb.mid(inner_start, bomb.indexOf(end_marker) + 2 - inner_start);
+    QCOMPARE(decode_to_width(thumbnail, 160).size(), QSize(160, 120));
 }
 
 void TestCamsim::fault_streams_never_form_an_image_data() {

@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include "capture_cli/capture_options.h"
 #include "capture_cli/frame_files.h"
 #include "capture_cli/frame_writer.h"
+#include "capture_cli/output_folder.h"
 #include "common/byte_view.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
@@ -37,6 +39,32 @@ QMap<QString, QByteArray> numbered(const QList<QByteArray>& frames) {
         files.insert(FrameFiles::file_name(i + 1), frames[i]);
     }
     return files;
+}
+
+// Everything under `root`, each path relative to it, folders ending in '/'.
+QStringList tree(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "");
+    }
+    entries.sort();
+    return entries;
+}
+
+// Makes `entries` under `root`: folders where they end in '/', small files otherwise.
+void make_tree(const QString& root, const QStringList& entries) {
+    for (const QString& entry : entries) {
+        const QString path = QDir(root).filePath(entry);
+        if (entry.endsWith('/')) {
+            QDir().mkpath(path);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(entry.toUtf8()) > 0);
+        }
+    }
 }
 
 QList<QByteArray> at_least(const QList<QByteArray>& frames, qsizetype min_size) {
@@ -93,6 +121,11 @@ private Q_SLOTS:
     void write_failure_is_told_once_data();
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
+    void output_folder_data();
+    void output_folder();
+    void made_folder_stays_once_written();
+    void earlier_frames_of_the_program_data();
+    void earlier_frames_of_the_program();
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void stop_by_signal_leaves_whole_frames_data();
@@ -131,6 +164,11 @@ void TestCapture::options_data() {
         "--port p --baud 921600 --out f --min-size 1000000 "
         "--reconnect",
         -1, {}, "port=p baud=921600 min=1000000 out=f reconnect");
+    row("append", "--input - --out f --append", -1, {}, "append input=- min=2048");
+    row("replace", "--port p --out f --replace", -1, {},
+        "replace port=p baud=115200 min=2048 out=f");
+    row("append and replace", "--input - --out f --append --replace", 2,
+        "ostrell-capture: give --append or --replace, not both.");
     row("help", "--help", 0, "Usage: ostrell-capture --port PORT");
     row("neither source", "--out f", 2, "ostrell-capture: give either --port or --input.");
     row("both sources", "--port p --input i --out f", 2, "ostrell-capture: give either");
@@ -160,6 +198,9 @@ void TestCapture::options() {
         QVERIFY2(parsed.options, qPrintable(parsed.message));
         const CaptureOptions& o = *parsed.options;
         QStringList held;
+        if (o.earlier_frames != EarlierFrames::refuse) {
+            held << (o.earlier_frames == EarlierFrames::append ? "append" : "replace");
+        }
         held << (o.port.isEmpty() ? "input=" + o.input : "port=" + o.port);
         if (!o.port.isEmpty()) {
             held << QStringLiteral("baud=%1").arg(o.baud);
@@ -394,6 +435,148 @@ void TestCapture::frames_replace_those_of_an_earlier_run() {
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
 }
 
+Q_DECLARE_METATYPE(EarlierFrames)
+
+void TestCapture::output_folder_data() {
+    QTest::addColumn<QStringList>("before");  // under a scratch folder
+    QTest::addColumn<QString>("out");         // the folder asked for, under the scratch folder
+    QTest::addColumn<EarlierFrames>("earlier");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");  // %1: the folder's path
+    QTest::addColumn<qulonglong>("last_number");
+    QTest::addColumn<QStringList>("after");  // once the folder object is gone, nothing written
+    using enum EarlierFrames;
+
+    const QStringList frames{"out/", "out/frame_000001.jpg", "out/frame_000002.jpg",
+                             "out/notes.txt"};
+    // Names near a frame's that are none: too few digits, a leading zero past six digits, a
+    // folder, and a leftover of a stopped run.
+    const QStringList near{"out/", "out/frame_12.jpg", "out/frame_0000013.jpg",
+                           "out/frame_000011.jpg/", "out/.part/", "out/.part/frame_000004.jpg.part"};
+    QTest::newRow("missing, made, left empty: gone")
+        << QStringList{} << "a/b/out" << refuse << 0 << "" << 0ULL << QStringList{};
+    QTest::newRow("missing, written with a trailing slash: gone")
+        << QStringList{} << "a/out/" << replace << 0 << "" << 0ULL << QStringList{};
+    QTest::newRow("missing below an existing folder: only what was made goes")
+        << QStringList{"a/"} << "a/b/out" << append << 0 << "" << 0ULL << QStringList{"a/"};
+    QTest::newRow("existing and empty: stays")
+        << QStringList{"out/"} << "out" << refuse << 0 << "" << 0ULL << QStringList{"out/"};
+    QTest::newRow("earlier frames refused, all left as it was")
+        << frames << "out" << refuse << 2
+        << "the folder %1 already holds 2 frames of an earlier run, up to frame_000002.jpg; "
+           "--append numbers the new frames after them, --replace removes them first."
+        << 0ULL << frames;
+    QTest::newRow("names near a frame's are no earlier frames")
+        << near << "out" << refuse << 0 << "" << 0ULL << near;
+    QTest::newRow("append after the highest, seven digits too")
+        << frames + QStringList{"out/frame_000010.jpg", "out/frame_1234567.jpg"} + near << "out"
+        << append << 0 << "" << 1234567ULL
+        << (frames + QStringList{"out/frame_000010.jpg", "out/frame_1234567.jpg"} + near);
+    QTest::newRow("append to no frames starts at 1")
+        << near << "out" << append << 0 << "" << 0ULL << near;
+    QStringList replaced = near;
+    replaced.removeAll("out/.part/");
+    replaced.removeAll("out/.part/frame_000004.jpg.part");
+    QTest::newRow("replace removes the frames and the leftovers alone")
+        << frames + near << "out" << replace << 0 << "" << 0ULL
+        << (replaced + QStringList{"out/notes.txt"});
+    QTest::newRow("replace keeps .part when it holds more")
+        << QStringList{"out/", "out/.part/", "out/.part/frame_000004.jpg.part", "out/.part/mine"}
+        << "out" << replace << 0 << "" << 0ULL
+        << QStringList{"out/", "out/.part/", "out/.part/mine"};
+    QTest::newRow("a file in the way")
+        << QStringList{"out"} << "out" << replace << 1
+        << "cannot write to the folder %1: Not a directory" << 0ULL << QStringList{"out"};
+    QTest::newRow("a file above")
+        << QStringList{"file"} << "file/out" << refuse << 1
+        << "cannot write to the folder %1: Not a directory" << 0ULL << QStringList{"file"};
+}
+
+void TestCapture::output_folder() {
+    QFETCH(QStringList, before);
+    QFETCH(QString, out);
+    QFETCH(EarlierFrames, earlier);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(qulonglong, last_number);
+    QFETCH(QStringList, after);
+    QTemporaryDir root;
+    make_tree(root.path(), before);
+    const QString path = QDir(root.path()).filePath(out);
+    {
+        const OutputFolder folder(path, earlier);
+        QCOMPARE(folder.error(), error.isEmpty() ? QString() : error.arg(path));
+        QCOMPARE(folder.exit_status(), status);
+        QCOMPARE(folder.last_number(), last_number);
+        QCOMPARE(QFileInfo(path).isDir(), status != 1);
+    }
+    after.removeDuplicates();
+    after.sort();
+    QCOMPARE(tree(root.path()), after);
+}
+
+// What the run wrote keeps the folders it made.
+void TestCapture::made_folder_stays_once_written() {
+    QTemporaryDir root;
+    {
+        const OutputFolder folder(root.filePath("a/out"), EarlierFrames::refuse);
+        QCOMPARE(folder.error(), QString());
+        make_tree(folder.dir().path(), {FrameFiles::file_name(1)});
+    }
+    QCOMPARE(tree(root.path()), (QStringList{"a/", "a/out/", "a/out/frame_000001.jpg"}));
+}
+
+void TestCapture::earlier_frames_of_the_program_data() {
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<int>>("kept");  // the earlier frames left, by number
+    QTest::addColumn<int>("first");        // the number of the first new frame; 0: none written
+    QTest::newRow("refused") << QStringList{} << 2 << QList<int>{1, 3} << 0;
+    QTest::newRow("--append") << QStringList{"--append"} << 0 << QList<int>{1, 3} << 4;
+    QTest::newRow("--replace") << QStringList{"--replace"} << 0 << QList<int>{} << 1;
+    QTest::newRow("both") << QStringList{"--append", "--replace"} << 2 << QList<int>{1, 3} << 0;
+}
+
+// The program on a folder that holds frames 1 and 3 of an earlier run and a file of the user's.
+void TestCapture::earlier_frames_of_the_program() {
+    QFETCH(QStringList, option);
+    QFETCH(int, status);
+    QFETCH(QList<int>, kept);
+    QFETCH(int, first);
+    QTemporaryDir out;
+    const QList<QByteArray> earlier{frame_of(3000), frame_of(3100), frame_of(3200)};
+    QMap<QString, QByteArray> expected{{"notes.txt", "mine"}};
+    for (const int number : {1, 3}) {
+        expected.insert(FrameFiles::file_name(number), earlier[number - 1]);
+    }
+    for (auto file = expected.cbegin(); file != expected.cend(); ++file) {
+        QFile written(out.filePath(file.key()));
+        QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file.value()) > 0);
+    }
+    for (const int number : {1, 3}) {
+        if (!kept.contains(number)) {
+            expected.remove(FrameFiles::file_name(number));
+        }
+    }
+    const QList<QByteArray> frames{frame_of(4000, Qt::red), frame_of(4100, Qt::blue)};
+    CaptureRun run(QStringList{"--input", "-", "--out", out.path()} + option, frames.join());
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), status);
+    const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+    if (option.isEmpty()) {
+        QCOMPARE(errors, QStringLiteral("ostrell-capture: the folder %1 already holds 2 frames of "
+                                        "an earlier run, up to frame_000003.jpg; --append numbers "
+                                        "the new frames after them, --replace removes them "
+                                        "first.\n")
+                             .arg(out.path()));
+    }
+    if (first > 0) {
+        expected.insert(FrameFiles::file_name(first), frames[0]);
+        expected.insert(FrameFiles::file_name(first + 1), frames[1]);
+    }
+    QCOMPARE(folder_files(out.path()), expected);
+}
+
 // A device that went mid-frame: its start is not joined to the next connection's bytes.
 void TestCapture::new_connection_forgets_the_cut_frame() {
     const QByteArray frame = frame_of(3000);
@@ -468,8 +651,9 @@ void TestCapture::stop_by_signal_leaves_whole_frames() {
     const QMap<QString, QByteArray> written = folder_files(out.path());
     QCOMPARE(written, numbered(camera.frames().first(written.size())));
 
+    QTemporaryDir input_out;
     QProcess input_run;
-    input_run.start(capture_path, {"--input", "-", "--out", out.path()});
+    input_run.start(capture_path, {"--input", "-", "--out", input_out.path()});
     QVERIFY(input_run.waitForStarted());
     input_run.write(frame_of(3000));  // then nothing, the writing side left open
     QVERIFY(QTest::qWaitFor([&] { return input_run.bytesToWrite() == 0; }, timeout_ms));
@@ -614,29 +798,41 @@ void TestCapture::lost_device() {
 
 void TestCapture::failures_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");  // under a scratch folder that holds one file, "file"
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("missing port") << QStringList{"--port", "/dev/ostrell-no-such-port"} << 1
-                                  << "ostrell-capture: cannot open /dev/ostrell-no-such-port: ";
-    QTest::newRow("missing file") << QStringList{"--input", "/ostrell-no-such-file"} << 1
-                                  << "ostrell-capture: cannot open /ostrell-no-such-file: ";
-    QTest::newRow("unreadable file")
-        << QStringList{"--input", "/"} << 1 << "ostrell-capture: cannot read /: Is a directory";
-    QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << 2
-                                << "ostrell-capture: --frames wants a whole number";
+    QTest::addColumn<QString>("line");  // how standard error starts; %1: the scratch folder
+    QTest::newRow("missing port")
+        << QStringList{"--port", "/dev/ostrell-no-such-port"} << "frames" << 1
+        << "ostrell-capture: cannot open /dev/ostrell-no-such-port: No such file or directory\n";
+    QTest::newRow("not a port")
+        << QStringList{"--port", "/dev/null"} << "frames" << 1
+        << "ostrell-capture: cannot open /dev/null: Inappropriate ioctl for device\n";
+    QTest::newRow("missing file")
+        << QStringList{"--input", "/ostrell-no-such-file"} << "frames" << 1
+        << "ostrell-capture: cannot open /ostrell-no-such-file: No such file or directory\n";
+    QTest::newRow("unreadable file") << QStringList{"--input", "/"} << "frames" << 1
+                                     << "ostrell-capture: cannot read /: Is a directory";
+    QTest::newRow("folder below a file")
+        << QStringList{"--input", "-"} << "file/frames" << 1
+        << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n";
+    QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << "frames"
+                                << 2 << "ostrell-capture: --frames wants a whole number";
 }
 
+// Nothing written: one line saying why, and no folder left that the run made.
 void TestCapture::failures() {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
     QFETCH(int, status);
     QFETCH(QString, line);
-    QTemporaryDir out;
-    CaptureRun run(arguments + QStringList{"--out", out.path()});
+    QTemporaryDir root;
+    make_tree(root.path(), {"file"});
+    CaptureRun run(arguments + QStringList{"--out", root.filePath(out)});
     QVERIFY(run.ended());
     QCOMPARE(run.process.exitCode(), status);
     const QString error = QString::fromUtf8(run.process.readAllStandardError());
-    QVERIFY2(error.startsWith(line), qPrintable(error));
-    QVERIFY(folder_files(out.path()).isEmpty());
+    QVERIFY2(error.startsWith(line.arg(root.path())), qPrintable(error));
+    QCOMPARE(tree(root.path()), QStringList{"file"});
 }
 
 void TestCapture::write_failure_ends_the_run_data() {

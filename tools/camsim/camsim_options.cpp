@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/option_values.h"
+
 namespace {
 
 constexpr int min_side = 16;
@@ -109,17 +111,6 @@ void add_options(QCommandLineParser& parser) {
     }
 }
 
-template <typename Number>
-std::optional<Number> whole_number(const QString& text, Number low, Number high) {
-    bool ok = false;
-    const qulonglong magnitude = text.startsWith('-') ? 0 : text.toULongLong(&ok);
-    if (!ok || magnitude < static_cast<qulonglong>(low) ||
-        magnitude > static_cast<qulonglong>(high)) {
-        return std::nullopt;
-    }
-    return static_cast<Number>(magnitude);
-}
-
 std::optional<double> decimal_number(const QString& text, double low, double high) {
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -158,72 +149,23 @@ std::optional<QSize> frame_size(const QString& text) {
     return size;
 }
 
-// Reads the options' values into their fields; the first bad one is reported.
-class ValueReader {
-public:
-    ValueReader(const QCommandLineParser& parser, QString& error) : parser(parser), error(error) {}
+void read_seconds(OptionValues& values, const char* name, double& target) {
+    values.read(
+        QString::fromLatin1(name), target,
+        [](const QString& text) { return decimal_number(text, min_seconds, max_seconds); },
+        QStringLiteral("a number of seconds from %1 to %2")
+            .arg(min_seconds)
+            .arg(max_seconds, 0, 'f', 0));
+}
 
-    template <typename Number>
-    void whole(const char* name, Number& target, Number low, Number high) {
-        read(
-            name, target, [&](const QString& text) { return whole_number(text, low, high); },
-            QStringLiteral("a whole number from %1 to %2").arg(low).arg(high));
-    }
-
-    void seconds(const char* name, double& target) {
-        read(
-            name, target,
-            [](const QString& text) { return decimal_number(text, min_seconds, max_seconds); },
-            QStringLiteral("a number of seconds from %1 to %2")
-                .arg(min_seconds)
-                .arg(max_seconds, 0, 'f', 0));
-    }
-
-    void fps(const char* name, double& target) {
-        read(
-            name, target, [](const QString& text) { return decimal_number(text, 0, max_fps); },
-            QStringLiteral("a number from 0 to %1").arg(max_fps));
-    }
-
-    void mode(const char* name, StreamMode& target) {
-        read(name, target, stream_mode,
-             QStringLiteral("normal, garbage, starts, endless or bombs"));
-    }
-
-    void size(const char* name, QSize& target) {
-        read(name, target, frame_size,
-             QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2")
-                 .arg(min_side)
-                 .arg(max_side));
-    }
-
-    void path(const char* name, QString& target) {
-        read(
-            name, target,
-            [](const QString& text) {
-                return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-            },
-            QStringLiteral("a path"));
-    }
-
-private:
-    template <typename Value, typename Convert>
-    void read(const char* name, Value& target, Convert convert, const QString& wanted) {
-        const QString option = QString::fromLatin1(name);
-        if (!error.isEmpty() || !parser.isSet(option)) {
-            return;
-        }
-        const QString text = parser.value(option);
-        if (const auto value = convert(text)) {
-            target = *value;
-        } else {
-            error = QStringLiteral("--%1 wants %2, not '%3'").arg(option, wanted, text);
-        }
-    }
-
-    const QCommandLineParser& parser;
-    QString& error;
-};
+void read_path(OptionValues& values, const char* name, QString& target) {
+    values.read(
+        QString::fromLatin1(name), target,
+        [](const QString& text) {
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        },
+        QStringLiteral("a path"));
+}
 
 }  // namespace
 
@@ -246,27 +188,36 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     }
 
     CamsimOptions& options = parsed.options;
-    ValueReader reader(parser, parsed.error);
-    reader.mode("mode", options.mode);
-    reader.fps("fps", options.fps);
-    reader.whole<std::int64_t>("baud", options.baud, 0, max_baud);
-    reader.size("size", options.size);
-    reader.whole("quality", options.quality, 1, 100);
-    reader.whole("corrupt", options.corrupt_percent, 0, 100);
-    reader.whole("truncate", options.truncate_percent, 0, 100);
-    reader.whole("thumbnail", options.thumbnail_percent, 0, 100);
-    reader.whole("frame-pool", options.frame_pool, 0, max_frame_pool);
-    reader.whole<std::int64_t>("frames", options.frames, 1, max_frames);
-    reader.seconds("seconds", options.seconds);
-    reader.seconds("unplug-after", options.unplug_after);
-    reader.seconds("reconnect-after", options.reconnect_after);
-    reader.seconds("progress-every", options.progress_every);
-    reader.path("record", options.record_dir);
-    reader.path("record-pool", options.pool_record_dir);
-    reader.path("record-stream", options.stream_file);
-    reader.whole<std::uint64_t>("seed", options.seed, 0, std::numeric_limits<std::uint64_t>::max());
-    reader.path("link", options.link_path);
-    reader.path("replay", options.replay_file);
+    OptionValues values(parser);
+    values.read(QStringLiteral("mode"), options.mode, stream_mode,
+                QStringLiteral("normal, garbage, starts, endless or bombs"));
+    values.read(
+        QStringLiteral("fps"), options.fps,
+        [](const QString& text) { return decimal_number(text, 0, max_fps); },
+        QStringLiteral("a number from 0 to %1").arg(max_fps));
+    values.whole(QStringLiteral("baud"), options.baud, 0, max_baud);
+    values.read(QStringLiteral("size"), options.size, frame_size,
+                QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2")
+                    .arg(min_side)
+                    .arg(max_side));
+    values.whole(QStringLiteral("quality"), options.quality, 1, 100);
+    values.whole(QStringLiteral("corrupt"), options.corrupt_percent, 0, 100);
+    values.whole(QStringLiteral("truncate"), options.truncate_percent, 0, 100);
+    values.whole(QStringLiteral("thumbnail"), options.thumbnail_percent, 0, 100);
+    values.whole(QStringLiteral("frame-pool"), options.frame_pool, 0, max_frame_pool);
+    values.whole(QStringLiteral("frames"), options.frames, 1, max_frames);
+    read_seconds(values, "seconds", options.seconds);
+    read_seconds(values, "unplug-after", options.unplug_after);
+    read_seconds(values, "reconnect-after", options.reconnect_after);
+    read_seconds(values, "progress-every", options.progress_every);
+    read_path(values, "record", options.record_dir);
+    read_path(values, "record-pool", options.pool_record_dir);
+    read_path(values, "record-stream", options.stream_file);
+    values.whole(QStringLiteral("seed"), options.seed, 0,
+                 std::numeric_limits<std::uint64_t>::max());
+    read_path(values, "link", options.link_path);
+    read_path(values, "replay", options.replay_file);
+    parsed.error = values.error();
     if (parsed.error.isEmpty() && !options.replay_file.isEmpty()) {
         for (const char* name : frame_option_names) {
             if (parser.isSet(QString::fromLatin1(name))) {

@@ -2,23 +2,15 @@
 
 #include <stdexcept>
 
+#include "jpeg/jpeg_markers.h"
+
 namespace {
 
-constexpr unsigned char marker_prefix = 0xFF;
-constexpr unsigned char start_of_scan = 0xDA;
-constexpr unsigned char first_restart = 0xD0;
-constexpr unsigned char last_restart = 0xD7;
-constexpr unsigned char first_frame_header = 0xC0;
-constexpr unsigned char last_frame_header = 0xCF;
-// Markers in the frame headers' range that are not frame headers.
-constexpr unsigned char huffman_tables = 0xC4;
-constexpr unsigned char jpeg_extension = 0xC8;
-constexpr unsigned char arithmetic_conditioning = 0xCC;
+using namespace jpeg_marker;
+
 // Marker, length, precision, then the height and the width.
 constexpr qsizetype frame_header_height = 5;
 constexpr qsizetype frame_header_width = 7;
-constexpr unsigned char app0 = 0xE0;
-constexpr unsigned char app1 = 0xE1;
 constexpr qsizetype max_segment_length = 0xFFFF;
 
 unsigned char byte_at(const QByteArray& bytes, qsizetype at) {
@@ -29,9 +21,15 @@ qsizetype big_endian_16(const QByteArray& bytes, qsizetype at) {
     return byte_at(bytes, at) << 8 | byte_at(bytes, at + 1);
 }
 
+// Whether the marker FF `marker` stands at `at`.
+bool marker_at(const QByteArray& jpeg, qsizetype at, std::uint8_t marker) {
+    return at >= 0 && at + 1 < jpeg.size() && byte_at(jpeg, at) == prefix &&
+           byte_at(jpeg, at + 1) == marker;
+}
+
 // The end of the marker segment at `at`, or nothing when it is not a whole segment.
 std::optional<qsizetype> segment_end(const QByteArray& jpeg, qsizetype at) {
-    if (at + 4 > jpeg.size() || byte_at(jpeg, at) != marker_prefix) {
+    if (at + 4 > jpeg.size() || byte_at(jpeg, at) != prefix) {
         return std::nullopt;
     }
     const qsizetype end = at + 2 + big_endian_16(jpeg, at + 2);
@@ -39,12 +37,6 @@ std::optional<qsizetype> segment_end(const QByteArray& jpeg, qsizetype at) {
         return std::nullopt;
     }
     return end;
-}
-
-bool is_frame_header(unsigned char marker) {
-    return marker >= first_frame_header && marker <= last_frame_header &&
-           marker != huffman_tables && marker != jpeg_extension &&
-           marker != arithmetic_conditioning;
 }
 
 void put_16(QByteArray& out, qsizetype at, int value) {
@@ -105,7 +97,7 @@ QByteArray exif_with_thumbnail(const QByteArray& thumbnail) {
 }  // namespace
 
 std::optional<EntropyRange> entropy_range(const QByteArray& jpeg) {
-    if (!jpeg.startsWith("\xFF\xD8")) {
+    if (!marker_at(jpeg, 0, start_of_image)) {
         return std::nullopt;
     }
     qsizetype at = 2;
@@ -120,9 +112,9 @@ std::optional<EntropyRange> entropy_range(const QByteArray& jpeg) {
     }
     EntropyRange range{at, at};
     while (range.end + 1 < jpeg.size()) {
-        if (byte_at(jpeg, range.end) == marker_prefix) {
+        if (byte_at(jpeg, range.end) == prefix) {
             const unsigned char next = byte_at(jpeg, range.end + 1);
-            if (next != 0x00 && (next < first_restart || next > last_restart)) {
+            if (!continues_scan(next)) {
                 return range;
             }
             ++range.end;
@@ -145,11 +137,11 @@ QByteArray corrupt_entropy(const QByteArray& jpeg, int count, std::mt19937_64& r
     for (int changed = 0, tries = 0; changed < count && tries < count * 100; ++tries) {
         const qsizetype at = place(random);
         const unsigned char old_byte = byte_at(corrupted, at);
-        if (old_byte == marker_prefix || byte_at(corrupted, at - 1) == marker_prefix) {
+        if (old_byte == prefix || byte_at(corrupted, at - 1) == prefix) {
             continue;
         }
         const auto new_byte = static_cast<unsigned char>(old_byte ^ flip(random));
-        if (new_byte == marker_prefix) {
+        if (new_byte == prefix) {
             continue;
         }
         corrupted[at] = static_cast<char>(new_byte);
@@ -159,7 +151,7 @@ QByteArray corrupt_entropy(const QByteArray& jpeg, int count, std::mt19937_64& r
 }
 
 QByteArray without_end_marker(const QByteArray& jpeg) {
-    return jpeg.endsWith("\xFF\xD9") ? jpeg.chopped(2) : jpeg;
+    return marker_at(jpeg, jpeg.size() - 2, end_of_image) ? jpeg.chopped(2) : jpeg;
 }
 
 QByteArray with_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail) {
@@ -172,7 +164,7 @@ QByteArray with_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail) {
         at = segment_end(jpeg, at).value_or(at);
     }
     QByteArray segment;
-    segment.append(static_cast<char>(marker_prefix));
+    segment.append(static_cast<char>(prefix));
     segment.append(static_cast<char>(app1));
     append_16(segment, static_cast<unsigned>(exif.size() + 2));
     segment.append(exif);
@@ -183,7 +175,7 @@ QByteArray with_declared_size(QByteArray jpeg, int width, int height) {
     if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF) {
         throw std::invalid_argument("a frame header holds sides of 1 to 65535 pixels");
     }
-    if (!jpeg.startsWith("\xFF\xD8")) {
+    if (!marker_at(jpeg, 0, start_of_image)) {
         throw std::invalid_argument("not a JPEG");
     }
     for (qsizetype at = 2;;) {
@@ -191,7 +183,7 @@ QByteArray with_declared_size(QByteArray jpeg, int width, int height) {
         if (!end || byte_at(jpeg, at + 1) == start_of_scan) {
             throw std::invalid_argument("no frame header before the scan");
         }
-        if (is_frame_header(byte_at(jpeg, at + 1)) && *end >= at + frame_header_width + 2) {
+        if (is_start_of_frame(byte_at(jpeg, at + 1)) && *end >= at + frame_header_width + 2) {
             put_16(jpeg, at + frame_header_height, height);
             put_16(jpeg, at + frame_header_width, width);
             return jpeg;

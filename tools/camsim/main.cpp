@@ -25,6 +25,7 @@
 #include "camsim/port_writer.h"
 #include "camsim/stream_faults.h"
 #include "camsim/virtual_port.h"
+#include "common/option_values.h"
 
 namespace {
 
@@ -285,8 +286,9 @@ int main(int argc, char* argv[]) {
     }
     const ParsedOptions parsed = parse_camsim_options(arguments);
     if (!parsed.error.isEmpty()) {
-        std::fprintf(stderr, "ostrell-camsim: %s\nTry 'ostrell-camsim --help'.\n",
-                     qUtf8Printable(parsed.error));
+        std::fputs(qUtf8Printable(usage_error_text(QStringLiteral("ostrell-camsim"), parsed.error,
+                                                   HelpHint::next_line)),
+                   stderr);
         return 2;
     }
     if (parsed.help) {

@@ -5,15 +5,15 @@
 
 #include "camsim/frame_faults.h"
 #include "camsim/frame_stream.h"
+#include "jpeg/jpeg_markers.h"
 
 namespace {
 
-constexpr unsigned char marker_prefix = 0xFF;
-constexpr unsigned char start_of_image = 0xD8;
-constexpr unsigned char stuffing = 0x00;
+using namespace jpeg_marker;
+
 // What garbage has instead of a D8 after an FF.
 constexpr unsigned char not_a_start = 0x00;
-constexpr char start_marker[] = {'\xFF', '\xD8', '\xFF'};
+constexpr unsigned char start_marker[] = {prefix, start_of_image, prefix};
 constexpr int start_marker_size = 3;
 // A start marker every KiB on average.
 constexpr int most_filler = 2045;
@@ -78,7 +78,7 @@ unsigned char FaultStream::random_byte() {
 
 unsigned char FaultStream::garbage_byte() {
     const unsigned char byte = random_byte();
-    return last == marker_prefix && byte == start_of_image ? not_a_start : byte;
+    return last == prefix && byte == start_of_image ? not_a_start : byte;
 }
 
 unsigned char FaultStream::starts_byte() {
@@ -89,11 +89,11 @@ unsigned char FaultStream::starts_byte() {
         unit_size = start_marker_size + (high << 8 | low) % (most_filler + 1);
     }
     const int at = unit_at++;
-    return at < start_marker_size ? static_cast<unsigned char>(start_marker[at])
+    return at < start_marker_size ? start_marker[at]
                                   : random_byte() & filler_mask;
 }
 
 // Entropy-coded data: an FF is always followed by a stuffed 00, so no marker ever appears.
 unsigned char FaultStream::scan_byte() {
-    return last == marker_prefix ? stuffing : random_byte();
+    return last == prefix ? stuffing : random_byte();
 }

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "capture/min_size.h"
-#include "capture/port_text.h"
+#include "common/option_values.h"
 
 namespace {
 
@@ -23,8 +23,17 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
                         "of a port."),
          QStringLiteral("FILE")},
-        {"out", QStringLiteral("The folder the frames are written to; made when missing."),
+        {"out",
+         QStringLiteral("The folder the frames are written to; made when missing. A folder that "
+                        "holds frames of an earlier run is refused without --append or "
+                        "--replace."),
          QStringLiteral("DIR")},
+        {"append",
+         QStringLiteral("When the folder holds frames of an earlier run, number the new ones "
+                        "after the highest there.")},
+        {"replace",
+         QStringLiteral("When the folder holds frames of an earlier run, remove them first "
+                        "(frame_NNNNNN.jpg files only; other files stay).")},
         {"min-size",
          QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default %3.")
              .arg(lowest_min_size)
@@ -56,23 +65,7 @@ QString help_text(const QCommandLineParser& parser) {
 
 CaptureParse usage_error(const QString& what) {
     return {std::nullopt, 2,
-            QStringLiteral("ostrell-capture: %1\nTry 'ostrell-capture --help'.\n").arg(what)};
-}
-
-// The option's whole number from `low` to `high`, or the error that says what it wants.
-std::optional<std::int64_t> whole_number(const QCommandLineParser& parser, const QString& name,
-                                         std::int64_t low, std::int64_t high, QString& error) {
-    const QString text = parser.value(name);
-    const std::optional<std::int64_t> value = parse_baud_rate(text);
-    if (!value || *value < low || *value > high) {
-        error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
-                    .arg(name)
-                    .arg(low)
-                    .arg(high)
-                    .arg(text);
-        return std::nullopt;
-    }
-    return value;
+            usage_error_text(QStringLiteral("ostrell-capture"), what, HelpHint::next_line)};
 }
 
 }  // namespace
@@ -107,29 +100,28 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (options.out_dir.isEmpty()) {
         return usage_error(QStringLiteral("--out wants the folder to write the frames to."));
     }
+    const bool append = parser.isSet(QStringLiteral("append"));
+    const bool replace = parser.isSet(QStringLiteral("replace"));
+    if (append && replace) {
+        return usage_error(QStringLiteral("give --append or --replace, not both."));
+    }
+    options.earlier_frames = append    ? EarlierFrames::append
+                             : replace ? EarlierFrames::replace
+                                       : EarlierFrames::refuse;
     if (has_input &&
         (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("reconnect")))) {
         return usage_error(QStringLiteral("--baud and --reconnect are for --port."));
     }
 
-    QString error;
-    const auto number = [&](const char* name, std::int64_t low, std::int64_t high, auto& target) {
-        const QString option = QString::fromLatin1(name);
-        if (!error.isEmpty() || !parser.isSet(option)) {
-            return;
-        }
-        if (const auto value = whole_number(parser, option, low, high, error)) {
-            target = static_cast<std::remove_reference_t<decltype(target)>::value_type>(*value);
-        }
-    };
     std::optional<std::int64_t> baud;
     std::optional<int> min_size;
-    number("baud", 1, INT_MAX, baud);
-    number("min-size", lowest_min_size, highest_min_size, min_size);
-    number("frames", 1, INT64_MAX, options.frames);
-    number("seconds", 1, most_seconds, options.seconds);
-    if (!error.isEmpty()) {
-        return usage_error(error);
+    OptionValues values(parser);
+    values.whole(QStringLiteral("baud"), baud, 1, INT_MAX);
+    values.whole(QStringLiteral("min-size"), min_size, lowest_min_size, highest_min_size);
+    values.whole(QStringLiteral("frames"), options.frames, 1, INT64_MAX);
+    values.whole(QStringLiteral("seconds"), options.seconds, 1, most_seconds);
+    if (!values.error().isEmpty()) {
+        return usage_error(values.error() + u'.');
     }
     options.baud = baud.value_or(options.baud);
     options.min_size = min_size.value_or(options.min_size);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "capture/min_size.h"
+#include "capture_cli/output_folder.h"
 
 // What ostrell-capture is asked to do.
 struct CaptureOptions {
@@ -13,6 +14,7 @@ struct CaptureOptions {
     QString input;  // a recorded stream, "-" for standard input, or empty when reading `port`
     std::int64_t baud = 115200;
     QString out_dir;
+    EarlierFrames earlier_frames = EarlierFrames::refuse;  // what to do with frames found there
     int min_size = default_min_size;  // as the window's Min JPEG
     std::optional<std::uint64_t> frames;
     std::optional<int> seconds;

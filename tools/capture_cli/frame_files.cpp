@@ -13,10 +13,6 @@
 
 namespace {
 
-// Where files are written before their rename into the folder: a small folder of its own, so
-// the big one sees only the rename's lookup and insertion per frame.
-constexpr char part_folder[] = ".part";
-
 // Writes all of `bytes` to `fd`; false with errno set when it could not.
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -90,6 +86,11 @@ FrameFiles::~FrameFiles() {
 
 QString FrameFiles::file_name(std::uint64_t number) {
     return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QString FrameFiles::part_file_name(std::uint64_t number) {
+    // Not a frame's name even there, for whatever looks for frames in the folders below.
+    return file_name(number) + QStringLiteral(".part");
 }
 
 std::size_t FrameFiles::free_place(std::size_t size) const {
@@ -193,8 +194,7 @@ void FrameFiles::run() {
 
 QString FrameFiles::write_file(std::span<const std::uint8_t> frame, std::uint64_t number) const {
     const QByteArray name = QFile::encodeName(file_name(number));
-    // Not a frame's name even there, for whatever looks for frames in the folders below.
-    const QByteArray part_name = name + ".part";
+    const QByteArray part_name = QFile::encodeName(part_file_name(number));
     int reason = part_fd < 0 ? folder_error : 0;
     const int fd = part_fd < 0 ? -1
                                : ::openat(part_fd, part_name.constData(),

@@ -43,6 +43,11 @@ public:
 
     // The file name of frame `number`, from 1.
     static QString file_name(std::uint64_t number);
+    // Where a frame's file is written before its rename, and its name there: a small folder of
+    // its own in the frames' folder, so the big one sees only the rename's lookup and insertion
+    // per frame.
+    static constexpr char part_folder[] = ".part";
+    static QString part_file_name(std::uint64_t number);
 
 private:
     struct Queued {

@@ -1,15 +1,8 @@
 #include "capture_cli/frame_writer.h"
 
 #include "jpeg/frame_check.h"
+#include "jpeg/jpeg_markers.h"
 #include "jpeg/jpeg_scanner.h"
-
-namespace {
-
-constexpr std::uint8_t marker_prefix = 0xFF;
-constexpr std::uint8_t start_of_image = 0xD8;
-constexpr std::uint8_t end_of_image = 0xD9;
-
-}  // namespace
 
 FrameWriter::FrameWriter(const QDir& folder, const Settings& settings)
     : settings(settings), files(folder, settings.files_on_own_thread) {}
@@ -54,9 +47,9 @@ QString FrameWriter::feed_piece(std::span<const std::uint8_t> piece) {
     const std::size_t n = bytes.size();
     while (!done()) {
         if (!start) {
-            const std::size_t next_start = find_byte_pair(bytes, at, marker_prefix, start_of_image);
+            const std::size_t next_start = find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::start_of_image);
             if (overlong) {
-                const std::size_t end = find_byte_pair(bytes, at, marker_prefix, end_of_image);
+                const std::size_t end = find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::end_of_image);
                 if (end < next_start) {
                     ++counts.too_large;
                     overlong = false;
@@ -72,7 +65,7 @@ QString FrameWriter::feed_piece(std::span<const std::uint8_t> piece) {
             at = next_start + 2;
         }
         const std::size_t end =
-            find_byte_pair(bytes, std::max(at, *start + 2), marker_prefix, end_of_image);
+            find_byte_pair(bytes, std::max(at, *start + 2), jpeg_marker::prefix, jpeg_marker::end_of_image);
         if (end >= n) {
             break;
         }
@@ -133,7 +126,7 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
         }
     }
     ++numbered;
-    if (!files.add(frame, numbered)) {
+    if (!files.add(frame, settings.numbers_after + numbered)) {
         return untold_failure();
     }
     return {};

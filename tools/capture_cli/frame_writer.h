@@ -21,8 +21,9 @@ struct CaptureCounts {
 };
 
 // Finds the frames of a byte stream with the window's rule and writes each complete one, exactly
-// once and byte for byte, to `folder` as frame_000001.jpg and on, through FrameFiles: on a
-// thread of their own while the caller feeds the next bytes, or at once (`files_on_own_thread`).
+// once and byte for byte, to `folder` as frame_000001.jpg and on (or after an earlier run's),
+// through FrameFiles: on a thread of their own while the caller feeds the next bytes, or at once
+// (`files_on_own_thread`).
 //
 // Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
 // window's mebibyte: a frame longer than that is left out, as the window never holds it whole,
@@ -41,6 +42,8 @@ public:
         // the reader and the device side (about 13% less through a pseudo-terminal at full
         // speed); a recorded stream goes faster with it.
         bool files_on_own_thread = true;
+        // The number of the file before the first: frames go on after an earlier run's.
+        std::uint64_t numbers_after = 0;
     };
 
     // `folder` must exist.

@@ -23,6 +23,7 @@
 #include "capture/serial_link.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/frame_writer.h"
+#include "capture_cli/output_folder.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ void say(const QString& line) {
 // The frames, the copy of the stream and the progress line, for either kind of input.
 class Capture {
 public:
-    Capture(const CaptureOptions& options, const QDir& folder)
+    Capture(const CaptureOptions& options, const QDir& folder, std::uint64_t numbers_after)
         : writer(folder, {static_cast<std::size_t>(options.min_size), options.skip_broken,
-                          options.frames, options.port.isEmpty()}),
+                          options.frames, options.port.isEmpty(), numbers_after}),
           record(options.record_stream),
           skip_broken(options.skip_broken) {
         clock.start();
@@ -309,12 +310,14 @@ int main(int argc, char* argv[]) {
         say(QStringLiteral("cannot make a pipe: %1").arg(std::strerror(errno)));
         return 1;
     }
-    const QDir folder(options.out_dir);
-    if (!QDir().mkpath(options.out_dir) || !QFileInfo(options.out_dir).isWritable()) {
-        say(QStringLiteral("cannot write to the folder %1").arg(options.out_dir));
-        return 1;
+    // Before the capture, so that the capture's files are gone when it goes and a folder made
+    // for this run and left empty goes with it.
+    const OutputFolder folder(options.out_dir, options.earlier_frames);
+    if (!folder.error().isEmpty()) {
+        say(folder.error());
+        return folder.exit_status();
     }
-    Capture capture(options, folder);
+    Capture capture(options, folder.dir(), folder.last_number());
     if (const QString failure = capture.open_record(); !failure.isEmpty()) {
         say(failure);
         return 1;

@@ -1,0 +1,182 @@
+#include "capture_cli/output_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "capture_cli/frame_files.h"
+
+namespace {
+
+QString reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirClose>;
+
+// The regular files in `dir` whose names `number_of` gives a number, with the numbers; errno
+// set and false when the folder could not be read.
+template <typename NumberOf>
+bool numbered_files(DIR* dir, NumberOf number_of,
+                    std::vector<std::pair<std::uint64_t, QString>>& found) {
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            return errno == 0;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        const std::uint64_t number = number_of(name);
+        struct stat status {};
+        // A folder or link under a frame's name is none of the program's frames.
+        if (number != 0 && ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            found.emplace_back(number, name);
+        }
+    }
+}
+
+// The number of a file a stopped run left in .part, frame_000001.jpg.part and on; 0 for any
+// other name.
+std::uint64_t part_file_number(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const std::uint64_t number = dot < 0 ? 0 : OutputFolder::frame_number(name.first(dot));
+    return number != 0 && FrameFiles::part_file_name(number) == name ? number : 0;
+}
+
+}  // namespace
+
+OutputFolder::OutputFolder(const QString& path, EarlierFrames earlier) : path(path) {
+    make();
+    if (failure.isEmpty()) {
+        take_earlier_frames(earlier);
+    }
+}
+
+OutputFolder::~OutputFolder() {
+    // Fails, as it should, on a folder that holds anything.
+    for (const QString& folder : made) {
+        if (::rmdir(QFile::encodeName(folder).constData()) != 0) {
+            break;
+        }
+    }
+}
+
+std::uint64_t OutputFolder::frame_number(const QString& name) {
+    static const QString prefix = QStringLiteral("frame_");
+    static const QString suffix = QStringLiteral(".jpg");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix)) {
+        return 0;
+    }
+    bool ok = false;
+    const std::uint64_t number =
+        name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toULongLong(&ok);
+    // Only the names the program writes: digits alone, six at least, no leading zero beyond.
+    return ok && number != 0 && FrameFiles::file_name(number) == name ? number : 0;
+}
+
+void OutputFolder::make() {
+    // The missing folders from the outermost in, each made in turn.
+    QStringList missing;
+    struct stat status {};
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+         ::stat(QFile::encodeName(at).constData(), &status) != 0 && errno == ENOENT;) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at) {
+            break;
+        }
+        at = parent;
+    }
+    for (const QString& folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+            made.prepend(folder);
+        } else if (errno != EEXIST) {
+            fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(errno)));
+            return;
+        }
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    int error = 0;
+    if (::stat(encoded.constData(), &status) != 0) {
+        error = errno;
+    } else if (!S_ISDIR(status.st_mode)) {
+        error = ENOTDIR;
+    } else if (::access(encoded.constData(), W_OK | X_OK) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(error)));
+    }
+}
+
+void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
+    const Dir folder(::opendir(QFile::encodeName(path).constData()));
+    std::vector<std::pair<std::uint64_t, QString>> frames;
+    if (!folder || !numbered_files(folder.get(), frame_number, frames)) {
+        fail(1, QStringLiteral("cannot read the folder %1: %2").arg(path, reason(errno)));
+        return;
+    }
+    for (const auto& [number, name] : frames) {
+        highest = std::max(highest, number);
+    }
+    switch (earlier) {
+        case EarlierFrames::append:
+            return;
+        case EarlierFrames::refuse:
+            if (!frames.empty()) {
+                fail(2, QStringLiteral("the folder %1 already holds %2 frames of an earlier run, "
+                                       "up to %3; --append numbers the new frames after them, "
+                                       "--replace removes them first.")
+                            .arg(path)
+                            .arg(frames.size())
+                            .arg(FrameFiles::file_name(highest)));
+            }
+            highest = 0;
+            return;
+        case EarlierFrames::replace:
+            break;
+    }
+    highest = 0;
+    const QDir dir(path);
+    for (const auto& [number, name] : frames) {
+        if (::unlinkat(::dirfd(folder.get()), QFile::encodeName(name).constData(), 0) != 0) {
+            fail(1, QStringLiteral("cannot remove %1: %2").arg(dir.filePath(name), reason(errno)));
+            return;
+        }
+    }
+    // What a stopped run left in .part: its files alone, then .part itself when that empties it.
+    const int part_fd = ::openat(::dirfd(folder.get()), FrameFiles::part_folder,
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (part_fd < 0) {
+        return;
+    }
+    const Dir part(::fdopendir(part_fd));
+    if (!part) {
+        ::close(part_fd);
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, QString>> leftovers;
+    numbered_files(part.get(), part_file_number, leftovers);
+    for (const auto& [number, name] : leftovers) {
+        ::unlinkat(part_fd, QFile::encodeName(name).constData(), 0);
+    }
+    ::unlinkat(::dirfd(folder.get()), FrameFiles::part_folder, AT_REMOVEDIR);
+}
+
+void OutputFolder::fail(int exit_status, const QString& text) {
+    status = exit_status;
+    failure = text;
+}
