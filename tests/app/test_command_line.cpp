@@ -90,9 +90,8 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("port option, then the port alone")
         << QStringList{"--port", "/dev/ttyUSB0", "/dev/ttyUSB1"}
         << "the port is given twice, as '/dev/ttyUSB1' and with --port.";
-    QTest::newRow("port option twice")
-        << QStringList{"--port", "/dev/a", "--port", "/dev/b"}
-        << "the port is given twice, as '/dev/a' and '/dev/b'.";
+    QTest::newRow("port option twice") << QStringList{"--port", "/dev/a", "--port", "/dev/b"}
+                                       << "the port is given twice, as '/dev/a' and '/dev/b'.";
     QTest::newRow("same port twice, short and = forms")
         << QStringList{"-p", "/dev/a", "--port=/dev/a"}
         << "the port is given twice, as '/dev/a' and '/dev/a'.";
@@ -176,10 +175,8 @@ void TestCommandLine::baud_field_numbers_data() {
     QTest::newRow("signs and blanks") << " +115200 " << true << 115200LL;
     QTest::newRow("negative zero") << "-0" << true << 0LL;
     QTest::newRow("negative") << "-9600" << true << -9600LL;
-    QTest::newRow("highest") << "9223372036854775807" << true
-                             << std::numeric_limits<qint64>::max();
-    QTest::newRow("lowest") << "-9223372036854775808" << true
-                            << std::numeric_limits<qint64>::min();
+    QTest::newRow("highest") << "9223372036854775807" << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("lowest") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
     QTest::newRow("one above") << "9223372036854775808" << false << 0LL;
     QTest::newRow("one below") << "-9223372036854775809" << false << 0LL;
     QTest::newRow("past 64 bits unsigned") << "18446744073709551616" << false << 0LL;

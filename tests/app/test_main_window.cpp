@@ -408,10 +408,11 @@ void TestMainWindow::command_line_needs_no_display() {
 void TestMainWindow::without_a_display_says_so_data() {
     QTest::addColumn<QString>("platform");  // empty: Qt's default
     QTest::addColumn<QString>("display");   // empty: none set
-    QTest::newRow("default platform, no display") << "" << "";
-    QTest::newRow("xcb, no display") << "xcb" << "";
+    const QString xcb = QStringLiteral("xcb");
+    QTest::newRow("default platform, no display") << QString() << QString();
+    QTest::newRow("xcb, no display") << xcb << QString();
     // A display number no X server serves.
-    QTest::newRow("xcb, display nobody serves") << "xcb" << ":97";
+    QTest::newRow("xcb, display nobody serves") << xcb << QStringLiteral(":97");
 }
 
 // Held back while the platform starts, Qt's messages still reach standard error, in order,
@@ -433,8 +434,8 @@ void TestMainWindow::qt_messages_while_starting_are_passed_on() {
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     const QString errors = QString::fromUtf8(program.readAllStandardError());
-    const qsizetype attempt = errors.indexOf(
-        QStringLiteral("Attempting to load Qt platform plugin \"offscreen\""));
+    const qsizetype attempt =
+        errors.indexOf(QStringLiteral("Attempting to load Qt platform plugin \"offscreen\""));
     const qsizetype loaded =
         errors.indexOf(QStringLiteral("Successfully loaded Qt platform plugin \"offscreen\""));
     QVERIFY2(attempt >= 0 && loaded > attempt, qPrintable(errors));
@@ -444,8 +445,7 @@ void TestMainWindow::qt_messages_while_starting_are_passed_on() {
 void TestMainWindow::without_a_display_says_so() {
     QFETCH(QString, platform);
     QFETCH(QString, display);
-    const ProgramEnd end =
-        run_without_display({"/dev/ttyUSB0", "--connect"}, platform, display);
+    const ProgramEnd end = run_without_display({"/dev/ttyUSB0", "--connect"}, platform, display);
     QVERIFY(end.ended);
     QCOMPARE(end.how, QProcess::NormalExit);
     QCOMPARE(end.errors, QStringLiteral("ostrell: cannot open the display\n"));
