@@ -39,5 +39,6 @@ std::optional<std::uint64_t> whole_number_in(QStringView text, std::uint64_t low
 
 QString usage_error_text(const QString& program, const QString& what, HelpHint hint) {
     return QStringLiteral("%1: %2%3Try '%1 --help'.\n")
-        .arg(program, what, hint == HelpHint::same_line ? QStringLiteral(" ") : QStringLiteral("\n"));
+        .arg(program, what,
+             hint == HelpHint::same_line ? QStringLiteral(" ") : QStringLiteral("\n"));
 }

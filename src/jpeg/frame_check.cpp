@@ -146,8 +146,8 @@ private:
 
 std::optional<FrameFault> check_frame(std::span<const std::uint8_t> frame) {
     const std::size_t n = frame.size();
-    if (n < 4 || frame[0] != prefix || frame[1] != start_of_image ||
-        frame[n - 2] != prefix || frame[n - 1] != end_of_image) {
+    if (n < 4 || frame[0] != prefix || frame[1] != start_of_image || frame[n - 2] != prefix ||
+        frame[n - 1] != end_of_image) {
         return fault(FrameFaultKind::not_delimited, 0);
     }
     return FrameWalk(frame.data(), n - 2).run();

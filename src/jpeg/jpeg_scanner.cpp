@@ -52,11 +52,13 @@ void find_jpeg_images(std::span<const std::uint8_t> bytes, std::vector<ImageSpan
     found.clear();
     std::size_t i = 0;
     while (i + 1 < n) {
-        const std::size_t start = find_byte_pair(bytes, i, jpeg_marker::prefix, jpeg_marker::start_of_image);
+        const std::size_t start =
+            find_byte_pair(bytes, i, jpeg_marker::prefix, jpeg_marker::start_of_image);
         if (start >= n) {
             break;
         }
-        const std::size_t j = find_byte_pair(bytes, start + 2, jpeg_marker::prefix, jpeg_marker::end_of_image);
+        const std::size_t j =
+            find_byte_pair(bytes, start + 2, jpeg_marker::prefix, jpeg_marker::end_of_image);
         if (j >= n) {
             break;  // every later start marker would search the same tail in vain
         }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "app/command_line.h"
+#include "capture/port_text.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ private slots:
     void rejected();
     void help_and_version_data();
     void help_and_version();
+    void baud_field_numbers_data();
+    void baud_field_numbers();
 };
 
 void TestCommandLine::accepted_data() {
@@ -87,9 +90,8 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("port option, then the port alone")
         << QStringList{"--port", "/dev/ttyUSB0", "/dev/ttyUSB1"}
         << "the port is given twice, as '/dev/ttyUSB1' and with --port.";
-    QTest::newRow("port option twice")
-        << QStringList{"--port", "/dev/a", "--port", "/dev/b"}
-        << "the port is given twice, as '/dev/a' and '/dev/b'.";
+    QTest::newRow("port option twice") << QStringList{"--port", "/dev/a", "--port", "/dev/b"}
+                                       << "the port is given twice, as '/dev/a' and '/dev/b'.";
     QTest::newRow("same port twice, short and = forms")
         << QStringList{"-p", "/dev/a", "--port=/dev/a"}
         << "the port is given twice, as '/dev/a' and '/dev/a'.";
@@ -163,6 +165,35 @@ void TestCommandLine::help_and_version() {
     }
     QVERIFY(outcome.message.contains("1 to 2147483647"));
     QVERIFY(outcome.message.contains("100 to 1000000"));
+}
+
+// The Baud Rate field reads its text by the command lines' number rule, to the ends of 64 bits.
+void TestCommandLine::baud_field_numbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("signs and blanks") << " +115200 " << true << 115200LL;
+    QTest::newRow("negative zero") << "-0" << true << 0LL;
+    QTest::newRow("negative") << "-9600" << true << -9600LL;
+    QTest::newRow("highest") << "9223372036854775807" << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("lowest") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("one above") << "9223372036854775808" << false << 0LL;
+    QTest::newRow("one below") << "-9223372036854775809" << false << 0LL;
+    QTest::newRow("past 64 bits unsigned") << "18446744073709551616" << false << 0LL;
+    QTest::newRow("sign alone") << "+" << false << 0LL;
+    QTest::newRow("blank inside") << "1 2" << false << 0LL;
+    QTest::newRow("empty") << "" << false << 0LL;
+}
+
+void TestCommandLine::baud_field_numbers() {
+    QFETCH(QString, text);
+    QFETCH(bool, number);
+    QFETCH(qint64, value);
+    const std::optional<std::int64_t> read = parse_baud_rate(text);
+    QCOMPARE(read.has_value(), number);
+    if (number) {
+        QCOMPARE(*read, value);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

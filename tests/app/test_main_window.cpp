@@ -87,6 +87,7 @@ private slots:
     void command_line_needs_no_display();
     void without_a_display_says_so_data();
     void without_a_display_says_so();
+    void qt_messages_while_starting_are_passed_on();
 };
 
 void TestMainWindow::initial_window() {
@@ -407,18 +408,44 @@ void TestMainWindow::command_line_needs_no_display() {
 void TestMainWindow::without_a_display_says_so_data() {
     QTest::addColumn<QString>("platform");  // empty: Qt's default
     QTest::addColumn<QString>("display");   // empty: none set
-    QTest::newRow("default platform, no display") << "" << "";
-    QTest::newRow("xcb, no display") << "xcb" << "";
+    const QString xcb = QStringLiteral("xcb");
+    QTest::newRow("default platform, no display") << QString() << QString();
+    QTest::newRow("xcb, no display") << xcb << QString();
     // A display number no X server serves.
-    QTest::newRow("xcb, display nobody serves") << "xcb" << ":97";
+    QTest::newRow("xcb, display nobody serves") << xcb << QStringLiteral(":97");
+}
+
+// Held back while the platform starts, Qt's messages still reach standard error, in order,
+// once it has started.
+void TestMainWindow::qt_messages_while_starting_are_passed_on() {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Qt tells of the platform plugin it loads while the application object is made.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.plugin=true"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), QStringList());
+    QVERIFY(program.waitForStarted());
+    // The banner comes once the window is built.
+    QVERIFY(wait_for([&] {
+        program.waitForReadyRead(50);
+        return program.bytesAvailable() > 0;
+    }));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    const qsizetype attempt =
+        errors.indexOf(QStringLiteral("Attempting to load Qt platform plugin \"offscreen\""));
+    const qsizetype loaded =
+        errors.indexOf(QStringLiteral("Successfully loaded Qt platform plugin \"offscreen\""));
+    QVERIFY2(attempt >= 0 && loaded > attempt, qPrintable(errors));
 }
 
 // The window cannot open: one line, as the manual page gives it, and status 1, not Qt's abort.
 void TestMainWindow::without_a_display_says_so() {
     QFETCH(QString, platform);
     QFETCH(QString, display);
-    const ProgramEnd end =
-        run_without_display({"/dev/ttyUSB0", "--connect"}, platform, display);
+    const ProgramEnd end = run_without_display({"/dev/ttyUSB0", "--connect"}, platform, display);
     QVERIFY(end.ended);
     QCOMPARE(end.how, QProcess::NormalExit);
     QCOMPARE(end.errors, QStringLiteral("ostrell: cannot open the display\n"));

@@ -397,9 +397,8 @@ private slots:
         // Overwrites the bytes in place unless the renderer shares them.
         jpeg.fill('\0');
         jpeg.clear();
-        QCOMPARE_LE(worst_difference(renderer.region(QRect(0, 0, 64, 48)), colour,
-                                     QRect(0, 0, 64, 48)),
-                    4);
+        QCOMPARE_LE(
+            worst_difference(renderer.region(QRect(0, 0, 64, 48)), colour, QRect(0, 0, 64, 48)), 4);
         QCOMPARE_LE(worst_difference(renderer.scaled(QSize(32, 24)), colour, QRect(0, 0, 32, 24)),
                     4);
     }

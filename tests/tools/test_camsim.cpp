@@ -528,8 +528,7 @@ void TestCamsim::bomb_frames_declare_sixty_thousand_pixels_a_side() {
                  QStringLiteral("Image too large: 60000 x 60000 pixels (limit 100 megapixels)"));
     }
     const qsizetype inner_start = bomb.indexOf(start_marker, 2);
-    const QByteArray thumbnail =
-        bomb.mid(inner_start, bomb.indexOf(end_marker) + 2 - inner_start);
+    const QByteArray thumbnail = bomb.mid(inner_start, bomb.indexOf(end_marker) + 2 - inner_start);
     QCOMPARE(decode_to_width(thumbnail, 160).size(), QSize(160, 120));
 }
 

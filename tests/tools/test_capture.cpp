@@ -451,8 +451,12 @@ void TestCapture::output_folder_data() {
                              "out/notes.txt"};
     // Names near a frame's that are none: too few digits, a leading zero past six digits, a
     // folder, and a leftover of a stopped run.
-    const QStringList near{"out/", "out/frame_12.jpg", "out/frame_0000013.jpg",
-                           "out/frame_000011.jpg/", "out/.part/", "out/.part/frame_000004.jpg.part"};
+    const QStringList near{"out/",
+                           "out/frame_12.jpg",
+                           "out/frame_0000013.jpg",
+                           "out/frame_000011.jpg/",
+                           "out/.part/",
+                           "out/.part/frame_000004.jpg.part"};
     QTest::newRow("missing, made, left empty: gone")
         << QStringList{} << "a/b/out" << refuse << 0 << "" << 0ULL << QStringList{};
     QTest::newRow("missing, written with a trailing slash: gone")
@@ -487,9 +491,9 @@ void TestCapture::output_folder_data() {
     QTest::newRow("a file in the way")
         << QStringList{"out"} << "out" << replace << 1
         << "cannot write to the folder %1: Not a directory" << 0ULL << QStringList{"out"};
-    QTest::newRow("a file above")
-        << QStringList{"file"} << "file/out" << refuse << 1
-        << "cannot write to the folder %1: Not a directory" << 0ULL << QStringList{"file"};
+    QTest::newRow("a file above") << QStringList{"file"} << "file/out" << refuse << 1
+                                  << "cannot write to the folder %1: Not a directory" << 0ULL
+                                  << QStringList{"file"};
 }
 
 void TestCapture::output_folder() {
@@ -815,8 +819,8 @@ void TestCapture::failures_data() {
     QTest::newRow("folder below a file")
         << QStringList{"--input", "-"} << "file/frames" << 1
         << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n";
-    QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << "frames"
-                                << 2 << "ostrell-capture: --frames wants a whole number";
+    QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << "frames" << 2
+                                << "ostrell-capture: --frames wants a whole number";
 }
 
 // Nothing written: one line saying why, and no folder left that the run made.

@@ -196,10 +196,9 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
         [](const QString& text) { return decimal_number(text, 0, max_fps); },
         QStringLiteral("a number from 0 to %1").arg(max_fps));
     values.whole(QStringLiteral("baud"), options.baud, 0, max_baud);
-    values.read(QStringLiteral("size"), options.size, frame_size,
-                QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2")
-                    .arg(min_side)
-                    .arg(max_side));
+    values.read(
+        QStringLiteral("size"), options.size, frame_size,
+        QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2").arg(min_side).arg(max_side));
     values.whole(QStringLiteral("quality"), options.quality, 1, 100);
     values.whole(QStringLiteral("corrupt"), options.corrupt_percent, 0, 100);
     values.whole(QStringLiteral("truncate"), options.truncate_percent, 0, 100);

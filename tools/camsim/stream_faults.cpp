@@ -89,8 +89,7 @@ unsigned char FaultStream::starts_byte() {
         unit_size = start_marker_size + (high << 8 | low) % (most_filler + 1);
     }
     const int at = unit_at++;
-    return at < start_marker_size ? start_marker[at]
-                                  : random_byte() & filler_mask;
+    return at < start_marker_size ? start_marker[at] : random_byte() & filler_mask;
 }
 
 // Entropy-coded data: an FF is always followed by a stuffed 00, so no marker ever appears.

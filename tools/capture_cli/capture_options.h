@@ -15,7 +15,7 @@ struct CaptureOptions {
     std::int64_t baud = 115200;
     QString out_dir;
     EarlierFrames earlier_frames = EarlierFrames::refuse;  // what to do with frames found there
-    int min_size = default_min_size;  // as the window's Min JPEG
+    int min_size = default_min_size;                       // as the window's Min JPEG
     std::optional<std::uint64_t> frames;
     std::optional<int> seconds;
     bool skip_broken = false;

@@ -47,9 +47,11 @@ QString FrameWriter::feed_piece(std::span<const std::uint8_t> piece) {
     const std::size_t n = bytes.size();
     while (!done()) {
         if (!start) {
-            const std::size_t next_start = find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::start_of_image);
+            const std::size_t next_start =
+                find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::start_of_image);
             if (overlong) {
-                const std::size_t end = find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::end_of_image);
+                const std::size_t end =
+                    find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::end_of_image);
                 if (end < next_start) {
                     ++counts.too_large;
                     overlong = false;
@@ -64,8 +66,8 @@ QString FrameWriter::feed_piece(std::span<const std::uint8_t> piece) {
             start = next_start;
             at = next_start + 2;
         }
-        const std::size_t end =
-            find_byte_pair(bytes, std::max(at, *start + 2), jpeg_marker::prefix, jpeg_marker::end_of_image);
+        const std::size_t end = find_byte_pair(bytes, std::max(at, *start + 2), jpeg_marker::prefix,
+                                               jpeg_marker::end_of_image);
         if (end >= n) {
             break;
         }

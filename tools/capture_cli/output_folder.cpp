@@ -41,7 +41,8 @@ bool numbered_files(DIR* dir, NumberOf number_of,
         const std::uint64_t number = number_of(name);
         struct stat status {};
         // A folder or link under a frame's name is none of the program's frames.
-        if (number != 0 && ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (number != 0 &&
+            ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode)) {
             found.emplace_back(number, name);
         }
