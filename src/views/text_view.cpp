@@ -206,6 +206,7 @@ void TextView::set_content(Content made) {
     }
     layouts.clear();
     content = std::move(made);
+    last_top.reset();
     anchor = caret = 0;
     goal_x = -1;
     top = {};
@@ -283,6 +284,7 @@ TextView::Content TextView::make_content(QString text, Shape shape) {
 
 void TextView::rebuild_segments() {
     content = make_content(std::move(content.text), shape());
+    last_top.reset();
     forget_layouts();
     top.segment = std::min(top.segment, content.segments.size() - 1);
 }
@@ -397,11 +399,61 @@ TextView::RowPlace TextView::top_place() {
         layout_of(top.segment);
     }
     top.row = std::min(top.row, content.rows.count(top.segment) - 1);
+    top = std::min(top, end_top());
     return top;
 }
 
 int TextView::rows_in_view() const {
     return std::max(1, static_cast<int>(viewport()->height() / QFontMetricsF(font()).height()));
+}
+
+qreal TextView::row_height(RowPlace place) {
+    return layout_of(place.segment).lineAt(place.row).height();
+}
+
+long long TextView::value_of(RowPlace place) const {
+    return content.rows.rows_before(place.segment) + place.row;
+}
+
+int TextView::rows_shown_from(RowPlace first) {
+    const qreal height = viewport()->height();
+    int rows = 0;
+    qreal bottom = 0;
+    for (RowPlace place = first;; ++rows) {
+        bottom += row_height(place);
+        const RowPlace next = moved(place, 1);
+        if (bottom > height || next == place) {
+            rows += bottom <= height ? 1 : 0;
+            break;
+        }
+        place = next;
+    }
+    return std::max(1, rows);
+}
+
+TextView::RowPlace TextView::top_above(RowPlace last) {
+    const qreal height = viewport()->height();
+    qreal used = row_height(last);
+    for (RowPlace place = last;;) {
+        const RowPlace up = moved(place, -1);
+        if (up == place) {
+            return place;
+        }
+        used += row_height(up);
+        if (used > height) {
+            return place;
+        }
+        place = up;
+    }
+}
+
+TextView::RowPlace TextView::end_top() {
+    if (!last_top) {
+        const std::size_t last = content.segments.size() - 1;
+        layout_of(last);
+        last_top = top_above({last, content.rows.count(last) - 1});
+    }
+    return *last_top;
 }
 
 template <typename Visit>
@@ -446,7 +498,7 @@ void TextView::update_changed() {
 }
 
 void TextView::scroll_to(RowPlace place) {
-    top = place;
+    top = std::min(place, end_top());
     update_scroll_bars();
     viewport()->update();
 }
@@ -454,13 +506,10 @@ void TextView::scroll_to(RowPlace place) {
 void TextView::ensure_visible(qsizetype position) {
     const RowPlace place = place_of(position);
     const RowPlace first = top_place();
-    const auto before = [](RowPlace a, RowPlace b) {
-        return a.segment < b.segment || (a.segment == b.segment && a.row < b.row);
-    };
-    if (before(place, first)) {
+    if (place < first) {
         scroll_to(place);
-    } else if (before(moved(first, rows_in_view() - 1), place)) {
-        scroll_to(moved(place, -(rows_in_view() - 1)));
+    } else if (moved(first, rows_shown_from(first) - 1) < place) {
+        scroll_to(top_above(place));
     }
     if (wrap == Wrap::none) {
         const QTextLine line = layout_of(place.segment).lineAt(place.row);
@@ -535,13 +584,15 @@ qsizetype TextView::vertical_target(long long by) {
 void TextView::update_scroll_bars() {
     updating_bars = true;
     QScrollBar* vertical = verticalScrollBar();
-    const int page = rows_in_view();
-    vertical->setRange(
-        0, static_cast<int>(std::clamp<long long>(content.rows.total() - page, 0, INT_MAX)));
-    vertical->setPageStep(page);
+    const long long total = content.rows.total();
+    // A hidden view lays nothing out: until shown, its last page is taken as rows of the font's
+    // height.
+    const long long last =
+        viewport()->isVisible() ? value_of(end_top()) : std::max(0LL, total - rows_in_view());
+    vertical->setRange(0, static_cast<int>(std::min<long long>(last, INT_MAX)));
+    vertical->setPageStep(static_cast<int>(std::min<long long>(total - last, INT_MAX)));
     vertical->setSingleStep(1);
-    vertical->setValue(static_cast<int>(
-        std::min<long long>(content.rows.rows_before(top.segment) + top.row, INT_MAX)));
+    vertical->setValue(static_cast<int>(std::min<long long>(value_of(top), INT_MAX)));
     if (wrap == Wrap::none) {
         QScrollBar* horizontal = horizontalScrollBar();
         horizontal->setRange(
@@ -566,7 +617,7 @@ void TextView::notify_selection_changed() {
 std::vector<qsizetype> TextView::visible_row_starts() {
     std::vector<qsizetype> starts;
     const RowPlace first = top_place();
-    const int wanted = rows_in_view();
+    const int wanted = rows_shown_from(first);
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF) {
         for (int row = segment == first.segment ? first.row : 0;
              row < layout.lineCount() && int(starts.size()) < wanted; ++row) {
@@ -644,6 +695,7 @@ void TextView::paintEvent(QPaintEvent* event) {
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    last_top.reset();
     if (shape() != content.shape) {
         // Keep the row at the top in view: its segment and row change with the width.
         const RowPlace first = top_place();
@@ -702,9 +754,16 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     const auto rows_by = [&](long long by) { return [=, this] { return vertical_target(by); }; };
     const auto page = [&](int direction) {
         return [=, this] {
-            const long long by = direction * static_cast<long long>(rows_in_view());
+            // Down by the rows shown whole, or up by those that fit above the top; the caret
+            // moves as far.
+            const RowPlace first = top_place();
+            long long by = direction > 0 ? rows_shown_from(first)
+                                         : value_of(top_above(moved(first, -1))) - value_of(first);
+            if (by == 0) {
+                by = -rows_shown_from(first);  // at the start: the caret still moves a page up
+            }
             const qsizetype target = vertical_target(by);
-            scroll_to(moved(top_place(), by));
+            scroll_to(moved(first, by));
             return target;
         };
     };

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <compare>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +107,7 @@ private:
     struct RowPlace {
         std::size_t segment = 0;
         int row = 0;
+        auto operator<=>(const RowPlace&) const = default;
     };
 
     void rebuild_segments();
@@ -118,7 +121,19 @@ private:
     // The place at the top of the view and the segments' layouts under it, with the rows in
     // view; updates the scroll bars to what layout learnt.
     RowPlace top_place();
+    // Rows of the font's height that fit in the view, for a view that lays nothing out.
     int rows_in_view() const;
+    // Rows differ in height (a fallback font's line may be taller than the view's font's), so
+    // what fits in the view is measured on the rows' layouts. Rows from `first` down that the view
+    // shows whole, at least one:
+    int rows_shown_from(RowPlace first);
+    // The highest place from which the rows down to `last` all fit in the view, `last` at least.
+    RowPlace top_above(RowPlace last);
+    // The top that shows the end of the text with its last row whole: the lowest top there is.
+    RowPlace end_top();
+    qreal row_height(RowPlace place);
+    // The scroll bar's value for a top at `place`.
+    long long value_of(RowPlace place) const;
     void scroll_to(RowPlace place);
     void ensure_visible(qsizetype position);
     // Calls `visit(segment, layout, origin)` for each segment in view, top to bottom, where
@@ -152,6 +167,8 @@ private:
     std::unordered_map<std::size_t, std::shared_ptr<QTextLayout>> layouts;
     std::unordered_map<QString, std::shared_ptr<QTextLayout>> layouts_by_text;
     RowPlace top;
+    // end_top() once measured, until the text or the view's size changes.
+    std::optional<RowPlace> last_top;
     qsizetype anchor = 0;
     qsizetype caret = 0;
     qreal goal_x = -1;  // where up and down keep the caret, -1 when unset
