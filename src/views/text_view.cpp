@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -122,14 +124,40 @@ QAccessibleInterface* text_view_accessible(const QString& class_name, QObject* o
     return nullptr;
 }
 
+// Whether Qt can shape `script` with the fonts installed. Scripts Qt shapes only with a font's
+// OpenType tables get a warning for every fallback font without them, hundreds of lines on
+// standard error, and nothing to show: no font is worth loading for them.
+bool shapeable(QChar::Script script) {
+    // The scripts Qt lays out only with OpenType, and their writing systems.
+    static const std::map<QChar::Script, QFontDatabase::WritingSystem> needing_open_type = {
+        {QChar::Script_Syriac, QFontDatabase::Syriac},
+        {QChar::Script_Thaana, QFontDatabase::Thaana},
+        {QChar::Script_Devanagari, QFontDatabase::Devanagari},
+        {QChar::Script_Bengali, QFontDatabase::Bengali},
+        {QChar::Script_Gurmukhi, QFontDatabase::Gurmukhi},
+        {QChar::Script_Gujarati, QFontDatabase::Gujarati},
+        {QChar::Script_Oriya, QFontDatabase::Oriya},
+        {QChar::Script_Tamil, QFontDatabase::Tamil},
+        {QChar::Script_Telugu, QFontDatabase::Telugu},
+        {QChar::Script_Kannada, QFontDatabase::Kannada},
+        {QChar::Script_Malayalam, QFontDatabase::Malayalam},
+        {QChar::Script_Sinhala, QFontDatabase::Sinhala},
+        {QChar::Script_Khmer, QFontDatabase::Khmer},
+        {QChar::Script_Nko, QFontDatabase::Nko},
+    };
+    const auto found = needing_open_type.find(script);
+    return found == needing_open_type.end() || !QFontDatabase::families(found->second).isEmpty();
+}
+
 // A character of each stretch of code points that decoded bytes reach: densely where two-byte
-// sequences land, then across the rest of the first plane and the next two.
+// sequences land, then across the rest of the first plane and the next two; none of a script
+// the installed fonts cannot shape.
 const QString& font_sample() {
     static const QString sample = [] {
         QString text;
         const auto add = [&text](char32_t from, char32_t to, char32_t step) {
             for (char32_t c = from; c < to; c += step) {
-                if (!QChar::isSurrogate(c)) {
+                if (!QChar::isSurrogate(c) && shapeable(QChar::script(c))) {
                     text.append(QChar::fromUcs4(c));
                 }
             }
