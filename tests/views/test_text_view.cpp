@@ -446,10 +446,14 @@ void TestTextView::rows_taller_than_the_font_are_shown_whole() {
     QCOMPARE(above, fitting_from(above_top - line_starts.begin()));
     QCOMPARE(*std::next(std::find(line_starts.begin(), line_starts.end(), above.back())),
              last_page.front());
-    // Dragging the bar to its end shows the same last page.
-    bar->setValue(0);
+    // Dragging the bar to its end shows the same last page, though the text was set again and its
+    // end not measured yet.
+    view->set_text(text);
     bar->setValue(bar->maximum());
     QCOMPARE(view->visible_row_starts(), last_page);
+    view->viewport()->repaint();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->pageStep(), int(last_page.size()));
 }
 
 void TestTextView::keyboard_selection_copies_the_exact_text() {
