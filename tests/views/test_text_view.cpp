@@ -545,6 +545,10 @@ void TestTextView::scroll_bars_follow_the_view_both_ways() {
     QCOMPARE(view->visible_row_starts().front(), line_starts[page]);
     QTest::keyClick(view.get(), Qt::Key_PageUp);
     QCOMPARE(bar->value(), 0);
+    // At the top, Page Up still takes the caret a page up: to the first row.
+    view->set_selection(line_starts[3], line_starts[3]);
+    QTest::keyClick(view.get(), Qt::Key_PageUp);
+    QCOMPARE(view->caret_position(), 0);
 
     QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), {},
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
