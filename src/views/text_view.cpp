@@ -1,9 +1,9 @@
 #include "views/text_view.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
+
+#include "views/text_view_accessible.h"
 
 namespace {
 
@@ -21,115 +24,45 @@ namespace {
 constexpr qreal margin = 4;
 // A piece of a long line holds about this many rows, so that a screen needs a few pieces.
 constexpr qsizetype rows_per_piece = 2;
-// Layouts kept; far more than a screen needs, few enough to stay small.
-constexpr std::size_t layout_cache_limit = 512;
 
 qreal char_width(const QFont& font) {
     return std::max<qreal>(1, QFontMetricsF(font).horizontalAdvance(QLatin1Char('x')));
 }
 
-qreal bottom_of(const QTextLayout& layout) {
-    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-    return last.y() + last.height();
-}
-
-}  // namespace
-
-class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit TextViewAccessible(TextView* view)
-        : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.readOnly = true;
-        state.multiLine = true;
-        state.selectableText = true;
-        return state;
-    }
-
-    QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Value ? view()->text() : QAccessibleWidget::text(kind);
-    }
-
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        if (index == 0 && selectionCount() == 1) {
-            *start = static_cast<int>(view()->selection_start());
-            *end = static_cast<int>(view()->selection_end());
-        }
-    }
-    int selectionCount() const override {
-        return view()->selection_start() < view()->selection_end() ? 1 : 0;
-    }
-    void addSelection(int start, int end) override { view()->set_selection(start, end); }
-    void removeSelection(int index) override {
-        if (index == 0) {
-            view()->set_selection(view()->caret, view()->caret);
-        }
-    }
-    void setSelection(int index, int start, int end) override {
-        if (index == 0) {
-            view()->set_selection(start, end);
-        }
-    }
-    int cursorPosition() const override { return static_cast<int>(view()->caret); }
-    void setCursorPosition(int position) override { view()->set_selection(position, position); }
-    QString text(int start, int end) const override {
-        return view()->text().mid(start, std::max(0, end - start));
-    }
-    int characterCount() const override { return static_cast<int>(view()->text().size()); }
-    QRect characterRect(int offset) const override {
-        const QRect rect = view()->position_rect(offset);
-        return rect.isEmpty() ? rect
-                              : QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        const QPoint local = view()->viewport()->mapFromGlobal(point);
-        if (!view()->viewport()->rect().contains(local)) {
-            return -1;
-        }
-        return static_cast<int>(view()->position_at(local));
-    }
-    void scrollToSubstring(int start, int end) override {
-        view()->ensure_visible(end);
-        view()->ensure_visible(start);
-    }
-    QString attributes(int offset, int* start, int* end) const override {
-        // One run without attributes: the whole text has one font and colour.
-        *start = offset < 0 ? -1 : 0;
-        *end = offset < 0 ? -1 : characterCount();
-        return {};
-    }
-
-private:
-    TextView* view() const { return static_cast<TextView*>(widget()); }
-};
-
-namespace {
-
-QAccessibleInterface* text_view_accessible(const QString& class_name, QObject* object) {
-    if (class_name == QLatin1String("TextView") && object->isWidgetType()) {
-        return new TextViewAccessible(static_cast<TextView*>(object));
-    }
-    return nullptr;
+// Whether Qt can shape `script` with the fonts installed. Scripts Qt shapes only with a font's
+// OpenType tables get a warning for every fallback font without them, hundreds of lines on
+// standard error, and nothing to show: no font is worth loading for them.
+bool shapeable(QChar::Script script) {
+    // The scripts Qt lays out only with OpenType, and their writing systems.
+    static const std::map<QChar::Script, QFontDatabase::WritingSystem> needing_open_type = {
+        {QChar::Script_Syriac, QFontDatabase::Syriac},
+        {QChar::Script_Thaana, QFontDatabase::Thaana},
+        {QChar::Script_Devanagari, QFontDatabase::Devanagari},
+        {QChar::Script_Bengali, QFontDatabase::Bengali},
+        {QChar::Script_Gurmukhi, QFontDatabase::Gurmukhi},
+        {QChar::Script_Gujarati, QFontDatabase::Gujarati},
+        {QChar::Script_Oriya, QFontDatabase::Oriya},
+        {QChar::Script_Tamil, QFontDatabase::Tamil},
+        {QChar::Script_Telugu, QFontDatabase::Telugu},
+        {QChar::Script_Kannada, QFontDatabase::Kannada},
+        {QChar::Script_Malayalam, QFontDatabase::Malayalam},
+        {QChar::Script_Sinhala, QFontDatabase::Sinhala},
+        {QChar::Script_Khmer, QFontDatabase::Khmer},
+        {QChar::Script_Nko, QFontDatabase::Nko},
+    };
+    const auto found = needing_open_type.find(script);
+    return found == needing_open_type.end() || !QFontDatabase::families(found->second).isEmpty();
 }
 
 // A character of each stretch of code points that decoded bytes reach: densely where two-byte
-// sequences land, then across the rest of the first plane and the next two.
+// sequences land, then across the rest of the first plane and the next two; none of a script
+// the installed fonts cannot shape.
 const QString& font_sample() {
     static const QString sample = [] {
         QString text;
         const auto add = [&text](char32_t from, char32_t to, char32_t step) {
             for (char32_t c = from; c < to; c += step) {
-                if (!QChar::isSurrogate(c)) {
+                if (!QChar::isSurrogate(c) && shapeable(QChar::script(c))) {
                     text.append(QChar::fromUcs4(c));
                 }
             }
@@ -198,22 +131,20 @@ void TextView::set_content(Content made) {
     // A selection or a caret drawn before is gone wherever it was.
     const bool marks_shown = selection_start() < selection_end() || hasFocus();
     // Keep only the layouts the text before used: they are what the new text most likely shows.
-    layouts_by_text.clear();
-    if (made.shape == content.shape) {
-        for (auto& [segment, layout] : layouts) {
-            layouts_by_text.emplace(layout->text(), std::move(layout));
-        }
-    }
-    layouts.clear();
+    const bool same_shape = made.shape == content.shape;
     content = std::move(made);
+    if (!same_shape) {
+        reset_layouts();
+    }
+    cache.start_text();
+    last_top.reset();
     anchor = caret = 0;
     goal_x = -1;
     top = {};
-    laid_out_rows = 0;
     horizontalScrollBar()->setValue(0);
     update_scroll_bars();
     // A hidden view paints all of itself when shown, so it lays nothing out now.
-    if (marks_shown || drawn.empty() || !viewport()->isVisible()) {
+    if (marks_shown || cache.nothing_drawn() || !viewport()->isVisible()) {
         viewport()->update();
     } else {
         update_changed();
@@ -283,48 +214,24 @@ TextView::Content TextView::make_content(QString text, Shape shape) {
 
 void TextView::rebuild_segments() {
     content = make_content(std::move(content.text), shape());
-    forget_layouts();
+    last_top.reset();
+    reset_layouts();
     top.segment = std::min(top.segment, content.segments.size() - 1);
 }
 
-void TextView::forget_layouts() {
-    layouts.clear();
-    layouts_by_text.clear();
+void TextView::reset_layouts() {
+    cache.reset(font(),
+                wrap == Wrap::none ? QTextOption::NoWrap
+                                   : QTextOption::WrapAtWordBoundaryOrAnywhere,
+                content.shape.wrap_width);
 }
 
-std::shared_ptr<QTextLayout> TextView::lay_out(const QString& text) {
-    auto layout = std::make_shared<QTextLayout>(text, font());
-    QTextOption option;
-    option.setWrapMode(wrap == Wrap::none ? QTextOption::NoWrap
-                                          : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(content.shape.wrap_width);
-        line.setPosition({0, y});
-        y += line.height();
-    }
-    layout->endLayout();
-    laid_out_rows += std::max(1, layout->lineCount());
-    return layout;
-}
-
-QTextLayout& TextView::layout_of(std::size_t segment) {
-    if (const auto found = layouts.find(segment); found != layouts.end()) {
-        return *found->second;
-    }
-    if (layouts.size() >= layout_cache_limit) {
-        forget_layouts();
+const QTextLayout& TextView::layout_of(std::size_t segment) {
+    if (const QTextLayout* held = cache.find(segment)) {
+        return *held;
     }
     const TextSegment& piece = content.segments[segment];
-    const QString text = content.text.mid(piece.start, piece.length);
-    std::shared_ptr<QTextLayout>& by_text = layouts_by_text[text];
-    if (!by_text) {
-        by_text = lay_out(text);
-    }
-    const QTextLayout& layout = *by_text;
+    const QTextLayout& layout = *cache.layout(segment, content.text.mid(piece.start, piece.length));
     const int count = std::max(1, layout.lineCount());
     if (!content.counted[segment] || content.rows.count(segment) != count) {
         content.rows.set(segment, count);
@@ -333,7 +240,7 @@ QTextLayout& TextView::layout_of(std::size_t segment) {
     if (wrap == Wrap::none) {
         content.widest = std::max(content.widest, layout.maximumWidth() + 2 * margin);
     }
-    return *layouts.emplace(segment, by_text).first->second;
+    return layout;
 }
 
 std::size_t TextView::segment_of(qsizetype position) const {
@@ -397,11 +304,65 @@ TextView::RowPlace TextView::top_place() {
         layout_of(top.segment);
     }
     top.row = std::min(top.row, content.rows.count(top.segment) - 1);
+    // Near the end, what the last page holds is measured: the top goes no lower than the top
+    // that shows the end. Elsewhere a refill lays out nothing of the end.
+    if (last_top || value_of(top) + 2 * rows_in_view() >= content.rows.total()) {
+        top = std::min(top, end_top());
+    }
     return top;
 }
 
 int TextView::rows_in_view() const {
-    return std::max(1, static_cast<int>(viewport()->height() / QFontMetricsF(font()).height()));
+    return std::max(1, static_cast<int>(viewport()->height() / cache.plain_row_height()));
+}
+
+qreal TextView::row_height(RowPlace place) {
+    return layout_of(place.segment).lineAt(place.row).height();
+}
+
+long long TextView::value_of(RowPlace place) const {
+    return content.rows.rows_before(place.segment) + place.row;
+}
+
+int TextView::rows_shown_from(RowPlace first) {
+    const qreal height = viewport()->height();
+    int rows = 0;
+    qreal bottom = 0;
+    for (RowPlace place = first;; ++rows) {
+        bottom += row_height(place);
+        const RowPlace next = moved(place, 1);
+        if (bottom > height || next == place) {
+            rows += bottom <= height ? 1 : 0;
+            break;
+        }
+        place = next;
+    }
+    return std::max(1, rows);
+}
+
+TextView::RowPlace TextView::top_above(RowPlace last) {
+    const qreal height = viewport()->height();
+    qreal used = row_height(last);
+    for (RowPlace place = last;;) {
+        const RowPlace up = moved(place, -1);
+        if (up == place) {
+            return place;
+        }
+        used += row_height(up);
+        if (used > height) {
+            return place;
+        }
+        place = up;
+    }
+}
+
+TextView::RowPlace TextView::end_top() {
+    if (!last_top) {
+        const std::size_t last = content.segments.size() - 1;
+        layout_of(last);
+        last_top = top_above({last, content.rows.count(last) - 1});
+    }
+    return *last_top;
 }
 
 template <typename Visit>
@@ -413,40 +374,31 @@ void TextView::for_each_visible(Visit visit) {
          segment < content.segments.size() && y < viewport()->height(); ++segment) {
         const QTextLayout& layout = layout_of(segment);
         visit(segment, layout, QPointF(x, y));
-        y += bottom_of(layout);
+        y += layout_height(layout);
     }
 }
 
-std::vector<TextView::Drawn> TextView::visible_layouts() {
-    std::vector<Drawn> visible;
+std::vector<LayoutCache::Drawn> TextView::visible_layouts() {
+    std::vector<LayoutCache::Drawn> visible;
     for_each_visible([&](std::size_t segment, const QTextLayout&, QPointF origin) {
-        visible.push_back({layouts.at(segment), origin});
+        visible.push_back(cache.drawn_at(segment, origin));
     });
     return visible;
 }
 
 void TextView::update_changed() {
-    const std::vector<Drawn> now = visible_layouts();
     // A row more above and below: marks stacked on a glyph may reach into the rows beside it.
     const qreal reach = QFontMetricsF(font()).height();
     QRegion changed;
-    const auto add_unless_in = [&](const std::vector<Drawn>& added,
-                                   const std::vector<Drawn>& others) {
-        for (const Drawn& one : added) {
-            if (std::find(others.begin(), others.end(), one) == others.end()) {
-                changed += QRectF(0, one.origin.y() - reach, viewport()->width(),
-                                  bottom_of(*one.layout) + 2 * reach)
-                               .toAlignedRect();
-            }
-        }
-    };
-    add_unless_in(now, drawn);
-    add_unless_in(drawn, now);
+    for (const auto& [top_y, height] : cache.changed_bands(visible_layouts(), reach)) {
+        changed += QRectF(0, top_y, viewport()->width(), height).toAlignedRect();
+    }
     viewport()->update(changed);
 }
 
 void TextView::scroll_to(RowPlace place) {
     top = place;
+    top_place();
     update_scroll_bars();
     viewport()->update();
 }
@@ -454,13 +406,10 @@ void TextView::scroll_to(RowPlace place) {
 void TextView::ensure_visible(qsizetype position) {
     const RowPlace place = place_of(position);
     const RowPlace first = top_place();
-    const auto before = [](RowPlace a, RowPlace b) {
-        return a.segment < b.segment || (a.segment == b.segment && a.row < b.row);
-    };
-    if (before(place, first)) {
+    if (place < first) {
         scroll_to(place);
-    } else if (before(moved(first, rows_in_view() - 1), place)) {
-        scroll_to(moved(place, -(rows_in_view() - 1)));
+    } else if (moved(first, rows_shown_from(first) - 1) < place) {
+        scroll_to(top_above(place));
     }
     if (wrap == Wrap::none) {
         const QTextLine line = layout_of(place.segment).lineAt(place.row);
@@ -535,13 +484,14 @@ qsizetype TextView::vertical_target(long long by) {
 void TextView::update_scroll_bars() {
     updating_bars = true;
     QScrollBar* vertical = verticalScrollBar();
-    const int page = rows_in_view();
-    vertical->setRange(
-        0, static_cast<int>(std::clamp<long long>(content.rows.total() - page, 0, INT_MAX)));
-    vertical->setPageStep(page);
+    const long long total = content.rows.total();
+    // Until the view came near the end, its last page is taken as rows of the font's height.
+    const long long last =
+        last_top ? value_of(*last_top) : std::max(0LL, total - rows_in_view());
+    vertical->setRange(0, static_cast<int>(std::min<long long>(last, INT_MAX)));
+    vertical->setPageStep(static_cast<int>(std::min<long long>(total - last, INT_MAX)));
     vertical->setSingleStep(1);
-    vertical->setValue(static_cast<int>(
-        std::min<long long>(content.rows.rows_before(top.segment) + top.row, INT_MAX)));
+    vertical->setValue(static_cast<int>(std::min<long long>(value_of(top), INT_MAX)));
     if (wrap == Wrap::none) {
         QScrollBar* horizontal = horizontalScrollBar();
         horizontal->setRange(
@@ -566,7 +516,7 @@ void TextView::notify_selection_changed() {
 std::vector<qsizetype> TextView::visible_row_starts() {
     std::vector<qsizetype> starts;
     const RowPlace first = top_place();
-    const int wanted = rows_in_view();
+    const int wanted = rows_shown_from(first);
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF) {
         for (int row = segment == first.segment ? first.row : 0;
              row < layout.lineCount() && int(starts.size()) < wanted; ++row) {
@@ -621,9 +571,9 @@ void TextView::paintEvent(QPaintEvent* event) {
     selected.setBackground(palette().highlight());
     selected.setForeground(palette().highlightedText());
     const std::size_t caret_segment = segment_of(caret);
-    drawn.clear();
+    std::vector<LayoutCache::Drawn> drawn;
     for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
-        drawn.push_back({layouts.at(segment), origin});
+        drawn.push_back(cache.drawn_at(segment, origin));
         const TextSegment& piece = content.segments[segment];
         QList<QTextLayout::FormatRange> selections;
         const qsizetype from = std::max(selected_from, piece.start);
@@ -638,12 +588,14 @@ void TextView::paintEvent(QPaintEvent* event) {
                               static_cast<int>(std::min(caret - piece.start, piece.length)));
         }
     });
+    cache.set_drawn(std::move(drawn));
     // Layout may have replaced estimated row counts with true ones.
     update_scroll_bars();
 }
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    last_top.reset();
     if (shape() != content.shape) {
         // Keep the row at the top in view: its segment and row change with the width.
         const RowPlace first = top_place();
@@ -669,8 +621,10 @@ void TextView::scrollContentsBy(int, int dy) {
         return;
     }
     if (dy != 0) {
-        const RowCounts::Place place = content.rows.find(verticalScrollBar()->value());
-        top = {place.segment, place.row};
+        const QScrollBar* bar = verticalScrollBar();
+        const RowCounts::Place place = content.rows.find(bar->value());
+        // The bar's end is the end of the text, though its range may have been an estimate.
+        top = bar->value() == bar->maximum() ? end_top() : RowPlace{place.segment, place.row};
     }
     viewport()->update();
 }
@@ -702,9 +656,16 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     const auto rows_by = [&](long long by) { return [=, this] { return vertical_target(by); }; };
     const auto page = [&](int direction) {
         return [=, this] {
-            const long long by = direction * static_cast<long long>(rows_in_view());
+            // Down by the rows shown whole, or up by those that fit above the top; the caret
+            // moves as far.
+            const RowPlace first = top_place();
+            long long by = direction > 0 ? rows_shown_from(first)
+                                         : value_of(top_above(moved(first, -1))) - value_of(first);
+            if (by == 0) {
+                by = -rows_shown_from(first);  // at the start: the caret still moves a page up
+            }
             const qsizetype target = vertical_target(by);
-            scroll_to(moved(top_place(), by));
+            scroll_to(moved(first, by));
             return target;
         };
     };

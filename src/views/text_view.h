@@ -4,10 +4,11 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
+#include <compare>
+#include <optional>
 #include <vector>
 
+#include "views/layout_cache.h"
 #include "views/text_rows.h"
 
 class QTextLayout;
@@ -78,7 +79,7 @@ public:
     // Rows laid out since the text was last set, for tests to see how much work a view did. A
     // segment whose text the view already laid out, for this text or the one before, is not
     // laid out again.
-    long long rows_laid_out() const { return laid_out_rows; }
+    long long rows_laid_out() const { return cache.rows_laid_out(); }
     // Where each row shown starts, top to bottom, as offsets into text().
     std::vector<qsizetype> visible_row_starts();
     // The text position under `point` (viewport coordinates) and the reverse, for the mouse and
@@ -105,12 +106,13 @@ private:
     struct RowPlace {
         std::size_t segment = 0;
         int row = 0;
+        auto operator<=>(const RowPlace&) const = default;
     };
 
     void rebuild_segments();
-    void forget_layouts();
-    QTextLayout& layout_of(std::size_t segment);
-    std::shared_ptr<QTextLayout> lay_out(const QString& text);
+    // Lays out anew from now on, for the view's font and shape.
+    void reset_layouts();
+    const QTextLayout& layout_of(std::size_t segment);
     std::size_t segment_of(qsizetype position) const;
     RowPlace place_of(qsizetype position);
     // `place` moved by `by` rows (either way), stopping at the first or last row.
@@ -118,7 +120,20 @@ private:
     // The place at the top of the view and the segments' layouts under it, with the rows in
     // view; updates the scroll bars to what layout learnt.
     RowPlace top_place();
+    // Rows of the font's own glyphs that fit in the view, for a view that lays nothing out.
     int rows_in_view() const;
+    // Rows differ in height (a fallback font's line may be taller than the view's font's), so
+    // what fits in the view is measured on the rows' layouts. Rows from `first` down that the view
+    // shows whole, at least one:
+    int rows_shown_from(RowPlace first);
+    // The highest place from which the rows down to `last` all fit in the view, `last` at least.
+    RowPlace top_above(RowPlace last);
+    // The top that shows the end of the text with its last row whole: the lowest top there is,
+    // and the scroll bar's maximum once measured.
+    RowPlace end_top();
+    qreal row_height(RowPlace place);
+    // The scroll bar's value for a top at `place`.
+    long long value_of(RowPlace place) const;
     void scroll_to(RowPlace place);
     void ensure_visible(qsizetype position);
     // Calls `visit(segment, layout, origin)` for each segment in view, top to bottom, where
@@ -131,33 +146,22 @@ private:
     qsizetype vertical_target(long long by);
     void update_scroll_bars();
     void notify_selection_changed();
-    // A segment's layout where it is drawn in the viewport.
-    struct Drawn {
-        std::shared_ptr<const QTextLayout> layout;
-        QPointF origin;
-        bool operator==(const Drawn&) const = default;
-    };
-    std::vector<Drawn> visible_layouts();
+    // The segments' layouts in view, where they are drawn.
+    std::vector<LayoutCache::Drawn> visible_layouts();
     // Repaints where the text now in view draws something else than the last paint drew.
     void update_changed();
 
     Wrap wrap;
     Content content;
-    // What the last paint drew, so that a refill which keeps most of what is shown (a stream
-    // that repeats itself, a buffer not yet full) repaints only the rest.
-    std::vector<Drawn> drawn;
-    // Layouts by segment, and by text: equal texts share one layout, and a refill takes the
-    // layouts of the text before for the segments it still holds (a log scrolls by whole lines, and
-    // a buffer not yet full keeps its first lines).
-    std::unordered_map<std::size_t, std::shared_ptr<QTextLayout>> layouts;
-    std::unordered_map<QString, std::shared_ptr<QTextLayout>> layouts_by_text;
+    LayoutCache cache;
     RowPlace top;
+    // end_top() once measured, until the text or the view's size changes.
+    std::optional<RowPlace> last_top;
     qsizetype anchor = 0;
     qsizetype caret = 0;
     qreal goal_x = -1;  // where up and down keep the caret, -1 when unset
     bool selecting_by_mouse = false;
     bool updating_bars = false;
-    long long laid_out_rows = 0;
     QTimer font_preload;
     qsizetype preloaded = 0;  // characters of the font sample laid out so far
 };

@@ -37,6 +37,8 @@ QString hex_byte(char byte) {
 class TestDataViewer : public QObject {
     Q_OBJECT
 private slots:
+    // First: Qt warns about a font only the first time it loads it in a process.
+    void loading_the_fonts_warns_of_nothing();
     void raw_view_replaces_each_maximal_subpart_data();
     void raw_view_replaces_each_maximal_subpart();
     void hex_view_shows_the_newest_bytes_raw_view_all();
@@ -49,6 +51,33 @@ private slots:
     void refill_of_one_long_line_lays_out_the_rows_in_view();
     void fonts_and_wrapping();
 };
+
+namespace {
+
+QStringList warnings;
+
+void collect_warning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        warnings.append(message);
+    }
+}
+
+}  // namespace
+
+// The raw view loads the fallback fonts while idle after start, with no warning about fonts
+// Qt cannot shape a script with (with the fonts the set-up installs, hundreds of them).
+void TestDataViewer::loading_the_fonts_warns_of_nothing() {
+    const QtMessageHandler before = qInstallMessageHandler(collect_warning);
+    {
+        Viewer w;
+        QTRY_VERIFY_WITH_TIMEOUT(!w.viewer.raw_text->preloading_fonts(), 60000);
+    }
+    qInstallMessageHandler(before);
+    const QStringList about_fonts = warnings.filter(QStringLiteral("OpenType"));
+    QVERIFY2(about_fonts.isEmpty(), qPrintable(QStringLiteral("%1 warnings, the first: %2")
+                                                   .arg(about_fonts.size())
+                                                   .arg(about_fonts.value(0))));
+}
 
 void TestDataViewer::raw_view_replaces_each_maximal_subpart_data() {
     QTest::addColumn<QByteArray>("bytes");

@@ -160,6 +160,7 @@ private slots:
     void paging_to_the_end_counts_every_row();
     void a_megabyte_line_lays_out_only_rows_in_view_data();
     void a_megabyte_line_lays_out_only_rows_in_view();
+    void rows_taller_than_the_font_are_shown_whole();
     void keyboard_selection_copies_the_exact_text();
     void mouse_selects_and_context_menu_copies();
     void scroll_bars_follow_the_view_both_ways();
@@ -376,6 +377,85 @@ void TestTextView::a_megabyte_line_lays_out_only_rows_in_view() {
              qPrintable(QStringLiteral("%1 of %2").arg(rows.back()).arg(text.size())));
 }
 
+// Rows of fallback fonts whose line is taller than the view's font's: Page Down
+// shows the row after the last one shown whole, each page holds the rows that fit whole, and the
+// end shows the last row whole, the scroll bar's page being what the last page holds.
+void TestTextView::rows_taller_than_the_font_are_shown_whole() {
+    QString text;
+    std::vector<qsizetype> line_starts;
+    for (int k = 0; k < 150; ++k) {
+        line_starts.push_back(text.size());
+        text += (k % 3 == 0 ? QStringLiteral(u"\U0001F600 \u6F22\u5B57 \uFFFD line %1\n")
+                            : QStringLiteral("line %1\n"))
+                    .arg(k);
+    }
+    line_starts.push_back(text.size());  // the empty last line
+    const auto view = shown_view(text);
+    std::vector<qreal> heights;  // one row per line
+    for (std::size_t k = 0; k < line_starts.size(); ++k) {
+        const qsizetype end = k + 1 < line_starts.size() ? line_starts[k + 1] - 1 : text.size();
+        QTextLayout layout(text.mid(line_starts[k], end - line_starts[k]), view->font());
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        row.setLineWidth(view->wrap_width());
+        heights.push_back(row.height());
+        layout.endLayout();
+    }
+    QVERIFY(heights[0] > QFontMetricsF(view->font()).height());
+    const qreal view_height = view->viewport()->height();
+    // The lines shown whole from line `first` on.
+    const auto fitting_from = [&](std::size_t first) {
+        std::vector<qsizetype> starts;
+        qreal used = 0;
+        for (std::size_t k = first; k < heights.size() && (used += heights[k]) <= view_height;
+             ++k) {
+            starts.push_back(line_starts[k]);
+        }
+        return starts;
+    };
+
+    view->setFocus();
+    QScrollBar* bar = view->verticalScrollBar();
+    std::size_t first = 0;
+    for (int page = 0; page < 100 && bar->value() < bar->maximum(); ++page) {
+        const std::vector<qsizetype> shown = view->visible_row_starts();
+        QCOMPARE(shown, fitting_from(first));
+        QTest::keyClick(view.get(), Qt::Key_PageDown);
+        first += shown.size();
+        if (bar->value() < bar->maximum()) {
+            QCOMPARE(view->visible_row_starts().front(), line_starts[first]);
+        }
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    const std::vector<qsizetype> last_page = view->visible_row_starts();
+    QCOMPARE(last_page.back(), text.size());
+    const auto last_top = std::find(line_starts.begin(), line_starts.end(), last_page.front());
+    QCOMPARE(last_page, fitting_from(last_top - line_starts.begin()));
+    if (last_top != line_starts.begin()) {
+        // One row more above would not fit.
+        QVERIFY(fitting_from(last_top - line_starts.begin() - 1).size() < last_page.size() + 1);
+    }
+    QCOMPARE(bar->pageStep(), int(last_page.size()));
+    QCOMPARE(bar->maximum() + bar->pageStep(), view->row_count());
+    QCOMPARE(view->row_count(), static_cast<long long>(line_starts.size()));
+
+    // Page Up shows the rows above the top, the row above it at the bottom.
+    QTest::keyClick(view.get(), Qt::Key_PageUp);
+    const std::vector<qsizetype> above = view->visible_row_starts();
+    const auto above_top = std::find(line_starts.begin(), line_starts.end(), above.front());
+    QCOMPARE(above, fitting_from(above_top - line_starts.begin()));
+    QCOMPARE(*std::next(std::find(line_starts.begin(), line_starts.end(), above.back())),
+             last_page.front());
+    // Dragging the bar to its end shows the same last page, though the text was set again and its
+    // end not measured yet.
+    view->set_text(text);
+    bar->setValue(bar->maximum());
+    QCOMPARE(view->visible_row_starts(), last_page);
+    view->viewport()->repaint();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->pageStep(), int(last_page.size()));
+}
+
 void TestTextView::keyboard_selection_copies_the_exact_text() {
     const QString text = QStringLiteral("first line\r\nsecond line\nthird \U0001F600 end");
     const auto view = shown_view(text);
@@ -465,6 +545,10 @@ void TestTextView::scroll_bars_follow_the_view_both_ways() {
     QCOMPARE(view->visible_row_starts().front(), line_starts[page]);
     QTest::keyClick(view.get(), Qt::Key_PageUp);
     QCOMPARE(bar->value(), 0);
+    // At the top, Page Up still takes the caret a page up: to the first row.
+    view->set_selection(line_starts[3], line_starts[3]);
+    QTest::keyClick(view.get(), Qt::Key_PageUp);
+    QCOMPARE(view->caret_position(), 0);
 
     QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), {},
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
