@@ -147,8 +147,9 @@ void TestMainWindow::connect_failures_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("empty port text") << ""
                                      << "Please select a serial port";
-    QTest::newRow("missing device") << "/dev/ostrell-missing - Gone"
-                                    << "Connection failed: No such file or directory";
+    QTest::newRow("missing device")
+        << "/dev/ostrell-missing - Gone"
+        << "Connection failed: /dev/ostrell-missing: No such file or directory";
 }
 
 void TestMainWindow::connect_failures() {
@@ -329,7 +330,7 @@ void TestMainWindow::start_options_connect_failure_shows_as_for_the_button() {
     QCOMPARE(w.dialogs->shown.size(), 1);
     QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
     QCOMPARE(w.dialogs->shown[0].text,
-             QStringLiteral("Connection failed: No such file or directory"));
+             QStringLiteral("Connection failed: /dev/ostrell-missing: No such file or directory"));
     QVERIFY(w.app->connect_btn->isEnabled());
     QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
 }
