@@ -50,6 +50,7 @@ private slots:
     void start_options_connect_failure_shows_as_for_the_button();
     void command_line_needs_no_display_data();
     void command_line_needs_no_display();
+    void stop_at_exit_ends_the_reader_and_leaves_the_window();
 };
 
 void TestMainWindow::initial_window() {
@@ -373,6 +374,35 @@ void TestMainWindow::command_line_needs_no_display() {
     QCOMPARE(got_output.isEmpty(), output.isEmpty());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
+}
+
+// The stop at the program's end: the reader ends and the port closes, without a word, and the
+// window, which may be going away, is left as it was.
+void TestMainWindow::stop_at_exit_ends_the_reader_and_leaves_the_window() {
+    PtyPair pty;
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    app.port_combo->setCurrentText(pty.device());
+    app.connect_btn->click();
+    QVERIFY(pty.write("12345"));
+    QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 5; }));
+    QByteArray out;
+    QByteArray err;
+    {
+        ConsoleCapture out_capture(stdout);
+        ConsoleCapture err_capture(stderr);
+        app.stop_serial();
+        pty.write("678");  // nobody reads it any more
+        QTest::qWait(200);
+        out = out_capture.text();
+        err = err_capture.text();
+    }
+    QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(5));
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QVERIFY(!app.connect_btn->isEnabled());
+    QVERIFY(w.dialogs->shown.isEmpty());
+    QVERIFY2(!out.contains("Serial read error"), out.constData());
+    QVERIFY2(!err.contains("Connection"), err.constData());
 }
 
 QTEST_MAIN(TestMainWindow)
