@@ -23,7 +23,7 @@
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
-#include "capture/serial_link.h"
+#include "capture/link_supervisor.h"
 #include "capture_bench.h"
 #include "command_line.h"
 #include "common/number_format.h"
@@ -363,10 +363,9 @@ struct ReaderRig {
 
     // False, with the reason on standard error, when the reader could not start.
     bool connect() {
-        const QString failure = link.connect_port(pty.device(), reader_baud_rate);
+        const QString failure = link.connect_to(pty.device(), reader_baud_rate);
         if (!failure.isEmpty()) {
-            std::fprintf(stderr, "ostrell_bench: cannot open %s: %s\n",
-                         qUtf8Printable(pty.device()), qUtf8Printable(failure));
+            std::fprintf(stderr, "ostrell_bench: cannot open %s\n", qUtf8Printable(failure));
             return false;
         }
         return true;
@@ -374,7 +373,7 @@ struct ReaderRig {
 
     PtyPair pty{PtyPair::Writes::non_blocking};
     CaptureState capture;
-    SerialLink link;
+    LinkSupervisor link;
 };
 
 std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t total,

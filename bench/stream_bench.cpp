@@ -20,6 +20,7 @@
 #include "camsim/camsim_process.h"
 #include "common/number_format.h"
 #include "support/process_memory.h"
+#include "support/recording_dialogs.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ const char* verdict(bool met) {
 bool run_stream_bench(int seconds) {
     QTemporaryDir dir;
     QWidget root;
-    OstrellApp app(&root);
+    // Dialogs that never wait: the box that says the camera has gone at its end must not hold
+    // up the run.
+    OstrellApp app(&root, std::make_unique<RecordingDialogs>());
     root.show();
     QApplication::processEvents();
 

@@ -4,12 +4,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
-constexpr int reconnect_poll_ms = 250;
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -67,11 +66,13 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
             run_guarded("on_window_resize", [this] { on_window_resize(); });
         }
     }));
-    QObject::connect(&link, &SerialLink::connection_lost, root, [this](const QString& reason) {
+    QObject::connect(&link, &LinkSupervisor::state_changed, root,
+                     [this](LinkSupervisor::State state) {
+                         run_guarded("show_link_state", [&] { show_link_state(state); });
+                     });
+    QObject::connect(&link, &LinkSupervisor::connection_lost, root, [this](const QString& reason) {
         run_guarded("on_connection_lost", [&] { on_connection_lost(reason); });
     });
-    QObject::connect(&reconnect_timer, &QTimer::timeout,
-                     [this] { run_guarded("try_reconnect", [this] { try_reconnect(); }); });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -162,7 +163,7 @@ QWidget* OstrellApp::create_serial_control() {
     row->addWidget(clear_btn);
     row->addSpacing(10);
     status_label = new QLabel(frame);
-    set_link_state(LinkState::disconnected);
+    show_link_state(link.state());
     row->addWidget(status_label);
 
     QObject::connect(connect_btn, &QPushButton::clicked,
@@ -264,32 +265,28 @@ QWidget* OstrellApp::create_bottom_bar() {
     QObject::connect(export_btn, &QPushButton::clicked,
                      [this] { run_guarded("export_all_images", [this] { export_all_images(); }); });
     // Turned off while waiting, the waiting ends as Disconnect would end it.
-    QObject::connect(auto_reconnect_btn, &QCheckBox::toggled, [this](bool on) {
-        if (!on && link_state == LinkState::waiting) {
-            reconnect_timer.stop();
-            set_link_state(LinkState::disconnected);
-        }
-    });
+    QObject::connect(auto_reconnect_btn, &QCheckBox::toggled,
+                     [this](bool on) { link.set_auto_reconnect(on); });
     return bar;
 }
 
-void OstrellApp::set_link_state(LinkState state) {
-    link_state = state;
-    connect_btn->setEnabled(state == LinkState::disconnected);
-    disconnect_btn->setEnabled(state != LinkState::disconnected);
+void OstrellApp::show_link_state(LinkSupervisor::State state) {
+    using State = LinkSupervisor::State;
+    connect_btn->setEnabled(state == State::disconnected);
+    disconnect_btn->setEnabled(state != State::disconnected);
     QString text;
     QColor colour;
     switch (state) {
-        case LinkState::disconnected:
+        case State::disconnected:
             text = QStringLiteral("Status: Disconnected");
             colour = Qt::red;
             break;
-        case LinkState::connected:
+        case State::connected:
             text = QStringLiteral("Status: Connected");
             colour = Qt::darkGreen;
             break;
-        case LinkState::waiting:
-            text = QStringLiteral("Status: Waiting for ") + connected_port;
+        case State::waiting:
+            text = QStringLiteral("Status: Waiting for ") + link.source_name();
             colour = QColor(0xC0, 0x80, 0x00);  // amber
             break;
     }
@@ -325,53 +322,28 @@ void OstrellApp::connect_serial() {
         throw std::invalid_argument("baud rate is not a whole number: \"" +
                                     baud_text.toStdString() + "\"");
     }
-    const QString failure = link.connect_port(port_name, *baud_rate);
-    if (!failure.isNull()) {
+    const QString failure = link.connect_to(port_name, *baud_rate);
+    if (!failure.isEmpty()) {
         dialogs->show_error(QStringLiteral("Error"),
                             QStringLiteral("Connection failed: ") + failure);
-        return;
     }
-    connected_port = link.device_path();
-    connected_baud = *baud_rate;
-    set_link_state(LinkState::connected);
 }
 
 void OstrellApp::disconnect_serial() {
-    reconnect_timer.stop();
     link.stop();
-    set_link_state(LinkState::disconnected);
 }
 
 void OstrellApp::stop_serial() {
-    reconnect_timer.stop();
+    // The window may be going away: the link's last change is not shown.
+    const QSignalBlocker quiet(link);
     link.stop();
 }
 
 void OstrellApp::on_connection_lost(const QString& reason) {
-    // Disconnect may have ended the link while this news was on its way.
-    if (link_state != LinkState::connected) {
-        return;
-    }
-    link.stop();
-    const QString message = QStringLiteral("Connection lost: %1: %2").arg(connected_port, reason);
+    const QString message = QStringLiteral("Connection lost: ") + reason;
     std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-    if (auto_reconnect_btn->isChecked()) {
-        set_link_state(LinkState::waiting);
-        reconnect_timer.start(reconnect_poll_ms);
-        return;
-    }
-    set_link_state(LinkState::disconnected);
-    dialogs->show_error(QStringLiteral("Error"), message);
-}
-
-void OstrellApp::try_reconnect() {
-    if (link_state != LinkState::waiting || !QFileInfo::exists(connected_port)) {
-        return;
-    }
-    // A node that is back but not ready yet fails to open: the next poll tries again.
-    if (link.connect_port(connected_port, connected_baud).isEmpty()) {
-        reconnect_timer.stop();
-        set_link_state(LinkState::connected);
+    if (link.state() == LinkSupervisor::State::disconnected) {
+        dialogs->show_error(QStringLiteral("Error"), message);
     }
 }
 

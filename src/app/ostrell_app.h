@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "capture/capture_state.h"
-#include "capture/serial_link.h"
+#include "capture/link_supervisor.h"
+#include "capture/serial_source.h"
 #include "gallery/dialogs.h"
 #include "gallery/gallery_panel.h"
 #include "views/data_viewer.h"
@@ -45,8 +46,8 @@ public:
     // Stops a running connection, and the waiting for a lost one, without touching any widget;
     // for the end of the program.
     void stop_serial();
-    // The reader found the device gone: the link stops as Disconnect stops it, and either waits
-    // for the same port to come back (Auto Reconnect) or says so in an error box.
+    // The link has ended because the device is gone: says so on standard error and, unless the
+    // link waits for the port to come back (Auto Reconnect), in an error box.
     void on_connection_lost(const QString& reason);
 
     // The refresh tick: statistics, gallery, raw view, hex view; then the next tick in 500 ms.
@@ -107,20 +108,12 @@ private:
     QWidget* create_statistics();
     QWidget* create_content();
     QWidget* create_bottom_bar();
-    enum class LinkState { disconnected, connected, waiting };
-    // The buttons and the status label for `state`.
-    void set_link_state(LinkState state);
-    // While waiting: connects again once the lost port's device node is back.
-    void try_reconnect();
+    // The buttons and the status label for the link's state.
+    void show_link_state(LinkSupervisor::State state);
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
-    SerialLink link;
-    LinkState link_state = LinkState::disconnected;
-    // The port and rate of the last connection made, for Auto Reconnect.
-    QString connected_port;
-    std::int64_t connected_baud = 0;
-    QTimer reconnect_timer;
+    LinkSupervisor link;
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <span>
 
-// Where a serial reader puts what it reads: the window's capture state, or the frame writer of
+// Where a link's reader puts what it reads: the window's capture state, or the frame writer of
 // the capture program.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // On the link's own thread, before a new reader starts.
+    // On the link's own thread, before a new reader starts (a connection, or the same source
+    // opened again).
     virtual void begin_connection() {}
     // On the reader thread, once for every pass that has read, with all the bytes of that pass
     // (none, when the read came back empty).

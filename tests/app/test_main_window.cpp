@@ -88,6 +88,7 @@ private slots:
     void without_a_display_says_so_data();
     void without_a_display_says_so();
     void qt_messages_while_starting_are_passed_on();
+    void stop_at_exit_ends_the_reader_and_leaves_the_window();
 };
 
 void TestMainWindow::initial_window() {
@@ -185,8 +186,9 @@ void TestMainWindow::connect_failures_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("empty port text") << ""
                                      << "Please select a serial port";
-    QTest::newRow("missing device") << "/dev/ostrell-missing - Gone"
-                                    << "Connection failed: No such file or directory";
+    QTest::newRow("missing device")
+        << "/dev/ostrell-missing - Gone"
+        << "Connection failed: /dev/ostrell-missing: No such file or directory";
 }
 
 void TestMainWindow::connect_failures() {
@@ -367,7 +369,7 @@ void TestMainWindow::start_options_connect_failure_shows_as_for_the_button() {
     QCOMPARE(w.dialogs->shown.size(), 1);
     QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
     QCOMPARE(w.dialogs->shown[0].text,
-             QStringLiteral("Connection failed: No such file or directory"));
+             QStringLiteral("Connection failed: /dev/ostrell-missing: No such file or directory"));
     QVERIFY(w.app->connect_btn->isEnabled());
     QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
 }
@@ -451,6 +453,35 @@ void TestMainWindow::without_a_display_says_so() {
     QCOMPARE(end.errors, QStringLiteral("ostrell: cannot open the display\n"));
     QCOMPARE(end.output, QString());
     QCOMPARE(end.status, 1);
+}
+
+// The stop at the program's end: the reader ends and the port closes, without a word, and the
+// window, which may be going away, is left as it was.
+void TestMainWindow::stop_at_exit_ends_the_reader_and_leaves_the_window() {
+    PtyPair pty;
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    app.port_combo->setCurrentText(pty.device());
+    app.connect_btn->click();
+    QVERIFY(pty.write("12345"));
+    QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 5; }));
+    QByteArray out;
+    QByteArray err;
+    {
+        ConsoleCapture out_capture(stdout);
+        ConsoleCapture err_capture(stderr);
+        app.stop_serial();
+        pty.write("678");  // nobody reads it any more
+        QTest::qWait(200);
+        out = out_capture.text();
+        err = err_capture.text();
+    }
+    QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(5));
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QVERIFY(!app.connect_btn->isEnabled());
+    QVERIFY(w.dialogs->shown.isEmpty());
+    QVERIFY2(!out.contains("Serial read error"), out.constData());
+    QVERIFY2(!err.contains("Connection"), err.constData());
 }
 
 QTEST_MAIN(TestMainWindow)

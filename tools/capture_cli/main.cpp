@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "capture/byte_sink.h"
-#include "capture/serial_link.h"
+#include "capture/link_supervisor.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/frame_writer.h"
 #include "capture_cli/output_folder.h"
@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::size_t read_chunk = 1024 * 1024;
-constexpr int reconnect_poll_ms = 100;
 
 int stop_pipe[2] = {-1, -1};
 volatile sig_atomic_t stop_asked = 0;
@@ -245,9 +244,10 @@ private:
 
 int capture_port(const CaptureOptions& options, Capture& capture) {
     CaptureSink sink(capture);
-    SerialLink link(sink);
-    if (const QString failure = link.connect_port(options.port, options.baud); !failure.isEmpty()) {
-        say(QStringLiteral("cannot open %1: %2").arg(options.port, failure));
+    LinkSupervisor link(sink);
+    link.set_auto_reconnect(options.reconnect);
+    if (const QString failure = link.connect_to(options.port, options.baud); !failure.isEmpty()) {
+        say(QStringLiteral("cannot open ") + failure);
         return 1;
     }
 
@@ -265,26 +265,19 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         deadline.start(*options.seconds * 1000);
     }
 
-    QTimer reconnect;
-    QObject::connect(&reconnect, &QTimer::timeout, [&] {
-        if (QFileInfo::exists(options.port) &&
-            link.connect_port(options.port, options.baud).isEmpty()) {
-            reconnect.stop();
-            say(QStringLiteral("%1 is back").arg(options.port));
+    // Connected after the first connection, so that a connection here is always a return.
+    QObject::connect(&link, &LinkSupervisor::state_changed, [&](LinkSupervisor::State state) {
+        if (state == LinkSupervisor::State::connected) {
+            say(link.source_name() + QStringLiteral(" is back"));
         }
     });
-    // The loss is queued to the main thread through the application as context.
-    QObject::connect(&link, &SerialLink::connection_lost, QCoreApplication::instance(),
-                     [&](const QString& reason) {
-                         link.stop();
-                         if (!options.reconnect) {
-                             sink.end(1, QStringLiteral("lost %1: %2").arg(options.port, reason));
-                             return;
-                         }
-                         say(QStringLiteral("lost %1: %2; waiting for it to come back")
-                                 .arg(options.port, reason));
-                         reconnect.start(reconnect_poll_ms);
-                     });
+    QObject::connect(&link, &LinkSupervisor::connection_lost, [&](const QString& reason) {
+        if (link.state() == LinkSupervisor::State::waiting) {
+            say(QStringLiteral("lost ") + reason + QStringLiteral("; waiting for it to come back"));
+        } else {
+            sink.end(1, QStringLiteral("lost ") + reason);
+        }
+    });
 
     const int status = QCoreApplication::exec();
     link.stop();

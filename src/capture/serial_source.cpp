@@ -1,0 +1,110 @@
+#include "capture/serial_source.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <span>
+
+#include "capture/byte_sink.h"
+
+namespace {
+
+constexpr int idle_poll_ms = 10;
+constexpr std::size_t max_batch_bytes = 256 * 1024;
+
+}  // namespace
+
+std::vector<PortEntry> list_system_ports() {
+    std::vector<PortEntry> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        ports.push_back({info.systemLocation(), info.description()});
+    }
+    return ports;
+}
+
+QString serial_device_path(const QString& port_name) {
+    return port_name.contains(QLatin1Char('/')) ? port_name : QStringLiteral("/dev/") + port_name;
+}
+
+ReadFailure serial_read_failure(int error, bool node_exists) {
+    const bool gone =
+        error == 0 || error == EIO || error == ENXIO || error == ENODEV || !node_exists;
+    if (gone) {
+        return {QStringLiteral("the device is gone (unplugged?)"), true};
+    }
+    return {QString::fromLocal8Bit(std::strerror(error))};
+}
+
+SerialSource::SerialSource(const QString& port_name, std::int64_t baud_rate)
+    : device_path(serial_device_path(port_name)),
+      baud_rate(baud_rate),
+      port(new QSerialPort(this)) {}
+
+QString SerialSource::open() {
+    if (baud_rate <= 0 || baud_rate > INT_MAX) {
+        return device_path + QStringLiteral(": Unsupported baud rate ") +
+               QString::number(baud_rate);
+    }
+    // Qt puts /dev/ before a name unless it starts with "/", "./" or "../", so "dir/port" would
+    // open /dev/dir/port: it is given the whole path.
+    port->setPortName(QFileInfo(device_path).absoluteFilePath());
+    port->setBaudRate(static_cast<qint32>(baud_rate));
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    if (!port->open(QIODevice::ReadOnly)) {
+        return device_path + QStringLiteral(": ") + port->errorString();
+    }
+    return {};
+}
+
+void SerialSource::close() {
+    if (port->isOpen()) {
+        port->close();
+    }
+}
+
+bool SerialSource::may_be_back() const {
+    return QFileInfo::exists(device_path);
+}
+
+std::optional<ReadFailure> SerialSource::read_pass(ByteSink& sink) {
+    // Straight from the descriptor into one buffer: a terminal hands over a few KiB per read,
+    // and Qt's buffer would add a poll and two copies to each. Everything already waiting is
+    // gathered, so that one critical section and one rescan serve the whole batch.
+    const int fd = static_cast<int>(port->handle());
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, idle_poll_ms) <= 0) {
+        return std::nullopt;  // the idle poll, or a signal: the next pass looks again
+    }
+    batch.resize(max_batch_bytes);
+    std::size_t filled = 0;
+    std::optional<int> failed_with;
+    while (filled < batch.size()) {
+        const ssize_t got = ::read(fd, batch.data() + filled, batch.size() - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+            continue;
+        }
+        // A raw terminal with nothing waiting gives 0 or EAGAIN; one that has hung up gives 0
+        // for ever, with the hang-up in the poll's answer.
+        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            failed_with = errno;
+        } else if (filled == 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            failed_with = 0;
+        }
+        break;
+    }
+    // Bytes that arrived before a failure are kept all the same.
+    sink.ingest(std::span(batch).first(filled));
+    if (failed_with) {
+        return serial_read_failure(*failed_with, QFileInfo::exists(device_path));
+    }
+    return std::nullopt;
+}
