@@ -1,6 +1,7 @@
 #include "stream_bench.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -82,6 +83,9 @@ bool run_stream_bench(int seconds) {
 
     QElapsedTimer clock;
     app.port_combo->setCurrentText(camera.device());
+    // The camera's end closes the port: waiting for it to come back shows no error box, which
+    // would hold this thread in its modal loop.
+    app.auto_reconnect_btn->setChecked(true);
     clock.start();
     app.connect_btn->click();
     if (!app.disconnect_btn->isEnabled()) {
