@@ -5,13 +5,14 @@
 #include <QRunnable>
 #include <QThreadPool>
 
-void mark_hand_over() {
+std::mutex& hand_over_lock() {
     static std::mutex order;
-    const std::lock_guard lock(order);
+    return order;
 }
 
 void start_on_background_thread(std::function<void()> job) {
     static QThreadPool pool;
+    mark_hand_over();
     pool.start(std::move(job));
 }
 

@@ -13,13 +13,17 @@
 
 // Qt hands a job to its thread and a result to the receiver under locks of its own, which
 // ThreadSanitizer does not see (Qt is not built for it); taking this lock on both sides of each
-// hand-over, after writing and before reading what is handed over, shows it the order.
-void mark_hand_over();
+// hand-over, after writing and before reading what is handed over, shows it the order. A result's
+// post holds it while Qt builds the event from what it hands over.
+std::mutex& hand_over_lock();
+inline void mark_hand_over() {
+    const std::lock_guard lock(hand_over_lock());
+}
 
 // The threads background jobs run on, started when first needed and ended when idle for a while.
 // Not Qt's global pool: its raster painter cuts large fills and image draws into pieces for that
 // pool and waits for them on the GUI thread, so a paint would queue behind decodes holding its
-// threads.
+// threads. `job` must call mark_hand_over() before anything else.
 void start_on_background_thread(std::function<void()> job);
 
 // Where jobs hand their results back to the thread that owns this object. Closed as that object
@@ -31,11 +35,13 @@ public:
 
     void close();
     // Queues `deliver` to run on the inbox's thread, if the inbox is still there. Held under the
-    // lock, so the inbox cannot be destroyed while its event is posted.
+    // lock, so the inbox cannot be destroyed while its event is posted. `deliver` must call
+    // mark_hand_over() before anything else.
     template <typename Deliver>
     void post(Deliver deliver) {
         const std::lock_guard lock(mutex);
         if (inbox != nullptr) {
+            const std::lock_guard order(hand_over_lock());
             QMetaObject::invokeMethod(inbox, std::move(deliver), Qt::QueuedConnection);
         }
     }
@@ -89,12 +95,10 @@ template <typename Work, typename Deliver>
 std::uint64_t BackgroundJobs::start(const char* name, Work work, Deliver deliver) {
     const std::uint64_t id = ++last_id;
     ++running;
-    mark_hand_over();
     start_on_background_thread([this, mailbox = mailbox, name, id, work, deliver] {
         mark_hand_over();
         std::optional<decltype(work())> result;
         run_guarded(name, [&] { result.emplace(work()); });
-        mark_hand_over();
         mailbox->post([this, name, id, deliver, result = std::move(result)]() mutable {
             mark_hand_over();
             if (result && id > dropped_through) {
