@@ -360,7 +360,8 @@ void OstrellApp::update_display() {
             stats_vars.broken_frames->setText(group_thousands(stats.broken_frames));
         });
         // The decoding of the images and of the text views needs no widget: each runs on a
-        // worker, and nothing here waits for it.
+        // background thread, and nothing here waits for it. The gallery keeps the entries whose
+        // records did not change, so a tick with nothing new does next to nothing.
         run_guarded("update_images_display", [this] { update_images_display(); });
         run_guarded("update_data_views", [this] { data_viewer->start_refresh(); });
     }

@@ -53,10 +53,6 @@ public:
     // The refresh tick: statistics, gallery, raw view, hex view; then the next tick in 500 ms.
     void update_display();
 
-    // Raw and hex views.
-    void update_raw_display() { data_viewer->update_raw_display(); }
-    void update_hex_display() { data_viewer->update_hex_display(); }
-
     // Gallery.
     void update_images_display() { gallery->update_images_display(); }
     void on_window_resize() { gallery->on_window_resize(); }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "capture/capture_state.h"
 #include "common/event_hook.h"
@@ -20,7 +21,6 @@
 #include "gallery/image_texts.h"
 #include "gallery/jpeg_header.h"
 #include "gallery/jpeg_image.h"
-#include "gallery/result_mailbox.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ GalleryPanel::GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::functio
       dialogs(dialogs),
       min_size(std::move(min_size)),
       auto_scroll(std::move(auto_scroll)),
-      mailbox(std::make_shared<ResultMailbox>(this)) {
+      decodes([this] { decode_next(); }) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
@@ -95,17 +95,13 @@ GalleryPanel::GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::functio
 
     resize_timer.setSingleShot(true);
     connect(&resize_timer, &QTimer::timeout, this,
-            [this] { run_guarded("update_images_display", [this] { update_images_display(); }); });
-}
-
-GalleryPanel::~GalleryPanel() {
-    mailbox->close();
+            [this] { run_guarded("update_images_display", [this] { rebuild(false); }); });
 }
 
 void GalleryPanel::on_canvas_configure() {
     // The scrollable frame follows the canvas's width by itself (a resizable scroll area).
     if (capture.has_images()) {
-        update_images_display();
+        rebuild(false);
     }
 }
 
@@ -117,34 +113,57 @@ void GalleryPanel::on_window_resize() {
 }
 
 void GalleryPanel::update_images_display() {
-    // Deferred: a Save or Delete started from one of these frames may still wait on its dialog.
-    auto* grid = static_cast<QGridLayout*>(images_container->layout());
-    for (QWidget* frame : image_widgets) {
-        grid->removeWidget(frame);
-        frame->hide();
-        frame->deleteLater();
-    }
-    image_widgets.clear();
-    shown.clear();
+    rebuild(true);
+}
 
-    shown_width = gallery_available_width(images_canvas->viewport()->width());
+void GalleryPanel::rebuild(bool keep_unchanged) {
+    const int width = gallery_available_width(images_canvas->viewport()->width());
+    if (width != shown_width) {
+        keep_unchanged = false;
+        decodes.drop_started();  // pictures of the old width
+    }
+    shown_width = width;
     const auto least = static_cast<std::size_t>(min_size());
     const ImageList images = capture.copy_images();
-    std::vector<GalleryPicture> kept;
+
+    auto* grid = static_cast<QGridLayout*>(images_container->layout());
+    std::vector<Entry> old = std::exchange(entries, {});
     for (std::size_t p = 0; p < images.size(); ++p) {
-        if (images[p].size < least) {
+        const ImageInfo& image = images[p];
+        if (image.size < least) {
             continue;  // a hidden record's position still counts
         }
-        QWidget* frame = make_gallery_entry(images[p], p, shown_width);
-        grid->addWidget(frame, static_cast<int>(p), 0);
-        image_widgets.push_back(frame);
-        if (const GalleryPicture* made =
-                find_gallery_picture(pictures, images[p].data, shown_width);
-            made != nullptr) {
-            show_picture(shown.back().label, *made);
-            if (find_gallery_picture(kept, made->data, shown_width) == nullptr) {
-                kept.push_back(*made);
-            }
+        const auto same = std::find_if(old.begin(), old.end(), [&](const Entry& entry) {
+            return keep_unchanged && entry.frame != nullptr && entry.position == p &&
+                   entry.data == image.data;
+        });
+        if (same != old.end()) {
+            // The records are stamped anew at every scan of the reader.
+            same->info->setText(image_info_text(p + 1, image.size, image.timestamp, image.broken));
+            entries.push_back(std::exchange(*same, {}));
+            continue;
+        }
+        entries.push_back(make_gallery_entry(image, p, width));
+        grid->addWidget(entries.back().frame, static_cast<int>(p), 0);
+        if (const GalleryPicture* made = find_gallery_picture(pictures, image.data, width)) {
+            show_picture(entries.back().picture, *made);
+        }
+    }
+    // Deferred: a Save or Delete started from one of these frames may still wait on its dialog.
+    for (const Entry& entry : old) {
+        if (entry.frame != nullptr) {
+            grid->removeWidget(entry.frame);
+            entry.frame->hide();
+            entry.frame->deleteLater();
+        }
+    }
+    image_widgets.clear();
+    std::vector<GalleryPicture> kept;
+    for (const Entry& entry : entries) {
+        image_widgets.push_back(entry.frame);
+        const GalleryPicture* made = find_gallery_picture(pictures, entry.data, width);
+        if (made != nullptr && find_gallery_picture(kept, entry.data, width) == nullptr) {
+            kept.push_back(*made);
         }
     }
     pictures = std::move(kept);  // only what the entries show: bounded by the held records
@@ -159,46 +178,41 @@ void GalleryPanel::update_images_display() {
 }
 
 bool GalleryPanel::pictures_pending() const {
-    return std::any_of(shown.begin(), shown.end(), [&](const ShownPicture& entry) {
+    return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
         return find_gallery_picture(pictures, entry.data, shown_width) == nullptr;
     });
 }
 
 void GalleryPanel::decode_next() {
-    if (decoding) {
-        return;  // one at a time; the next starts when it ends
+    if (decodes.busy()) {
+        return;  // one at a time; the next starts when it comes back
     }
     // The newest first: the one auto scroll brings into view.
-    const auto waiting = std::find_if(shown.rbegin(), shown.rend(), [&](const ShownPicture& entry) {
+    const auto waiting = std::find_if(entries.rbegin(), entries.rend(), [&](const Entry& entry) {
         return find_gallery_picture(pictures, entry.data, shown_width) == nullptr;
     });
-    if (waiting == shown.rend()) {
+    if (waiting == entries.rend()) {
         Q_EMIT pictures_shown();
         return;
     }
-    decoding = true;
-    const QByteArray data = waiting->data;
-    const int width = shown_width;
-    run_in_background(
-        mailbox, [data, width] { return make_gallery_picture(data, width); },
+    decodes.start(
+        "decode_picture",
+        [data = waiting->data, width = shown_width] { return make_gallery_picture(data, width); },
         [this](const GalleryPicture& picture) { on_picture_made(picture); });
 }
 
 void GalleryPanel::on_picture_made(const GalleryPicture& picture) {
-    decoding = false;
+    // Of the width shown: one of another width was dropped on its way.
     bool wanted = false;
-    if (picture.width == shown_width) {
-        for (const ShownPicture& entry : shown) {
-            if (entry.data == picture.data) {
-                show_picture(entry.label, picture);
-                wanted = true;
-            }
+    for (const Entry& entry : entries) {
+        if (entry.data == picture.data) {
+            show_picture(entry.picture, picture);
+            wanted = true;
         }
     }
     if (wanted) {
         pictures.push_back(picture);
     }
-    decode_next();
 }
 
 void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
@@ -211,7 +225,7 @@ void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
     }
 }
 
-QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
+GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
     auto* frame = new QFrame(images_container);
     auto* layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -230,7 +244,6 @@ QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t po
         }
     }
     layout->addWidget(picture, 0, 0);
-    shown.push_back({data, picture});
 
     auto* info_row = new QHBoxLayout;
     info_row->setSpacing(0);
@@ -259,5 +272,5 @@ QWidget* GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t po
         remove, &QPushButton::clicked, this,
         [this, index] { run_guarded("delete_image", [&] { delete_image(index); }); },
         Qt::QueuedConnection);
-    return frame;
+    return {position, data, frame, picture, info};
 }

@@ -5,22 +5,21 @@
 #include <QWidget>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "capture/image_info.h"
+#include "common/background_jobs.h"
 #include "gallery/gallery_pictures.h"
 
 class CaptureState;
 class Dialogs;
 class QLabel;
 class QScrollArea;
-class ResultMailbox;
 
 // The gallery of held images, each scaled to the panel's width with its info line and its Save
 // and Delete buttons, and the commands on images: preview, save, delete, export. It reads the
-// capture state and changes it only by Delete. Pictures are decoded on a worker, one at a time;
-// until its own is done, an entry shows an empty space of its picture's size.
+// capture state and changes it only by Delete. Pictures are decoded on a background thread, one
+// at a time; until its own is done, an entry shows an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -28,11 +27,12 @@ public:
     // rebuild needs them.
     GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::function<int()> min_size,
                  std::function<bool()> auto_scroll, QWidget* parent = nullptr);
-    ~GalleryPanel() override;
 
-    // Discards the entries and builds them anew from the held records at once, with the pictures
-    // already made; the others follow as their decodes finish. A decode whose record has left
-    // the list, or whose width is no longer the canvas's, is dropped when it ends.
+    // The tick's rebuild: shows the held records at once. An entry whose record, position and
+    // width are as they were stays as it is, its time brought up to date; the others are made
+    // anew, with the pictures already made, and the rest follow as their decodes finish. A decode
+    // whose record has left the list, or whose width is no longer the canvas's, is dropped when
+    // it ends.
     void update_images_display();
     // True while an entry still waits for its picture.
     bool pictures_pending() const;
@@ -52,7 +52,7 @@ public:
     QScrollArea* images_canvas = nullptr;
     QWidget* images_scrollable = nullptr;
     QWidget* images_container = nullptr;
-    // The entries' frames of the last rebuild, in the order made.
+    // The entries' frames of the last rebuild, in the order of their records.
     std::vector<QWidget*> image_widgets;
 
 Q_SIGNALS:
@@ -60,13 +60,19 @@ Q_SIGNALS:
     void pictures_shown();
 
 private:
-    // An entry's picture label and the bytes it shows.
-    struct ShownPicture {
+    // One entry: the record it shows, where, and its labels.
+    struct Entry {
+        std::size_t position = 0;
         QByteArray data;
-        QLabel* label = nullptr;
+        QWidget* frame = nullptr;
+        QLabel* picture = nullptr;
+        QLabel* info = nullptr;
     };
 
-    QWidget* make_gallery_entry(const ImageInfo& image, std::size_t position, int width);
+    // Discards the entries, or only those that changed when `keep_unchanged`, and makes the
+    // missing ones.
+    void rebuild(bool keep_unchanged);
+    Entry make_gallery_entry(const ImageInfo& image, std::size_t position, int width);
     void show_picture(QLabel* label, const GalleryPicture& picture);
     void decode_next();
     void on_picture_made(const GalleryPicture& picture);
@@ -77,8 +83,7 @@ private:
     std::function<bool()> auto_scroll;
     QTimer resize_timer;
     int shown_width = 0;                   // the width of the entries' pictures
-    std::vector<ShownPicture> shown;       // one per entry
+    std::vector<Entry> entries;            // those of image_widgets, in the same order
     std::vector<GalleryPicture> pictures;  // made for the entries shown, reused by rebuilds
-    bool decoding = false;                 // a decode is on the worker
-    std::shared_ptr<ResultMailbox> mailbox;
+    BackgroundJobs decodes;
 };

@@ -15,7 +15,6 @@
 #include "common/handler_guard.h"
 #include "gallery/image_geometry.h"
 #include "gallery/jpeg_image.h"
-#include "gallery/result_mailbox.h"
 
 namespace {
 
@@ -107,15 +106,11 @@ struct ImagePreview::Rendered {
 ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
     : QWidget(owner, Qt::Window),
       image_data(std::move(image_data)),
-      mailbox(std::make_shared<ResultMailbox>(this)) {
+      renders([this] { render_next(); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Image Preview"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-}
-
-ImagePreview::~ImagePreview() {
-    mailbox->close();
 }
 
 void ImagePreview::load() {
@@ -203,8 +198,8 @@ void ImagePreview::request_tile(QRect tile) {
 }
 
 void ImagePreview::render_next() {
-    if (rendering) {
-        return;  // one piece at a time; the next starts when it ends
+    if (renders.busy()) {
+        return;  // one piece at a time; the next starts when it comes back
     }
     std::optional<QRect> tile;
     QSize size;
@@ -223,9 +218,8 @@ void ImagePreview::render_next() {
         tile = tiles_wanted.back();
         tiles_wanted.pop_back();
     }
-    rendering = true;
-    run_in_background(
-        mailbox,
+    renders.start(
+        "render_preview",
         [renderer = renderer, tile, size] {
             Rendered rendered{tile.value_or(QRect()), {}, {}};
             try {
@@ -242,10 +236,11 @@ void ImagePreview::render_next() {
 }
 
 void ImagePreview::on_rendered(const Rendered& rendered) {
-    rendering = false;
     if (!rendered.failure.isEmpty()) {
         drawn->show_failure(rendered.failure);
-        return;  // nothing more of it will decode
+        fitted_wanted.reset();
+        tiles_wanted.clear();  // nothing more of it will decode
+        return;
     }
     if (rendered.tile.isEmpty()) {
         fitted_picture = QPixmap::fromImage(rendered.image);
@@ -255,5 +250,4 @@ void ImagePreview::on_rendered(const Rendered& rendered) {
     } else if (drawn->full_size()) {
         drawn->add_tile(rendered.tile, QPixmap::fromImage(rendered.image));
     }
-    render_next();
 }

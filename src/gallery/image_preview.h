@@ -9,9 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/background_jobs.h"
+
 class JpegRenderer;
 class QScrollArea;
-class ResultMailbox;
 
 // Where the preview draws, inside a scroll area: the fitted picture, or the image at full size
 // as tiles made only when they come into view.
@@ -56,16 +57,15 @@ private:
 
 // A window of its own for one image: fitted to the window and never enlarged, or at full size
 // with scrollbars; Save asks for the bytes it was opened with, whatever became of their record.
-// It decodes on a worker, one piece at a time, only what it shows: the fitted picture at the
-// scale shown, and at full size the tiles in view.
+// It decodes on a background thread, one piece at a time, only what it shows: the fitted picture
+// at the scale shown, and at full size the tiles in view.
 class ImagePreview final : public QWidget {
     Q_OBJECT
 public:
     // A window owned by `owner`, titled "Image Preview", still empty.
     ImagePreview(QWidget* owner, QByteArray image_data);
-    ~ImagePreview() override;
 
-    // Reads the header and fills the window; the picture follows from the worker. Throws
+    // Reads the header and fills the window; the picture follows from the background. Throws
     // ImageError when the header does not read or the image is too large; the window then stays
     // empty. A failure of the decode itself shows in the window.
     void load();
@@ -89,13 +89,12 @@ private:
     void on_rendered(const Rendered& rendered);
 
     QByteArray image_data;
-    std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the worker
+    std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the background thread
     QSize image_size;
     QPixmap fitted_picture;              // the last one made, of whatever size
     std::optional<QSize> fitted_wanted;  // a fitted picture of this size is still to make
     std::vector<QRect> tiles_wanted;     // newest last
-    bool rendering = false;
-    std::shared_ptr<ResultMailbox> mailbox;
+    BackgroundJobs renders;
     QScrollArea* area = nullptr;
     PreviewCanvas* drawn = nullptr;
 };

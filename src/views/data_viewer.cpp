@@ -5,12 +5,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <chrono>
-#include <exception>
 
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
-#include "common/handler_guard.h"
 #include "views/hex_dump.h"
 #include "views/utf8_text.h"
 
@@ -49,13 +46,6 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     grid->addWidget(hex_text, 0, 0);
 }
 
-DataViewer::~DataViewer() {
-    // The worker posts to this object when it is done.
-    if (worker.valid()) {
-        worker.wait();
-    }
-}
-
 void DataViewer::update_raw_display() {
     raw_text->set_text(raw_view_text(capture.raw_copy()));
     forget_shown();
@@ -83,42 +73,21 @@ void DataViewer::start_refresh() {
     // Both views from this one copy. Taken after the generation, it is as new or newer: at
     // worst the next tick refills once more.
     const QByteArray bytes = capture.raw_copy();
-    started_generation = generation;
-    started_forgets = forgets;
-    std::promise<Refill> made;
-    result = made.get_future();
-    worker = std::async(
-        std::launch::async, [this, bytes, made = std::move(made), raw_shape = raw_text->shape(),
-                             hex_shape = hex_text->shape()]() mutable {
-            try {
-                made.set_value(make_refill(bytes, raw_shape, hex_shape));
-            } catch (...) {
-                made.set_exception(std::current_exception());
-            }
-            QMetaObject::invokeMethod(
-                this, [this] { run_guarded("finish_refresh", [this] { finish_refresh(); }); },
-                Qt::QueuedConnection);
+    refreshes.start(
+        "update_data_views",
+        [bytes, raw_shape = raw_text->shape(), hex_shape = hex_text->shape()] {
+            return make_refill(bytes, raw_shape, hex_shape);
+        },
+        [this, generation](Refill refill) {
+            raw_text->set_content(std::move(refill.raw));
+            hex_text->set_content(std::move(refill.hex));
+            shown_generation = generation;
         });
 }
 
 bool DataViewer::finish_refresh() {
-    if (!result.valid()) {
-        return true;
-    }
-    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return false;
-    }
-    std::future<Refill> ready = std::move(result);
-    worker.wait();  // it only posts its event after the result
-    worker = {};
-    Refill refill = ready.get();
-    if (started_forgets != forgets) {
-        return true;  // a view was emptied or refilled since the copy was taken
-    }
-    raw_text->set_content(std::move(refill.raw));
-    hex_text->set_content(std::move(refill.hex));
-    shown_generation = started_generation;
-    return true;
+    refreshes.take_returned();
+    return !refreshes.busy();
 }
 
 void DataViewer::clear_views() {
@@ -129,5 +98,5 @@ void DataViewer::clear_views() {
 
 void DataViewer::forget_shown() {
     shown_generation.reset();
-    ++forgets;
+    refreshes.drop_started();
 }

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QWidget>
 #include <cstdint>
-#include <future>
 #include <optional>
 
+#include "common/background_jobs.h"
 #include "views/text_view.h"
 
 class CaptureState;
@@ -16,7 +16,6 @@ class DataViewer final : public QWidget {
     Q_OBJECT
 public:
     explicit DataViewer(const CaptureState& capture, QWidget* parent = nullptr);
-    ~DataViewer() override;
 
     // Refill a view from the buffer at once, on this thread: the whole of it as text, its
     // newest bytes as hex.
@@ -31,11 +30,12 @@ public:
     static Refill make_refill(const QByteArray& bytes, TextView::Shape raw_shape,
                               TextView::Shape hex_shape);
     // The tick's refill of both views: one copy of the buffer, taken here, is decoded and
-    // indexed on a worker, and the views take the result on this thread once it is ready (an event
-    // posted by the worker calls finish_refresh). Nothing when the views show the buffer as it is,
-    // or while a refresh is under way: the next tick catches up.
+    // indexed on a background thread, and the views take the result on this thread when it comes
+    // back. Nothing when the views show the buffer as it is, or while a refresh is under way: the
+    // next tick catches up.
     void start_refresh();
-    // Shows the result of the refresh under way if its worker is done; false while it is not.
+    // Shows the result of the refresh under way at once if it has come back, rather than at the
+    // event loop's turn; false while it has not.
     bool finish_refresh();
 
     // Empties both views until their next refill.
@@ -46,17 +46,12 @@ public:
     TextView* hex_text = nullptr;
 
 private:
-    // After a view was emptied or refilled here: a refresh under way shows an older state, and
-    // the next tick must refill even if the buffer stayed as it was.
+    // After a view was emptied or refilled here: a refresh under way shows an older state and is
+    // dropped, and the next tick must refill even if the buffer stayed as it was.
     void forget_shown();
 
     const CaptureState& capture;
     // The buffer generation both views show, when they show one.
     std::optional<std::uint64_t> shown_generation;
-    std::uint64_t forgets = 0;
-    // The refresh under way: its worker, its result, and what it was started from.
-    std::future<void> worker;
-    std::future<Refill> result;
-    std::uint64_t started_generation = 0;
-    std::uint64_t started_forgets = 0;
+    BackgroundJobs refreshes;
 };

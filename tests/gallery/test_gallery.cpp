@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
@@ -130,6 +131,8 @@ private slots:
     void tick_does_not_wait_for_pictures();
     void stale_decodes_are_dropped_data();
     void stale_decodes_are_dropped();
+    void a_tick_keeps_the_entries_that_did_not_change_data();
+    void a_tick_keeps_the_entries_that_did_not_change();
     void double_click_opens_one_preview();
     void toolbar_keeps_the_first_minimum();
     void auto_scroll_data();
@@ -326,6 +329,87 @@ void TestGallery::stale_decodes_are_dropped() {
     QCOMPARE(picture->pixmap().size(), expected);
     QTRY_VERIFY(!gallery.pictures_pending());
     QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
+}
+
+// What changes between two ticks: the records, their times or the minimum.
+enum class Change { nothing, stamped_again, minimum_raised, first_deleted, frame_arrived };
+
+void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QList<int>>("kept");     // of the entries before, those still there
+    QTest::addColumn<QStringList>("infos");  // the entries' lines after the tick
+    const QString small_at_1 = QStringLiteral("Image #1  |  Size: 1,000 bytes  |  Time: %1");
+    const QString tall_at_1 = QStringLiteral("Image #1  |  Size: 12,345 bytes  |  Time: %1");
+    const QString small_at_2 = QStringLiteral("Image #2  |  Size: 1,000 bytes  |  Time: %1");
+    const QString tall_at_2 = QStringLiteral("Image #2  |  Size: 12,345 bytes  |  Time: %1");
+    const QString before = QStringLiteral("09:05:03");
+    const QString after = QStringLiteral("09:05:04");
+    QTest::newRow("nothing new") << Change::nothing << QList<int>{0, 1}
+                                 << QStringList{small_at_1.arg(before), tall_at_2.arg(before)};
+    QTest::newRow("records stamped again")
+        << Change::stamped_again << QList<int>{0, 1}
+        << QStringList{small_at_1.arg(after), tall_at_2.arg(after)};
+    QTest::newRow("minimum raised past the first")
+        << Change::minimum_raised << QList<int>{1} << QStringList{tall_at_2.arg(before)};
+    QTest::newRow("first deleted: the second moves up")
+        << Change::first_deleted << QList<int>{} << QStringList{tall_at_1.arg(before)};
+    QTest::newRow("a frame arrived: both move") << Change::frame_arrived << QList<int>{}
+                                                << QStringList{tall_at_1.arg(after),
+                                                               small_at_2.arg(after)};
+}
+
+void TestGallery::a_tick_keeps_the_entries_that_did_not_change() {
+    QFETCH(Change, change);
+    QFETCH(QList<int>, kept);
+    QFETCH(QStringList, infos);
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.min_size = 100;
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    QVERIFY(rebuild_and_wait(gallery));
+    const std::vector<QPointer<QWidget>> frames(gallery.image_widgets.begin(),
+                                                gallery.image_widgets.end());
+    EntryCounter counter(gallery.images_container);
+
+    switch (change) {
+        case Change::nothing:
+            break;
+        case Change::stamped_again:
+            w.clock.time = QStringLiteral("09:05:04");
+            w.capture.ingest({});  // a read with nothing new scans again
+            break;
+        case Change::minimum_raised:
+            w.min_size = 2048;
+            break;
+        case Change::first_deleted:
+            w.capture.remove_image(0);
+            break;
+        case Change::frame_arrived:
+            w.clock.time = QStringLiteral("09:05:04");
+            w.capture.ingest(byte_span(small_jpeg()));
+            break;
+    }
+    QVERIFY(rebuild_and_wait(gallery));
+    QCoreApplication::processEvents();  // new frames show once the event loop has turned
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(counter.made, int(infos.size() - kept.size()));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const bool stays = kept.contains(int(i));
+        QCOMPARE(!frames[i].isNull(), stays);
+        if (stays) {
+            QVERIFY(std::find(gallery.image_widgets.begin(), gallery.image_widgets.end(),
+                              frames[i].data()) != gallery.image_widgets.end());
+        }
+    }
+    QCOMPARE(int(gallery.image_widgets.size()), infos.size());
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        QWidget* frame = gallery.image_widgets[std::size_t(i)];
+        QCOMPARE(info_label(frame)->text(), infos[i]);
+        QVERIFY(!picture_label(frame)->pixmap().isNull());
+        QVERIFY(frame->isVisible());
+    }
 }
 
 void TestGallery::double_click_opens_one_preview() {
