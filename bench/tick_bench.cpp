@@ -16,12 +16,14 @@
 #include "capture/clock.h"
 #include "common/byte_view.h"
 #include "gui_timing.h"
+#include "views/data_viewer.h"
 
 namespace {
 
 // The tick when the gallery reuses its images, and when it decodes new ones.
-constexpr double same_images_target_ms = 10.0;
+constexpr double same_images_target_ms = 5.0;
 constexpr double new_images_target_ms = 40.0;
+constexpr double idle_tick_target_ms = 1.0;
 constexpr int frame_width = 1600;
 constexpr int frame_height = 1200;
 
@@ -137,8 +139,7 @@ bool run_tick_bench(int repeats) {
         const double total = median_of(whole);
         std::printf("  %s\n", new_images ? "new images at every tick (nothing to reuse)"
                                          : "the same images as the tick before");
-        std::printf("    %-34s %8.2f ms  (alone, decoding on this thread)\n", "gallery",
-                    median_of(gallery));
+        std::printf("    %-34s %8.2f ms  (alone)\n", "gallery", median_of(gallery));
         std::printf("    %-34s %8.2f ms  target <= %.0f ms  %s\n", "whole tick, new buffer", total,
                     target, total <= target ? "met" : "MISSED");
         std::printf("    %-34s %8.2f ms\n", "then the text views take their refill",
@@ -146,7 +147,10 @@ bool run_tick_bench(int repeats) {
         std::printf("    %-34s %8.2f ms\n", "then painting what changed", median_of(paint));
         std::printf("    %-34s %8.2f ms  (worker, not this thread)\n",
                     "text views' decoding and index", median_of(worker));
-        std::printf("    %-34s %8.2f ms\n\n", "idle tick, buffer unchanged", median_of(idle));
+        const double idle_tick = median_of(idle);
+        std::printf("    %-34s %8.2f ms  target <= %.0f ms  %s\n\n", "idle tick, buffer unchanged",
+                    idle_tick, idle_tick_target_ms,
+                    idle_tick <= idle_tick_target_ms ? "met" : "MISSED");
     }
     return true;
 }

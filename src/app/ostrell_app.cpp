@@ -18,11 +18,15 @@
 
 #include "app/command_line.h"
 #include "capture/clock.h"
+#include "capture/link_supervisor.h"
 #include "capture/min_size.h"
 #include "capture/port_text.h"
+#include "capture/serial_source.h"
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
+#include "gallery/gallery_panel.h"
+#include "views/data_viewer.h"
 
 namespace {
 
@@ -55,8 +59,8 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     : root(root),
       capture(clock),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
-      list_ports(std::move(list_ports)),
-      link(capture) {
+      list_ports(list_ports ? std::move(list_ports) : list_system_ports),
+      link(std::make_unique<LinkSupervisor>(capture)) {
     root->setWindowTitle(QStringLiteral("Ostrell"));
     root->resize(1400, 900);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -66,13 +70,12 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
             run_guarded("on_window_resize", [this] { on_window_resize(); });
         }
     }));
-    QObject::connect(&link, &LinkSupervisor::state_changed, root,
-                     [this](LinkSupervisor::State state) {
-                         run_guarded("show_link_state", [&] { show_link_state(state); });
+    QObject::connect(link.get(), &LinkSupervisor::state_changed, root,
+                     [this] { run_guarded("show_link_state", [this] { show_link_state(); }); });
+    QObject::connect(link.get(), &LinkSupervisor::connection_lost, root,
+                     [this](const QString& reason) {
+                         run_guarded("on_connection_lost", [&] { on_connection_lost(reason); });
                      });
-    QObject::connect(&link, &LinkSupervisor::connection_lost, root, [this](const QString& reason) {
-        run_guarded("on_connection_lost", [&] { on_connection_lost(reason); });
-    });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -163,7 +166,7 @@ QWidget* OstrellApp::create_serial_control() {
     row->addWidget(clear_btn);
     row->addSpacing(10);
     status_label = new QLabel(frame);
-    show_link_state(link.state());
+    show_link_state();
     row->addWidget(status_label);
 
     QObject::connect(connect_btn, &QPushButton::clicked,
@@ -266,12 +269,13 @@ QWidget* OstrellApp::create_bottom_bar() {
                      [this] { run_guarded("export_all_images", [this] { export_all_images(); }); });
     // Turned off while waiting, the waiting ends as Disconnect would end it.
     QObject::connect(auto_reconnect_btn, &QCheckBox::toggled,
-                     [this](bool on) { link.set_auto_reconnect(on); });
+                     [this](bool on) { link->set_auto_reconnect(on); });
     return bar;
 }
 
-void OstrellApp::show_link_state(LinkSupervisor::State state) {
+void OstrellApp::show_link_state() {
     using State = LinkSupervisor::State;
+    const State state = link->state();
     connect_btn->setEnabled(state == State::disconnected);
     disconnect_btn->setEnabled(state != State::disconnected);
     QString text;
@@ -286,7 +290,7 @@ void OstrellApp::show_link_state(LinkSupervisor::State state) {
             colour = Qt::darkGreen;
             break;
         case State::waiting:
-            text = QStringLiteral("Status: Waiting for ") + link.source_name();
+            text = QStringLiteral("Status: Waiting for ") + link->source_name();
             colour = QColor(0xC0, 0x80, 0x00);  // amber
             break;
     }
@@ -322,7 +326,7 @@ void OstrellApp::connect_serial() {
         throw std::invalid_argument("baud rate is not a whole number: \"" +
                                     baud_text.toStdString() + "\"");
     }
-    const QString failure = link.connect_to(port_name, *baud_rate);
+    const QString failure = link->connect_to(port_name, *baud_rate);
     if (!failure.isEmpty()) {
         dialogs->show_error(QStringLiteral("Error"),
                             QStringLiteral("Connection failed: ") + failure);
@@ -330,19 +334,19 @@ void OstrellApp::connect_serial() {
 }
 
 void OstrellApp::disconnect_serial() {
-    link.stop();
+    link->stop();
 }
 
 void OstrellApp::stop_serial() {
     // The window may be going away: the link's last change is not shown.
-    const QSignalBlocker quiet(link);
-    link.stop();
+    const QSignalBlocker quiet(link.get());
+    link->stop();
 }
 
 void OstrellApp::on_connection_lost(const QString& reason) {
     const QString message = QStringLiteral("Connection lost: ") + reason;
     std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-    if (link.state() == LinkSupervisor::State::disconnected) {
+    if (link->state() == LinkSupervisor::State::disconnected) {
         dialogs->show_error(QStringLiteral("Error"), message);
     }
 }
@@ -381,6 +385,30 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     if (options.connect) {
         run_guarded("connect_serial", [this] { connect_serial(); });
     }
+}
+
+void OstrellApp::update_images_display() {
+    gallery->update_images_display();
+}
+
+void OstrellApp::on_window_resize() {
+    gallery->on_window_resize();
+}
+
+void OstrellApp::show_large_image(const QByteArray& image_data) {
+    gallery->show_large_image(image_data);
+}
+
+void OstrellApp::save_image(const QByteArray& image_data) {
+    gallery->save_image(image_data);
+}
+
+void OstrellApp::delete_image(std::ptrdiff_t index) {
+    gallery->delete_image(index);
+}
+
+void OstrellApp::export_all_images() {
+    gallery->export_all_images();
 }
 
 void OstrellApp::clear_data() {

@@ -1,27 +1,28 @@
 #pragma once
 
-#include <QByteArray>
 #include <QPointer>
 #include <QTimer>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "capture/capture_state.h"
-#include "capture/link_supervisor.h"
-#include "capture/serial_source.h"
 #include "gallery/dialogs.h"
-#include "gallery/gallery_panel.h"
-#include "views/data_viewer.h"
 
 class Clock;
+class DataViewer;
 class EventHook;
+class GalleryPanel;
+class LinkSupervisor;
+class QByteArray;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 class QWidget;
+struct PortEntry;
 struct StartOptions;
 
 // The application: the capture state, the serial link, the main window's controls and the
@@ -31,10 +32,10 @@ class OstrellApp {
 public:
     using PortLister = std::function<std::vector<PortEntry>()>;
 
-    // Builds the main window on `root`. Tests pass their own dialogs, port list and clock.
+    // Builds the main window on `root`. Tests pass their own dialogs, port list and clock;
+    // without them the window has the real ones and lists the system's ports.
     explicit OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs = nullptr,
-                        PortLister list_ports = list_system_ports,
-                        const Clock& clock = default_clock());
+                        PortLister list_ports = {}, const Clock& clock = default_clock());
     ~OstrellApp();
     OstrellApp(const OstrellApp&) = delete;
     OstrellApp& operator=(const OstrellApp&) = delete;
@@ -54,14 +55,14 @@ public:
     void update_display();
 
     // Gallery.
-    void update_images_display() { gallery->update_images_display(); }
-    void on_window_resize() { gallery->on_window_resize(); }
-    void show_large_image(const QByteArray& image_data) { gallery->show_large_image(image_data); }
+    void update_images_display();
+    void on_window_resize();
+    void show_large_image(const QByteArray& image_data);
 
     // Commands.
-    void save_image(const QByteArray& image_data) { gallery->save_image(image_data); }
-    void delete_image(std::ptrdiff_t index) { gallery->delete_image(index); }
-    void export_all_images() { gallery->export_all_images(); }
+    void save_image(const QByteArray& image_data);
+    void delete_image(std::ptrdiff_t index);
+    void export_all_images();
     // Asks, then empties the capture state and both data views; the gallery and the statistics
     // follow at the next tick.
     void clear_data();
@@ -104,12 +105,12 @@ private:
     QWidget* create_statistics();
     QWidget* create_content();
     QWidget* create_bottom_bar();
-    // The buttons and the status label for the link's state.
-    void show_link_state(LinkSupervisor::State state);
+    // The buttons and the status label for the link's state as it is now.
+    void show_link_state();
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
-    LinkSupervisor link;
+    std::unique_ptr<LinkSupervisor> link;
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;

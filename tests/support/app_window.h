@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "capture/serial_source.h"
+#include "gallery/gallery_panel.h"
 #include "gallery/image_preview.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
+#include "views/data_viewer.h"
 
 // The main window as the program builds it, with dialogs that answer as the test says, the
 // serial ports the test lists and a clock that moves only by hand. For tests linking ostrell_gui.

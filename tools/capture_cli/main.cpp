@@ -1,7 +1,6 @@
 // ostrell-capture: the frames of a serial port or a recorded stream, written to a folder.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,34 +23,11 @@
 #include "capture_cli/capture_options.h"
 #include "capture_cli/frame_writer.h"
 #include "capture_cli/output_folder.h"
+#include "common/stop_signals.h"
 
 namespace {
 
 constexpr std::size_t read_chunk = 1024 * 1024;
-
-int stop_pipe[2] = {-1, -1};
-volatile sig_atomic_t stop_asked = 0;
-
-void on_stop_signal(int) {
-    stop_asked = 1;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(stop_pipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM set the flag and make `stop_pipe` readable. Without SA_RESTART, so that a
-// read waiting on standard input returns.
-bool catch_stop_signals() {
-    if (::pipe2(stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return false;
-    }
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        sigaction(signal_number, &action, nullptr);
-    }
-    return true;
-}
 
 void say(const QString& line) {
     std::fprintf(stderr, "ostrell-capture: %s\n", qUtf8Printable(line));
@@ -165,7 +141,7 @@ int capture_file(const CaptureOptions& options, Capture& capture) {
     const qint64 deadline_ms = options.seconds ? *options.seconds * 1000LL : -1;
     std::vector<std::uint8_t> chunk(read_chunk);
     int status = 0;
-    while (!stop_asked && !capture.done()) {
+    while (!stop_signal_seen() && !capture.done()) {
         const qint64 now = capture.elapsed_ms();
         if (deadline_ms >= 0 && now >= deadline_ms) {
             break;
@@ -251,7 +227,7 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         return 1;
     }
 
-    QSocketNotifier stop_notifier(stop_pipe[0], QSocketNotifier::Read);
+    QSocketNotifier stop_notifier(stop_signal_fd(), QSocketNotifier::Read);
     QObject::connect(&stop_notifier, &QSocketNotifier::activated, [&] { sink.end(0, {}); });
 
     QTimer progress;
