@@ -9,6 +9,7 @@
 #include "app/display_start.h"
 #include "app/ostrell_app.h"
 #include "common/stop_signals.h"
+#include "views/font_warnings.h"
 
 int main(int argc, char* argv[]) {
     // Read before any application object, so that --help and --version need no display.
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
     // The arguments are ours alone: Qt is given none to read as its own options.
     int qt_argc = 1;
     const std::unique_ptr<QApplication> application = open_display(qt_argc, argv);
+    drop_missing_shaping_warnings();
     QWidget root;
     // Nothing is caught while the window is built: a failure there ends the program, said plainly
     // rather than as an abort.
@@ -43,8 +45,7 @@ int main(int argc, char* argv[]) {
     // Ctrl+C in the terminal, or a session ending, closes the window as its close button would.
     std::unique_ptr<QSocketNotifier> stop_notifier;
     if (catch_stop_signals()) {
-        stop_notifier =
-            std::make_unique<QSocketNotifier>(stop_signal_fd(), QSocketNotifier::Read);
+        stop_notifier = std::make_unique<QSocketNotifier>(stop_signal_fd(), QSocketNotifier::Read);
         QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, &root,
                          [] { QApplication::quit(); });
     }

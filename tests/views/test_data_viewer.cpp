@@ -5,6 +5,7 @@
 #include "common/byte_view.h"
 #include "support/manual_clock.h"
 #include "views/data_viewer.h"
+#include "views/font_warnings.h"
 #include "views/utf8_text.h"
 
 namespace {
@@ -39,6 +40,7 @@ class TestDataViewer : public QObject {
 private slots:
     // First: Qt warns about a font only the first time it loads it in a process.
     void loading_the_fonts_warns_of_nothing();
+    void shaping_warnings_are_dropped_and_no_other();
     void raw_view_replaces_each_maximal_subpart_data();
     void raw_view_replaces_each_maximal_subpart();
     void hex_view_shows_the_newest_bytes_raw_view_all();
@@ -77,6 +79,22 @@ void TestDataViewer::loading_the_fonts_warns_of_nothing() {
     QVERIFY2(about_fonts.isEmpty(), qPrintable(QStringLiteral("%1 warnings, the first: %2")
                                                    .arg(about_fonts.size())
                                                    .arg(about_fonts.value(0))));
+}
+
+// Stray bytes of scripts no installed font shapes make Qt warn once per font; those lines alone
+// are dropped, and every other warning still reaches the handler before.
+void TestDataViewer::shaping_warnings_are_dropped_and_no_other() {
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(collect_warning);
+    drop_missing_shaping_warnings();
+    qWarning("OpenType support missing for \"DejaVu Sans Mono\", script 9");
+    qWarning("Cannot save the file: OpenType support missing for \"X\", script 9");
+    qCritical("OpenType support missing for \"Y\", script 10");
+    qInstallMessageHandler(before);
+    QCOMPARE(warnings, QStringList({
+                           "Cannot save the file: OpenType support missing for \"X\", script 9",
+                           "OpenType support missing for \"Y\", script 10",
+                       }));
 }
 
 void TestDataViewer::raw_view_replaces_each_maximal_subpart_data() {
