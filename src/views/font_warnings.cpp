@@ -1,6 +1,7 @@
 #include "views/font_warnings.h"
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 namespace {
@@ -10,7 +11,7 @@ QtMessageHandler passed_on = nullptr;
 void drop_shaping_warning(QtMsgType type, const QMessageLogContext& context,
                           const QString& message) {
     if (type == QtWarningMsg &&
-        message.startsWith(QLatin1String("OpenType support missing for "))) {
+        QStringView(message).trimmed().startsWith(u"OpenType support missing for ")) {
         return;
     }
     passed_on(type, context, message);

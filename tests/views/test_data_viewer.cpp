@@ -87,7 +87,8 @@ void TestDataViewer::shaping_warnings_are_dropped_and_no_other() {
     warnings.clear();
     const QtMessageHandler before = qInstallMessageHandler(collect_warning);
     drop_missing_shaping_warnings();
-    qWarning("OpenType support missing for \"DejaVu Sans Mono\", script 9");
+    // As Qt words it, indented.
+    qWarning("  OpenType support missing for \"DejaVu Sans Mono\", script 9");
     qWarning("Cannot save the file: OpenType support missing for \"X\", script 9");
     qCritical("OpenType support missing for \"Y\", script 10");
     qInstallMessageHandler(before);
