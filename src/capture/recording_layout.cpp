@@ -1,0 +1,108 @@
+#include "capture/recording_layout.h"
+
+#include <QList>
+#include <type_traits>
+
+namespace recording_layout {
+
+namespace {
+
+constexpr int column_count = 9;
+
+QString iso_time(const QDateTime& began, std::int64_t us) {
+    return began.addMSecs(us / 1000).toUTC().toString(Qt::ISODateWithMs);
+}
+
+// A reason is the one free text: quoted when it holds a comma, a quote or a line end.
+QString csv_field(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        return text;
+    }
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// Splits at commas outside quotes; nothing when a quote is left open.
+std::variant<QList<QString>, QString> split_fields(QStringView line) {
+    QList<QString> fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"') && field.isEmpty()) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields.append(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (quoted) {
+        return QStringLiteral("a quote is not closed");
+    }
+    fields.append(field);
+    return fields;
+}
+
+template <typename Number>
+bool read_number(const QString& text, Number& value) {
+    bool ok = false;
+    if constexpr (std::is_signed_v<Number>) {
+        value = text.toLongLong(&ok);
+    } else {
+        value = text.toULongLong(&ok);
+    }
+    return ok;
+}
+
+}  // namespace
+
+QString format_frame_line(const FrameLine& frame, const QDateTime& began) {
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
+        .arg(frame.number)
+        .arg(frame.file)
+        .arg(frame.offset)
+        .arg(frame.size)
+        .arg(iso_time(began, frame.first_byte_us))
+        .arg(frame.first_byte_us)
+        .arg(iso_time(began, frame.last_byte_us))
+        .arg(frame.last_byte_us)
+        .arg(csv_field(frame.broken));
+}
+
+std::variant<FrameLine, QString> parse_frame_line(QStringView line) {
+    auto split = split_fields(line);
+    if (auto* failure = std::get_if<QString>(&split)) {
+        return *failure;
+    }
+    const auto& fields = std::get<QList<QString>>(split);
+    if (fields.size() != column_count) {
+        return QStringLiteral("%1 columns where %2 belong").arg(fields.size()).arg(column_count);
+    }
+    FrameLine frame;
+    frame.file = fields[1];
+    frame.broken = fields[8];
+    if (!read_number(fields[0], frame.number) || !read_number(fields[2], frame.offset) ||
+        !read_number(fields[3], frame.size) || !read_number(fields[5], frame.first_byte_us) ||
+        !read_number(fields[7], frame.last_byte_us)) {
+        return QStringLiteral("a number column holds something else");
+    }
+    if (frame.last_byte_us < frame.first_byte_us) {
+        return QStringLiteral("the last byte arrives before the first");
+    }
+    return frame;
+}
+
+}  // namespace recording_layout

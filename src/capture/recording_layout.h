@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <variant>
+
+// The files of a recording folder, written by the window and by ostrell-capture and read back
+// by playback: the frames as numbered files, `stream.bin` with every byte received in order,
+// and `frames.csv` with one line per frame.
+namespace recording_layout {
+
+inline constexpr char stream_file[] = "stream.bin";
+inline constexpr char index_file[] = "frames.csv";
+inline constexpr char index_header[] =
+    "number,file,offset,size,first_byte_time,first_byte_us,last_byte_time,last_byte_us,broken";
+
+// One frame of the index.
+struct FrameLine {
+    std::uint64_t number = 0;
+    QString file;                 // the frame's file name in the folder, such as frame_000001.jpg
+    std::uint64_t offset = 0;     // of its first byte in stream.bin
+    std::uint64_t size = 0;
+    std::int64_t first_byte_us = 0;  // arrival of its first byte, since the recording began
+    std::int64_t last_byte_us = 0;   // arrival of its last byte
+    QString broken;               // why the frame is broken; empty for a sound frame
+
+    bool operator==(const FrameLine&) const = default;
+};
+
+// The index line of `frame`, without its line end. `began` is when the recording began, in
+// UTC; the times are written as ISO 8601 with milliseconds beside the microsecond counts.
+QString format_frame_line(const FrameLine& frame, const QDateTime& began);
+
+// A line of the index read back (without its line end), or why it is not one. The microsecond
+// columns are the ones read; the ISO times are for people.
+std::variant<FrameLine, QString> parse_frame_line(QStringView line);
+
+}  // namespace recording_layout
