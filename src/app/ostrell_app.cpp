@@ -113,6 +113,7 @@ void OstrellApp::create_widgets() {
     main_layout->addWidget(create_statistics(), 2, 0);
     main_layout->addWidget(create_content(), 3, 0);
     main_layout->addWidget(create_bottom_bar(), 4, 0);
+    main_layout->addWidget(create_session_bar(), 5, 0);
 }
 
 QWidget* OstrellApp::create_serial_control() {
@@ -270,6 +271,16 @@ QWidget* OstrellApp::create_bottom_bar() {
     // Turned off while waiting, the waiting ends as Disconnect would end it.
     QObject::connect(auto_reconnect_btn, &QCheckBox::toggled,
                      [this](bool on) { link->set_auto_reconnect(on); });
+    return bar;
+}
+
+// Below everything the window had: what a session does beyond the live view.
+QWidget* OstrellApp::create_session_bar() {
+    auto* bar = new QWidget;
+    session_row = new QHBoxLayout(bar);
+    session_row->setContentsMargins(0, 0, 0, 0);
+    session_row->setSpacing(10);
+    session_row->addStretch(1);
     return bar;
 }
 

@@ -18,6 +18,7 @@ class LinkSupervisor;
 class QByteArray;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -93,6 +94,7 @@ public:
     QCheckBox* auto_scroll_btn = nullptr;
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;
+    QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
 
@@ -105,6 +107,7 @@ private:
     QWidget* create_statistics();
     QWidget* create_content();
     QWidget* create_bottom_bar();
+    QWidget* create_session_bar();
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
 
