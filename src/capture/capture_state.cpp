@@ -46,6 +46,13 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     }
     const double now = clock.monotonic_seconds();
     const double elapsed = now - last_time;
+    if (new_frames_cap > 0 && !bytes.empty()) {
+        arrivals.push_back({total_bytes, now});
+        const std::uint64_t buffer_start = total_bytes - raw_data.view().size();
+        while (arrivals.front().end <= buffer_start) {
+            arrivals.pop_front();
+        }
+    }
     // The images first, so that the frames of this read count in the window it closes.
     scan_jpeg();
     if (elapsed >= least_rate_window_seconds) {
@@ -78,6 +85,10 @@ void CaptureState::scan_jpeg() {
             ++frames;
             broken_frames += fault ? 1 : 0;
             counted_until = buffer_start + image.end + 1;
+            if (new_frames_cap > 0) {
+                keep_new_frame(buffer_start + image.start, buffer.subspan(image.start, image.size()),
+                               fault);
+            }
             if (k >= first_fresh) {
                 verdicts[k - first_fresh] = fault;
             }
@@ -93,6 +104,47 @@ void CaptureState::scan_jpeg() {
         images.erase(images.begin(),
                      images.begin() + static_cast<std::ptrdiff_t>(images.size() - max_held_images));
     }
+}
+
+double CaptureState::arrival_time(std::uint64_t position) const {
+    const auto read = std::upper_bound(
+        arrivals.begin(), arrivals.end(), position,
+        [](std::uint64_t at, const Arrival& arrival) { return at < arrival.end; });
+    if (read != arrivals.end()) {
+        return read->time;
+    }
+    return arrivals.empty() ? clock.monotonic_seconds() : arrivals.back().time;
+}
+
+void CaptureState::keep_new_frame(std::uint64_t offset, std::span<const std::uint8_t> frame,
+                                  const std::optional<FrameFault>& fault) {
+    new_frames.push_back({frames, offset, arrival_time(offset),
+                          arrival_time(offset + frame.size() - 1), to_byte_array(frame),
+                          fault ? QString::fromStdString(fault_text(*fault)) : QString()});
+    new_frames_bytes += frame.size();
+    while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
+        new_frames_bytes -= std::size_t(new_frames.front().data.size());
+        new_frames.pop_front();
+    }
+}
+
+void CaptureState::keep_new_frames(std::size_t byte_cap) {
+    std::lock_guard guard(lock);
+    new_frames_cap = byte_cap;
+    if (byte_cap == 0) {
+        new_frames.clear();
+        new_frames_bytes = 0;
+        arrivals.clear();
+    }
+}
+
+std::vector<CountedFrame> CaptureState::take_new_frames() {
+    std::lock_guard guard(lock);
+    std::vector<CountedFrame> taken(std::make_move_iterator(new_frames.begin()),
+                                    std::make_move_iterator(new_frames.end()));
+    new_frames.clear();
+    new_frames_bytes = 0;
+    return taken;
 }
 
 void CaptureState::begin_rate_window() {
@@ -153,4 +205,7 @@ void CaptureState::reset() {
     frame_rate = 0;
     broken_frames = 0;
     counted_until = 0;
+    arrivals.clear();
+    new_frames.clear();
+    new_frames_bytes = 0;
 }

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/image_info.h"
 #include "capture/receive_buffer.h"
+#include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 
 class Clock;
@@ -26,6 +29,17 @@ struct CaptureStats {
     std::uint64_t frames = 0;         // complete images received since start or Clear
     double frame_rate = 0;            // frames per second over the last rate window
     std::uint64_t broken_frames = 0;  // of `frames`, those without a JPEG's structure
+};
+
+// A frame as it was counted: the panels that look back over time (history, timeline) take these
+// at their tick.
+struct CountedFrame {
+    std::uint64_t number = 0;        // the count of frames since start or Clear, from 1
+    std::uint64_t stream_offset = 0; // bytes received before its first since start or Clear
+    double first_byte_time = 0;      // monotonic seconds of the reads that brought its first
+    double last_byte_time = 0;       // and its last byte
+    QByteArray data;                 // FF D8 ... FF D9
+    QString broken;                  // why it is broken; empty for a sound frame
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
@@ -56,6 +70,12 @@ public:
     ImageList copy_images() const;
     bool has_images() const;
 
+    // Keeps every frame counted from now on for take_new_frames(), until their bytes reach
+    // `byte_cap`: then the oldest are dropped, as when nobody takes them for long. 0 keeps none.
+    void keep_new_frames(std::size_t byte_cap);
+    // The frames counted since the last take, oldest first.
+    std::vector<CountedFrame> take_new_frames();
+
     // Removes the record at `index` when there is one; anything else changes nothing.
     void remove_image(std::ptrdiff_t index);
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
@@ -64,6 +84,10 @@ public:
 private:
     // Records the last two images of the buffer anew, stamped now, and cuts the list to two.
     void scan_jpeg();
+    // The time of the read that brought the byte at stream `position`, still in the buffer.
+    double arrival_time(std::uint64_t position) const;
+    void keep_new_frame(std::uint64_t offset, std::span<const std::uint8_t> frame,
+                        const std::optional<FrameFault>& fault);
 
     const Clock& clock;
     mutable std::mutex lock;
@@ -81,4 +105,14 @@ private:
     // Stream position just past the last image counted: an image found again starts before it.
     std::uint64_t counted_until = 0;
     std::vector<ImageSpan> found;  // the last scan's images, kept for its memory
+    // When the bytes still in the buffer came: the stream position each read ended at, and its
+    // time, oldest first; no older than the buffer's start.
+    struct Arrival {
+        std::uint64_t end;
+        double time;
+    };
+    std::deque<Arrival> arrivals;
+    std::size_t new_frames_cap = 0;
+    std::size_t new_frames_bytes = 0;
+    std::deque<CountedFrame> new_frames;
 };

@@ -56,6 +56,7 @@ private slots:
     void every_frame_is_counted_once_data();
     void every_frame_is_counted_once();
     void frame_rate_over_the_window();
+    void new_frames_carry_their_arrival();
 };
 
 void TestCaptureState::cap_keeps_the_newest_bytes_data() {
@@ -360,6 +361,49 @@ void TestCaptureState::frame_rate_over_the_window() {
     state.reset();
     QCOMPARE(state.stats().frames, std::uint64_t(0));
     QCOMPARE(state.stats().broken_frames, std::uint64_t(0));
+}
+
+
+// A frame split over reads gets the time of the read of its first byte and of its last; the
+// frames wait until taken, within their cap, and Clear forgets them.
+void TestCaptureState::new_frames_carry_their_arrival() {
+    ManualClock clock;
+    CaptureState state(clock);
+    state.keep_new_frames(1000);
+    const Bytes first = scanner_image(300, 0x11);
+    const Bytes second = scanner_image(400, 0x22);
+    Bytes log{'o', 'k', '\n'};
+    state.ingest(log);
+    clock.seconds = 1001.0;
+    state.ingest(std::span(first).first(100));
+    clock.seconds = 1002.0;
+    state.ingest(std::span(first).subspan(100));
+    clock.seconds = 1003.0;
+    state.ingest(second);
+    std::vector<CountedFrame> taken = state.take_new_frames();
+    QCOMPARE(taken.size(), std::size_t(2));
+    QCOMPARE(taken[0].number, std::uint64_t(1));
+    QCOMPARE(taken[0].stream_offset, std::uint64_t(3));
+    QCOMPARE(taken[0].first_byte_time, 1001.0);
+    QCOMPARE(taken[0].last_byte_time, 1002.0);
+    QCOMPARE(taken[0].data, to_byte_array(first));
+    QCOMPARE(taken[1].number, std::uint64_t(2));
+    QCOMPARE(taken[1].first_byte_time, 1003.0);
+    QVERIFY(state.take_new_frames().empty());
+
+    // Past the cap the oldest go: 3 x 400 bytes leave the newest two.
+    for (int k = 0; k < 3; ++k) {
+        state.ingest(second);
+    }
+    taken = state.take_new_frames();
+    QCOMPARE(taken.size(), std::size_t(2));
+    QCOMPARE(taken.back().number, std::uint64_t(5));
+
+    state.ingest(first);
+    state.reset();
+    QVERIFY(state.take_new_frames().empty());
+    state.ingest(first);
+    QCOMPARE(state.take_new_frames().front().number, std::uint64_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureState)
