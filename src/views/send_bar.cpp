@@ -64,9 +64,8 @@ void follow_mode(const QComboBox& mode, QComboBox& ending) {
 }
 
 QString bytes_text(std::uint64_t count) {
-    return QStringLiteral("Sent: %1 %2").arg(group_thousands(count),
-                                             count == 1 ? QStringLiteral("byte")
-                                                        : QStringLiteral("bytes"));
+    return QStringLiteral("Sent: %1 %2")
+        .arg(group_thousands(count), count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
 
 // Names and fills one command button; OK stays off while the line would be refused, with the
@@ -289,8 +288,8 @@ void SendBar::on_repeat_tick() {
 void SendBar::show_reason(const QString& text) {
     reason_label->setText(text);
     reason_label->setToolTip(text);
-    field->setStyleSheet(text.isEmpty() ? QString()
-                                        : QStringLiteral("QLineEdit { border: 1px solid #b00020; }"));
+    field->setStyleSheet(
+        text.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 1px solid #b00020; }"));
 }
 
 void SendBar::rebuild_command_buttons() {
@@ -336,8 +335,9 @@ void SendBar::edit_command(int index) {
 void SendBar::show_command_menu(int index, const QPoint& where) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Edit…"), this,
-                    [this, index] { run_guarded("edit_command", [this, index] { edit_command(index); }); });
+    menu->addAction(QStringLiteral("Edit…"), this, [this, index] {
+        run_guarded("edit_command", [this, index] { edit_command(index); });
+    });
     menu->addAction(QStringLiteral("Remove"), this, [this, index] {
         command_list.removeAt(index);
         rebuild_command_buttons();
