@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,6 +22,8 @@ struct CaptureOptions {
     bool skip_broken = false;
     QString record_stream;  // empty: keep no copy of the stream
     bool reconnect = false;
+    QByteArray send;                   // sent after each connection; empty: nothing
+    std::optional<int> send_every_ms;  // and again this often while connected
 };
 
 // Options to run with, or a text to print and a status to exit with.
