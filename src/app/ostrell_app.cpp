@@ -27,6 +27,7 @@
 #include "common/number_format.h"
 #include "gallery/gallery_panel.h"
 #include "views/data_viewer.h"
+#include "views/send_bar.h"
 
 namespace {
 
@@ -235,6 +236,8 @@ QWidget* OstrellApp::create_content() {
     viewer_layout->setContentsMargins(5, 5, 5, 5);
     data_viewer = new DataViewer(capture, viewer_box);
     viewer_layout->addWidget(data_viewer, 0, 0);
+    send_bar = new SendBar(*link, viewer_box);
+    viewer_layout->addWidget(send_bar, 1, 0);
 
     // Both halves take their size from their share of the row alone, never from their content.
     for (QGroupBox* box : {images_box, viewer_box}) {

@@ -12,6 +12,7 @@
 
 class Clock;
 class DataViewer;
+class SendBar;
 class EventHook;
 class GalleryPanel;
 class LinkSupervisor;
@@ -97,6 +98,7 @@ public:
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
+    SendBar* send_bar = nullptr;  // under the data views
 
     CaptureState capture;
 

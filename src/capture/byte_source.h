@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 class ByteSink;
 
@@ -14,6 +15,13 @@ struct ReadFailure {
     // The source gives nothing more (a device unplugged): the reader ends and the link is lost.
     // Otherwise the reader says so and goes on after a pause.
     bool source_gone = false;
+};
+
+// What one write managed: the bytes the link took, and why it took no more when it failed.
+// A link that is full for now takes fewer bytes without failing.
+struct WriteResult {
+    std::size_t written = 0;
+    std::optional<QString> failure;
 };
 
 // Where a link's bytes come from: a serial port; a TCP socket or a recording played back would be
@@ -34,6 +42,26 @@ public:
     // After the source was lost: whether opening it again is worth a try now (the device node is
     // back). A source that cannot come back never says so.
     virtual bool may_be_back() const = 0;
+
+    // Why nothing can be sent through this source (a recording played back), or an empty text.
+    // Any thread: it does not change while a reader runs.
+    virtual QString send_refusal() const { return QStringLiteral("this link cannot send"); }
+    // On the reader thread, between read passes: writes the first bytes of `bytes` that the
+    // link takes now, without waiting for it; the reader offers the rest again after its next
+    // read pass.
+    virtual WriteResult write_some(std::span<const std::uint8_t> bytes) {
+        static_cast<void>(bytes);
+        return {0, send_refusal()};
+    }
+    // Before the reader starts: a descriptor that is readable while bytes wait to be sent, or -1.
+    // A read pass that waits for bytes should wake for it too, or a send waits out the pass.
+    void set_send_wake(int fd) { send_wake = fd; }
+
+protected:
+    int send_wake_fd() const { return send_wake; }
+
+private:
+    int send_wake = -1;
 };
 
 // The source that `name` stands for. Every name is a serial port so far: a device path, or a

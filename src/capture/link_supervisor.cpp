@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/byte_source.h"
@@ -55,8 +56,21 @@ QString LinkSupervisor::source_name() const {
     return source ? source->name() : QString();
 }
 
+QString LinkSupervisor::send(const QByteArray& bytes) {
+    if (current != State::connected) {
+        return QStringLiteral("Not connected: nothing sent");
+    }
+    if (const QString refusal = source->send_refusal(); !refusal.isEmpty()) {
+        return source->name() + QStringLiteral(": ") + refusal + QStringLiteral(": nothing sent");
+    }
+    outgoing.push(bytes);
+    return {};
+}
+
 void LinkSupervisor::start_reader() {
     running = true;
+    reader_unsent = 0;
+    source->set_send_wake(outgoing.wake_fd());
     sink.begin_connection();
     reader.reset(QThread::create(
         [this, reading = source.get(), id = ++connection_id] { read_loop(reading, id); }));
@@ -70,6 +84,8 @@ void LinkSupervisor::stop_reader() {
     if (reader) {
         reader->wait();
         reader.reset();
+        report_unsent(source->name(), reader_unsent + outgoing.take_all().size(),
+                      QStringLiteral("the link ended first"));
     }
     if (source) {
         source->close();
@@ -78,7 +94,11 @@ void LinkSupervisor::stop_reader() {
 
 void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
     std::optional<QString> lost;
+    QByteArray unsent;
     while (running && !lost) {
+        if (!write_waiting(reading, unsent)) {
+            unsent.clear();
+        }
         std::optional<ReadFailure> failure;
         try {
             failure = reading->read_pass(sink);
@@ -93,11 +113,53 @@ void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
             QThread::msleep(failure_pause_ms);
         }
     }
+    reader_unsent = unsent.size();
     reading->moveToThread(thread());
     if (lost) {
         QMetaObject::invokeMethod(
             this, [this, id, reason = *lost] { on_source_gone(id, reason); }, Qt::QueuedConnection);
     }
+}
+
+bool LinkSupervisor::write_waiting(ByteSource* reading, QByteArray& unsent) {
+    unsent += outgoing.take_all();
+    if (unsent.isEmpty()) {
+        return true;
+    }
+    WriteResult result;
+    try {
+        result =
+            reading->write_some(std::span(reinterpret_cast<const std::uint8_t*>(unsent.constData()),
+                                          static_cast<std::size_t>(unsent.size())));
+    } catch (const std::exception& e) {
+        result.failure = QString::fromLocal8Bit(e.what());
+    }
+    if (result.written > 0) {
+        unsent.remove(0, static_cast<qsizetype>(result.written));
+        const std::uint64_t total = sent_total += result.written;
+        QMetaObject::invokeMethod(
+            this, [this, total] { Q_EMIT bytes_written(total); }, Qt::QueuedConnection);
+    }
+    if (!result.failure) {
+        return true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, name = reading->name(), count = unsent.size(),
+         why = QStringLiteral("sending failed (%1)").arg(*result.failure)] {
+            report_unsent(name, count, why);
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
+void LinkSupervisor::report_unsent(const QString& name, qsizetype count, const QString& why) {
+    if (count == 0) {
+        return;
+    }
+    Q_EMIT send_failed(QStringLiteral("%1: %2, %3 %4 not sent")
+                           .arg(name, why, QString::number(count),
+                                count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes")));
 }
 
 void LinkSupervisor::on_source_gone(std::uint64_t id, const QString& reason) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "capture/send_queue.h"
 
 class ByteSink;
 class ByteSource;
@@ -16,9 +19,11 @@ class ByteSource;
 // ostrell-capture), knows the link's state and, when asked, waits for a lost source to come back.
 //
 // Every member is for the thread that made the supervisor (the owner's); while the reader runs,
-// the source is the reader's, and the only thing shared with it is the running flag. A failed
-// read is reported on standard output and the reader goes on after a pause, unless the source is
-// gone: then the reader ends, and the owner's thread closes the link and hears of it by signal.
+// the source is the reader's, and the only things shared with it are the running flag and the
+// bytes queued to be sent, which the reader writes between its read passes, in the order sent. A
+// failed read is reported on standard output and the reader goes on after a pause, unless the
+// source is gone: then the reader ends, and the owner's thread closes the link and hears of it by
+// signal.
 class LinkSupervisor final : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +46,12 @@ public:
     // waiting, the waiting ends as stop() would end it.
     void set_auto_reconnect(bool on);
 
+    // Queues `bytes` for the reader to write, after everything sent before. Returns why
+    // nothing was queued (not connected, or a source that cannot send), or an empty text.
+    QString send(const QByteArray& bytes);
+    // Bytes written to the link since the supervisor was made.
+    std::uint64_t bytes_sent() const { return sent_total; }
+
     State state() const { return current; }
     // The name of the latest source opened, as messages name it.
     QString source_name() const;
@@ -51,12 +62,22 @@ Q_SIGNALS:
     // On the owner's thread, once the link has ended because its source is gone, after the
     // change to waiting (auto reconnect) or disconnected. `reason` names the source.
     void connection_lost(const QString& reason);
+    // On the owner's thread, after the reader has written bytes; `total` as bytes_sent().
+    void bytes_written(quint64 total);
+    // On the owner's thread, when bytes queued to be sent will not go out: a write failed, or
+    // the link ended first. `reason` names the source.
+    void send_failed(const QString& reason);
 
 private:
     void start_reader();
     void stop_reader();
     // The body of the reader thread of connection `id`.
     void read_loop(ByteSource* source, std::uint64_t id);
+    // On the reader thread: writes what the link takes of what waits to be sent; false when a
+    // write failed, which drops what waited.
+    bool write_waiting(ByteSource* source, QByteArray& unsent);
+    // Reports bytes that were queued but will not be sent, if any.
+    void report_unsent(const QString& name, qsizetype count, const QString& why);
     // Back on the owner's thread: the reader of connection `id` found its source gone.
     void on_source_gone(std::uint64_t id, const QString& reason);
     // While waiting: opens the source again once it is back.
@@ -71,5 +92,9 @@ private:
     std::uint64_t connection_id = 0;
     std::atomic<bool> running{false};
     std::unique_ptr<QThread> reader;
+    SendQueue outgoing;
+    std::atomic<std::uint64_t> sent_total{0};
+    // What the latest reader had taken from `outgoing` and not written when it ended.
+    qsizetype reader_unsent = 0;
     QTimer reopen_timer;
 };

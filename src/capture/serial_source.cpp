@@ -58,8 +58,13 @@ QString SerialSource::open() {
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
-    if (!port->open(QIODevice::ReadOnly)) {
-        return device_path + QStringLiteral(": ") + port->errorString();
+    // A device the user may only read is still watched; sending then says why it cannot.
+    read_only = false;
+    if (!port->open(QIODevice::ReadWrite)) {
+        if (port->error() != QSerialPort::PermissionError || !port->open(QIODevice::ReadOnly)) {
+            return device_path + QStringLiteral(": ") + port->errorString();
+        }
+        read_only = true;
     }
     return {};
 }
@@ -74,14 +79,39 @@ bool SerialSource::may_be_back() const {
     return QFileInfo::exists(device_path);
 }
 
+QString SerialSource::send_refusal() const {
+    return read_only ? QStringLiteral("opened for reading only (no permission to write)")
+                     : QString();
+}
+
+WriteResult SerialSource::write_some(std::span<const std::uint8_t> bytes) {
+    const int fd = static_cast<int>(port->handle());
+    WriteResult result;
+    while (result.written < bytes.size()) {
+        const ssize_t put =
+            ::write(fd, bytes.data() + result.written, bytes.size() - result.written);
+        if (put >= 0) {
+            result.written += static_cast<std::size_t>(put);
+        } else if (errno == EAGAIN) {
+            break;  // the line is full for now
+        } else if (errno != EINTR) {
+            result.failure = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+    }
+    return result;
+}
+
 std::optional<ReadFailure> SerialSource::read_pass(ByteSink& sink) {
     // Straight from the descriptor into one buffer: a terminal hands over a few KiB per read,
     // and Qt's buffer would add a poll and two copies to each. Everything already waiting is
     // gathered, so that one critical section and one rescan serve the whole batch.
     const int fd = static_cast<int>(port->handle());
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, idle_poll_ms) <= 0) {
-        return std::nullopt;  // the idle poll, or a signal: the next pass looks again
+    pollfd waits[] = {{fd, POLLIN, 0}, {send_wake_fd(), POLLIN, 0}};
+    const pollfd& ready = waits[0];
+    // A send waiting ends the pass at once, so that the reader writes it.
+    if (::poll(waits, send_wake_fd() >= 0 ? 2 : 1, idle_poll_ms) <= 0 || ready.revents == 0) {
+        return std::nullopt;  // the idle poll, a send, or a signal: the next pass looks again
     }
     batch.resize(max_batch_bytes);
     std::size_t filled = 0;

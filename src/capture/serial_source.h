@@ -27,7 +27,7 @@ QString serial_device_path(const QString& port_name);
 // node has gone, and is a read error otherwise.
 ReadFailure serial_read_failure(int error, bool node_exists);
 
-// A serial port at a baud rate, 8N1, read straight from its descriptor.
+// A serial port at a baud rate, 8N1, read and written straight through its descriptor.
 class SerialSource final : public ByteSource {
 public:
     SerialSource(const QString& port_name, std::int64_t baud_rate);
@@ -37,10 +37,13 @@ public:
     std::optional<ReadFailure> read_pass(ByteSink& sink) override;
     void close() override;
     bool may_be_back() const override;
+    QString send_refusal() const override;
+    WriteResult write_some(std::span<const std::uint8_t> bytes) override;
 
 private:
     QString device_path;
     std::int64_t baud_rate;
     QSerialPort* port;                // a child, so that it moves with the source
+    bool read_only = false;           // the user may read the device but not write to it
     std::vector<std::uint8_t> batch;  // the reader's
 };

@@ -1,9 +1,12 @@
+#include <poll.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -94,6 +97,25 @@ QByteArray to_bytes(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
+// What the device side of `pty` receives until `count` bytes have come or a while has passed.
+QByteArray read_device_side(PtyPair& pty, qsizetype count) {
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (got.size() < count && timer.elapsed() < 10000) {
+        pollfd ready{pty.master_descriptor(), POLLIN, 0};
+        if (::poll(&ready, 1, 50) == 1) {
+            char chunk[65536];
+            const ssize_t n = ::read(pty.master_descriptor(), chunk, sizeof chunk);
+            if (n > 0) {
+                got.append(chunk, n);
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+    return got;
+}
+
 }  // namespace
 
 class TestLinkSupervisor : public QObject {
@@ -113,6 +135,8 @@ private slots:
     void waits_for_the_device_to_come_back();
     void news_of_a_loss_overtaken_is_dropped_data();
     void news_of_a_loss_overtaken_is_dropped();
+    void sends_go_out_in_order_while_reading();
+    void sends_that_cannot_go_out_say_so();
 
 private:
     SystemClock clock;
@@ -422,6 +446,71 @@ void TestLinkSupervisor::news_of_a_loss_overtaken_is_dropped() {
         QVERIFY(second.write("read"));
         QVERIFY(wait_for_total(state, 4));
     }
+    link.stop();
+}
+
+// Sends reach the device byte for byte (every value, none translated by the terminal) and in
+// the order sent, a block larger than the terminal holds among them, while the reader goes on
+// taking what the device sends; the count follows what was written.
+void TestLinkSupervisor::sends_go_out_in_order_while_reading() {
+    PtyPair pty;
+    CaptureState state(clock);
+    LinkSupervisor link(state);
+    QSignalSpy written(&link, &LinkSupervisor::bytes_written);
+    QSignalSpy failed(&link, &LinkSupervisor::send_failed);
+    QCOMPARE(link.connect_to(pty.device(), 115200), QString());
+
+    const QByteArray big = stream_bytes(200000);
+    const QByteArray sends[] = {"snap\n", big, QByteArray("\r\n\x00\xff", 4), "quality 5\r\n"};
+    QByteArray expected;
+    for (const QByteArray& bytes : sends) {
+        QCOMPARE(link.send(bytes), QString());
+        expected += bytes;
+    }
+    QVERIFY(pty.write("incoming"));
+    QCOMPARE(read_device_side(pty, expected.size()), expected);
+    QVERIFY(wait_for_total(state, 8));
+    QCOMPARE(state.raw_copy(), QByteArray("incoming"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return !written.isEmpty() && written.last().at(0).toULongLong() == quint64(expected.size());
+    }));
+    QCOMPARE(link.bytes_sent(), std::uint64_t(expected.size()));
+    link.stop();
+    QVERIFY(failed.isEmpty());
+}
+
+// Sending without a link says so and queues nothing; bytes queued that the link will not take
+// are reported with their count, never dropped in silence.
+void TestLinkSupervisor::sends_that_cannot_go_out_say_so() {
+    PtyPair pty;
+    CaptureState state(clock);
+    LinkSupervisor link(state);
+    QSignalSpy failed(&link, &LinkSupervisor::send_failed);
+    QCOMPARE(link.send("early"), QStringLiteral("Not connected: nothing sent"));
+
+    QCOMPARE(link.connect_to(pty.device(), 115200), QString());
+    QCOMPARE(read_device_side(pty, 1), QByteArray());  // nothing queued before came out
+    // More than the terminal holds while nobody reads the device side: some waits at the stop.
+    QCOMPARE(link.send(stream_bytes(300000)), QString());
+    QVERIFY(QTest::qWaitFor([&] { return link.bytes_sent() > 0; }));
+    QTest::qWait(100);
+    const std::uint64_t taken = link.bytes_sent();
+    QVERIFY(taken < 300000);
+    link.stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].toString(), pty.device() + QStringLiteral(": the link ended first, ") +
+                                          QString::number(300000 - taken) +
+                                          QStringLiteral(" bytes not sent"));
+    QCOMPARE(link.send("late"), QStringLiteral("Not connected: nothing sent"));
+
+    // A device that goes away while bytes wait for it.
+    QCOMPARE(link.connect_to(pty.device(), 115200), QString());
+    QCOMPARE(link.send(stream_bytes(300000)), QString());
+    QTest::qWait(100);
+    pty.unplug();
+    QVERIFY(failed.wait(3000));
+    QVERIFY2(failed.last()[0].toString().endsWith(QStringLiteral(" bytes not sent")),
+             qPrintable(failed.last()[0].toString()));
     link.stop();
 }
 

@@ -15,6 +15,7 @@
 
 #include "camsim/camsim_options.h"
 #include "camsim/camsim_process.h"
+#include "camsim/device_commands.h"
 #include "camsim/frame_faults.h"
 #include "camsim/frame_render.h"
 #include "camsim/frame_stream.h"
@@ -157,6 +158,8 @@ private slots:
     void process_reports_the_broken_images_a_reader_finds_data();
     void process_reports_the_broken_images_a_reader_finds();
     void process_reconnects_on_a_new_line();
+    void device_commands_read_each_line();
+    void process_on_demand_sends_a_frame_per_snap_and_logs_what_it_received();
 };
 
 void TestCamsim::options_defaults_and_every_option() {
@@ -224,6 +227,13 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(replay.error, QString());
     QCOMPARE(replay.options.replay_file, QString("in.bin"));
     QCOMPARE(replay.options.baud, 9600);
+    QVERIFY(!none.options.on_demand);
+    QVERIFY(none.options.received_file.isEmpty());
+    const ParsedOptions on_demand =
+        parse({"--on-demand", "--mode", "bombs", "--frames", "3", "--log-received", "in.bin"});
+    QCOMPARE(on_demand.error, QString());
+    QVERIFY(on_demand.options.on_demand);
+    QCOMPARE(on_demand.options.received_file, QString("in.bin"));
 }
 
 void TestCamsim::bad_options_data() {
@@ -298,6 +308,17 @@ void TestCamsim::bad_options_data() {
         << QStringList{"--reconnect-after", "1"} << "--reconnect-after wants --unplug-after";
     QTest::newRow("pool record without a pool")
         << QStringList{"--record-pool", "pool"} << "--record-pool wants --frame-pool";
+    QTest::newRow("on demand at a rate")
+        << QStringList{"--on-demand", "--fps", "5"}
+        << "--on-demand sends a frame for each snap: --fps does not apply";
+    QTest::newRow("on demand from a pool")
+        << QStringList{"--on-demand", "--frame-pool", "4"}
+        << "--on-demand sends a frame for each snap: --frame-pool does not apply";
+    QTest::newRow("on demand without frames")
+        << QStringList{"--on-demand", "--mode", "garbage"}
+        << "--on-demand sends frames: --mode garbage, starts and endless do not apply";
+    QTest::newRow("on demand replay") << QStringList{"--replay", "in.bin", "--on-demand"}
+                                      << "--replay sends FILE as it is: --on-demand does not apply";
     QTest::newRow("record empty") << QStringList{"--record", ""} << "--record wants a path, not ''";
     QTest::newRow("record-stream empty")
         << QStringList{"--record-stream="} << "--record-stream wants a path, not ''";
@@ -1004,6 +1025,125 @@ void TestCamsim::process_reconnects_on_a_new_line() {
     QCOMPARE(counts_in(byte_span(file_contents(stream))).broken, std::uint64_t(1));
     QCOMPARE(frame_counts(output).value_or(FrameCounts{}).broken, std::uint64_t(1));
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// Lines cut anywhere between reads, each ending, blank lines, case and spaces, and every refusal.
+void TestCamsim::device_commands_read_each_line() {
+    using Kind = DeviceCommand::Kind;
+    DeviceCommands commands;
+    std::vector<DeviceCommand> got;
+    for (const char* chunk : {"sn", "ap\r", "\nQuality 7\r\r\n", "  size 320X240 \n",
+                              "quality 0\nsize 8x8\nsize 320x\ntake picture\n\n\n", "snap"}) {
+        for (DeviceCommand& command : commands.feed(chunk)) {
+            got.push_back(std::move(command));
+        }
+    }
+    const std::vector<std::pair<Kind, QByteArray>> expected = {
+        {Kind::snap, ""},
+        {Kind::quality, "camera: quality 7\r\n"},
+        {Kind::size, "camera: size 320x240\r\n"},
+        {Kind::refused, "camera: quality wants 1 to 100\r\n"},
+        {Kind::refused, "camera: size wants WxH, each side 16 to 4096\r\n"},
+        {Kind::refused, "camera: size wants WxH, each side 16 to 4096\r\n"},
+        {Kind::refused, "camera: unknown command 'take picture'\r\n"},
+    };
+    QCOMPARE(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].kind, expected[i].first);
+        QCOMPARE(got[i].answer, expected[i].second);
+    }
+    QCOMPARE(got[1].quality, 7);
+    QCOMPARE(got[2].size, QSize(320, 240));
+
+    // The "snap" left waiting ends with the next line end; a line too long is refused whole.
+    const auto overlong = commands.feed("\n" + QByteArray(1000, 'a') + "snap\nsnap\n");
+    QCOMPARE(overlong.size(), std::size_t(3));
+    QCOMPARE(overlong[0].kind, Kind::snap);
+    QCOMPARE(overlong[1].answer, QByteArray("camera: line longer than 256 bytes\r\n"));
+    QCOMPARE(overlong[2].kind, Kind::snap);
+}
+
+namespace {
+
+// Reads `fd` until `done` holds for what came, or nothing comes for `quiet_ms`.
+QByteArray read_while(int fd, const std::function<bool(const QByteArray&)>& done,
+                      int quiet_ms = 10000) {
+    QByteArray got;
+    pollfd waiting{fd, POLLIN, 0};
+    while (!done(got) && ::poll(&waiting, 1, quiet_ms) > 0) {
+        char chunk[65536];
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count <= 0) {
+            break;
+        }
+        got.append(chunk, count);
+    }
+    return got;
+}
+
+// The JPEG in `bytes` after its "frame N, S bytes" line, once all S bytes are there.
+QByteArray whole_frame(const QByteArray& bytes) {
+    static const QRegularExpression line(QStringLiteral("frame \\d+, (\\d+) bytes\r\n"));
+    const QRegularExpressionMatch match = line.match(QString::fromLatin1(bytes));
+    if (!match.hasMatch()) {
+        return {};
+    }
+    const qsizetype size = match.captured(1).toLongLong();
+    const QByteArray jpeg = bytes.mid(match.capturedEnd(), size);
+    return jpeg.size() == size ? jpeg : QByteArray();
+}
+
+}  // namespace
+
+// Nothing without a snap, one frame for each, made as the lines before it asked, every answer
+// in between, and every byte received kept in the log in order.
+void TestCamsim::process_on_demand_sends_a_frame_per_snap_and_logs_what_it_received() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("received.bin");
+    CamsimProcess camsim(camsim_path, {"--on-demand", "--log-received", log, "--size", "320x240",
+                                       "--link", dir.filePath("camera")});
+    const int fd = ::open(QFile::encodeName(camsim.device()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    const QByteArray boot = boot_text(parse({"--size", "320x240"}).options);
+    QCOMPARE(read_while(
+                 fd, [](const QByteArray&) { return false; }, 500),
+             boot);
+
+    QByteArray sent;
+    const auto say = [&](const QByteArray& bytes) {
+        sent += bytes;
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    };
+    QVERIFY(say("size 64x48\r\nsnap\r\n"));
+    const QByteArray first =
+        read_while(fd, [](const QByteArray& got) { return !whole_frame(got).isEmpty(); });
+    QVERIFY2(first.startsWith("camera: size 64x48\r\nframe 1, "), first.left(80).constData());
+    const QByteArray small = whole_frame(first);
+    QCOMPARE(decode_to_width(small, 64).size(), QSize(64, 48));
+
+    QVERIFY(say("quality 5\nbogus\nsnap\n"));
+    const QByteArray second =
+        read_while(fd, [](const QByteArray& got) { return !whole_frame(got).isEmpty(); });
+    QVERIFY2(second.startsWith("camera: quality 5\r\ncamera: unknown command 'bogus'\r\nframe 2, "),
+             second.left(80).constData());
+    QVERIFY(whole_frame(second).size() < small.size());
+    // Exactly one frame per snap: nothing more comes.
+    QCOMPARE(read_while(
+                 fd, [](const QByteArray&) { return false; }, 500),
+             QByteArray());
+
+    // Every byte value, sent in pieces.
+    QByteArray every(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i) {
+        every[i] = char(i);
+    }
+    QVERIFY(say(every.left(100)));
+    QVERIFY(say(every.mid(100)));
+    QTest::qWait(300);
+    ::close(fd);
+    camsim.process.terminate();
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(file_contents(log), sent);
 }
 
 QTEST_MAIN(TestCamsim)

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void earlier_frames_of_the_program();
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
+    void sends_to_the_camera_while_connected();
     void stop_by_signal_leaves_whole_frames_data();
     void stop_by_signal_leaves_whole_frames();
     void stop_while_frames_wait();
@@ -211,6 +213,16 @@ void TestCapture::options_data() {
     row("stray argument", "--input i --out f extra", 2,
         "ostrell-capture: unexpected argument 'extra'.");
     row("missing value", "--input i --out", 2, "ostrell-capture: Missing value");
+    row("send", R"(--port p --out f --send snap\r\n --send-every 250)", -1, {},
+        "port=p baud=115200 min=2048 out=f send=736e61700d0a every=250");
+    row("send, bad escape", R"(--port p --out f --send snap\q)", 2,
+        R"(ostrell-capture: --send: unknown escape \q at column 5.)");
+    row("send with input", "--input i --out f --send snap", 2,
+        "ostrell-capture: --send is for --port.");
+    row("send-every alone", "--port p --out f --send-every 10", 2,
+        "ostrell-capture: --send-every wants --send.");
+    row("send-every zero", "--port p --out f --send x --send-every 0", 2,
+        "ostrell-capture: --send-every wants");
 }
 
 void TestCapture::options() {
@@ -251,6 +263,12 @@ void TestCapture::options() {
         }
         if (o.reconnect) {
             held << "reconnect";
+        }
+        if (!o.send.isEmpty()) {
+            held << "send=" + QString::fromLatin1(o.send.toHex());
+        }
+        if (o.send_every_ms) {
+            held << QStringLiteral("every=%1").arg(*o.send_every_ms);
         }
         QCOMPARE(held.join(' '), taken);
         return;
@@ -684,6 +702,31 @@ void TestCapture::from_the_camera() {
         QVERIFY(replay.process.readAllStandardError().contains(
             QStringLiteral("wrote %1 frames").arg(expected.size()).toUtf8()));
     }
+}
+
+// --send triggers a camera that only answers: each snap sent is one frame written, and the
+// camera received exactly what the program says it sent.
+void TestCapture::sends_to_the_camera_while_connected() {
+    Camera camera(
+        {"--on-demand", "--size", "64x48", "--record", "frames", "--log-received", "received.bin"});
+    QVERIFY(!camera.camsim.device().isEmpty());
+    QTemporaryDir out;
+    CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
+                    "--min-size", "100", "--send", R"(sn\x61p\n)", "--send-every", "40", "--frames",
+                    "3"});
+    QVERIFY(run.ended());
+    const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+    QCOMPARE(run.process.exitCode(), 0);
+    const QRegularExpressionMatch sent =
+        QRegularExpression(QStringLiteral("ostrell-capture: sent (\\d+) bytes\n")).match(errors);
+    QVERIFY2(sent.hasMatch(), qPrintable(errors));
+    const qsizetype bytes = sent.captured(1).toLongLong();
+    QCOMPARE(bytes % 5, 0);
+    QVERIFY(bytes >= 15);
+    QTRY_COMPARE_WITH_TIMEOUT(file_contents(camera.dir.filePath("received.bin")),
+                              QByteArray("snap\n").repeated(bytes / 5), timeout_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(camera.frames().size() >= 3, timeout_ms);
+    QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames().first(3)));
 }
 
 void TestCapture::stop_by_signal_leaves_whole_frames_data() {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int min_side = 16;
-constexpr int max_side = 4096;
 constexpr double max_fps = 1000;
 constexpr std::int64_t max_baud = 100'000'000;
 constexpr std::int64_t max_frames = 1'000'000'000'000;
@@ -78,6 +76,8 @@ constexpr OptionEntry option_entries[] = {
      "place of the boot lines and frames: paced by --baud when given, else as fast as the "
      "reader takes them. The stream ends as after --frames, once the reader has taken the last "
      "byte. The options that make or record frames are refused beside it."},
+    {"log-received", "FILE",
+     "Write every byte received from the reader to FILE, in order, as it arrives."},
     {"seed", "N", "Seed for the choice of faulty frames and bytes; default 1."},
     {"link", "PATH",
      "Keep a symbolic link to the device at PATH; default ostrell-camsim-<uid> in the "
@@ -86,9 +86,12 @@ constexpr OptionEntry option_entries[] = {
 
 // What makes or records frames: nothing a replay sends.
 constexpr const char* frame_option_names[] = {
-    "mode",      "fps",        "size",   "quality", "corrupt",     "truncate",
-    "thumbnail", "frame-pool", "frames", "record",  "record-pool", "seed",
+    "mode",       "fps",    "size",   "quality",     "corrupt", "truncate",  "thumbnail",
+    "frame-pool", "frames", "record", "record-pool", "seed",    "on-demand",
 };
+
+// What a camera that makes each frame as asked cannot do.
+constexpr const char* on_demand_refuses[] = {"fps", "frame-pool"};
 
 void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
@@ -104,6 +107,13 @@ void add_options(QCommandLineParser& parser) {
         "end marker when the stream ends are not counted."));
     parser.addOption(
         QCommandLineOption(QStringList{"h", "help"}, QStringLiteral("Show this help and exit.")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("on-demand"),
+        QStringLiteral(
+            "Send a frame only when asked: one for each line 'snap' received. 'quality N' (1 to "
+            "100) and 'size WxH' (as --size) change the frames made after them; the camera "
+            "answers each with a line 'camera: ...', and a line it does not understand with "
+            "why. Lines end in LF, CR or CR LF. --fps and --frame-pool do not apply.")));
     for (const OptionEntry& entry : option_entries) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(entry.name),
                                             QString::fromLatin1(entry.description),
@@ -135,20 +145,6 @@ std::optional<StreamMode> stream_mode(const QString& text) {
     return std::nullopt;
 }
 
-std::optional<QSize> frame_size(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
-    if (size.width() < min_side || size.width() > max_side || size.height() < min_side ||
-        size.height() > max_side) {
-        return std::nullopt;
-    }
-    return size;
-}
-
 void read_seconds(OptionValues& values, const char* name, double& target) {
     values.read(
         QString::fromLatin1(name), target,
@@ -168,6 +164,20 @@ void read_path(OptionValues& values, const char* name, QString& target) {
 }
 
 }  // namespace
+
+std::optional<QSize> parse_frame_size(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    if (size.width() < min_frame_side || size.width() > max_frame_side ||
+        size.height() < min_frame_side || size.height() > max_frame_side) {
+        return std::nullopt;
+    }
+    return size;
+}
 
 ParsedOptions parse_camsim_options(const QStringList& arguments) {
     ParsedOptions parsed;
@@ -196,9 +206,10 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
         [](const QString& text) { return decimal_number(text, 0, max_fps); },
         QStringLiteral("a number from 0 to %1").arg(max_fps));
     values.whole(QStringLiteral("baud"), options.baud, 0, max_baud);
-    values.read(
-        QStringLiteral("size"), options.size, frame_size,
-        QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2").arg(min_side).arg(max_side));
+    values.read(QStringLiteral("size"), options.size, parse_frame_size,
+                QStringLiteral("WIDTHxHEIGHT with each side from %1 to %2")
+                    .arg(min_frame_side)
+                    .arg(max_frame_side));
     values.whole(QStringLiteral("quality"), options.quality, 1, 100);
     values.whole(QStringLiteral("corrupt"), options.corrupt_percent, 0, 100);
     values.whole(QStringLiteral("truncate"), options.truncate_percent, 0, 100);
@@ -216,6 +227,8 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
                  std::numeric_limits<std::uint64_t>::max());
     read_path(values, "link", options.link_path);
     read_path(values, "replay", options.replay_file);
+    read_path(values, "log-received", options.received_file);
+    options.on_demand = parser.isSet(QStringLiteral("on-demand"));
     parsed.error = values.error();
     if (parsed.error.isEmpty() && !options.replay_file.isEmpty()) {
         for (const char* name : frame_option_names) {
@@ -225,6 +238,19 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
                 break;
             }
         }
+    }
+    for (const char* name : on_demand_refuses) {
+        if (parsed.error.isEmpty() && options.on_demand &&
+            parser.isSet(QString::fromLatin1(name))) {
+            parsed.error =
+                QStringLiteral("--on-demand sends a frame for each snap: --%1 does not apply")
+                    .arg(QString::fromLatin1(name));
+        }
+    }
+    if (parsed.error.isEmpty() && options.on_demand && options.mode != StreamMode::normal &&
+        options.mode != StreamMode::bombs) {
+        parsed.error = QStringLiteral(
+            "--on-demand sends frames: --mode garbage, starts and endless do not apply");
     }
     if (parsed.error.isEmpty() && !options.pool_record_dir.isEmpty() && options.frame_pool == 0) {
         parsed.error = QStringLiteral("--record-pool wants --frame-pool");

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
+
+inline constexpr int min_frame_side = 16;
+inline constexpr int max_frame_side = 4096;
 
 // What the camera sends after its boot lines: frames, or one of the faults of a broken device.
 enum class StreamMode { normal, garbage, starts, endless, bombs };
@@ -28,6 +32,8 @@ struct CamsimOptions {
     QString pool_record_dir;     // empty: the pool's frames are not recorded
     QString stream_file;         // empty: the stream is not recorded
     QString replay_file;         // empty: the boot lines and what the mode sends
+    bool on_demand = false;      // a frame for each "snap" received, not at a rate
+    QString received_file;       // empty: what the reader sends is not kept
     std::uint64_t seed = 1;
     QString link_path;  // empty: the default link in the temporary directory
 };
@@ -41,6 +47,9 @@ struct ParsedOptions {
 
 // Reads `arguments`, the program name first, as QCoreApplication::arguments() gives them.
 ParsedOptions parse_camsim_options(const QStringList& arguments);
+
+// A frame size as --size takes it: WxH, each side from min_frame_side to max_frame_side.
+std::optional<QSize> parse_frame_size(const QString& text);
 
 // The text --help prints.
 QString camsim_help_text();

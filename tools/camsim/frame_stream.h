@@ -40,6 +40,9 @@ public:
     explicit FrameMaker(const CamsimOptions& options);
 
     Frame make(std::uint64_t number, const QString& clock_text);
+    // For the frames made from now on.
+    void set_quality(int value) { quality = value; }
+    void set_size(QSize value) { size = value; }
 
 private:
     bool chosen(int percent);

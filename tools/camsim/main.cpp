@@ -12,6 +12,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <system_error>
 
 #include "camsim/camsim_options.h"
+#include "camsim/device_commands.h"
 #include "camsim/device_link.h"
 #include "camsim/frame_stream.h"
 #include "camsim/line_pacer.h"
@@ -162,6 +164,10 @@ int run(const CamsimOptions& options) {
     if (!options.stream_file.isEmpty() && !stream_record.open(QIODevice::WriteOnly)) {
         cannot_write(stream_record);
     }
+    QFile received_log(options.received_file);
+    if (!options.received_file.isEmpty() && !received_log.open(QIODevice::WriteOnly)) {
+        cannot_write(received_log);
+    }
     FrameMaker maker(options);
     std::optional<FramePool> pool;
     if (options.frame_pool > 0) {
@@ -189,12 +195,52 @@ int run(const CamsimOptions& options) {
     };
     PortWriter writer(*port, LinePacer(line_bytes_per_second(options.baud)), stop_pipe[0],
                       after(start, options.seconds), after(start, options.unplug_after));
-    FrameClock frame_clock(options.fps);
     ProgressLines progress(options.progress_every, start);
     const auto send = [&](const QByteArray& bytes) {
         const bool going = send_recorded(writer, stream_record, bytes);
         progress.after_send(writer.bytes_sent());
         return going;
+    };
+    FrameClock frame_clock(options.fps);
+    DeviceCommands commands;
+    std::deque<DeviceCommand> asked;
+    writer.on_received([&](const QByteArray& bytes) {
+        // Flushed as it comes, so that the file holds everything received while the run lasts.
+        if (received_log.isOpen() &&
+            (received_log.write(bytes) != bytes.size() || !received_log.flush())) {
+            cannot_write(received_log);
+        }
+        if (options.on_demand) {
+            for (DeviceCommand& command : commands.feed(bytes)) {
+                asked.push_back(std::move(command));
+            }
+        }
+    });
+    // On demand, the next frame is due when a snap is asked for, and answers go out in between.
+    const auto next_frame_due = [&] {
+        if (!options.on_demand) {
+            return writer.wait_until(frame_clock.next_due(PaceClock::now()));
+        }
+        while (true) {
+            while (asked.empty()) {
+                if (!writer.wait_for_input()) {
+                    return false;
+                }
+            }
+            DeviceCommand command = std::move(asked.front());
+            asked.pop_front();
+            if (command.kind == DeviceCommand::Kind::snap) {
+                return true;
+            }
+            if (command.kind == DeviceCommand::Kind::quality) {
+                maker.set_quality(command.quality);
+            } else if (command.kind == DeviceCommand::Kind::size) {
+                maker.set_size(command.size);
+            }
+            if (!send(command.answer)) {
+                return false;
+            }
+        }
     };
 
     std::uint64_t frames_begun = 0;
@@ -219,7 +265,7 @@ int run(const CamsimOptions& options) {
         }
         while (!faults && going &&
                (options.frames == 0 || frames_begun < std::uint64_t(options.frames)) &&
-               writer.wait_until(frame_clock.next_due(PaceClock::now()))) {
+               next_frame_due()) {
             const std::uint64_t number = ++frames_begun;
             const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
             if (!options.record_dir.isEmpty()) {

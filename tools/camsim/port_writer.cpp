@@ -82,6 +82,20 @@ bool PortWriter::wait_until(PaceClock::time_point when) {
     return false;
 }
 
+bool PortWriter::wait_for_input() {
+    while (!past_stop_time(PaceClock::now())) {
+        const int events = poll_until(std::min(time_up, unplug_time), POLLIN);
+        if (events < 0) {
+            stream_end = StreamEnd::stopped;
+            return false;
+        }
+        if (events != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PortWriter::wait_unplugged(PaceClock::time_point when) {
     // The unplugged port's descriptor is -1, which poll passes over: only a signal wakes it.
     if (poll_until(std::min(when, time_up), 0) < 0) {
@@ -143,7 +157,7 @@ int PortWriter::poll_until(PaceClock::time_point until, short port_events) {
             throw std::runtime_error("the pseudo-terminal failed");
         }
         if (fds[1].revents & POLLIN) {
-            discard_input();
+            take_input();
         }
         if (fds[1].revents & port_events) {
             return fds[1].revents;
@@ -160,9 +174,13 @@ bool PortWriter::past_stop_time(PaceClock::time_point now) {
     return stream_end == StreamEnd::time_up || stream_end == StreamEnd::unplug_time;
 }
 
-// A camera ignores what the reader sends; reading it keeps the reader's writes from blocking.
-void PortWriter::discard_input() {
+// Reading what the reader sends, even when nobody listens, keeps its writes from blocking.
+void PortWriter::take_input() {
     char scratch[4096];
-    while (::read(port->device_fd(), scratch, sizeof scratch) > 0) {
+    ssize_t got = 0;
+    while ((got = ::read(port->device_fd(), scratch, sizeof scratch)) > 0) {
+        if (received) {
+            received(QByteArray(scratch, got));
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 
 #include "camsim/line_pacer.h"
 
@@ -22,6 +23,14 @@ public:
     bool send(const QByteArray& bytes);
     // False when the stream has to end before `when`.
     bool wait_until(PaceClock::time_point when);
+    // Waits until the reader sends something, which goes to the receiver; false when the
+    // stream has to end first.
+    bool wait_for_input();
+    // Where what the reader sends goes, as it is taken during every wait; without one it is
+    // thrown away, as a camera that listens to nothing would.
+    void on_received(std::function<void(const QByteArray&)> receiver) {
+        received = std::move(receiver);
+    }
     // After an unplug: waits until `when` with no line, false when the stream has to end first.
     bool wait_unplugged(PaceClock::time_point when);
     // Goes on through `next`, a new port after an unplug, which never comes again.
@@ -38,7 +47,7 @@ private:
     // at `until`, or -1 on a signal.
     int poll_until(PaceClock::time_point until, short port_events);
     bool past_stop_time(PaceClock::time_point now);
-    void discard_input();
+    void take_input();
 
     VirtualPort* port;
     LinePacer pacer;
@@ -47,4 +56,5 @@ private:
     PaceClock::time_point unplug_time;
     StreamEnd stream_end = StreamEnd::running;
     std::uint64_t sent = 0;
+    std::function<void(const QByteArray&)> received;
 };

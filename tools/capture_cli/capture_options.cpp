@@ -5,10 +5,12 @@
 
 #include "capture/min_size.h"
 #include "common/option_values.h"
+#include "common/send_text.h"
 
 namespace {
 
 constexpr int most_seconds = 31 * 24 * 3600;
+constexpr int most_send_every_ms = 24 * 3600 * 1000;
 
 void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
@@ -57,6 +59,16 @@ void add_options(QCommandLineParser& parser) {
         {"reconnect",
          QStringLiteral("When the port goes, wait for the same path to come back and go on, "
                         "instead of ending with status 1.")},
+        {"send",
+         QStringLiteral("Send TEXT to the port after each connection, as written, with the "
+                        "escapes \\n \\r \\t \\\\ and \\xNN (no line end is added: end TEXT "
+                        "with \\n when the device wants one)."),
+         QStringLiteral("TEXT")},
+        {"send-every",
+         QStringLiteral("With --send: send TEXT again every MS milliseconds, 1 to %1, while "
+                        "connected.")
+             .arg(most_send_every_ms),
+         QStringLiteral("MS")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
     });
 }
@@ -119,6 +131,20 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("reconnect")))) {
         return usage_error(QStringLiteral("--baud and --reconnect are for --port."));
     }
+    if (has_input && parser.isSet(QStringLiteral("send"))) {
+        return usage_error(QStringLiteral("--send is for --port."));
+    }
+    if (parser.isSet(QStringLiteral("send-every")) && !parser.isSet(QStringLiteral("send"))) {
+        return usage_error(QStringLiteral("--send-every wants --send."));
+    }
+    if (parser.isSet(QStringLiteral("send"))) {
+        const SendBytes send =
+            parse_send_line(parser.value(QStringLiteral("send")), SendMode::text, LineEnding::none);
+        if (!send.error.isEmpty()) {
+            return usage_error(QStringLiteral("--send: %1.").arg(send.error));
+        }
+        options.send = send.bytes;
+    }
 
     std::optional<std::int64_t> baud;
     std::optional<int> min_size;
@@ -127,6 +153,7 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     values.whole(QStringLiteral("min-size"), min_size, lowest_min_size, highest_min_size);
     values.whole(QStringLiteral("frames"), options.frames, 1, INT64_MAX);
     values.whole(QStringLiteral("seconds"), options.seconds, 1, most_seconds);
+    values.whole(QStringLiteral("send-every"), options.send_every_ms, 1, most_send_every_ms);
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct CaptureOptions {
     bool stream_in_folder = false;  // keep the stream as the folder's stream.bin
     QString record_stream;          // keep it there instead; empty: not there
     bool reconnect = false;
+    QByteArray send;                   // sent after each connection; empty: nothing
+    std::optional<int> send_every_ms;  // and again this often while connected
 };
 
 // Options to run with, or a text to print and a status to exit with.

@@ -259,10 +259,34 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         deadline.start(*options.seconds * 1000);
     }
 
+    // --send goes once after each connection and, with --send-every, again while connected.
+    QTimer resend;
+    const auto send = [&] {
+        if (link.state() != LinkSupervisor::State::connected) {
+            return;  // waiting for the port, which has been said
+        }
+        if (const QString refused = link.send(options.send); !refused.isEmpty()) {
+            say(refused);
+        }
+    };
+    QObject::connect(&resend, &QTimer::timeout, send);
+    QObject::connect(&link, &LinkSupervisor::send_failed,
+                     [](const QString& reason) { say(reason); });
+    const auto begin_sending = [&] {
+        if (!options.send.isEmpty()) {
+            send();
+        }
+        if (options.send_every_ms) {
+            resend.start(*options.send_every_ms);
+        }
+    };
+    begin_sending();
+
     // Connected after the first connection, so that a connection here is always a return.
     QObject::connect(&link, &LinkSupervisor::state_changed, [&](LinkSupervisor::State state) {
         if (state == LinkSupervisor::State::connected) {
             say(link.source_name() + QStringLiteral(" is back"));
+            begin_sending();
         }
     });
     QObject::connect(&link, &LinkSupervisor::connection_lost, [&](const QString& reason) {
@@ -275,6 +299,9 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
 
     const int status = QCoreApplication::exec();
     link.stop();
+    if (!options.send.isEmpty()) {
+        say(QStringLiteral("sent %1 bytes").arg(link.bytes_sent()));
+    }
     return status;
 }
 

@@ -1,0 +1,41 @@
+#include "capture/send_queue.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+SendQueue::SendQueue() : event_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (event_fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot make an eventfd");
+    }
+}
+
+SendQueue::~SendQueue() {
+    ::close(event_fd);
+}
+
+void SendQueue::push(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return;  // would leave the descriptor readable with nothing to take
+    }
+    const std::lock_guard guard(lock);
+    if (waiting.isEmpty()) {
+        const std::uint64_t one = 1;
+        // Cannot fail short of a counter near 2^64; the descriptor is only ever a flag.
+        [[maybe_unused]] const ssize_t ignored = ::write(event_fd, &one, sizeof one);
+    }
+    waiting += bytes;
+}
+
+QByteArray SendQueue::take_all() {
+    const std::lock_guard guard(lock);
+    if (!waiting.isEmpty()) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t ignored = ::read(event_fd, &count, sizeof count);
+    }
+    return std::exchange(waiting, QByteArray());
+}
