@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
+
+#include "capture/tcp_address.h"
 
 // What the camera sends after its boot lines: frames, or one of the faults of a broken device.
 enum class StreamMode { normal, garbage, starts, endless, bombs };
@@ -29,7 +32,8 @@ struct CamsimOptions {
     QString stream_file;         // empty: the stream is not recorded
     QString replay_file;         // empty: the boot lines and what the mode sends
     std::uint64_t seed = 1;
-    QString link_path;  // empty: the default link in the temporary directory
+    QString link_path;                 // empty: the default link in the temporary directory
+    std::optional<TcpAddress> listen;  // empty: a pseudo-terminal; else a TCP server there
 };
 
 // The outcome of reading the command line: options, a request for help, or what was wrong.

@@ -226,6 +226,10 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         say(QStringLiteral("cannot open ") + failure);
         return 1;
     }
+    // A TCP host answers later; failing then ends the run as failing at once does.
+    QObject::connect(&link, &LinkSupervisor::connect_failed, [&](const QString& failure) {
+        sink.end(1, QStringLiteral("cannot open ") + failure);
+    });
 
     QSocketNotifier stop_notifier(stop_signal_fd(), QSocketNotifier::Read);
     QObject::connect(&stop_notifier, &QSocketNotifier::activated, [&] { sink.end(0, {}); });
@@ -241,9 +245,12 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         deadline.start(*options.seconds * 1000);
     }
 
-    // Connected after the first connection, so that a connection here is always a return.
+    // A connection after a waiting is a return; the first one, from connecting, is not.
+    bool waited = false;
     QObject::connect(&link, &LinkSupervisor::state_changed, [&](LinkSupervisor::State state) {
-        if (state == LinkSupervisor::State::connected) {
+        if (state == LinkSupervisor::State::waiting) {
+            waited = true;
+        } else if (state == LinkSupervisor::State::connected && waited) {
             say(link.source_name() + QStringLiteral(" is back"));
         }
     });
