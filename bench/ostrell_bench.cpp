@@ -1,8 +1,11 @@
 // Measures the two hot paths: a rescan of the full receive buffer, and the reader moving a fast
 // stream through a real pseudo-terminal into the capture state while it rescans.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "big_image_bench.h"
+#include "camsim/camsim_process.h"
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
@@ -44,6 +49,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr double scan_target_ms = 0.25;
 constexpr double adversarial_ratio_target = 2.0;
 constexpr double reader_target_mb_per_s = 40.0;
+constexpr double tcp_target_mb_per_s = 300.0;
 constexpr std::int64_t reader_baud_rate = 921600;
 constexpr int reader_rounds = 3;
 constexpr std::size_t write_chunk = 65536;
@@ -371,15 +377,96 @@ struct ReaderRig {
         }
         return true;
     }
+    // Where the device's bytes are written.
+    int device_descriptor() const { return pty.master_descriptor(); }
 
     PtyPair pty{PtyPair::Writes::non_blocking};
     CaptureState capture;
     LinkSupervisor link;
 };
 
+// Runs the owner's event loop until the link has left `state`, as a window's does; false when it
+// does not within `patience`.
+bool wait_while(LinkSupervisor& link, LinkSupervisor::State state,
+                std::chrono::seconds patience = std::chrono::seconds(30)) {
+    const auto give_up = SteadyClock::now() + patience;
+    while (link.state() == state && SteadyClock::now() < give_up) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return link.state() != state;
+}
+
+// A host on 127.0.0.1 that the link reaches as Connect does with tcp://127.0.0.1:PORT: the
+// bench writes to its end of the connection what a device would send.
+class LoopbackHost {
+public:
+    LoopbackHost() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~LoopbackHost() {
+        for (const int fd : {peer, listener}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    LoopbackHost(const LoopbackHost&) = delete;
+    LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+    QString name() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+    // Takes the link's connection; non-blocking, as write_stream wants it.
+    bool accept() {
+        peer = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        return peer >= 0;
+    }
+    int descriptor() const { return peer; }
+
+private:
+    int listener = -1;
+    int peer = -1;
+    std::uint16_t port = 0;
+};
+
+// The reader on a loopback TCP connection, opened as the window's Connect opens tcp://.
+struct TcpReaderRig {
+    explicit TcpReaderRig(const Clock& clock) : capture(clock), link(capture) {}
+
+    bool connect() {
+        QString failure = link.connect_to(host.name(), 0);
+        if (failure.isEmpty() && (!wait_while(link, LinkSupervisor::State::connecting) ||
+                                  link.state() != LinkSupervisor::State::connected)) {
+            failure = host.name() + QStringLiteral(": the connection was not made");
+        }
+        if (failure.isEmpty() && !host.accept()) {
+            failure =
+                host.name() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "ostrell_bench: cannot open %s\n", qUtf8Printable(failure));
+            return false;
+        }
+        return true;
+    }
+    int device_descriptor() const { return host.descriptor(); }
+
+    LoopbackHost host;
+    CaptureState capture;
+    LinkSupervisor link;
+};
+
+template <typename Rig>
 std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t total,
                                             const Clock& clock) {
-    ReaderRig rig(clock);
+    Rig rig(clock);
     if (!rig.connect()) {
         return std::nullopt;
     }
@@ -389,7 +476,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     std::atomic<std::uint64_t> written{0};
     const auto start = SteadyClock::now();
     std::thread writer([&] {
-        written = write_stream(rig.pty.master_descriptor(), pattern, total, give_up);
+        written = write_stream(rig.device_descriptor(), pattern, total, give_up);
         writer_done = true;
     });
 
@@ -446,7 +533,8 @@ bool run_reader_bench(std::uint64_t megabytes) {
     std::vector<double> rates;
     std::uint64_t most_lost = 0;
     for (int round = 1; round <= reader_rounds; ++round) {
-        const std::optional<ReaderRound> result = run_reader_round(pattern, total, clock);
+        const std::optional<ReaderRound> result =
+            run_reader_round<ReaderRig>(pattern, total, clock);
         if (!result) {
             return false;
         }
@@ -475,6 +563,132 @@ bool run_reader_bench(std::uint64_t megabytes) {
     std::printf("  %-22s %10.1f   target <= %.0f ms      %s  (median %.1f ms of %d, mid-stream)\n",
                 "max stop ms", slowest_stop, stop_target_ms,
                 verdict(slowest_stop <= stop_target_ms), median(stop_times), stop_rounds);
+    return true;
+}
+
+// The median rate and the most bytes lost over `reader_rounds` rounds of `Rig`, each round on
+// a line of the table.
+template <typename Rig>
+std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(const char* label,
+                                                                      const Bytes& pattern,
+                                                                      std::uint64_t total,
+                                                                      const Clock& clock) {
+    std::vector<double> rates;
+    std::uint64_t most_lost = 0;
+    for (int round = 1; round <= reader_rounds; ++round) {
+        const std::optional<ReaderRound> result = run_reader_round<Rig>(pattern, total, clock);
+        if (!result) {
+            return std::nullopt;
+        }
+        const std::uint64_t lost = result->written - result->counted;
+        most_lost = std::max(most_lost, lost);
+        rates.push_back(result->mb_per_s);
+        std::printf("  %-18s %-6d %10.1f %16s %16s %12s%s\n", label, round, result->mb_per_s,
+                    grouped(result->written).c_str(), grouped(result->counted).c_str(),
+                    grouped(lost).c_str(), result->stalled ? "  (round cut short)" : "");
+    }
+    return std::pair{median(rates), most_lost};
+}
+
+// The virtual camera at full speed for `seconds` into the link and the capture state, as the
+// window connects to it: through its pseudo-terminal, or over TCP with --listen. The rate is
+// taken from the first byte counted to the last.
+struct CameraIntoLink {
+    double mb_per_s = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t counted = 0;
+};
+
+std::optional<CameraIntoLink> camera_into_link(bool over_tcp, int seconds, const Clock& clock) {
+    QStringList arguments{"--frame-pool", "8",        "--fps",     "0",
+                          "--size",       "1280x960", "--seconds", QString::number(seconds)};
+    if (over_tcp) {
+        arguments << "--listen"
+                  << "127.0.0.1:0";
+    }
+    CamsimProcess camera(QStringLiteral(OSTRELL_CAMSIM), arguments);
+    CaptureState capture(clock);
+    LinkSupervisor link(capture);
+    QString failure = camera.device().isEmpty()
+                          ? QStringLiteral("no camera")
+                          : link.connect_to(camera.device(), reader_baud_rate);
+    if (failure.isEmpty() && !wait_while(link, LinkSupervisor::State::connecting)) {
+        failure = camera.device() + QStringLiteral(": the connection was not made");
+    }
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "ostrell_bench: cannot open %s\n", qUtf8Printable(failure));
+        return std::nullopt;
+    }
+    std::optional<SteadyClock::time_point> first;
+    auto last = SteadyClock::now();
+    std::uint64_t counted = 0;
+    std::optional<std::uint64_t> sent;
+    const auto give_up = SteadyClock::now() + std::chrono::seconds(seconds + 120);
+    while (SteadyClock::now() < give_up && (!sent || counted < *sent)) {
+        std::this_thread::sleep_for(reader_poll_interval);
+        const std::uint64_t now_counted = capture.stats().total_bytes;
+        if (now_counted != counted) {
+            counted = now_counted;
+            last = SteadyClock::now();
+            first = first.value_or(last);
+        }
+        if (!sent && camera.process.state() == QProcess::NotRunning) {
+            sent = bytes_sent(camera.process.readAllStandardOutput());
+            if (!sent) {
+                std::fprintf(stderr, "ostrell_bench: the camera did not say what it sent\n");
+                return std::nullopt;
+            }
+        } else if (!sent) {
+            camera.process.waitForFinished(0);
+        }
+    }
+    link.stop();
+    const double span = first ? std::chrono::duration<double>(last - *first).count() : 0;
+    return CameraIntoLink{span > 0 ? static_cast<double>(counted) / span / 1e6 : 0.0,
+                          sent.value_or(0), counted};
+}
+
+bool run_tcp_bench(std::uint64_t megabytes, int camera_seconds) {
+    const Bytes pattern = stream_pattern();
+    const std::uint64_t total = megabytes * 1000000;
+    const SystemClock clock{};
+    std::printf(
+        "The capture path over loopback TCP beside a pseudo-terminal: pre-made frames written as\n"
+        "fast as the link takes them, %s bytes per round, into the link and the capture state\n\n",
+        grouped(total).c_str());
+    std::printf("  %-18s %-6s %10s %16s %16s %12s\n", "link", "round", "MB/s", "bytes written",
+                "bytes counted", "bytes lost");
+    const auto pty = reader_rounds_through<ReaderRig>("pseudo-terminal", pattern, total, clock);
+    const auto tcp =
+        pty ? reader_rounds_through<TcpReaderRig>("loopback TCP", pattern, total, clock)
+            : std::nullopt;
+    if (!tcp) {
+        return false;
+    }
+    std::printf("\n  %-34s %10.1f\n", "pseudo-terminal median MB/s", pty->first);
+    std::printf("  %-34s %10.1f   target >= %.0f MB/s   %s\n", "loopback TCP median MB/s",
+                tcp->first, tcp_target_mb_per_s, verdict(tcp->first >= tcp_target_mb_per_s));
+    std::printf("  %-34s %10s   target 0              %s\n", "max bytes lost (either link)",
+                grouped(std::max(pty->second, tcp->second)).c_str(),
+                verdict(pty->second == 0 && tcp->second == 0));
+
+    std::printf(
+        "\nThe virtual camera at full speed (--frame-pool 8 --fps 0, 1280x960) for %d s into the\n"
+        "link and the capture state; the camera's own pace bounds these\n\n",
+        camera_seconds);
+    std::printf("  %-18s %10s %16s %16s %12s\n", "link", "MB/s", "bytes sent", "bytes counted",
+                "bytes lost");
+    for (const bool over_tcp : {false, true}) {
+        const std::optional<CameraIntoLink> run = camera_into_link(over_tcp, camera_seconds, clock);
+        if (!run) {
+            return false;
+        }
+        std::printf("  %-18s %10.1f %16s %16s %12s\n",
+                    over_tcp ? "loopback TCP" : "pseudo-terminal", run->mb_per_s,
+                    grouped(run->sent).c_str(), grouped(run->counted).c_str(),
+                    grouped(run->sent - std::min(run->sent, run->counted)).c_str());
+    }
+    std::printf("\n");
     return true;
 }
 
@@ -516,7 +730,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, big_frames, preview, capture or send."),
+            "stream, big_frames, preview, capture, send or tcp."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -547,6 +761,16 @@ int main(int argc, char* argv[]) {
         QStringLiteral("sends"),
         QStringLiteral("Lines sent from the window per case; default 300."), QStringLiteral("N"),
         QStringLiteral("300"));
+    const QCommandLineOption tcp_mb_option(
+        QStringLiteral("tcp-mb"),
+        QStringLiteral("Megabytes per round of the loopback TCP and pseudo-terminal comparison; "
+                       "default 1000."),
+        QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption tcp_seconds_option(
+        QStringLiteral("tcp-seconds"),
+        QStringLiteral("Seconds the virtual camera streams over each link in that comparison; "
+                       "default 10."),
+        QStringLiteral("N"), QStringLiteral("10"));
     const BenchCommandLine command_line(
         QStringLiteral(
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
@@ -558,13 +782,15 @@ int main(int argc, char* argv[]) {
             "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
-            "and frames lost, peak memory), and a line sent from the window to the device side\n"
-            "of a pseudo-terminal (median and worst ms)."),
+            "and frames lost, peak memory), a line sent from the window to the device side of a\n"
+            "pseudo-terminal (median and worst ms), and the capture path over loopback TCP beside\n"
+            "a pseudo-terminal (MB/s, bytes lost)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
-         stream_seconds_option, capture_mb_option, capture_seconds_option, sends_option});
+         stream_seconds_option, capture_mb_option, capture_seconds_option, sends_option,
+         tcp_mb_option, tcp_seconds_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",   "frame_check", "reader",  "decode",  "tick", "text_views",
-                               "stream", "big_frames",  "preview", "capture", "send"};
+                               "stream", "big_frames",  "preview", "capture", "send", "tcp"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -578,6 +804,8 @@ int main(int argc, char* argv[]) {
     const long long capture_mb = command_line.number(capture_mb_option, 1, most);
     const long long capture_seconds = command_line.number(capture_seconds_option, 1, most);
     const long long sends = command_line.number(sends_option, 1, most);
+    const long long tcp_mb = command_line.number(tcp_mb_option, 1, most);
+    const long long tcp_seconds = command_line.number(tcp_seconds_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
@@ -612,6 +840,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("send") && !run_send_bench(static_cast<int>(sends))) {
+        return 1;
+    }
+    if (wanted("tcp") &&
+        !run_tcp_bench(static_cast<std::uint64_t>(tcp_mb), static_cast<int>(tcp_seconds))) {
         return 1;
     }
     return 0;

@@ -22,6 +22,7 @@
 #include "capture/min_size.h"
 #include "capture/port_text.h"
 #include "capture/serial_source.h"
+#include "capture/tcp_address.h"
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
@@ -76,6 +77,10 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     QObject::connect(link.get(), &LinkSupervisor::connection_lost, root,
                      [this](const QString& reason) {
                          run_guarded("on_connection_lost", [&] { on_connection_lost(reason); });
+                     });
+    QObject::connect(link.get(), &LinkSupervisor::connect_failed, root,
+                     [this](const QString& failure) {
+                         run_guarded("on_connect_failed", [&] { show_connect_failure(failure); });
                      });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
@@ -143,6 +148,9 @@ QWidget* OstrellApp::create_serial_control() {
     baudrate_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(baudrate_combo);
     row->addSpacing(10);
+    QObject::connect(port_combo, &QComboBox::editTextChanged, [this] {
+        run_guarded("show_baud_rate_use", [this] { show_baud_rate_use(); });
+    });
 
     row->addWidget(make_label(QStringLiteral("Min JPEG:"), frame));
     row->addSpacing(5);
@@ -307,6 +315,10 @@ void OstrellApp::show_link_state() {
             text = QStringLiteral("Status: Waiting for ") + link->source_name();
             colour = QColor(0xC0, 0x80, 0x00);  // amber
             break;
+        case State::connecting:
+            text = QStringLiteral("Status: Connecting to ") + link->source_name();
+            colour = QColor(0xC0, 0x80, 0x00);  // amber
+            break;
     }
     status_label->setText(text);
     QPalette palette = status_label->palette();
@@ -334,17 +346,31 @@ void OstrellApp::connect_serial() {
         return;
     }
     const QString port_name = port_name_from_text(port_text);
-    const QString baud_text = baudrate_combo->currentText();
-    const std::optional<std::int64_t> baud_rate = parse_baud_rate(baud_text);
-    if (!baud_rate) {
-        throw std::invalid_argument("baud rate is not a whole number: \"" +
-                                    baud_text.toStdString() + "\"");
+    // A TCP link has no baud rate: whatever the disabled box holds is not read.
+    std::optional<std::int64_t> baud_rate = 0;
+    if (!is_tcp_address(port_name)) {
+        const QString baud_text = baudrate_combo->currentText();
+        baud_rate = parse_baud_rate(baud_text);
+        if (!baud_rate) {
+            throw std::invalid_argument("baud rate is not a whole number: \"" +
+                                        baud_text.toStdString() + "\"");
+        }
     }
     const QString failure = link->connect_to(port_name, *baud_rate);
     if (!failure.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"),
-                            QStringLiteral("Connection failed: ") + failure);
+        show_connect_failure(failure);
     }
+}
+
+void OstrellApp::show_connect_failure(const QString& failure) {
+    dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Connection failed: ") + failure);
+}
+
+void OstrellApp::show_baud_rate_use() {
+    const bool tcp = is_tcp_address(port_name_from_text(port_combo->currentText()));
+    baudrate_combo->setEnabled(!tcp);
+    baudrate_combo->setToolTip(tcp ? QStringLiteral("The baud rate does not apply to a TCP link")
+                                   : QString());
 }
 
 void OstrellApp::disconnect_serial() {

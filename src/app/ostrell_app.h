@@ -112,6 +112,11 @@ private:
     QWidget* create_session_bar();
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
+    // The error box of a Connect that failed, at once or while connecting.
+    void show_connect_failure(const QString& failure);
+    // The Baud Rate box, disabled with a tool tip saying why while the Port field holds a
+    // tcp:// address.
+    void show_baud_rate_use();
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;

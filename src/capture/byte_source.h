@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,16 +26,25 @@ struct WriteResult {
     std::optional<QString> failure;
 };
 
-// Where a link's bytes come from: a serial port; a TCP socket or a recording played back would be
-// further kinds. The link supervisor opens it, runs the one reader over it and closes it. While
-// the reader runs, the source and the QObjects it holds as children belong to the reader's thread.
+// Where a link's bytes come from: a serial port or a TCP connection; a recording played back
+// would be a further kind. The link supervisor opens it, runs the one reader over it and closes
+// it. While the reader runs, the source and the QObjects it holds as children belong to the
+// reader's thread.
 class ByteSource : public QObject {
 public:
+    // How an opening that went on in the background ended: the failure's text, which names the
+    // source, or an empty text.
+    using OpenDone = std::function<void(const QString& failure)>;
+
     // How messages name the source, such as "/dev/ttyUSB0".
     virtual QString name() const = 0;
-    // On the owner's thread, also to open the source again after it was lost. Returns the
-    // failure's text, which names the source, or an empty text.
-    virtual QString open() = 0;
+    // On the owner's thread, also to open the source again after it was lost. A source that
+    // opens at once (a serial port) returns the outcome: the failure's text, which names the
+    // source, or an empty text. One that waits on the network (a name to resolve, a host to
+    // answer) returns nothing and goes on without blocking; `done` comes later, once, on the
+    // owner's thread, unless close() comes first. `done` is the last thing the source does in
+    // that call, so it may move or close the source.
+    virtual std::optional<QString> open(OpenDone done) = 0;
     // On the reader thread: waits briefly for bytes and hands everything that waits to `sink` in
     // one ingest. A wait that runs out hands nothing and is no failure.
     virtual std::optional<ReadFailure> read_pass(ByteSink& sink) = 0;
@@ -42,6 +53,11 @@ public:
     // After the source was lost: whether opening it again is worth a try now (the device node is
     // back). A source that cannot come back never says so.
     virtual bool may_be_back() const = 0;
+    // While a lost source is waited for: how often may_be_back() is asked, and the source opened
+    // again when it says yes. A device node is cheap to look at; a host is not.
+    virtual std::chrono::milliseconds reopen_interval() const {
+        return std::chrono::milliseconds(100);
+    }
 
     // Why nothing can be sent through this source (a recording played back), or an empty text.
     // Any thread: it does not change while a reader runs.
@@ -64,6 +80,6 @@ private:
     int send_wake = -1;
 };
 
-// The source that `name` stands for. Every name is a serial port so far: a device path, or a
-// bare name under /dev.
+// The source that `name` stands for: a TCP connection for tcp://HOST:PORT (the baud rate does
+// not apply), else a serial port: a device path, or a bare name under /dev.
 std::unique_ptr<ByteSource> make_source(const QString& name, std::int64_t baud_rate);

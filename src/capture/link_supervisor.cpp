@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "capture/byte_sink.h"
 #include "capture/byte_source.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr unsigned long failure_pause_ms = 100;
-constexpr int reopen_poll_ms = 100;
 
 }  // namespace
 
@@ -28,12 +28,18 @@ QString LinkSupervisor::connect_to(const QString& name, std::int64_t baud_rate) 
     reopen_timer.stop();
     stop_reader();
     std::unique_ptr<ByteSource> opened = make_source(name, baud_rate);
-    QString failure = opened->open();
-    if (!failure.isEmpty()) {
+    std::swap(source, opened);
+    const std::optional<QString> outcome = open_source(++open_attempt);
+    if (outcome && !outcome->isEmpty()) {
+        // Nothing was opened: the latest source opened stays what it was.
+        std::swap(source, opened);
         set_state(State::disconnected);
-        return failure;
+        return *outcome;
     }
-    source = std::move(opened);
+    if (!outcome) {
+        set_state(State::connecting);
+        return {};
+    }
     start_reader();
     set_state(State::connected);
     return {};
@@ -41,6 +47,7 @@ QString LinkSupervisor::connect_to(const QString& name, std::int64_t baud_rate) 
 
 void LinkSupervisor::stop() {
     reopen_timer.stop();
+    ++open_attempt;
     stop_reader();
     set_state(State::disconnected);
 }
@@ -170,7 +177,7 @@ void LinkSupervisor::on_source_gone(std::uint64_t id, const QString& reason) {
     stop_reader();
     if (auto_reconnect) {
         set_state(State::waiting);
-        reopen_timer.start(reopen_poll_ms);
+        reopen_timer.start(source->reopen_interval());
     } else {
         set_state(State::disconnected);
     }
@@ -181,11 +188,41 @@ void LinkSupervisor::try_reopen() {
     if (current != State::waiting || !source->may_be_back()) {
         return;
     }
-    // A node that is back but not ready yet fails to open: the next poll tries again.
-    if (source->open().isEmpty()) {
+    // A node that is back but not ready yet fails to open: the next poll tries again. An opening
+    // in the background holds the polls until it ends.
+    const std::optional<QString> outcome = open_source(++open_attempt);
+    if (!outcome) {
+        reopen_timer.stop();
+    } else if (outcome->isEmpty()) {
         reopen_timer.stop();
         start_reader();
         set_state(State::connected);
+    }
+}
+
+std::optional<QString> LinkSupervisor::open_source(std::uint64_t attempt) {
+    // Through the event loop, so that the source has left its own call before it is moved to the
+    // reader or closed.
+    return source->open([this, attempt](const QString& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, attempt, failure] { on_opened(attempt, failure); }, Qt::QueuedConnection);
+    });
+}
+
+void LinkSupervisor::on_opened(std::uint64_t attempt, const QString& failure) {
+    // A stop, or a newer connection, may have come first.
+    if (attempt != open_attempt) {
+        return;
+    }
+    if (failure.isEmpty()) {
+        start_reader();
+        set_state(State::connected);
+    } else if (current == State::waiting) {
+        reopen_timer.start(source->reopen_interval());
+    } else {
+        source->close();
+        set_state(State::disconnected);
+        Q_EMIT connect_failed(failure);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "capture/send_queue.h"
 
@@ -24,10 +25,12 @@ class ByteSource;
 // failed read is reported on standard output and the reader goes on after a pause, unless the
 // source is gone: then the reader ends, and the owner's thread closes the link and hears of it by
 // signal.
+// A source that waits on the network to open (a TCP host) is opened without blocking: the link
+// is connecting meanwhile.
 class LinkSupervisor final : public QObject {
     Q_OBJECT
 public:
-    enum class State { disconnected, connected, waiting };
+    enum class State { disconnected, connected, waiting, connecting };
     Q_ENUM(State)
 
     explicit LinkSupervisor(ByteSink& sink);
@@ -36,11 +39,14 @@ public:
     LinkSupervisor& operator=(const LinkSupervisor&) = delete;
 
     // Opens the source `name` stands for at `baud_rate` and starts the reader. A link that is
-    // connected or waiting is stopped first: one reader, always. Returns the failure's text,
-    // which names the source, or an empty text; on failure no reader runs and the sink has
-    // heard nothing.
+    // connected, waiting or connecting is stopped first: one reader, always. Returns the
+    // failure's text, which names the source, or an empty text; on failure no reader runs and
+    // the sink has heard nothing. A source that opens in the background leaves the link
+    // connecting, with an empty text: it becomes connected, or disconnected with
+    // connect_failed.
     QString connect_to(const QString& name, std::int64_t baud_rate);
-    // Stops the reader, waits for its end and closes the source; ends a waiting too.
+    // Stops the reader, waits for its end and closes the source; ends a waiting or a connecting
+    // too.
     void stop();
     // Whether a lost source is waited for and opened again once it is back. Turned off while
     // waiting, the waiting ends as stop() would end it.
@@ -67,6 +73,9 @@ Q_SIGNALS:
     // On the owner's thread, when bytes queued to be sent will not go out: a write failed, or
     // the link ended first. `reason` names the source.
     void send_failed(const QString& reason);
+    // On the owner's thread, once an opening that connect_to left connecting has failed, after
+    // the change to disconnected. `failure` names the source.
+    void connect_failed(const QString& failure);
 
 private:
     void start_reader();
@@ -82,6 +91,11 @@ private:
     void on_source_gone(std::uint64_t id, const QString& reason);
     // While waiting: opens the source again once it is back.
     void try_reopen();
+    // Opens the source for attempt `attempt`: the outcome now, or nothing while it opens in the
+    // background, to end in on_opened.
+    std::optional<QString> open_source(std::uint64_t attempt);
+    // Back on the owner's thread: the background opening of attempt `attempt` has ended.
+    void on_opened(std::uint64_t attempt, const QString& failure);
     void set_state(State state);
 
     ByteSink& sink;
@@ -90,6 +104,8 @@ private:
     bool auto_reconnect = false;
     // Counts the readers started, so that the news of an earlier reader's loss is left alone.
     std::uint64_t connection_id = 0;
+    // Counts the openings begun, so that the end of one given up is left alone.
+    std::uint64_t open_attempt = 0;
     std::atomic<bool> running{false};
     std::unique_ptr<QThread> reader;
     SendQueue outgoing;

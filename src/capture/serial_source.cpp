@@ -46,7 +46,7 @@ SerialSource::SerialSource(const QString& port_name, std::int64_t baud_rate)
       baud_rate(baud_rate),
       port(new QSerialPort(this)) {}
 
-QString SerialSource::open() {
+std::optional<QString> SerialSource::open(OpenDone) {
     if (baud_rate <= 0 || baud_rate > INT_MAX) {
         return device_path + QStringLiteral(": Unsupported baud rate ") +
                QString::number(baud_rate);
@@ -66,7 +66,7 @@ QString SerialSource::open() {
         }
         read_only = true;
     }
-    return {};
+    return QString();
 }
 
 void SerialSource::close() {

@@ -33,7 +33,7 @@ public:
     SerialSource(const QString& port_name, std::int64_t baud_rate);
 
     QString name() const override { return device_path; }
-    QString open() override;
+    std::optional<QString> open(OpenDone done) override;
     std::optional<ReadFailure> read_pass(ByteSink& sink) override;
     void close() override;
     bool may_be_back() const override;

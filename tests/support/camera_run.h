@@ -16,12 +16,16 @@
 
 // The virtual camera, OSTRELL_CAMSIM (defined by the test's target), started in a temporary
 // folder that keeps its link and whatever its options record: "--record frames" lands there.
+// A camera on TCP (--listen) has no link.
 struct CameraRun {
     static constexpr int timeout_ms = 30000;
 
     explicit CameraRun(const QString& options)
         : camsim(QStringLiteral(OSTRELL_CAMSIM),
-                 options.split(' ') + QStringList{"--link", "camera"}, dir.path()) {}
+                 options.split(' ') + (options.contains(QStringLiteral("--listen"))
+                                           ? QStringList()
+                                           : QStringList{"--link", "camera"}),
+                 dir.path()) {}
 
     // Waits, running the event loop, until the camera has sent everything and ended well.
     bool finished() {

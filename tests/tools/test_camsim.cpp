@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
@@ -160,6 +161,7 @@ private slots:
     void process_reconnects_on_a_new_line();
     void device_commands_read_each_line();
     void process_on_demand_sends_a_frame_per_snap_and_logs_what_it_received();
+    void process_serves_one_tcp_client_at_a_time();
 };
 
 void TestCamsim::options_defaults_and_every_option() {
@@ -182,6 +184,7 @@ void TestCamsim::options_defaults_and_every_option() {
     QVERIFY(none.options.stream_file.isEmpty());
     QVERIFY(none.options.link_path.isEmpty());
     QVERIFY(none.options.replay_file.isEmpty());
+    QVERIFY(!none.options.listen);
     QVERIFY(parse({"-h"}).help);
 
     // Each option at an edge of its range, and both spellings of a value.
@@ -234,6 +237,15 @@ void TestCamsim::options_defaults_and_every_option() {
     QCOMPARE(on_demand.error, QString());
     QVERIFY(on_demand.options.on_demand);
     QCOMPARE(on_demand.options.received_file, QString("in.bin"));
+    // A server may ask for port 0, one the system picks.
+    for (const auto& [text, host, port] :
+         {std::tuple{"127.0.0.1:0", "127.0.0.1", 0}, {"[::1]:5000", "::1", 5000}}) {
+        const ParsedOptions listen = parse({"--listen", text});
+        QCOMPARE(listen.error, QString());
+        QVERIFY(listen.options.listen);
+        QCOMPARE(listen.options.listen->host, QString(host));
+        QCOMPARE(listen.options.listen->port, port);
+    }
 }
 
 void TestCamsim::bad_options_data() {
@@ -330,6 +342,18 @@ void TestCamsim::bad_options_data() {
     QTest::newRow("replay with a frame record")
         << QStringList{"--replay", "in.bin", "--record", "frames"}
         << "--replay sends FILE as it is: --record does not apply";
+    const QString listen_wants = QStringLiteral(
+        "--listen wants HOST:PORT, such as 127.0.0.1:5000 (port 0: one the system "
+        "picks), not '%1'");
+    QTest::newRow("listen without port")
+        << QStringList{"--listen", "localhost"} << listen_wants.arg("localhost");
+    QTest::newRow("listen port too high")
+        << QStringList{"--listen", "localhost:65536"} << listen_wants.arg("localhost:65536");
+    QTest::newRow("listen without host")
+        << QStringList{"--listen", ":5000"} << listen_wants.arg(":5000");
+    QTest::newRow("listen with a link")
+        << QStringList{"--listen", "127.0.0.1:0", "--link", "camera"}
+        << "--link is for the pseudo-terminal, not --listen";
     // The first bad value is the one reported.
     QTest::newRow("two bad") << QStringList{"--quality", "0", "--fps", "x"}
                              << "--fps wants a number from 0 to 1000, not 'x'";
@@ -1144,6 +1168,53 @@ void TestCamsim::process_on_demand_sends_a_frame_per_snap_and_logs_what_it_recei
     camsim.process.terminate();
     QVERIFY(camsim.process.waitForFinished(30000));
     QCOMPARE(file_contents(log), sent);
+}
+
+// Over TCP the stream waits for a client, which gets all of it from the boot lines on; a
+// second client meanwhile is closed at once, and the first is not disturbed by it. An address
+// already taken is told with the system's reason.
+void TestCamsim::process_serves_one_tcp_client_at_a_time() {
+    QTemporaryDir dir;
+    const QString stream = dir.filePath("stream.bin");
+    const QStringList options{"--frames", "10", "--fps", "20", "--size", "160x120"};
+    CamsimProcess camsim(
+        camsim_path, options + QStringList{"--listen", "127.0.0.1:0", "--record-stream", stream});
+    const QString name = camsim.device();
+    QVERIFY2(name.startsWith("tcp://127.0.0.1:"), qPrintable(name));
+    const auto port = quint16(name.section(':', -1).toUInt());
+
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(first.waitForConnected(30000));
+    QVERIFY(first.waitForReadyRead(30000));
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(second.waitForConnected(30000));
+    QVERIFY(second.state() == QAbstractSocket::UnconnectedState ||
+            second.waitForDisconnected(30000));
+    QVERIFY(second.readAll().isEmpty());
+
+    QProcess taken;
+    taken.start(camsim_path, {"--listen", name.mid(QStringLiteral("tcp://").size())});
+    QVERIFY(taken.waitForFinished(30000));
+    QCOMPARE(taken.exitCode(), 1);
+    QCOMPARE(
+        own_lines(taken.readAllStandardError()),
+        QStringList{QStringLiteral("ostrell-camsim: cannot listen on %1: Address already in use")
+                        .arg(name)});
+
+    QByteArray received;
+    while (first.state() == QAbstractSocket::ConnectedState && first.waitForReadyRead(30000)) {
+        received += first.readAll();
+    }
+    received += first.readAll();
+    QVERIFY(camsim.process.waitForFinished(30000));
+    QCOMPARE(camsim.process.exitCode(), 0);
+    QCOMPARE(received, file_contents(stream));
+    QVERIFY(received.startsWith(boot_text(parse(options).options)));
+    QCOMPARE(received.count(end_marker), 10);
+    const QByteArray output = camsim.process.readAllStandardOutput();
+    QVERIFY2(output.contains("Refused a client from 127.0.0.1:"), output.constData());
 }
 
 QTEST_MAIN(TestCamsim)

@@ -118,9 +118,13 @@ struct CaptureRun {
 };
 
 // The virtual camera with `options`, in a folder of its own that keeps what it records.
+// A camera on TCP (--listen) has no link.
 struct Camera {
     explicit Camera(const QStringList& options)
-        : camsim(camsim_path, options + QStringList{"--link", "camera"}, dir.path()) {}
+        : camsim(camsim_path,
+                 options + (options.contains("--listen") ? QStringList()
+                                                         : QStringList{"--link", "camera"}),
+                 dir.path()) {}
     QList<QByteArray> frames() const { return folder_files(dir.filePath("frames")).values(); }
     QTemporaryDir dir;
     CamsimProcess camsim;
@@ -152,6 +156,8 @@ private Q_SLOTS:
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void sends_to_the_camera_while_connected();
+    void from_the_camera_over_tcp();
+    void camera_over_tcp_comes_back();
     void stop_by_signal_leaves_whole_frames_data();
     void stop_by_signal_leaves_whole_frames();
     void stop_while_frames_wait();
@@ -194,6 +200,10 @@ void TestCapture::options_data() {
         "ostrell-capture: give --stream or --record-stream, not both.");
     row("replace", "--port p --out f --replace", -1, {},
         "replace port=p baud=115200 min=2048 out=f");
+    row("TCP port, baud left unread", "--port tcp://[::1]:5000 --out f --baud 9600", -1, {},
+        "port=tcp://[::1]:5000 baud=9600 min=2048 out=f");
+    row("TCP port without a port", "--port tcp://camera --out f", 2,
+        "ostrell-capture: tcp://camera: no port given (tcp://HOST:PORT).");
     row("append and replace", "--input - --out f --append --replace", 2,
         "ostrell-capture: give --append or --replace, not both.");
     row("help", "--help", 0, "Usage: ostrell-capture --port PORT");
@@ -727,6 +737,68 @@ void TestCapture::sends_to_the_camera_while_connected() {
                               QByteArray("snap\n").repeated(bytes / 5), timeout_ms);
     QTRY_VERIFY_WITH_TIMEOUT(camera.frames().size() >= 3, timeout_ms);
     QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames().first(3)));
+}
+
+// The camera serving over TCP: every frame and every byte it sent; once it has gone, connecting
+// is refused with the host named, and nothing is left behind.
+void TestCapture::from_the_camera_over_tcp() {
+    Camera camera({"--listen", "127.0.0.1:0", "--frames", "20", "--fps", "0", "--record", "frames",
+                   "--record-stream", "stream.bin"});
+    const QString name = camera.camsim.device();
+    QVERIFY2(name.startsWith("tcp://127.0.0.1:"), qPrintable(name));
+    QTemporaryDir out;
+    CaptureRun run({"--port", name, "--out", out.filePath("frames"), "--min-size", "100",
+                    "--record-stream", out.filePath("kept.bin")});
+    QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 1);
+    const QByteArray error = run.process.readAllStandardError();
+    QVERIFY2(error.startsWith("ostrell-capture: lost " + name.toUtf8() +
+                              ": the host closed the connection\n"),
+             error.constData());
+    QCOMPARE(camera.frames().size(), 20);
+    QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames()));
+    QCOMPARE(file_contents(out.filePath("kept.bin")),
+             file_contents(camera.dir.filePath("stream.bin")));
+
+    CaptureRun refused({"--port", name, "--out", out.filePath("again")});
+    QVERIFY(refused.ended());
+    QCOMPARE(refused.process.exitCode(), 1);
+    const QByteArray refusal = refused.process.readAllStandardError();
+    QVERIFY2(refusal.startsWith("ostrell-capture: cannot open " + name.toUtf8() +
+                                ": Connection refused\n"),
+             refusal.constData());
+    QVERIFY(!QFileInfo::exists(out.filePath("again")));
+}
+
+// With --reconnect, a camera that stops listening for a second is tried again and read on:
+// every frame in order, but the one cut short as it went.
+void TestCapture::camera_over_tcp_comes_back() {
+    Camera camera({"--listen", "127.0.0.1:0", "--fps", "20", "--frames", "60", "--size", "320x240",
+                   "--unplug-after", "1", "--reconnect-after", "1", "--record", "frames"});
+    const QString name = camera.camsim.device();
+    QTemporaryDir out;
+    CaptureRun run({"--port", name, "--out", out.path(), "--min-size", "100", "--reconnect",
+                    "--frames", "59"});
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 0);
+    const QByteArray error = run.process.readAllStandardError();
+    QVERIFY2(error.contains("ostrell-capture: lost " + name.toUtf8() +
+                            ": the host closed the connection; waiting for it to come back\n"),
+             error.constData());
+    QVERIFY2(error.contains("ostrell-capture: " + name.toUtf8() + " is back\n"), error.constData());
+    // A frame the run did not take waits for a client that does not come.
+    camera.camsim.process.terminate();
+    QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
+    const QList<QByteArray> sent = camera.frames();
+    const QList<QByteArray> written = folder_files(out.path()).values();
+    QVERIFY(sent.size() >= 59);
+    QCOMPARE(written.size(), 59);
+    qsizetype matched = 0;
+    for (const QByteArray& frame : sent) {
+        matched += matched < written.size() && written[matched] == frame ? 1 : 0;
+    }
+    QCOMPARE(matched, written.size());
 }
 
 void TestCapture::stop_by_signal_leaves_whole_frames_data() {

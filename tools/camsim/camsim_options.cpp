@@ -82,6 +82,15 @@ constexpr OptionEntry option_entries[] = {
     {"link", "PATH",
      "Keep a symbolic link to the device at PATH; default ostrell-camsim-<uid> in the "
      "temporary directory."},
+    {"listen", "HOST:PORT",
+     "Serve the stream over TCP instead of a pseudo-terminal, as a network serial bridge in raw "
+     "mode does: listen on HOST:PORT (an IPv6 address in brackets; port 0 for one the system "
+     "picks, printed at the start) and type tcp://HOST:PORT into Ostrell's Port field. One "
+     "client at a time: the stream waits until one connects, and a second one is closed at "
+     "once while the first is served. A client that leaves loses what was on its way to it; the "
+     "next gets the stream from where it is. --unplug-after closes the client and stops "
+     "listening, so that connecting is refused; --reconnect-after listens again on the same "
+     "port. --baud paces the stream as it would a serial line. No link is made."},
 };
 
 // What makes or records frames: nothing a replay sends.
@@ -96,8 +105,9 @@ constexpr const char* on_demand_refuses[] = {"fps", "frame-pool"};
 void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "A virtual camera: streams JPEG frames of a moving test pattern, with the text such a\n"
-        "device prints, over a pseudo-terminal that Ostrell opens as its port. The stream waits\n"
-        "while nobody reads, so no byte is lost; a reader that comes late gets the boot lines.\n"
+        "device prints, over a pseudo-terminal that Ostrell opens as its port (or over TCP,\n"
+        "--listen). The stream waits while nobody reads, so no byte is lost; a reader that\n"
+        "comes late gets the boot lines.\n"
         "As it ends it prints 'Sent F frames, B bytes ...' and, when it sends frames,\n"
         "'Frames sent: F, broken: K'. F counts the frames sent whole. K counts the images a\n"
         "reader finds in the stream (FF D8 through the first FF D9 after it) that are not\n"
@@ -226,6 +236,12 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     values.whole(QStringLiteral("seed"), options.seed, 0,
                  std::numeric_limits<std::uint64_t>::max());
     read_path(values, "link", options.link_path);
+    values.read(
+        QStringLiteral("listen"), options.listen,
+        [](const QString& text) {
+            return parse_tcp_address(QStringLiteral("tcp://") + text, PortZero::any).address;
+        },
+        QStringLiteral("HOST:PORT, such as 127.0.0.1:5000 (port 0: one the system picks)"));
     read_path(values, "replay", options.replay_file);
     read_path(values, "log-received", options.received_file);
     options.on_demand = parser.isSet(QStringLiteral("on-demand"));
@@ -254,6 +270,9 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     }
     if (parsed.error.isEmpty() && !options.pool_record_dir.isEmpty() && options.frame_pool == 0) {
         parsed.error = QStringLiteral("--record-pool wants --frame-pool");
+    }
+    if (parsed.error.isEmpty() && options.listen && parser.isSet(QStringLiteral("link"))) {
+        parsed.error = QStringLiteral("--link is for the pseudo-terminal, not --listen");
     }
     if (parsed.error.isEmpty() && options.reconnect_after > 0 && options.unplug_after == 0) {
         parsed.error = QStringLiteral("--reconnect-after wants --unplug-after");

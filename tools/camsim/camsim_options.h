@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "capture/tcp_address.h"
+
 inline constexpr int min_frame_side = 16;
 inline constexpr int max_frame_side = 4096;
 
@@ -35,7 +37,8 @@ struct CamsimOptions {
     bool on_demand = false;      // a frame for each "snap" received, not at a rate
     QString received_file;       // empty: what the reader sends is not kept
     std::uint64_t seed = 1;
-    QString link_path;  // empty: the default link in the temporary directory
+    QString link_path;                 // empty: the default link in the temporary directory
+    std::optional<TcpAddress> listen;  // empty: a pseudo-terminal; else a TCP server there
 };
 
 // The outcome of reading the command line: options, a request for help, or what was wrong.

@@ -16,8 +16,9 @@ CamsimProcess::CamsimProcess(const QString& program, const QStringList& argument
     while (!process.canReadLine() && process.waitForReadyRead(announcement_timeout_ms)) {
     }
     const QString line = QString::fromLocal8Bit(process.readLine());
-    device_path =
-        QRegularExpression(QStringLiteral("^Virtual camera on (/\\S+) ")).match(line).captured(1);
+    device_path = QRegularExpression(QStringLiteral("^Virtual camera on (/\\S+|tcp://\\S+) "))
+                      .match(line)
+                      .captured(1);
 }
 
 CamsimProcess::~CamsimProcess() {

@@ -26,6 +26,7 @@
 #include "camsim/line_pacer.h"
 #include "camsim/port_writer.h"
 #include "camsim/stream_faults.h"
+#include "camsim/tcp_line.h"
 #include "camsim/virtual_port.h"
 #include "common/option_values.h"
 
@@ -181,12 +182,28 @@ int run(const CamsimOptions& options) {
     }
     catch_stop_signals();
     const QString link_path = options.link_path.isEmpty() ? default_link_path() : options.link_path;
-    auto port = std::make_unique<VirtualPort>();
-    auto link = std::make_unique<DeviceLink>(link_path, port->device());
-    std::printf(
-        "Virtual camera on %s (also %s): type this into Ostrell's Port field and press "
-        "Connect\n",
-        qPrintable(port->device()), qPrintable(link->path()));
+    std::unique_ptr<DeviceLine> port;
+    std::unique_ptr<DeviceLink> link;
+    // A new line: a pseudo-terminal with the link pointing at it, or a socket listening on the
+    // address (after an unplug, on the same port as before). Says where.
+    std::optional<TcpAddress> listen_at = options.listen;
+    const auto plug_in = [&](const char* what) {
+        if (listen_at) {
+            auto line = std::make_unique<TcpLine>(*listen_at);
+            listen_at = line->address();
+            port = std::move(line);
+            std::printf("%s %s (one client at a time)", what,
+                        qPrintable(tcp_address_text(*listen_at)));
+        } else {
+            auto terminal = std::make_unique<VirtualPort>();
+            link = std::make_unique<DeviceLink>(link_path, terminal->device());
+            std::printf("%s %s (also %s)", what, qPrintable(terminal->device()),
+                        qPrintable(link->path()));
+            port = std::move(terminal);
+        }
+    };
+    plug_in("Virtual camera on");
+    std::printf(": type this into Ostrell's Port field and press Connect\n");
     std::fflush(stdout);
 
     const auto start = PaceClock::now();
@@ -290,12 +307,10 @@ int run(const CamsimOptions& options) {
         if (!writer.wait_unplugged(after(PaceClock::now(), options.reconnect_after))) {
             break;
         }
-        auto next_port = std::make_unique<VirtualPort>();
-        writer.plug_in(*next_port);
-        port = std::move(next_port);
-        link = std::make_unique<DeviceLink>(link_path, port->device());
-        std::printf("Plugged in again on %s (also %s) after %.1f s\n", qPrintable(port->device()),
-                    qPrintable(link->path()), seconds_since_start());
+        port.reset();
+        plug_in("Plugged in again on");
+        writer.plug_in(*port);
+        std::printf(" after %.1f s\n", seconds_since_start());
         std::fflush(stdout);
         going = true;
     }

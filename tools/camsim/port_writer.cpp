@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <stdexcept>
 #include <system_error>
 
-#include "camsim/virtual_port.h"
+#include "camsim/device_line.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ timespec to_timespec(PaceClock::duration duration) {
 
 }  // namespace
 
-PortWriter::PortWriter(VirtualPort& port, LinePacer pacer, int stop_fd,
+PortWriter::PortWriter(DeviceLine& port, LinePacer pacer, int stop_fd,
                        PaceClock::time_point time_up, PaceClock::time_point unplug_time)
     : port(&port), pacer(pacer), stop_fd(stop_fd), time_up(time_up), unplug_time(unplug_time) {}
 
@@ -55,10 +54,10 @@ bool PortWriter::send(const QByteArray& bytes) {
         const ssize_t written =
             ::write(port->device_fd(), bytes.constData() + at, static_cast<size_t>(chunk));
         if (written < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                continue;
+            if (errno != EAGAIN && errno != EINTR) {
+                port->on_device_failure(errno);
             }
-            fail("cannot write to the pseudo-terminal");
+            continue;
         }
         at += written;
         sent += static_cast<std::uint64_t>(written);
@@ -109,7 +108,7 @@ bool PortWriter::wait_unplugged(PaceClock::time_point when) {
     return true;
 }
 
-void PortWriter::plug_in(VirtualPort& next) {
+void PortWriter::plug_in(DeviceLine& next) {
     port = &next;
     unplug_time = PaceClock::time_point::max();
     stream_end = StreamEnd::running;
@@ -141,10 +140,13 @@ int PortWriter::poll_until(PaceClock::time_point until, short port_events) {
         if (now >= until) {
             return 0;
         }
-        pollfd fds[] = {{stop_fd, POLLIN, 0},
-                        {port->device_fd(), static_cast<short>(POLLIN | port_events), 0}};
+        // A TCP client that closes its end shows as POLLRDHUP.
+        pollfd fds[] = {
+            {stop_fd, POLLIN, 0},
+            {port->device_fd(), static_cast<short>(POLLIN | POLLRDHUP | port_events), 0},
+            {port->watch_fd(), POLLIN, 0}};
         const timespec timeout = to_timespec(until - now);
-        if (::ppoll(fds, 2, &timeout, nullptr) < 0) {
+        if (::ppoll(fds, 3, &timeout, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -153,8 +155,12 @@ int PortWriter::poll_until(PaceClock::time_point until, short port_events) {
         if (fds[0].revents != 0) {
             return -1;
         }
-        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            throw std::runtime_error("the pseudo-terminal failed");
+        if (fds[2].revents != 0) {
+            port->on_watch_ready();
+        }
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
+            port->on_device_failure(0);
+            continue;
         }
         if (fds[1].revents & POLLIN) {
             take_input();

@@ -6,17 +6,18 @@
 
 #include "camsim/line_pacer.h"
 
-class VirtualPort;
+class DeviceLine;
 
 // Why the stream ended.
 enum class StreamEnd { running, time_up, unplug_time, stopped };
 
-// Writes the stream to the port at the line's pace, waiting while the terminal is full. Every
-// wait ends early at the stop time or when `stop_fd` becomes readable (a signal arrived).
+// Writes the stream to the port at the line's pace, waiting while the terminal is full or no
+// client is connected. Every wait ends early at the stop time or when `stop_fd` becomes readable
+// (a signal arrived).
 class PortWriter {
 public:
     // Waits end at `time_up` or `unplug_time`, whichever comes first; time_point::max() for never.
-    PortWriter(VirtualPort& port, LinePacer pacer, int stop_fd, PaceClock::time_point time_up,
+    PortWriter(DeviceLine& port, LinePacer pacer, int stop_fd, PaceClock::time_point time_up,
                PaceClock::time_point unplug_time);
 
     // False when the stream has to end, part of `bytes` perhaps unsent; end() says why.
@@ -34,7 +35,7 @@ public:
     // After an unplug: waits until `when` with no line, false when the stream has to end first.
     bool wait_unplugged(PaceClock::time_point when);
     // Goes on through `next`, a new port after an unplug, which never comes again.
-    void plug_in(VirtualPort& next);
+    void plug_in(DeviceLine& next);
     // Waits until a reader has taken all the terminal holds, since closing the port would throw
     // it away; gives up when nothing is taken for a while or a signal arrives.
     void drain();
@@ -49,7 +50,7 @@ private:
     bool past_stop_time(PaceClock::time_point now);
     void take_input();
 
-    VirtualPort* port;
+    DeviceLine* port;
     LinePacer pacer;
     int stop_fd;
     PaceClock::time_point time_up;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 VirtualPort::VirtualPort() {
@@ -46,6 +47,13 @@ void VirtualPort::unplug() {
             *fd = -1;
         }
     }
+}
+
+void VirtualPort::on_device_failure(int error) {
+    if (error == 0) {
+        throw std::runtime_error("the pseudo-terminal failed");
+    }
+    throw std::system_error(error, std::generic_category(), "cannot write to the pseudo-terminal");
 }
 
 void VirtualPort::give_up(const char* what) {

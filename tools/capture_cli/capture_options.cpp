@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "capture/min_size.h"
+#include "capture/tcp_address.h"
 #include "common/option_values.h"
 #include "common/send_text.h"
 
@@ -18,9 +19,14 @@ void add_options(QCommandLineParser& parser) {
         "stream, to a folder as frame_000001.jpg and on, byte for byte, without a window, with\n"
         "one line per frame in the folder's frames.csv."));
     parser.addOptions({
-        {"port", QStringLiteral("The serial port to read, such as /dev/ttyUSB0."),
+        {"port",
+         QStringLiteral("The serial port to read, such as /dev/ttyUSB0, or tcp://HOST:PORT for "
+                        "a raw TCP byte stream (a network serial bridge, a board on Wi-Fi)."),
          QStringLiteral("PORT")},
-        {"baud", QStringLiteral("The baud rate of --port, 1 to %1; default 115200.").arg(INT_MAX),
+        {"baud",
+         QStringLiteral("The baud rate of --port, 1 to %1; default 115200. A TCP link has none "
+                        "and leaves it unread.")
+             .arg(INT_MAX),
          QStringLiteral("N")},
         {"input",
          QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
@@ -58,7 +64,8 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("FILE")},
         {"reconnect",
          QStringLiteral("When the port goes, wait for the same path to come back and go on, "
-                        "instead of ending with status 1.")},
+                        "instead of ending with status 1; a TCP host is tried again every "
+                        "second.")},
         {"send",
          QStringLiteral("Send TEXT to the port after each connection, as written, with the "
                         "escapes \\n \\r \\t \\\\ and \\xNN (no line end is added: end TEXT "
@@ -114,6 +121,11 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if ((has_port && options.port.isEmpty()) || (has_input && options.input.isEmpty())) {
         return usage_error(QStringLiteral("the %1 is empty.")
                                .arg(has_port ? QStringLiteral("port") : QStringLiteral("input")));
+    }
+    if (has_port && is_tcp_address(options.port)) {
+        if (const TcpAddressParse tcp = parse_tcp_address(options.port); !tcp.address) {
+            return usage_error(tcp.error + u'.');
+        }
     }
     options.out_dir = parser.value(QStringLiteral("out"));
     if (options.out_dir.isEmpty()) {

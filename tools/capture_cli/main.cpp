@@ -244,6 +244,10 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         say(failure);
         return 1;
     }
+    // A TCP host answers later; failing then ends the run as failing at once does.
+    QObject::connect(&link, &LinkSupervisor::connect_failed, [&](const QString& failure) {
+        sink.end(1, QStringLiteral("cannot open ") + failure);
+    });
 
     QSocketNotifier stop_notifier(stop_signal_fd(), QSocketNotifier::Read);
     QObject::connect(&stop_notifier, &QSocketNotifier::activated, [&] { sink.end(0, {}); });
@@ -280,12 +284,20 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
             resend.start(*options.send_every_ms);
         }
     };
-    begin_sending();
+    // A TCP link connects later: it begins sending then.
+    if (link.state() == LinkSupervisor::State::connected) {
+        begin_sending();
+    }
 
-    // Connected after the first connection, so that a connection here is always a return.
+    // A connection after a waiting is a return; the first one, from connecting, is not.
+    bool waited = false;
     QObject::connect(&link, &LinkSupervisor::state_changed, [&](LinkSupervisor::State state) {
-        if (state == LinkSupervisor::State::connected) {
-            say(link.source_name() + QStringLiteral(" is back"));
+        if (state == LinkSupervisor::State::waiting) {
+            waited = true;
+        } else if (state == LinkSupervisor::State::connected) {
+            if (waited) {
+                say(link.source_name() + QStringLiteral(" is back"));
+            }
             begin_sending();
         }
     });
