@@ -31,6 +31,12 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
+// A connected link silent this long is said to be.
+constexpr double quiet_link_seconds = 2.0;
+// The colour of a link that needs a look: waiting, or silent.
+QColor amber() {
+    return {0xC0, 0x80, 0x00};
+}
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -167,8 +173,14 @@ QWidget* OstrellApp::create_serial_control() {
     row->addWidget(clear_btn);
     row->addSpacing(10);
     status_label = new QLabel(frame);
+    health_label = new QLabel(frame);
+    health_label->setContentsMargins(10, 0, 0, 0);
+    QPalette health_palette = health_label->palette();
+    health_palette.setColor(QPalette::WindowText, amber());
+    health_label->setPalette(health_palette);
     show_link_state();
     row->addWidget(status_label);
+    row->addWidget(health_label);
 
     QObject::connect(connect_btn, &QPushButton::clicked,
                      [this] { run_guarded("connect_serial", [this] { connect_serial(); }); });
@@ -302,13 +314,23 @@ void OstrellApp::show_link_state() {
             break;
         case State::waiting:
             text = QStringLiteral("Status: Waiting for ") + link->source_name();
-            colour = QColor(0xC0, 0x80, 0x00);  // amber
+            colour = amber();
             break;
     }
     status_label->setText(text);
     QPalette palette = status_label->palette();
     palette.setColor(QPalette::WindowText, colour);
     status_label->setPalette(palette);
+    show_link_health();
+}
+
+void OstrellApp::show_link_health() {
+    const double quiet = capture.seconds_without_data();
+    const bool silent =
+        link->state() == LinkSupervisor::State::connected && quiet >= quiet_link_seconds;
+    health_label->setText(
+        silent ? QStringLiteral("No data for %1 s").arg(static_cast<long long>(quiet)) : QString());
+    health_label->setVisible(silent);
 }
 
 void OstrellApp::refresh_ports() {
@@ -380,6 +402,8 @@ void OstrellApp::update_display() {
         run_guarded("update_images_display", [this] { update_images_display(); });
         run_guarded("update_data_views", [this] { data_viewer->start_refresh(); });
     }
+    // The link's health is part of its status, which shows with Auto Refresh off too.
+    run_guarded("show_link_health", [this] { show_link_health(); });
     refresh_timer.start(refresh_interval_ms);
 }
 

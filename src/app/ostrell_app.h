@@ -83,6 +83,8 @@ public:
     QPushButton* clear_btn = nullptr;
     QPushButton* export_btn = nullptr;
     QLabel* status_label = nullptr;
+    // Beside the status: "No data for N s" while connected and nothing came for a while.
+    QLabel* health_label = nullptr;
     struct StatsLabels {
         QLabel* total_bytes = nullptr;
         QLabel* jpeg_count = nullptr;
@@ -110,6 +112,8 @@ private:
     QWidget* create_session_bar();
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
+    // The health label for the link's state and the time since the last byte, as it is now.
+    void show_link_health();
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;

@@ -70,6 +70,7 @@ void LinkSupervisor::stop_reader() {
     if (reader) {
         reader->wait();
         reader.reset();
+        sink.end_connection();
     }
     if (source) {
         source->close();

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/command_line.h"
@@ -15,6 +17,7 @@
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/pty_pair.h"
+#include "support/scanner_bytes.h"
 
 namespace {
 
@@ -67,6 +70,16 @@ ProgramEnd run_without_display(const QStringList& arguments, const QString& plat
     return end;
 }
 
+// `count` frames of 300 bytes, as a device sends them.
+QByteArray frames(int count) {
+    QByteArray bytes;
+    for (int k = 0; k < count; ++k) {
+        const Bytes image = scanner_image(300, std::uint8_t(k + 1));
+        bytes.append(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -80,6 +93,8 @@ private slots:
     void letters_for_baud_rate_report_on_stderr();
     void stream_shows_in_statistics();
     void auto_refresh_off_freezes_statistics();
+    void a_silent_link_is_said_to_be_until_its_next_byte();
+    void frames_per_second_after_disconnect_and_across_a_reconnect();
     void banner_is_printed_byte_for_byte();
     void start_options_fill_the_fields_and_connect();
     void start_options_connect_failure_shows_as_for_the_button();
@@ -282,6 +297,95 @@ void TestMainWindow::auto_refresh_off_freezes_statistics() {
 
     app.auto_refresh_btn->setChecked(true);
     QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "9"; }));
+}
+
+// From 2 s without a byte on a connected link, in whole seconds, with Auto Refresh off too;
+// gone at the tick after the next byte, and at Disconnect.
+void TestMainWindow::a_silent_link_is_said_to_be_until_its_next_byte() {
+    PtyPair pty;
+    AppWindow w({{pty.device(), ""}});
+    OstrellApp& app = *w.app;
+    w.root.show();
+    const auto health = [&] {
+        return app.health_label->isVisibleTo(&w.root) ? app.health_label->text() : QString();
+    };
+    const auto tick_at = [&](double seconds) {
+        w.clock.seconds = seconds;
+        app.update_display();
+    };
+    tick_at(1005);  // silence before Connect is no link's
+    QCOMPARE(health(), QString());
+    app.connect_btn->click();
+    tick_at(1006.75);
+    QCOMPARE(health(), QString());
+    tick_at(1007);
+    QCOMPARE(health(), QStringLiteral("No data for 2 s"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(app.health_label);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("No data for 2 s"));
+    app.auto_refresh_btn->setChecked(false);
+    tick_at(1008.5);
+    QCOMPARE(health(), QStringLiteral("No data for 3 s"));
+
+    QVERIFY(pty.write("x"));  // at 1008.5
+    QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 1; }));
+    tick_at(1010.25);
+    QCOMPARE(health(), QString());
+    tick_at(1010.5);
+    QCOMPARE(health(), QStringLiteral("No data for 2 s"));
+    app.disconnect_btn->click();
+    QCOMPARE(health(), QString());
+    tick_at(1030);
+    QCOMPARE(health(), QString());
+}
+
+// Frames/s counts the frames of the running link alone: 0 once it has ended, whether it waits
+// for the device or not, and after the device came back the rate since then, not over the gap.
+void TestMainWindow::frames_per_second_after_disconnect_and_across_a_reconnect() {
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("camera"));
+    auto first = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(first->device(), port));
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    // Frames arrive, then at `seconds` one byte more, whose read closes the rate window.
+    const auto rate_after = [&](PtyPair& device, int count, std::uint64_t total, double seconds) {
+        const auto wait_for_total = [&](std::uint64_t bytes) {
+            return wait_for([&] { return app.capture.stats().total_bytes == bytes; });
+        };
+        if (!device.write(frames(count)) || !wait_for_total(total)) {
+            return false;
+        }
+        w.clock.seconds = seconds;
+        if (!device.write("x") || !wait_for_total(total + 1)) {
+            return false;
+        }
+        app.update_display();
+        return true;
+    };
+    app.port_combo->setCurrentText(port);
+    app.auto_reconnect_btn->setChecked(true);
+    app.connect_btn->click();  // at 1000
+    QVERIFY(rate_after(*first, 2, 600, 1001));
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("2.0"));
+
+    first.reset();  // unplugged, waited for
+    QVERIFY(wait_for([&] { return app.status_label->text().startsWith("Status: Waiting"); }));
+    app.update_display();
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+
+    w.clock.seconds = 1011;  // back ten seconds later
+    PtyPair second;
+    QFile::remove(port);
+    QVERIFY(QFile::link(second.device(), port));
+    QVERIFY(wait_for([&] { return app.status_label->text() == "Status: Connected"; }));
+    app.update_display();
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+    QVERIFY(rate_after(second, 3, 1501, 1013));
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("1.5"));
+
+    app.disconnect_btn->click();
+    app.update_display();
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
 }
 
 void TestMainWindow::banner_is_printed_byte_for_byte() {
