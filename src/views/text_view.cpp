@@ -130,6 +130,8 @@ void TextView::set_content(Content made) {
     const QString old_text = QAccessible::isActive() ? content.text : QString();
     // A selection or a caret drawn before is gone wherever it was.
     const bool marks_shown = selection_start() < selection_end() || hasFocus();
+    const bool to_end = follow_end && at_end();
+    const qsizetype kept_top = follow_end && !to_end ? top_position() : 0;
     // Keep only the layouts the text before used: they are what the new text most likely shows.
     const bool same_shape = made.shape == content.shape;
     content = std::move(made);
@@ -138,10 +140,18 @@ void TextView::set_content(Content made) {
     }
     cache.start_text();
     last_top.reset();
-    anchor = caret = 0;
     goal_x = -1;
-    top = {};
-    horizontalScrollBar()->setValue(0);
+    if (!follow_end) {
+        anchor = caret = 0;
+        top = {};
+        horizontalScrollBar()->setValue(0);
+    } else if (to_end) {
+        anchor = caret = content.text.size();
+        top = end_top();
+    } else {
+        anchor = caret = std::min(kept_top, content.text.size());
+        top = place_of(caret);
+    }
     update_scroll_bars();
     // A hidden view paints all of itself when shown, so it lays nothing out now.
     if (marks_shown || cache.nothing_drawn() || !viewport()->isVisible()) {
@@ -153,6 +163,23 @@ void TextView::set_content(Content made) {
         QAccessibleTextUpdateEvent event(this, 0, old_text, content.text);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void TextView::set_follow_end(bool on) {
+    follow_end = on;
+    if (on) {
+        scroll_to(end_top());
+    }
+}
+
+bool TextView::at_end() {
+    return top_place() >= end_top();
+}
+
+qsizetype TextView::top_position() {
+    const RowPlace first = top_place();
+    return content.segments[first.segment].start +
+           layout_of(first.segment).lineAt(first.row).textStart();
 }
 
 void TextView::clear() {
@@ -595,14 +622,17 @@ void TextView::paintEvent(QPaintEvent* event) {
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // The end as measured for the size before.
+    const bool was_at_end = follow_end && last_top && top >= *last_top;
     last_top.reset();
     if (shape() != content.shape) {
         // Keep the row at the top in view: its segment and row change with the width.
-        const RowPlace first = top_place();
-        const qsizetype top_position = content.segments[first.segment].start +
-                                       layout_of(first.segment).lineAt(first.row).textStart();
+        const qsizetype kept_top = top_position();
         rebuild_segments();
-        top = place_of(top_position);
+        top = place_of(kept_top);
+    }
+    if (was_at_end) {
+        top = end_top();
     }
     update_scroll_bars();
 }
