@@ -25,6 +25,7 @@
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
+#include "common/option_values.h"
 #include "gallery/gallery_panel.h"
 #include "views/data_viewer.h"
 
@@ -420,6 +421,63 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     if (options.connect) {
         run_guarded("connect_serial", [this] { connect_serial(); });
     }
+}
+
+void OstrellApp::apply_settings(const AppSettings& settings) {
+    applied = settings;
+    if (!settings.port.isEmpty()) {
+        // The list's entry for the port, with its description, when the port is there.
+        QString text = settings.port;
+        for (int k = 0; k < port_combo->count(); ++k) {
+            if (port_name_from_text(port_combo->itemText(k)) == settings.port) {
+                text = port_combo->itemText(k);
+                break;
+            }
+        }
+        port_combo->setCurrentText(text);
+    }
+    baudrate_combo->setCurrentText(QString::number(settings.baud));
+    min_size_spin->setValue(settings.min_size);
+    auto_scroll_btn->setChecked(settings.auto_scroll);
+    auto_refresh_btn->setChecked(settings.auto_refresh);
+    auto_reconnect_btn->setChecked(settings.auto_reconnect);
+    data_viewer->follow_newest_btn->setChecked(settings.follow_newest);
+    gallery->save_folder = settings.save_folder;
+    gallery->export_folder = settings.export_folder;
+
+    root->resize(settings.window_size);
+    // A place on a screen no longer there is left to the system.
+    if (settings.window_position && QGuiApplication::screenAt(*settings.window_position)) {
+        root->move(*settings.window_position);
+    }
+    root->setWindowState(settings.window_maximized ? root->windowState() | Qt::WindowMaximized
+                                                   : root->windowState() & ~Qt::WindowMaximized);
+}
+
+AppSettings OstrellApp::current_settings() const {
+    AppSettings settings = applied;
+    settings.port = port_name_from_text(port_combo->currentText());
+    // A baud rate the field cannot take leaves the one applied.
+    if (const auto baud = whole_number_in(baudrate_combo->currentText(), lowest_baud_rate,
+                                          highest_baud_rate)) {
+        settings.baud = std::int64_t(*baud);
+    }
+    settings.min_size = min_size_spin->value();
+    settings.auto_scroll = auto_scroll_btn->isChecked();
+    settings.auto_refresh = auto_refresh_btn->isChecked();
+    settings.auto_reconnect = auto_reconnect_btn->isChecked();
+    settings.follow_newest = data_viewer->follow_newest_btn->isChecked();
+    settings.save_folder = gallery->save_folder;
+    settings.export_folder = gallery->export_folder;
+    settings.window_maximized = root->isMaximized();
+    // Maximized, the window keeps the size and place it comes back to.
+    if (settings.window_maximized) {
+        settings.window_size = root->normalGeometry().size();
+    } else {
+        settings.window_size = root->size();
+        settings.window_position = root->pos();
+    }
+    return settings;
 }
 
 void OstrellApp::update_images_display() {

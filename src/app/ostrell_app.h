@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
 
@@ -73,6 +74,13 @@ public:
     // does for the button.
     void apply_start_options(const StartOptions& options);
 
+    // Settings kept across starts (app/app_settings.h). The window reads and writes none itself:
+    // main gives it those read at start, before the command line's, and keeps what it shows at
+    // the end. What the window does not show yet (the Record and Open folders, the send history
+    // and the command buttons) comes back as it was given.
+    void apply_settings(const AppSettings& settings);
+    AppSettings current_settings() const;
+
     QWidget* root;
     QComboBox* port_combo = nullptr;
     QComboBox* baudrate_combo = nullptr;
@@ -117,6 +125,8 @@ private:
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
+    // The settings last applied, for what no widget holds.
+    AppSettings applied;
     std::unique_ptr<LinkSupervisor> link;
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
