@@ -141,13 +141,15 @@ void TextView::set_content(Content made) {
     cache.start_text();
     last_top.reset();
     goal_x = -1;
+    end_pending = false;
     if (!follow_end) {
         anchor = caret = 0;
         top = {};
         horizontalScrollBar()->setValue(0);
     } else if (to_end) {
         anchor = caret = content.text.size();
-        top = end_top();
+        end_pending = !viewport()->isVisible();
+        top = end_pending ? RowPlace{} : end_top();
     } else {
         anchor = caret = std::min(kept_top, content.text.size());
         top = place_of(caret);
@@ -173,7 +175,7 @@ void TextView::set_follow_end(bool on) {
 }
 
 bool TextView::at_end() {
-    return top_place() >= end_top();
+    return end_pending || top_place() >= end_top();
 }
 
 qsizetype TextView::top_position() {
@@ -322,6 +324,10 @@ TextView::RowPlace TextView::moved(RowPlace place, long long by) {
 }
 
 TextView::RowPlace TextView::top_place() {
+    if (end_pending) {
+        end_pending = false;
+        top = end_top();
+    }
     // The top may come from an estimate: the rows of a segment are only known once laid out.
     layout_of(top.segment);
     while (top.row >= content.rows.count(top.segment) &&
@@ -424,6 +430,7 @@ void TextView::update_changed() {
 }
 
 void TextView::scroll_to(RowPlace place) {
+    end_pending = false;
     top = place;
     top_place();
     update_scroll_bars();
@@ -623,7 +630,7 @@ void TextView::paintEvent(QPaintEvent* event) {
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     // The end as measured for the size before.
-    const bool was_at_end = follow_end && last_top && top >= *last_top;
+    const bool was_at_end = follow_end && (end_pending || (last_top && top >= *last_top));
     last_top.reset();
     if (shape() != content.shape) {
         // Keep the row at the top in view: its segment and row change with the width.
@@ -631,9 +638,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
         rebuild_segments();
         top = place_of(kept_top);
     }
-    if (was_at_end) {
-        top = end_top();
-    }
+    end_pending = was_at_end;
     update_scroll_bars();
 }
 
@@ -651,6 +656,7 @@ void TextView::scrollContentsBy(int, int dy) {
         return;
     }
     if (dy != 0) {
+        end_pending = false;
         const QScrollBar* bar = verticalScrollBar();
         const RowCounts::Place place = content.rows.find(bar->value());
         // The bar's end is the end of the text, though its range may have been an estimate.

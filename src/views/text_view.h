@@ -175,4 +175,7 @@ private:
     QTimer font_preload;
     qsizetype preloaded = 0;  // characters of the font sample laid out so far
     bool follow_end = false;
+    // Following, a hidden view goes to its end when next laid out: the end of a text nobody sees
+    // would be laid out for nothing, again at every refill.
+    bool end_pending = false;
 };
