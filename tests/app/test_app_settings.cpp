@@ -132,7 +132,7 @@ void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
                "auto_refresh=false\n"
                "follow_newest=1\n"
                "[window]\n"
-               "size=@Size(100 80)\n"
+               "size=@Size(100 800)\n"
                "position=10 20\n"
                "maximized=true\n"
                "[folders]\n"
