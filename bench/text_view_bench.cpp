@@ -147,9 +147,9 @@ bool run_text_view_bench(int repeats) {
         "the time shown.\n\n",
         view_size.width(), view_size.height(), repeats, static_cast<long long>(stream_step),
         baseline_repeats);
-    std::printf("  %-32s %17s %17s %17s %17s  %-8s %8s %7s  %17s\n", "kind",
-                "raw tab: med worst", "hex tab: med worst", "following: raw", "following: hex",
-                "verdict", "worker", "raw MB", "QPlainTextEdit");
+    std::printf("  %-32s %17s %17s %17s %17s  %-8s %8s %7s  %17s\n", "kind", "raw tab: med worst",
+                "hex tab: med worst", "following: raw", "following: hex", "verdict", "worker",
+                "raw MB", "QPlainTextEdit");
     bool all_met = true;
     for (const TextSample& sample : text_samples(qsizetype(max_buffer_size))) {
         if (sample.bytes.size() != qsizetype(max_buffer_size)) {

@@ -165,8 +165,9 @@ SettingsRead read_settings(QSettings& store) {
     SettingsRead read;
     const QFileInfo file(store.fileName());
     if ((file.exists() && !file.isReadable()) || store.status() != QSettings::NoError) {
-        read.problem = QStringLiteral("ostrell: cannot read the settings in %1; using the "
-                                      "defaults.\n")
+        read.problem = QStringLiteral(
+                           "ostrell: cannot read the settings in %1; using the "
+                           "defaults.\n")
                            .arg(store.fileName());
         return read;
     }
@@ -195,8 +196,9 @@ SettingsRead read_settings(QSettings& store) {
     settings.send_history = newest_lines(settings.send_history);
     settings.command_buttons = reader.command_buttons();
     if (!reader.bad.isEmpty()) {
-        read.problem = QStringLiteral("ostrell: settings in %1 make no sense (%2); using the "
-                                      "defaults for them.\n")
+        read.problem = QStringLiteral(
+                           "ostrell: settings in %1 make no sense (%2); using the "
+                           "defaults for them.\n")
                            .arg(store.fileName(), reader.bad.join(QStringLiteral(", ")));
     }
     return read;

@@ -458,8 +458,8 @@ AppSettings OstrellApp::current_settings() const {
     AppSettings settings = applied;
     settings.port = port_name_from_text(port_combo->currentText());
     // A baud rate the field cannot take leaves the one applied.
-    if (const auto baud = whole_number_in(baudrate_combo->currentText(), lowest_baud_rate,
-                                          highest_baud_rate)) {
+    if (const auto baud =
+            whole_number_in(baudrate_combo->currentText(), lowest_baud_rate, highest_baud_rate)) {
         settings.baud = std::int64_t(*baud);
     }
     settings.min_size = min_size_spin->value();

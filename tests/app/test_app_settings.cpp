@@ -40,11 +40,10 @@ static char* toString(const AppSettings& settings) {
     for (const CommandButton& button : settings.command_buttons) {
         buttons << button.name + (button.hex ? "/hex/" : "/text/") + button.content;
     }
-    const QString position = settings.window_position
-                                 ? QStringLiteral("%1,%2")
-                                       .arg(settings.window_position->x())
-                                       .arg(settings.window_position->y())
-                                 : QStringLiteral("none");
+    const QString position = settings.window_position ? QStringLiteral("%1,%2")
+                                                            .arg(settings.window_position->x())
+                                                            .arg(settings.window_position->y())
+                                                      : QStringLiteral("none");
     return QTest::toString(
         QStringLiteral("port %1, baud %2, min %3, scroll %4, refresh %5, reconnect %6, follow %7, "
                        "size %8x%9, position %10, maximized %11, folders [%12], history [%13], "
@@ -60,12 +59,11 @@ static char* toString(const AppSettings& settings) {
             .arg(settings.window_size.height())
             .arg(position)
             .arg(settings.window_maximized)
-            .arg(QStringList{settings.save_folder, settings.export_folder,
-                             settings.record_folder, settings.open_folder}
+            .arg(QStringList{settings.save_folder, settings.export_folder, settings.record_folder,
+                             settings.open_folder}
                      .join(" | "),
                  settings.send_history.join(" | "), buttons.join(" | ")));
 }
-
 
 class TestAppSettings : public QObject {
     Q_OBJECT
@@ -122,34 +120,35 @@ void TestAppSettings::saved_and_restored() {
 void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
     QFile file(file_path());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[serial]\n"
-               "port=/dev/ttyACM0\n"
-               "baud=fast\n"
-               "auto_reconnect=true\n"
-               "[view]\n"
-               "min_jpeg=99\n"
-               "auto_scroll=maybe\n"
-               "auto_refresh=false\n"
-               "follow_newest=1\n"
-               "[window]\n"
-               "size=@Size(100 800)\n"
-               "position=10 20\n"
-               "maximized=true\n"
-               "[folders]\n"
-               "save=/a, /b\n"
-               "export=/tmp/out\n"
-               "[send]\n"
-               "history=only one\n"
-               "buttons\\size=3\n"
-               "buttons\\1\\name=Snap\n"
-               "buttons\\1\\mode=text\n"
-               "buttons\\1\\content=snap\n"
-               "buttons\\2\\name=Odd\n"
-               "buttons\\2\\mode=octal\n"
-               "buttons\\2\\content=777\n"
-               "buttons\\3\\name=Hex\n"
-               "buttons\\3\\mode=hex\n"
-               "buttons\\3\\content=ff\n");
+    file.write(
+        "[serial]\n"
+        "port=/dev/ttyACM0\n"
+        "baud=fast\n"
+        "auto_reconnect=true\n"
+        "[view]\n"
+        "min_jpeg=99\n"
+        "auto_scroll=maybe\n"
+        "auto_refresh=false\n"
+        "follow_newest=1\n"
+        "[window]\n"
+        "size=@Size(100 800)\n"
+        "position=10 20\n"
+        "maximized=true\n"
+        "[folders]\n"
+        "save=/a, /b\n"
+        "export=/tmp/out\n"
+        "[send]\n"
+        "history=only one\n"
+        "buttons\\size=3\n"
+        "buttons\\1\\name=Snap\n"
+        "buttons\\1\\mode=text\n"
+        "buttons\\1\\content=snap\n"
+        "buttons\\2\\name=Odd\n"
+        "buttons\\2\\mode=octal\n"
+        "buttons\\2\\content=777\n"
+        "buttons\\3\\name=Hex\n"
+        "buttons\\3\\mode=hex\n"
+        "buttons\\3\\content=ff\n");
     file.close();
 
     QSettings store(file_path(), QSettings::IniFormat);
@@ -178,9 +177,9 @@ void TestAppSettings::an_unreadable_file_gives_the_defaults() {
     QSettings store(path, QSettings::IniFormat);
     const SettingsRead read = read_settings(store);
     QCOMPARE(read.settings, AppSettings{});
-    QCOMPARE(read.problem,
-             QStringLiteral("ostrell: cannot read the settings in %1; using the defaults.\n")
-                 .arg(path));
+    QCOMPARE(
+        read.problem,
+        QStringLiteral("ostrell: cannot read the settings in %1; using the defaults.\n").arg(path));
 }
 
 void TestAppSettings::options_override_for_their_start_only_data() {
@@ -199,9 +198,8 @@ void TestAppSettings::options_override_for_their_start_only_data() {
         << QStringList{"/dev/ttyS0", "--baud", "9600", "--min-size", "500"} << "/dev/ttyS0"
         << std::int64_t(9600) << 500 << "/dev/ttyUSB1" << std::int64_t(123457) << 100;
     QTest::newRow("options the user changed: what the window shows")
-        << QStringList{"--port", "/dev/ttyS0", "-b", "9600", "--min-size", "500"}
-        << "/dev/ttyS1" << std::int64_t(19200) << 600 << "/dev/ttyS1" << std::int64_t(19200)
-        << 600;
+        << QStringList{"--port", "/dev/ttyS0", "-b", "9600", "--min-size", "500"} << "/dev/ttyS1"
+        << std::int64_t(19200) << 600 << "/dev/ttyS1" << std::int64_t(19200) << 600;
 }
 
 void TestAppSettings::options_override_for_their_start_only() {

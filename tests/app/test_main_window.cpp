@@ -5,8 +5,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
-#include <QSettings>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
