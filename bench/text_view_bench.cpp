@@ -1,6 +1,7 @@
 #include "text_view_bench.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -138,15 +139,17 @@ bool run_text_view_bench(int repeats) {
         "each later one\nafter %lld more bytes of the same kind arrived (the oldest leave). Raw "
         "tab, hex tab: this\nthread's time per refill with that tab shown, median and worst ms: "
         "starting it (copy of the\nbuffer), taking the worker's result (both views), and the "
-        "paint that follows (the view\nshown; a hidden tab does not paint). Worker: decoding and "
+        "paint that follows (the view\nshown; a hidden tab does not paint). Following: the same "
+        "with Follow Newest on, the view\nshown at its end. Worker: decoding and "
         "indexing on the worker, median ms.\nRaw MB: resident memory of the full raw view above "
         "an empty one. QPlainTextEdit: the views as\nthey were, both filled on this thread and "
         "the raw one painted, %d refills; '>2 s' where a\nsixteenth of the buffer already took "
         "the time shown.\n\n",
         view_size.width(), view_size.height(), repeats, static_cast<long long>(stream_step),
         baseline_repeats);
-    std::printf("  %-32s %17s %17s  %-8s %8s %7s  %17s\n", "kind", "raw tab: med worst",
-                "hex tab: med worst", "verdict", "worker", "raw MB", "QPlainTextEdit");
+    std::printf("  %-32s %17s %17s %17s %17s  %-8s %8s %7s  %17s\n", "kind", "raw tab: med worst",
+                "hex tab: med worst", "following: raw", "following: hex", "verdict", "worker",
+                "raw MB", "QPlainTextEdit");
     bool all_met = true;
     for (const TextSample& sample : text_samples(qsizetype(max_buffer_size))) {
         if (sample.bytes.size() != qsizetype(max_buffer_size)) {
@@ -154,8 +157,10 @@ bool run_text_view_bench(int repeats) {
             return false;
         }
         std::vector<double> worker;
-        // A stream of this kind from a full buffer on, with `shown` in the tab shown.
-        const auto refills = [&](TextView* shown) {
+        // A stream of this kind from a full buffer on, with `shown` in the tab shown and Follow
+        // Newest as `follow` says.
+        const auto refills = [&](TextView* shown, bool follow) {
+            viewer.follow_newest_btn->setChecked(follow);
             viewer.data_tabs->setCurrentWidget(shown->parentWidget());
             viewer.clear_views();
             QApplication::processEvents();
@@ -189,13 +194,17 @@ bool run_text_view_bench(int repeats) {
         viewer.clear_views();
         QApplication::processEvents();
         const double empty_mb = status_mb("VmRSS");
-        const Figures raw_tab = refills(viewer.raw_text);
+        const Figures raw_tab = refills(viewer.raw_text, false);
         const double raw_view_mb = status_mb("VmRSS") - empty_mb;
-        const Figures hex_tab = refills(viewer.hex_text);
+        const Figures hex_tab = refills(viewer.hex_text, false);
+        const Figures raw_following = refills(viewer.raw_text, true);
+        const Figures hex_following = refills(viewer.hex_text, true);
+        viewer.follow_newest_btn->setChecked(false);
         const auto within = [](const Figures& figures) {
             return figures.median_ms <= median_target_ms && figures.worst_ms <= worst_target_ms;
         };
-        const bool met = within(raw_tab) && within(hex_tab) && raw_view_mb <= memory_target_mb;
+        const bool met = within(raw_tab) && within(hex_tab) && within(raw_following) &&
+                         within(hex_following) && raw_view_mb <= memory_target_mb;
         all_met = all_met && met;
         double probe_ms = 0;
         const std::optional<Figures> theirs = plain_refills(sample.bytes, probe_ms);
@@ -205,13 +214,15 @@ bool run_text_view_bench(int repeats) {
         } else {
             std::snprintf(baseline, sizeof baseline, "   >2 s (%.0f ms)", probe_ms);
         }
-        std::printf("  %-32s %s %s  %-8s %8.2f %7.1f  %17s\n", sample.name,
+        std::printf("  %-32s %s %s %s %s  %-8s %8.2f %7.1f  %17s\n", sample.name,
                     figures_text(raw_tab).c_str(), figures_text(hex_tab).c_str(),
+                    figures_text(raw_following).c_str(), figures_text(hex_following).c_str(),
                     met ? "met" : "MISSED", figures_of(worker).median_ms, raw_view_mb, baseline);
         std::fflush(stdout);
     }
     std::printf(
-        "\n  targets: median <= %.0f ms, worst <= %.0f ms with either tab shown, raw view <= "
+        "\n  targets: median <= %.0f ms, worst <= %.0f ms with either tab shown, following or "
+        "not, raw view <= "
         "%.0f MB: %s\n\n",
         median_target_ms, worst_target_ms, memory_target_mb,
         all_met ? "met for every kind" : "MISSED");

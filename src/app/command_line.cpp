@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
-#include <climits>
 
 #include "capture/min_size.h"
 #include "common/option_values.h"
@@ -11,7 +10,8 @@ namespace {
 void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Watches JPEG images that a camera device sends over a serial line. Without options the\n"
-        "window starts as it always does; the options fill its fields and can press Connect."));
+        "window starts with the settings it was left with; the options fill its fields for this\n"
+        "start and can press Connect."));
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The serial port, as --port gives it."),
                                  QStringLiteral("[PORT]"));
@@ -20,8 +20,9 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("The serial port for the Port field, such as /dev/ttyUSB0."),
          QStringLiteral("PORT")},
         {{"b", "baud"},
-         QStringLiteral("The baud rate for the Baud Rate field, 1 to %1; default 460800.")
-             .arg(INT_MAX),
+         QStringLiteral("The baud rate for the Baud Rate field, %1 to %2; default 460800.")
+             .arg(lowest_baud_rate)
+             .arg(highest_baud_rate),
          QStringLiteral("N")},
         {"min-size",
          QStringLiteral("The smallest image in bytes the gallery shows (Min JPEG), %1 to %2; "
@@ -82,7 +83,7 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
         }
     }
     OptionValues values(parser);
-    values.whole(QStringLiteral("baud"), options.baud, 1, INT_MAX);
+    values.whole(QStringLiteral("baud"), options.baud, lowest_baud_rate, highest_baud_rate);
     values.whole(QStringLiteral("min-size"), options.min_size, lowest_min_size, highest_min_size);
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');

@@ -2,8 +2,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <cstdint>
 #include <optional>
+
+// The baud rates the window takes from its command line and its settings.
+inline constexpr std::int64_t lowest_baud_rate = 1;
+inline constexpr std::int64_t highest_baud_rate = INT_MAX;
 
 // What the command line asks of the window at start; what it leaves out stays as the window
 // starts without it.

@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
 
+#include "app/app_settings.h"
 #include "app/banner.h"
 #include "app/command_line.h"
 #include "app/display_start.h"
@@ -50,9 +52,21 @@ int main(int argc, char* argv[]) {
                          [] { QApplication::quit(); });
     }
 
+    // The settings of the last run, then the command line's for this run alone.
+    const std::unique_ptr<QSettings> store = open_user_settings();
+    const SettingsRead stored = read_settings(*store);
+    std::fputs(qUtf8Printable(stored.problem), stderr);
+    app->apply_settings(stored.settings);
     root.show();
     app->apply_start_options(*outcome.options);
     const int status = QApplication::exec();
     app->stop_serial();
+    write_settings(*store,
+                   settings_to_keep(stored.settings, app->current_settings(), *outcome.options));
+    store->sync();
+    if (store->status() != QSettings::NoError) {
+        std::fprintf(stderr, "ostrell: cannot write the settings to %s\n",
+                     qUtf8Printable(store->fileName()));
+    }
     return status;
 }

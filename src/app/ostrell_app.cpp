@@ -26,6 +26,7 @@
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
+#include "common/option_values.h"
 #include "gallery/gallery_panel.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
@@ -33,6 +34,12 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
+// A connected link silent this long is said to be.
+constexpr double quiet_link_seconds = 2.0;
+// The colour of a link that needs a look: waiting, or silent.
+QColor amber() {
+    return {0xC0, 0x80, 0x00};
+}
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -176,8 +183,14 @@ QWidget* OstrellApp::create_serial_control() {
     row->addWidget(clear_btn);
     row->addSpacing(10);
     status_label = new QLabel(frame);
+    health_label = new QLabel(frame);
+    health_label->setContentsMargins(10, 0, 0, 0);
+    QPalette health_palette = health_label->palette();
+    health_palette.setColor(QPalette::WindowText, amber());
+    health_label->setPalette(health_palette);
     show_link_state();
     row->addWidget(status_label);
+    row->addWidget(health_label);
 
     QObject::connect(connect_btn, &QPushButton::clicked,
                      [this] { run_guarded("connect_serial", [this] { connect_serial(); }); });
@@ -313,7 +326,7 @@ void OstrellApp::show_link_state() {
             break;
         case State::waiting:
             text = QStringLiteral("Status: Waiting for ") + link->source_name();
-            colour = QColor(0xC0, 0x80, 0x00);  // amber
+            colour = amber();
             break;
         case State::connecting:
             text = QStringLiteral("Status: Connecting to ") + link->source_name();
@@ -324,6 +337,16 @@ void OstrellApp::show_link_state() {
     QPalette palette = status_label->palette();
     palette.setColor(QPalette::WindowText, colour);
     status_label->setPalette(palette);
+    show_link_health();
+}
+
+void OstrellApp::show_link_health() {
+    const double quiet = capture.seconds_without_data();
+    const bool silent =
+        link->state() == LinkSupervisor::State::connected && quiet >= quiet_link_seconds;
+    health_label->setText(
+        silent ? QStringLiteral("No data for %1 s").arg(static_cast<long long>(quiet)) : QString());
+    health_label->setVisible(silent);
 }
 
 void OstrellApp::refresh_ports() {
@@ -409,6 +432,8 @@ void OstrellApp::update_display() {
         run_guarded("update_images_display", [this] { update_images_display(); });
         run_guarded("update_data_views", [this] { data_viewer->start_refresh(); });
     }
+    // The link's health is part of its status, which shows with Auto Refresh off too.
+    run_guarded("show_link_health", [this] { show_link_health(); });
     refresh_timer.start(refresh_interval_ms);
 }
 
@@ -425,6 +450,63 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     if (options.connect) {
         run_guarded("connect_serial", [this] { connect_serial(); });
     }
+}
+
+void OstrellApp::apply_settings(const AppSettings& settings) {
+    applied = settings;
+    if (!settings.port.isEmpty()) {
+        // The list's entry for the port, with its description, when the port is there.
+        QString text = settings.port;
+        for (int k = 0; k < port_combo->count(); ++k) {
+            if (port_name_from_text(port_combo->itemText(k)) == settings.port) {
+                text = port_combo->itemText(k);
+                break;
+            }
+        }
+        port_combo->setCurrentText(text);
+    }
+    baudrate_combo->setCurrentText(QString::number(settings.baud));
+    min_size_spin->setValue(settings.min_size);
+    auto_scroll_btn->setChecked(settings.auto_scroll);
+    auto_refresh_btn->setChecked(settings.auto_refresh);
+    auto_reconnect_btn->setChecked(settings.auto_reconnect);
+    data_viewer->follow_newest_btn->setChecked(settings.follow_newest);
+    gallery->save_folder = settings.save_folder;
+    gallery->export_folder = settings.export_folder;
+
+    root->resize(settings.window_size);
+    // A place on a screen no longer there is left to the system.
+    if (settings.window_position && QGuiApplication::screenAt(*settings.window_position)) {
+        root->move(*settings.window_position);
+    }
+    root->setWindowState(settings.window_maximized ? root->windowState() | Qt::WindowMaximized
+                                                   : root->windowState() & ~Qt::WindowMaximized);
+}
+
+AppSettings OstrellApp::current_settings() const {
+    AppSettings settings = applied;
+    settings.port = port_name_from_text(port_combo->currentText());
+    // A baud rate the field cannot take leaves the one applied.
+    if (const auto baud =
+            whole_number_in(baudrate_combo->currentText(), lowest_baud_rate, highest_baud_rate)) {
+        settings.baud = std::int64_t(*baud);
+    }
+    settings.min_size = min_size_spin->value();
+    settings.auto_scroll = auto_scroll_btn->isChecked();
+    settings.auto_refresh = auto_refresh_btn->isChecked();
+    settings.auto_reconnect = auto_reconnect_btn->isChecked();
+    settings.follow_newest = data_viewer->follow_newest_btn->isChecked();
+    settings.save_folder = gallery->save_folder;
+    settings.export_folder = gallery->export_folder;
+    settings.window_maximized = root->isMaximized();
+    // Maximized, the window keeps the size and place it comes back to.
+    if (settings.window_maximized) {
+        settings.window_size = root->normalGeometry().size();
+    } else {
+        settings.window_size = root->size();
+        settings.window_position = root->pos();
+    }
+    return settings;
 }
 
 void OstrellApp::update_images_display() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
 
@@ -74,6 +75,13 @@ public:
     // does for the button.
     void apply_start_options(const StartOptions& options);
 
+    // Settings kept across starts (app/app_settings.h). The window reads and writes none itself:
+    // main gives it those read at start, before the command line's, and keeps what it shows at
+    // the end. What the window does not show yet (the Record and Open folders, the send history
+    // and the command buttons) comes back as it was given.
+    void apply_settings(const AppSettings& settings);
+    AppSettings current_settings() const;
+
     QWidget* root;
     QComboBox* port_combo = nullptr;
     QComboBox* baudrate_combo = nullptr;
@@ -84,6 +92,8 @@ public:
     QPushButton* clear_btn = nullptr;
     QPushButton* export_btn = nullptr;
     QLabel* status_label = nullptr;
+    // Beside the status: "No data for N s" while connected and nothing came for a while.
+    QLabel* health_label = nullptr;
     struct StatsLabels {
         QLabel* total_bytes = nullptr;
         QLabel* jpeg_count = nullptr;
@@ -117,9 +127,13 @@ private:
     // The Baud Rate box, disabled with a tool tip saying why while the Port field holds a
     // tcp:// address.
     void show_baud_rate_use();
+    // The health label for the link's state and the time since the last byte, as it is now.
+    void show_link_health();
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
+    // The settings last applied, for what no widget holds.
+    AppSettings applied;
     std::unique_ptr<LinkSupervisor> link;
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.

@@ -11,6 +11,8 @@ public:
     // On the link's own thread, before a new reader starts (a connection, or the same source
     // opened again).
     virtual void begin_connection() {}
+    // On the link's own thread, once its reader has ended (a stop, or the source gone).
+    virtual void end_connection() {}
     // On the reader thread, once for every pass that has read, with all the bytes of that pass
     // (none, when the read came back empty).
     virtual void ingest(std::span<const std::uint8_t> bytes) = 0;

@@ -35,16 +35,17 @@ ImageInfo make_record(const ImageSpan& span, std::span<const std::uint8_t> image
 }  // namespace
 
 CaptureState::CaptureState(const Clock& clock)
-    : clock(clock), last_time(clock.monotonic_seconds()) {}
+    : clock(clock), last_time(clock.monotonic_seconds()), last_arrival(last_time) {}
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     std::lock_guard guard(lock);
     raw_data.append(bytes);
     total_bytes += bytes.size();
+    const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
+        last_arrival = now;
     }
-    const double now = clock.monotonic_seconds();
     const double elapsed = now - last_time;
     if (new_frames_cap > 0 && !bytes.empty()) {
         arrivals.push_back({total_bytes, now});
@@ -152,6 +153,12 @@ void CaptureState::begin_rate_window() {
     last_bytes = total_bytes;
     last_frames = frames;
     last_time = clock.monotonic_seconds();
+    last_arrival = last_time;
+}
+
+void CaptureState::end_connection() {
+    std::lock_guard guard(lock);
+    frame_rate = 0;
 }
 
 CaptureStats CaptureState::stats() const {
@@ -162,6 +169,11 @@ CaptureStats CaptureState::stats() const {
 std::uint64_t CaptureState::buffer_generation() const {
     std::lock_guard guard(lock);
     return generation;
+}
+
+double CaptureState::seconds_without_data() const {
+    std::lock_guard guard(lock);
+    return clock.monotonic_seconds() - last_arrival;
 }
 
 QByteArray CaptureState::raw_copy() const {

@@ -27,7 +27,8 @@ struct CaptureStats {
     std::size_t jpeg_count = 0;
     std::uint64_t data_rate = 0;
     std::uint64_t frames = 0;         // complete images received since start or Clear
-    double frame_rate = 0;            // frames per second over the last rate window
+    double frame_rate = 0;            // frames per second over the last rate window of the
+                                      // link, 0 until one has closed and once it has ended
     std::uint64_t broken_frames = 0;  // of `frames`, those without a JPEG's structure
 };
 
@@ -54,14 +55,19 @@ public:
     // The reader's pass over one read: append, count, cut to the cap, close the rate window
     // when a second has passed, rescan for images, count and check the new ones.
     void ingest(std::span<const std::uint8_t> bytes) override;
-    // Starts a new rate window at the current totals; called at Connect.
+    // Starts a new rate window at the current totals; called at Connect. Frames per second
+    // read 0 until it closes (end_connection), so no window spans the time the link was down.
     void begin_rate_window();
     void begin_connection() override { begin_rate_window(); }
+    // No frames come while no link reads: frames per second read 0.
+    void end_connection() override;
 
     CaptureStats stats() const;
     // Changes whenever the buffer does (an append or a reset) and never comes back to an
     // earlier value, so that a view can tell cheaply that it already shows the buffer.
     std::uint64_t buffer_generation() const;
+    // Seconds since a byte last arrived, or since the rate window began if none arrived since.
+    double seconds_without_data() const;
     // A copy of the whole buffer.
     QByteArray raw_copy() const;
     // A copy of the last `count` bytes of the buffer, or all of it when shorter.
@@ -97,6 +103,7 @@ private:
     std::uint64_t total_bytes = 0;
     std::uint64_t last_bytes = 0;
     double last_time;
+    double last_arrival;  // monotonic seconds of the latest read that brought bytes
     std::uint64_t data_rate = 0;
     std::uint64_t frames = 0;
     std::uint64_t last_frames = 0;  // `frames` when the rate window began

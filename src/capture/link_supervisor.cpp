@@ -93,6 +93,7 @@ void LinkSupervisor::stop_reader() {
         reader.reset();
         report_unsent(source->name(), reader_unsent + outgoing.take_all().size(),
                       QStringLiteral("the link ended first"));
+        sink.end_connection();
     }
     if (source) {
         source->close();

@@ -20,8 +20,8 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
-QString QtDialogs::ask_save_path() {
-    QFileDialog dialog(parent);
+QString QtDialogs::ask_save_path(const QString& start_folder) {
+    QFileDialog dialog(parent, QString(), start_folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(
         {QStringLiteral("JPEG files (*.jpg)"), QStringLiteral("All files (*.*)")});
@@ -32,6 +32,6 @@ QString QtDialogs::ask_save_path() {
     return dialog.selectedFiles().first();
 }
 
-QString QtDialogs::ask_folder(const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title);
+QString QtDialogs::ask_folder(const QString& title, const QString& start_folder) {
+    return QFileDialog::getExistingDirectory(parent, title, start_folder);
 }

@@ -14,9 +14,10 @@ public:
     virtual void show_info(const QString& title, const QString& text) = 0;
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
     // A save-file dialog offering "JPEG files (*.jpg)" and "All files (*.*)"; a name without a
-    // suffix gets ".jpg".
-    virtual QString ask_save_path() = 0;
-    virtual QString ask_folder(const QString& title) = 0;
+    // suffix gets ".jpg". Each dialog opens in `start_folder`, or where the system chooses when
+    // it is empty or gone.
+    virtual QString ask_save_path(const QString& start_folder = {}) = 0;
+    virtual QString ask_folder(const QString& title, const QString& start_folder = {}) = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -27,8 +28,8 @@ public:
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
-    QString ask_save_path() override;
-    QString ask_folder(const QString& title) override;
+    QString ask_save_path(const QString& start_folder) override;
+    QString ask_folder(const QString& title, const QString& start_folder) override;
 
 private:
     QWidget* parent;

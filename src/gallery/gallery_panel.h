@@ -49,6 +49,11 @@ public:
     void delete_image(std::ptrdiff_t index);
     void export_all_images();
 
+    // Where the Save and Export dialogs open: the folder of the last image saved and the last
+    // folder exported to, kept across starts by the window.
+    QString save_folder;
+    QString export_folder;
+
     QScrollArea* images_canvas = nullptr;
     QWidget* images_scrollable = nullptr;
     QWidget* images_container = nullptr;

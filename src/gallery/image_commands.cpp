@@ -1,5 +1,6 @@
 // What the user does with captured images: preview, save, delete, export.
 #include <QDir>
+#include <QFileInfo>
 #include <exception>
 
 #include "capture/capture_state.h"
@@ -17,10 +18,11 @@ void GalleryPanel::show_large_image(const QByteArray& image_data) {
 }
 
 void GalleryPanel::save_image(const QByteArray& image_data) {
-    const QString path = dialogs.ask_save_path();
+    const QString path = dialogs.ask_save_path(save_folder);
     if (path.isEmpty()) {
         return;
     }
+    save_folder = QFileInfo(path).absolutePath();
     try {
         write_file_atomically(path, image_data);
     } catch (const std::exception& failure) {
@@ -44,10 +46,11 @@ void GalleryPanel::export_all_images() {
                              QStringLiteral("No images available for export"));
         return;
     }
-    const QString folder = dialogs.ask_folder(QStringLiteral("Select Save Folder"));
+    const QString folder = dialogs.ask_folder(QStringLiteral("Select Save Folder"), export_folder);
     if (folder.isEmpty()) {
         return;
     }
+    export_folder = folder;
     const ImageList images = capture.copy_images();
     const QDir dir(folder);
     std::size_t written = 0;

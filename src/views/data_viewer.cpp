@@ -1,5 +1,6 @@
 #include "views/data_viewer.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -44,6 +45,14 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     grid->setContentsMargins(0, 0, 0, 0);
     hex_text = new TextView(TextView::Wrap::none, hex_tab);
     grid->addWidget(hex_text, 0, 0);
+
+    // In the tab bar's row, so that it reads as the views' setting and moves nothing.
+    follow_newest_btn = new QCheckBox(QStringLiteral("Follow Newest"), data_tabs);
+    data_tabs->setCornerWidget(follow_newest_btn, Qt::TopRightCorner);
+    connect(follow_newest_btn, &QCheckBox::toggled, this, [this](bool on) {
+        raw_text->set_follow_end(on);
+        hex_text->set_follow_end(on);
+    });
 }
 
 void DataViewer::update_raw_display() {

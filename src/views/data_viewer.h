@@ -9,6 +9,7 @@
 #include "views/text_view.h"
 
 class CaptureState;
+class QCheckBox;
 class QTabWidget;
 
 // The received bytes as text and as a hex dump, in two tabs. It only reads the capture state.
@@ -42,6 +43,9 @@ public:
     void clear_views();
 
     QTabWidget* data_tabs = nullptr;
+    // "Follow Newest", beside the tabs: while on, each refill shows the end of each view
+    // (TextView::set_follow_end); off, as at start, each refill shows the first line.
+    QCheckBox* follow_newest_btn = nullptr;
     TextView* raw_text = nullptr;
     TextView* hex_text = nullptr;
 

@@ -130,6 +130,8 @@ void TextView::set_content(Content made) {
     const QString old_text = QAccessible::isActive() ? content.text : QString();
     // A selection or a caret drawn before is gone wherever it was.
     const bool marks_shown = selection_start() < selection_end() || hasFocus();
+    const bool to_end = follow_end && at_end();
+    const qsizetype kept_top = follow_end && !to_end ? top_position() : 0;
     // Keep only the layouts the text before used: they are what the new text most likely shows.
     const bool same_shape = made.shape == content.shape;
     content = std::move(made);
@@ -138,10 +140,20 @@ void TextView::set_content(Content made) {
     }
     cache.start_text();
     last_top.reset();
-    anchor = caret = 0;
     goal_x = -1;
-    top = {};
-    horizontalScrollBar()->setValue(0);
+    end_pending = false;
+    if (!follow_end) {
+        anchor = caret = 0;
+        top = {};
+        horizontalScrollBar()->setValue(0);
+    } else if (to_end) {
+        anchor = caret = content.text.size();
+        end_pending = !viewport()->isVisible();
+        top = end_pending ? RowPlace{} : end_top();
+    } else {
+        anchor = caret = std::min(kept_top, content.text.size());
+        top = place_of(caret);
+    }
     update_scroll_bars();
     // A hidden view paints all of itself when shown, so it lays nothing out now.
     if (marks_shown || cache.nothing_drawn() || !viewport()->isVisible()) {
@@ -153,6 +165,23 @@ void TextView::set_content(Content made) {
         QAccessibleTextUpdateEvent event(this, 0, old_text, content.text);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void TextView::set_follow_end(bool on) {
+    follow_end = on;
+    if (on) {
+        scroll_to(end_top());
+    }
+}
+
+bool TextView::at_end() {
+    return end_pending || top_place() >= end_top();
+}
+
+qsizetype TextView::top_position() {
+    const RowPlace first = top_place();
+    return content.segments[first.segment].start +
+           layout_of(first.segment).lineAt(first.row).textStart();
 }
 
 void TextView::clear() {
@@ -295,6 +324,10 @@ TextView::RowPlace TextView::moved(RowPlace place, long long by) {
 }
 
 TextView::RowPlace TextView::top_place() {
+    if (end_pending) {
+        end_pending = false;
+        top = end_top();
+    }
     // The top may come from an estimate: the rows of a segment are only known once laid out.
     layout_of(top.segment);
     while (top.row >= content.rows.count(top.segment) &&
@@ -397,6 +430,7 @@ void TextView::update_changed() {
 }
 
 void TextView::scroll_to(RowPlace place) {
+    end_pending = false;
     top = place;
     top_place();
     update_scroll_bars();
@@ -595,15 +629,16 @@ void TextView::paintEvent(QPaintEvent* event) {
 
 void TextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // The end as measured for the size before.
+    const bool was_at_end = follow_end && (end_pending || (last_top && top >= *last_top));
     last_top.reset();
     if (shape() != content.shape) {
         // Keep the row at the top in view: its segment and row change with the width.
-        const RowPlace first = top_place();
-        const qsizetype top_position = content.segments[first.segment].start +
-                                       layout_of(first.segment).lineAt(first.row).textStart();
+        const qsizetype kept_top = top_position();
         rebuild_segments();
-        top = place_of(top_position);
+        top = place_of(kept_top);
     }
+    end_pending = was_at_end;
     update_scroll_bars();
 }
 
@@ -621,6 +656,7 @@ void TextView::scrollContentsBy(int, int dy) {
         return;
     }
     if (dy != 0) {
+        end_pending = false;
         const QScrollBar* bar = verticalScrollBar();
         const RowCounts::Place place = content.rows.find(bar->value());
         // The bar's end is the end of the text, though its range may have been an estimate.

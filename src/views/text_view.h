@@ -48,8 +48,8 @@ public:
     static Content make_content(QString text, Shape shape);
     Shape shape() const;
 
-    // Replaces the whole text; the view shows it from the first line, nothing selected. A
-    // content made for another shape is indexed again here.
+    // Replaces the whole text, nothing selected; the view shows it from the first line, or as
+    // following the end says. A content made for another shape is indexed again here.
     void set_content(Content made);
     void set_text(QString text);
     void clear();
@@ -70,6 +70,14 @@ public:
     // from stray bytes reaches. Otherwise the first refill that shows such text loads them
     // itself: tens of milliseconds for each new script.
     void preload_fonts();
+
+    // Following the end: a new text shows its last row, the caret after it, when the view showed
+    // the end of the text before; scrolled up, the view keeps the row at its top (and the caret
+    // there) until the user is back at the end. Turned on, the view goes to the end at once.
+    void set_follow_end(bool on);
+    bool following_end() const { return follow_end; }
+    // Whether the view shows the last row of its text.
+    bool at_end();
     bool preloading_fonts() const { return font_preload.isActive(); }
 
     // The width rows are wrapped at, in pixels.
@@ -132,6 +140,8 @@ private:
     // and the scroll bar's maximum once measured.
     RowPlace end_top();
     qreal row_height(RowPlace place);
+    // Where the row at the top of the view starts, as an offset into text().
+    qsizetype top_position();
     // The scroll bar's value for a top at `place`.
     long long value_of(RowPlace place) const;
     void scroll_to(RowPlace place);
@@ -164,4 +174,8 @@ private:
     bool updating_bars = false;
     QTimer font_preload;
     qsizetype preloaded = 0;  // characters of the font sample laid out so far
+    bool follow_end = false;
+    // Following, a hidden view goes to its end when next laid out: the end of a text nobody sees
+    // would be laid out for nothing, again at every refill.
+    bool end_pending = false;
 };

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -5,16 +6,20 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/app_settings.h"
 #include "app/command_line.h"
 #include "app/ostrell_app.h"
 #include "capture/min_size.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/pty_pair.h"
+#include "support/scanner_bytes.h"
 
 namespace {
 
@@ -67,6 +72,16 @@ ProgramEnd run_without_display(const QStringList& arguments, const QString& plat
     return end;
 }
 
+// `count` frames of 300 bytes, as a device sends them.
+QByteArray frames(int count) {
+    QByteArray bytes;
+    for (int k = 0; k < count; ++k) {
+        const Bytes image = scanner_image(300, std::uint8_t(k + 1));
+        bytes.append(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -80,6 +95,10 @@ private slots:
     void letters_for_baud_rate_report_on_stderr();
     void stream_shows_in_statistics();
     void auto_refresh_off_freezes_statistics();
+    void settings_show_in_the_window_and_come_back();
+    void the_program_keeps_its_settings_across_starts();
+    void a_silent_link_is_said_to_be_until_its_next_byte();
+    void frames_per_second_after_disconnect_and_across_a_reconnect();
     void banner_is_printed_byte_for_byte();
     void start_options_fill_the_fields_and_connect();
     void start_options_connect_failure_shows_as_for_the_button();
@@ -282,6 +301,195 @@ void TestMainWindow::auto_refresh_off_freezes_statistics() {
 
     app.auto_refresh_btn->setChecked(true);
     QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "9"; }));
+}
+
+// The window shows the settings it is given and gives back what it shows; what it does not show
+// comes back as given. The window itself reads and writes no settings (main does).
+void TestMainWindow::settings_show_in_the_window_and_come_back() {
+    AppWindow w({{"/dev/ttyUSB1", "FT232R"}, {"/dev/ttyUSB0", "CP2102"}});
+    OstrellApp& app = *w.app;
+    AppSettings settings;
+    settings.port = QStringLiteral("/dev/ttyUSB0");
+    settings.baud = 123457;
+    settings.min_size = 100;
+    settings.auto_scroll = false;
+    settings.auto_refresh = false;
+    settings.auto_reconnect = true;
+    settings.follow_newest = true;
+    settings.window_size = QSize(1200, 800);
+    settings.window_position = QPoint(30, 40);
+    settings.save_folder = QStringLiteral("/s");
+    settings.export_folder = QStringLiteral("/e");
+    settings.record_folder = QStringLiteral("/r");
+    settings.open_folder = QStringLiteral("/o");
+    settings.send_history = {QStringLiteral("snap")};
+    settings.command_buttons = {{QStringLiteral("Snap"), false, QStringLiteral("snap\\n")}};
+    app.apply_settings(settings);
+
+    QCOMPARE(app.port_combo->currentText(), QStringLiteral("/dev/ttyUSB0 - CP2102"));
+    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("123457"));
+    QCOMPARE(app.min_size_spin->value(), 100);
+    QVERIFY(!app.auto_scroll_btn->isChecked());
+    QVERIFY(!app.auto_refresh_btn->isChecked());
+    QVERIFY(app.auto_reconnect_btn->isChecked());
+    QVERIFY(app.data_viewer->follow_newest_btn->isChecked());
+    QCOMPARE(w.root.size(), QSize(1200, 800));
+    QCOMPARE(app.current_settings(), settings);
+
+    // The user's changes; a baud rate the field cannot take leaves the one it had.
+    app.port_combo->setCurrentText(QStringLiteral("/dev/ttyUSB1 - FT232R"));
+    app.baudrate_combo->setCurrentText(QStringLiteral("fast"));
+    app.auto_scroll_btn->setChecked(true);
+    app.data_viewer->follow_newest_btn->setChecked(false);
+    w.root.resize(1300, 850);
+    AppSettings changed = settings;
+    changed.port = QStringLiteral("/dev/ttyUSB1");
+    changed.auto_scroll = true;
+    changed.follow_newest = false;
+    changed.window_size = QSize(1300, 850);
+    QCOMPARE(app.current_settings(), changed);
+
+    // Maximized, the window keeps the size it comes back to.
+    w.root.show();
+    w.root.showMaximized();
+    QVERIFY(wait_for([&] { return w.root.isMaximized(); }));
+    const AppSettings maximized = app.current_settings();
+    QVERIFY(maximized.window_maximized);
+    QCOMPARE(maximized.window_size, QSize(1300, 850));
+}
+
+// The program reads the last run's settings at start and writes what the window shows at its
+// end, but for the command line's values, which are for their start alone; what makes no sense
+// in the file gets its default and one line on standard error. The tests' own folder stands in
+// for the user's.
+void TestMainWindow::the_program_keeps_its_settings_across_starts() {
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("ostrell/ostrell.conf"));
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("ostrell")));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[serial]\nport=/dev/ttyS7\nbaud=fast\n[view]\nauto_scroll=false\n");
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), {"--baud", "9600", "--min-size", "500"});
+    // The banner comes once the window is built; the settings follow it at once.
+    QByteArray output;
+    QVERIFY(wait_for([&] {
+        output += program.readAllStandardOutput();
+        return output.contains("╚");
+    }));
+    program.terminate();  // as Ctrl+C in the terminal: the window closes
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    const QStringList ours = QString::fromUtf8(program.readAllStandardError())
+                                 .split(u'\n')
+                                 .filter(QRegularExpression(QStringLiteral("^ostrell")));
+    QCOMPARE(ours, QStringList{QStringLiteral("ostrell: settings in %1 make no sense "
+                                              "(serial/baud); using the defaults for them.")
+                                   .arg(path)});
+
+    QSettings store(path, QSettings::IniFormat);
+    const SettingsRead read = read_settings(store);
+    QCOMPARE(read.problem, QString());
+    QCOMPARE(read.settings.port, QStringLiteral("/dev/ttyS7"));
+    QCOMPARE(read.settings.baud, default_baud_rate);  // neither the nonsense nor --baud's
+    QCOMPARE(read.settings.min_size, default_min_size);
+    QVERIFY(!read.settings.auto_scroll);
+    QCOMPARE(read.settings.window_size, default_window_size);
+}
+
+// From 2 s without a byte on a connected link, in whole seconds, with Auto Refresh off too;
+// gone at the tick after the next byte, and at Disconnect.
+void TestMainWindow::a_silent_link_is_said_to_be_until_its_next_byte() {
+    PtyPair pty;
+    AppWindow w({{pty.device(), ""}});
+    OstrellApp& app = *w.app;
+    w.root.show();
+    const auto health = [&] {
+        return app.health_label->isVisibleTo(&w.root) ? app.health_label->text() : QString();
+    };
+    const auto tick_at = [&](double seconds) {
+        w.clock.seconds = seconds;
+        app.update_display();
+    };
+    tick_at(1005);  // silence before Connect is no link's
+    QCOMPARE(health(), QString());
+    app.connect_btn->click();
+    tick_at(1006.75);
+    QCOMPARE(health(), QString());
+    tick_at(1007);
+    QCOMPARE(health(), QStringLiteral("No data for 2 s"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(app.health_label);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("No data for 2 s"));
+    app.auto_refresh_btn->setChecked(false);
+    tick_at(1008.5);
+    QCOMPARE(health(), QStringLiteral("No data for 3 s"));
+
+    QVERIFY(pty.write("x"));  // at 1008.5
+    QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 1; }));
+    tick_at(1010.25);
+    QCOMPARE(health(), QString());
+    tick_at(1010.5);
+    QCOMPARE(health(), QStringLiteral("No data for 2 s"));
+    app.disconnect_btn->click();
+    QCOMPARE(health(), QString());
+    tick_at(1030);
+    QCOMPARE(health(), QString());
+}
+
+// Frames/s counts the frames of the running link alone: 0 once it has ended, whether it waits
+// for the device or not, and after the device came back the rate since then, not over the gap.
+void TestMainWindow::frames_per_second_after_disconnect_and_across_a_reconnect() {
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("camera"));
+    auto first = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(first->device(), port));
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    // Frames arrive, then at `seconds` one byte more, whose read closes the rate window.
+    const auto rate_after = [&](PtyPair& device, int count, std::uint64_t total, double seconds) {
+        const auto wait_for_total = [&](std::uint64_t bytes) {
+            return wait_for([&] { return app.capture.stats().total_bytes == bytes; });
+        };
+        if (!device.write(frames(count)) || !wait_for_total(total)) {
+            return false;
+        }
+        w.clock.seconds = seconds;
+        if (!device.write("x") || !wait_for_total(total + 1)) {
+            return false;
+        }
+        app.update_display();
+        return true;
+    };
+    app.port_combo->setCurrentText(port);
+    app.auto_reconnect_btn->setChecked(true);
+    app.connect_btn->click();  // at 1000
+    QVERIFY(rate_after(*first, 2, 600, 1001));
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("2.0"));
+
+    first.reset();  // unplugged, waited for
+    QVERIFY(wait_for([&] { return app.status_label->text().startsWith("Status: Waiting"); }));
+    app.update_display();
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+
+    w.clock.seconds = 1011;  // back ten seconds later
+    PtyPair second;
+    QFile::remove(port);
+    QVERIFY(QFile::link(second.device(), port));
+    QVERIFY(wait_for([&] { return app.status_label->text() == "Status: Connected"; }));
+    app.update_display();
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+    QVERIFY(rate_after(second, 3, 1501, 1013));
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("1.5"));
+
+    app.disconnect_btn->click();
+    app.update_display();
+    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
 }
 
 void TestMainWindow::banner_is_printed_byte_for_byte() {

@@ -134,6 +134,7 @@ private slots:
     void export_stops_at_a_file_it_cannot_write();
     void failed_write_leaves_no_trace_data();
     void failed_write_leaves_no_trace();
+    void dialogs_open_where_the_user_last_chose();
 };
 
 void TestImageCommands::save_writes_the_exact_bytes_data() {
@@ -459,6 +460,34 @@ void TestImageCommands::failed_write_leaves_no_trace() {
     if (expected_files.contains(first)) {
         QCOMPARE(file_contents(QDir(folder).filePath(first)), hidden_jpeg());
     }
+}
+
+// Save and Export each open in the folder last chosen for them, kept across starts through
+// the window's settings; a cancelled dialog changes nothing.
+void TestImageCommands::dialogs_open_where_the_user_last_chose() {
+    AppWindow w;
+    AppSettings settings;
+    settings.save_folder = QStringLiteral("/last/run/saved");
+    settings.export_folder = QStringLiteral("/last/run/exported");
+    w.app->apply_settings(settings);
+    w.app->capture.ingest(byte_span(shown_jpeg()));
+    QTemporaryDir saved;
+    QTemporaryDir exported;
+
+    w.app->save_image(shown_jpeg());  // cancelled
+    w.app->export_all_images();       // cancelled
+    w.dialogs->save_path = saved.filePath(QStringLiteral("frame.jpg"));
+    w.dialogs->folder = exported.path();
+    w.app->save_image(shown_jpeg());
+    w.app->export_all_images();
+    w.app->save_image(shown_jpeg());
+    w.app->export_all_images();
+    QCOMPARE(w.dialogs->start_folders,
+             QStringList({settings.save_folder, settings.export_folder, settings.save_folder,
+                          settings.export_folder, saved.path(), exported.path()}));
+    const AppSettings kept = w.app->current_settings();
+    QCOMPARE(kept.save_folder, saved.path());
+    QCOMPARE(kept.export_folder, exported.path());
 }
 
 QTEST_MAIN(TestImageCommands)

@@ -33,19 +33,22 @@ public:
         }
         return answer_yes;
     }
-    QString ask_save_path() override {
+    QString ask_save_path(const QString& start_folder = {}) override {
         shown.push_back({QStringLiteral("save"), QString(), QString()});
+        start_folders.push_back(start_folder);
         if (while_asking) {
             while_asking();
         }
         return save_path;
     }
-    QString ask_folder(const QString& title) override {
+    QString ask_folder(const QString& title, const QString& start_folder = {}) override {
         shown.push_back({QStringLiteral("folder"), title, QString()});
+        start_folders.push_back(start_folder);
         return folder;
     }
 
     QList<Shown> shown;
+    QStringList start_folders;  // where each file dialog shown opened, in order
     bool answer_yes = true;
     QString save_path;  // empty: the user cancels
     QString folder;     // empty: the user cancels

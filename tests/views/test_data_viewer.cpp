@@ -1,4 +1,7 @@
+#include <QCheckBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QtTest>
 
 #include "capture/capture_state.h"
@@ -33,6 +36,21 @@ QString hex_byte(char byte) {
     return QStringLiteral("%1").arg(uchar(byte), 2, 16, QLatin1Char('0'));
 }
 
+// Lines "line 0001" and on, `count` of them from `first`, as a device logs.
+QByteArray log_lines(int first, int count) {
+    QByteArray bytes;
+    for (int k = first; k < first + count; ++k) {
+        bytes.append(QStringLiteral("line %1\n").arg(k, 4, 10, QLatin1Char('0')).toLatin1());
+    }
+    return bytes;
+}
+
+// Whether `view` shows the row where `needle` last starts in its text.
+bool shows_last(TextView* view, const QString& needle) {
+    const std::vector<qsizetype> rows = view->visible_row_starts();
+    return std::find(rows.begin(), rows.end(), view->text().lastIndexOf(needle)) != rows.end();
+}
+
 }  // namespace
 
 class TestDataViewer : public QObject {
@@ -52,6 +70,9 @@ private slots:
     void a_refill_shows_the_copy_it_started_from();
     void refill_of_one_long_line_lays_out_the_rows_in_view();
     void fonts_and_wrapping();
+    void follow_newest_shows_the_end_of_each_view();
+    void scrolling_up_pauses_following_until_back_at_the_end();
+    void without_follow_newest_each_refill_starts_at_the_first_line();
 };
 
 namespace {
@@ -248,6 +269,88 @@ void TestDataViewer::fonts_and_wrapping() {
     }
     QCOMPARE(w.viewer.raw_text->shape().wrap, TextView::Wrap::word_or_anywhere);
     QCOMPARE(w.viewer.hex_text->shape().wrap, TextView::Wrap::none);
+}
+
+void TestDataViewer::follow_newest_shows_the_end_of_each_view() {
+    Viewer w(log_lines(1, 400));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.viewer));
+    QCheckBox* follow = w.viewer.follow_newest_btn;
+    QCOMPARE(follow->text(), QStringLiteral("Follow Newest"));
+    QVERIFY(!follow->isChecked());
+    w.refill();
+    QVERIFY(!shows_last(w.viewer.raw_text, "line 0400"));
+    follow->setChecked(true);  // at once, without a refill
+    QVERIFY(shows_last(w.viewer.raw_text, "line 0400"));
+
+    // Refilled with either tab in front, each view shows its end once its tab is shown.
+    for (int refill = 0; refill < 4; ++refill) {
+        w.viewer.data_tabs->setCurrentIndex(refill % 2);
+        w.receive(log_lines(401 + refill * 50, 50));
+        w.refill();
+        const QString newest =
+            QStringLiteral("line %1").arg(450 + refill * 50, 4, 10, QLatin1Char('0'));
+        for (int tab : {refill % 2, 1 - refill % 2}) {
+            w.viewer.data_tabs->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            QVERIFY2(shows_last(w.viewer.raw_text, newest) || tab == 1, qPrintable(newest));
+            QVERIFY(shows_last(w.viewer.hex_text, "000007f0") || tab == 0);
+        }
+    }
+    // A smaller window still shows the end.
+    w.viewer.resize(500, 300);
+    QCoreApplication::processEvents();
+    QVERIFY(w.viewer.raw_text->at_end());
+    QVERIFY(w.viewer.hex_text->at_end());
+}
+
+void TestDataViewer::scrolling_up_pauses_following_until_back_at_the_end() {
+    Viewer w(log_lines(1, 400));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.viewer));
+    w.viewer.follow_newest_btn->setChecked(true);
+    w.refill();
+    TextView* raw = w.viewer.raw_text;
+    QScrollBar* bar = raw->verticalScrollBar();
+    bar->setValue(bar->value() - 30);
+    const qsizetype reading = raw->visible_row_starts().front();
+
+    w.receive(log_lines(401, 20));
+    w.refill();
+    QCOMPARE(raw->visible_row_starts().front(), reading);
+    QVERIFY(!raw->at_end());
+    QVERIFY(!shows_last(raw, "line 0420"));
+
+    bar->setValue(bar->maximum());  // back at the end
+    w.receive(log_lines(421, 20));
+    w.refill();
+    QVERIFY(shows_last(raw, "line 0440"));
+    QCOMPARE(raw->caret_position(), raw->text().size());
+
+    // By keyboard, too: up a page pauses, Control+End resumes.
+    raw->setFocus();
+    QTest::keyClick(raw, Qt::Key_PageUp);
+    w.receive(log_lines(441, 20));
+    w.refill();
+    QVERIFY(!shows_last(raw, "line 0460"));
+    QTest::keyClick(raw, Qt::Key_End, Qt::ControlModifier);
+    w.receive(log_lines(461, 20));
+    w.refill();
+    QVERIFY(shows_last(raw, "line 0480"));
+}
+
+// Off, as at start: each refill starts at the first line, wherever the view was.
+void TestDataViewer::without_follow_newest_each_refill_starts_at_the_first_line() {
+    Viewer w(log_lines(1, 400));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.viewer));
+    w.viewer.follow_newest_btn->setChecked(true);
+    w.refill();
+    w.viewer.follow_newest_btn->setChecked(false);
+    QVERIFY(w.viewer.raw_text->at_end());  // nothing moves until the next refill
+    w.receive(log_lines(401, 10));
+    w.refill();
+    for (TextView* view : {w.viewer.raw_text, w.viewer.hex_text}) {
+        QCOMPARE(view->visible_row_starts().front(), 0);
+        QCOMPARE(view->caret_position(), 0);
+    }
 }
 
 QTEST_MAIN(TestDataViewer)

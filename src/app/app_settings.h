@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "capture/min_size.h"
+
+class QSettings;
+struct StartOptions;
+
+// One of the send bar's command buttons, as the user named and filled it.
+struct CommandButton {
+    QString name;
+    bool hex = false;  // the content is pairs of hex digits; text with escapes otherwise
+    QString content;
+    bool operator==(const CommandButton&) const = default;
+};
+
+inline constexpr qsizetype max_send_history = 100;
+inline constexpr std::size_t max_command_buttons = 8;
+inline constexpr std::int64_t default_baud_rate = 460800;
+inline constexpr QSize default_window_size{1400, 900};
+
+// What the window keeps from one start to the next, with the values of a first start.
+struct AppSettings {
+    QString port;  // empty: the first port the list finds
+    std::int64_t baud = default_baud_rate;
+    int min_size = default_min_size;
+    bool auto_scroll = true;
+    bool auto_refresh = true;
+    bool auto_reconnect = false;
+    bool follow_newest = false;
+    QSize window_size = default_window_size;  // the window's own area, without its frame
+    std::optional<QPoint> window_position;    // of its frame; none: where the system puts it
+    bool window_maximized = false;
+    // The folders the dialogs of each command start in: where the user last chose; empty until
+    // then.
+    QString save_folder;
+    QString export_folder;
+    QString record_folder;
+    QString open_folder;
+    QStringList send_history;                    // oldest first, at most max_send_history
+    std::vector<CommandButton> command_buttons;  // in their order, at most max_command_buttons
+    bool operator==(const AppSettings&) const = default;
+};
+
+// Settings as read, and what was wrong with the store.
+struct SettingsRead {
+    AppSettings settings;
+    // One line for standard error, with its newline, naming what could not be read or made no
+    // sense; empty when all was well.
+    QString problem;
+};
+
+// Reads `store`. A value that is missing gets its default, and so does one of the wrong kind or
+// out of range, which the problem line names; a store that cannot be read gives all defaults.
+SettingsRead read_settings(QSettings& store);
+// Puts every value of `settings` into `store`, which writes them out at its sync.
+void write_settings(QSettings& store, const AppSettings& settings);
+// What to keep when the window closes: what it shows, `shown`, except for each field that the
+// command line set for this start and that still shows the option's value: that keeps `stored`.
+AppSettings settings_to_keep(const AppSettings& stored, const AppSettings& shown,
+                             const StartOptions& options);
+
+// The user's settings in the platform's place for them (on Linux ~/.config/ostrell/ostrell.conf,
+// or under $XDG_CONFIG_HOME).
+std::unique_ptr<QSettings> open_user_settings();
