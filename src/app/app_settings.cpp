@@ -10,6 +10,29 @@
 
 namespace {
 
+// How a command button's line ending is written in the store.
+constexpr std::pair<LineEnding, const char*> line_ending_keys[] = {
+    {LineEnding::none, "none"}, {LineEnding::lf, "lf"}, {LineEnding::cr, "cr"},
+    {LineEnding::crlf, "crlf"}};
+
+QString line_ending_key(LineEnding ending) {
+    for (const auto& [known, key] : line_ending_keys) {
+        if (known == ending) {
+            return QString::fromLatin1(key);
+        }
+    }
+    return QStringLiteral("lf");
+}
+
+std::optional<LineEnding> line_ending_named(const QString& key) {
+    for (const auto& [known, name] : line_ending_keys) {
+        if (key == QLatin1String(name)) {
+            return known;
+        }
+    }
+    return std::nullopt;
+}
+
 // The keys, grouped as the file shows them.
 const QString port_key = QStringLiteral("serial/port");
 const QString baud_key = QStringLiteral("serial/baud");
@@ -120,21 +143,28 @@ public:
     }
 
     // The command buttons; each entry that makes no sense is left out.
-    std::vector<CommandButton> command_buttons() {
-        std::vector<CommandButton> buttons;
+    std::vector<SendCommand> command_buttons() {
+        std::vector<SendCommand> buttons;
         const int count = store.beginReadArray(command_buttons_key);
         for (int k = 0; k < count; ++k) {
             store.setArrayIndex(k);
             const std::optional<QString> name = as_text(store.value(QStringLiteral("name")));
             const std::optional<QString> mode = as_text(store.value(QStringLiteral("mode")));
             const std::optional<QString> content = as_text(store.value(QStringLiteral("content")));
-            const bool sound = name && content &&
+            // Buttons kept before line endings were: LF, as the send bar's default.
+            const QVariant ending_value = store.value(QStringLiteral("ending"));
+            const std::optional<LineEnding> ending =
+                ending_value.isValid() ? line_ending_named(as_text(ending_value).value_or(QString()))
+                                       : LineEnding::lf;
+            const bool sound = name && content && ending &&
                                (mode == QStringLiteral("text") || mode == QStringLiteral("hex"));
             if (!sound || buttons.size() == max_command_buttons) {
                 bad << QStringLiteral("%1/%2").arg(command_buttons_key).arg(k + 1);
                 continue;
             }
-            buttons.push_back({*name, mode == QStringLiteral("hex"), *content});
+            buttons.push_back({*name, *content,
+                               mode == QStringLiteral("hex") ? SendMode::hex : SendMode::text,
+                               *ending});
         }
         store.endArray();
         return buttons;
@@ -235,12 +265,14 @@ void write_settings(QSettings& store, const AppSettings& settings) {
     }
     store.beginWriteArray(command_buttons_key, int(count));
     for (std::size_t k = 0; k < count; ++k) {
-        const CommandButton& button = settings.command_buttons[k];
+        const SendCommand& button = settings.command_buttons[k];
         store.setArrayIndex(int(k));
         store.setValue(QStringLiteral("name"), button.name);
-        store.setValue(QStringLiteral("mode"),
-                       button.hex ? QStringLiteral("hex") : QStringLiteral("text"));
-        store.setValue(QStringLiteral("content"), button.content);
+        store.setValue(QStringLiteral("mode"), button.mode == SendMode::hex
+                                                   ? QStringLiteral("hex")
+                                                   : QStringLiteral("text"));
+        store.setValue(QStringLiteral("content"), button.line);
+        store.setValue(QStringLiteral("ending"), line_ending_key(button.ending));
     }
     store.endArray();
 }

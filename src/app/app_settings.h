@@ -10,17 +10,10 @@
 #include <vector>
 
 #include "capture/min_size.h"
+#include "common/send_text.h"
 
 class QSettings;
 struct StartOptions;
-
-// One of the send bar's command buttons, as the user named and filled it.
-struct CommandButton {
-    QString name;
-    bool hex = false;  // the content is pairs of hex digits; text with escapes otherwise
-    QString content;
-    bool operator==(const CommandButton&) const = default;
-};
 
 inline constexpr qsizetype max_send_history = 100;
 inline constexpr std::size_t max_command_buttons = 8;
@@ -46,7 +39,7 @@ struct AppSettings {
     QString record_folder;
     QString open_folder;
     QStringList send_history;                    // oldest first, at most max_send_history
-    std::vector<CommandButton> command_buttons;  // in their order, at most max_command_buttons
+    std::vector<SendCommand> command_buttons;     // in their order, at most max_command_buttons
     bool operator==(const AppSettings&) const = default;
 };
 

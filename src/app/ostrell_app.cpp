@@ -473,6 +473,9 @@ void OstrellApp::apply_settings(const AppSettings& settings) {
     data_viewer->follow_newest_btn->setChecked(settings.follow_newest);
     gallery->save_folder = settings.save_folder;
     gallery->export_folder = settings.export_folder;
+    send_bar->set_history(settings.send_history);
+    send_bar->set_commands(
+        QList<SendCommand>(settings.command_buttons.begin(), settings.command_buttons.end()));
 
     root->resize(settings.window_size);
     // A place on a screen no longer there is left to the system.
@@ -498,6 +501,9 @@ AppSettings OstrellApp::current_settings() const {
     settings.follow_newest = data_viewer->follow_newest_btn->isChecked();
     settings.save_folder = gallery->save_folder;
     settings.export_folder = gallery->export_folder;
+    settings.send_history = send_bar->history();
+    const QList<SendCommand> commands = send_bar->commands();
+    settings.command_buttons.assign(commands.begin(), commands.end());
     settings.window_maximized = root->isMaximized();
     // Maximized, the window keeps the size and place it comes back to.
     if (settings.window_maximized) {

@@ -27,8 +27,9 @@ AppSettings changed_settings() {
     settings.open_folder = QStringLiteral("/tmp/recordings;1");
     settings.send_history = {QStringLiteral("snap"), QStringLiteral("quality 80, then \\x0d"),
                              QString()};
-    settings.command_buttons = {{QStringLiteral("Snap"), false, QStringLiteral("snap\\n")},
-                                {QStringLiteral("Reset"), true, QStringLiteral("1B 52")}};
+    settings.command_buttons = {
+        {QStringLiteral("Snap"), QStringLiteral("snap\\n"), SendMode::text, LineEnding::none},
+        {QStringLiteral("Reset"), QStringLiteral("1B 52"), SendMode::hex, LineEnding::crlf}};
     return settings;
 }
 
@@ -37,8 +38,9 @@ AppSettings changed_settings() {
 // How QCOMPARE prints settings; found by argument lookup, so outside the unnamed namespace.
 static char* toString(const AppSettings& settings) {
     QStringList buttons;
-    for (const CommandButton& button : settings.command_buttons) {
-        buttons << button.name + (button.hex ? "/hex/" : "/text/") + button.content;
+    for (const SendCommand& button : settings.command_buttons) {
+        buttons << button.name + (button.mode == SendMode::hex ? "/hex/" : "/text/") + button.line +
+                       QStringLiteral("/%1").arg(int(button.ending));
     }
     const QString position = settings.window_position ? QStringLiteral("%1,%2")
                                                             .arg(settings.window_position->x())
@@ -86,14 +88,16 @@ void TestAppSettings::saved_and_restored_data() {
     QTest::newRow("every field changed") << changed_settings();
     AppSettings one_line;
     one_line.send_history = {QStringLiteral("snap")};
-    one_line.command_buttons = {{QString(), true, QString()}};
+    one_line.command_buttons = {{QString(), QString(), SendMode::hex, LineEnding::lf}};
     QTest::newRow("one line of history, an empty button") << one_line;
     AppSettings full;
     for (int k = 0; k < 100; ++k) {
         full.send_history << QStringLiteral("line %1").arg(k);
     }
     for (std::size_t k = 0; k < max_command_buttons; ++k) {
-        full.command_buttons.push_back({QStringLiteral("b%1").arg(k), k % 2 == 1, "x"});
+        full.command_buttons.push_back({QStringLiteral("b%1").arg(k), "x",
+                                        k % 2 == 1 ? SendMode::hex : SendMode::text,
+                                        LineEnding(k % 4)});
     }
     QTest::newRow("history and buttons full") << full;
 }
@@ -160,8 +164,9 @@ void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
     expected.window_maximized = true;
     expected.export_folder = QStringLiteral("/tmp/out");
     expected.send_history = {QStringLiteral("only one")};
-    expected.command_buttons = {{QStringLiteral("Snap"), false, QStringLiteral("snap")},
-                                {QStringLiteral("Hex"), true, QStringLiteral("ff")}};
+    expected.command_buttons = {
+        {QStringLiteral("Snap"), QStringLiteral("snap"), SendMode::text, LineEnding::lf},
+        {QStringLiteral("Hex"), QStringLiteral("ff"), SendMode::hex, LineEnding::lf}};
     QCOMPARE(read.settings, expected);
     QCOMPARE(read.problem,
              QStringLiteral("ostrell: settings in %1 make no sense (serial/baud, view/min_jpeg, "

@@ -323,7 +323,8 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     settings.record_folder = QStringLiteral("/r");
     settings.open_folder = QStringLiteral("/o");
     settings.send_history = {QStringLiteral("snap")};
-    settings.command_buttons = {{QStringLiteral("Snap"), false, QStringLiteral("snap\\n")}};
+    settings.command_buttons = {
+        {QStringLiteral("Snap"), QStringLiteral("snap\\n"), SendMode::text, LineEnding::none}};
     app.apply_settings(settings);
 
     QCOMPARE(app.port_combo->currentText(), QStringLiteral("/dev/ttyUSB0 - CP2102"));
