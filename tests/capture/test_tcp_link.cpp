@@ -184,8 +184,8 @@ void TestTcpLink::bad_address_is_refused_at_once() {
     QVERIFY(!is_tcp_address(QStringLiteral("/dev/tcp://camera")));
 }
 
-// "localhost" is looked up and its addresses tried in turn (::1 first on most systems, where
-// nothing listens here) while the owner's event loop goes on; then the bytes come in order.
+// "localhost" is looked up and its addresses tried in turn (where the system lists ::1 first,
+// nothing listens there) while the owner's event loop goes on; then the bytes come in order.
 void TestTcpLink::host_name_opens_in_the_background_and_streams_in_order() {
     Device device;
     CaptureState state(clock);

@@ -43,8 +43,7 @@ TcpLine::TcpLine(const TcpAddress& address) : bound(address) {
     // end the camera instead.
     ::signal(SIGPIPE, SIG_IGN);
     const QString name = tcp_address_text(address);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    addrinfo hints{};  // any address family
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
