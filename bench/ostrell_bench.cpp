@@ -30,6 +30,7 @@
 #include "frame_check_bench.h"
 #include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
+#include "recording_bench.h"
 #include "stream_bench.h"
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
@@ -515,7 +516,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, big_frames, preview or capture."),
+            "stream, recording, big_frames, preview or capture."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -534,6 +535,11 @@ int main(int argc, char* argv[]) {
         QStringLiteral("stream-seconds"),
         QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
         QStringLiteral("30"));
+    const QCommandLineOption recording_seconds_option(
+        QStringLiteral("recording-seconds"),
+        QStringLiteral("Seconds the virtual camera streams into the window without and then with "
+                       "a recording; default 15 each."),
+        QStringLiteral("N"), QStringLiteral("15"));
     const QCommandLineOption capture_mb_option(
         QStringLiteral("capture-mb"),
         QStringLiteral("Megabytes of the stream ostrell-capture reads from a file; default 1000."),
@@ -550,15 +556,18 @@ int main(int argc, char* argv[]) {
             "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
             "refresh tick on the GUI thread (median ms, with the share of each step), one\n"
             "refill of the text views per kind of buffer (median and worst ms), the virtual\n"
-            "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
+            "camera streaming into the connected window (MB/s, bytes lost, peak memory), the same\n"
+            "without and with a recording side by side (MB/s, bytes lost, frames byte-exact, the\n"
+            "recording label's time per tick), and\n"
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
             "and frames lost, peak memory)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
-         stream_seconds_option, capture_mb_option, capture_seconds_option});
+         stream_seconds_option, recording_seconds_option, capture_mb_option,
+         capture_seconds_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",       "frame_check", "reader",     "decode",  "tick",
-                               "text_views", "stream",      "big_frames", "preview", "capture"};
+                               "text_views", "stream",      "recording",  "big_frames", "preview", "capture"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -569,6 +578,7 @@ int main(int argc, char* argv[]) {
     const long long ticks = command_line.number(ticks_option, 1, most);
     const long long refills = command_line.number(refills_option, 1, most);
     const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
+    const long long recording_seconds = command_line.number(recording_seconds_option, 1, most);
     const long long capture_mb = command_line.number(capture_mb_option, 1, most);
     const long long capture_seconds = command_line.number(capture_seconds_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
@@ -592,6 +602,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {
+        return 1;
+    }
+    if (wanted("recording") && !run_recording_bench(static_cast<int>(recording_seconds))) {
         return 1;
     }
     if (wanted("big_frames") && !run_big_frames_bench(10)) {

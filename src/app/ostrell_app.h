@@ -23,6 +23,8 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QWidget;
+class Recorder;
+class RecordingTap;
 struct PortEntry;
 struct StartOptions;
 
@@ -68,9 +70,19 @@ public:
     // follow at the next tick.
     void clear_data();
 
+    // Recording. Record asks for a folder, offering a new one named after the date and time
+    // under the last folder used, and records into it from then on; pressed again, it stops.
+    void toggle_recording();
+    // Records into `folder` with the Min JPEG size of now; a failure shows in an error box.
+    bool start_recording(const QString& folder);
+    // Stops the recording, writing what waits; an error box when it had stopped by itself.
+    void end_recording();
+    // At each tick: the recording's label, and its end when it failed.
+    void show_recording();
+
     // The command line's settings (app/command_line.h): fills the Port, Baud Rate and Min JPEG
-    // fields with what `options` gives, then presses Connect when asked; a failure shows as it
-    // does for the button.
+    // fields with what `options` gives, starts recording when asked, then presses Connect when
+    // asked; a failure shows as it does for the button.
     void apply_start_options(const StartOptions& options);
 
     QWidget* root;
@@ -95,6 +107,8 @@ public:
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
+    QPushButton* record_btn = nullptr;
+    QLabel* recording_label = nullptr;
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
 
@@ -108,12 +122,18 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
+    void create_recording_controls();
+    void show_recording_figures();
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
 
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
+    // What the link reads into: the capture state, and the recording while one runs.
+    std::unique_ptr<RecordingTap> tap;
     std::unique_ptr<LinkSupervisor> link;
+    std::unique_ptr<Recorder> recorder;
+    QString record_parent;  // where the latest recording's folder was
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;

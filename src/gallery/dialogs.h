@@ -17,6 +17,9 @@ public:
     // suffix gets ".jpg".
     virtual QString ask_save_path() = 0;
     virtual QString ask_folder(const QString& title) = 0;
+    // A folder to make, or to take when it exists: `suggested` (a path) offered, to accept as it
+    // is or to change.
+    virtual QString ask_new_folder(const QString& title, const QString& suggested) = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -29,6 +32,7 @@ public:
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString ask_save_path() override;
     QString ask_folder(const QString& title) override;
+    QString ask_new_folder(const QString& title, const QString& suggested) override;
 
 private:
     QWidget* parent;

@@ -17,6 +17,7 @@
 #include "recording/recording_writer.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/recording_index.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ QMap<QString, QByteArray> folder_files(const QString& folder) {
         }
     }
     return files;
-}
-
-// The lines of the folder's frames.csv after its header, read back; none when the header is not
-// the index's or the last line is not whole.
-QList<recording_layout::FrameLine> index_lines(const QString& folder) {
-    const QList<QByteArray> lines =
-        file_contents(QDir(folder).filePath(recording_layout::index_file)).split('\n');
-    QList<recording_layout::FrameLine> read;
-    if (lines.first() != recording_layout::index_header || !lines.last().isEmpty()) {
-        return read;
-    }
-    for (const QByteArray& line : lines.mid(1, lines.size() - 2)) {
-        const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(line));
-        if (const auto* frame = std::get_if<recording_layout::FrameLine>(&parsed)) {
-            read << *frame;
-        }
-    }
-    return read;
 }
 
 // The files a capture must leave: `frames` numbered from 1.
@@ -648,8 +631,9 @@ void TestCapture::new_connection_forgets_the_cut_frame() {
     QCOMPARE(writer.progress().broken, 0u);
 }
 
-// The real program against the real camera: the frames it sent at or above --min-size; then
-// the stream it kept, fed back through a file and through standard input.
+// The real program against the real camera: the frames it sent at or above --min-size, and the
+// stream in the folder with the index pointing into it; then the stream fed back through a file
+// and through standard input.
 void TestCapture::from_the_camera() {
     Camera camera(
         {"--frames", "20", "--fps", "0", "--record", "frames", "--record-stream", "stream.bin"});
@@ -658,8 +642,7 @@ void TestCapture::from_the_camera() {
     // About half the camera's frames, 19 to 21 kB, lie below this.
     const QString min_size = QStringLiteral("19800");
     CaptureRun run({"--port", camera.dir.filePath("camera"), "--baud", "921600", "--out",
-                    out.filePath("frames"), "--min-size", min_size, "--record-stream",
-                    out.filePath("kept.bin")});
+                    out.filePath("frames"), "--min-size", min_size, "--stream"});
     QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
     // The camera gone, the program says so and ends with status 1, every frame written.
     QVERIFY(run.ended());
@@ -671,7 +654,14 @@ void TestCapture::from_the_camera() {
     QVERIFY(!expected.isEmpty());
     QCOMPARE(folder_files(out.filePath("frames")), numbered(expected));
     const QString stream = camera.dir.filePath("stream.bin");
-    QCOMPARE(file_contents(out.filePath("kept.bin")), file_contents(stream));
+    const QByteArray kept = file_contents(out.filePath("frames/stream.bin"));
+    QCOMPARE(kept, file_contents(stream));
+    // The index points at each frame's bytes in the folder's stream.
+    const QList<recording_layout::FrameLine> lines = index_lines(out.filePath("frames"));
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(kept.mid(qsizetype(lines[i].offset), qsizetype(lines[i].size)), expected[i]);
+    }
 
     for (const bool standard_input : {false, true}) {
         QTemporaryDir again;
