@@ -1,6 +1,7 @@
 #include "recording_bench.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -45,6 +46,7 @@ struct Side {
     qsizetype frames = 0;
     qsizetype differing = 0;
     qsizetype stream_bytes = 0;
+    QString stopped;  // why the recording stopped by itself, when it did
 };
 
 const char* verdict(bool met) {
@@ -54,7 +56,9 @@ const char* verdict(bool met) {
 std::optional<Side> stream_into_window(int seconds, bool record) {
     QTemporaryDir dir;
     QWidget root;
-    OstrellApp app(&root, std::make_unique<RecordingDialogs>());
+    auto owned_dialogs = std::make_unique<RecordingDialogs>();
+    const RecordingDialogs& dialogs = *owned_dialogs;
+    OstrellApp app(&root, std::move(owned_dialogs));
     root.show();
     QApplication::processEvents();
 
@@ -129,6 +133,11 @@ std::optional<Side> stream_into_window(int seconds, bool record) {
         return side;
     }
     app.toggle_recording();  // stops it, with everything written
+    for (const RecordingDialogs::Shown& shown : dialogs.shown) {
+        if (shown.text.startsWith(QStringLiteral("Recording stopped: "))) {
+            side.stopped = shown.text;
+        }
+    }
     QSet<QByteArray> pool;
     const QDir pool_dir(dir.filePath("pool"));
     for (const QString& name : pool_dir.entryList(QDir::Files)) {
@@ -175,8 +184,12 @@ bool run_recording_bench(int seconds) {
     std::printf("  %-30s %12lld        target 0             %s  (of %lld frames recorded)\n",
                 "frames not byte-exact", static_cast<long long>(on->differing),
                 verdict(on->differing == 0 && on->frames > 0), static_cast<long long>(on->frames));
-    std::printf("  %-30s %12.3f ms median, %.3f ms max   target < %.1f ms   %s\n\n",
+    std::printf("  %-30s %12.3f ms median, %.3f ms max   target < %.1f ms   %s\n",
                 "recording label per tick", label_median, label_max, label_target_ms,
                 verdict(label_max < label_target_ms));
+    if (!on->stopped.isEmpty()) {
+        std::printf("  the recording stopped by itself: %s\n", qUtf8Printable(on->stopped));
+    }
+    std::printf("\n");
     return true;
 }
