@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void write_failure_is_told_once_data();
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
+    void append_goes_on_in_the_index_and_the_stream();
+    void index_line_that_cannot_be_written_is_cut_off();
     void output_folder_data();
     void output_folder();
     void made_folder_stays_once_written();
@@ -470,6 +473,69 @@ void TestCapture::frames_replace_those_of_an_earlier_run() {
     QCOMPARE(writer.feed(byte_span(frames[0] + frames[1]), 0), QString());
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
+}
+
+// Appending: the new frames' lines follow the earlier ones under the one header, and their
+// offsets count from the start of the stream file the new bytes go on in.
+void TestCapture::append_goes_on_in_the_index_and_the_stream() {
+    QTemporaryDir dir;
+    const QString stream_path = dir.filePath(recording_layout::stream_file);
+    const QByteArray earlier_stream(5000, 'e');
+    const QByteArray earlier_index = QByteArray(recording_layout::index_header) + '\n' +
+                                     "1,frame_000001.jpg,10,3000,x,0,x,0,\n";
+    for (const auto& [name, bytes] :
+         {std::pair{QString(stream_path), earlier_stream},
+          std::pair{dir.filePath(recording_layout::index_file), earlier_index}}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QByteArray frame = frame_of(3000, Qt::red);
+    const QByteArray fed = "noise" + frame;
+    {
+        RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt, true, 1},
+                               stream_path);
+        QCOMPARE(writer.feed(byte_span(fed), 0), QString());
+        QCOMPARE(writer.finish(), QString());
+    }
+    QCOMPARE(file_contents(stream_path), earlier_stream + fed);
+    const QByteArray index = file_contents(dir.filePath(recording_layout::index_file));
+    QVERIFY(index.startsWith(earlier_index));
+    const auto line = recording_layout::parse_frame_line(
+        QString::fromUtf8(index.mid(earlier_index.size()).chopped(1)));
+    QVERIFY(std::holds_alternative<recording_layout::FrameLine>(line));
+    const auto& read = std::get<recording_layout::FrameLine>(line);
+    QCOMPARE(read.number, 2u);
+    QCOMPARE(read.offset, std::uint64_t(earlier_stream.size() + 5));
+    QCOMPARE(file_contents(dir.filePath(read.file)), frame);
+}
+
+// The file size limit strikes while an index line is written: the part written is cut off, so
+// that the index ends on a whole line, and the frame it named goes with it.
+void TestCapture::index_line_that_cannot_be_written_is_cut_off() {
+    QTemporaryDir dir;
+    // Frames well below the limit, so that the index reaches it first.
+    const QByteArray frame = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(150, 'x') + "\xFF\xD9";
+    rlimit before{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QString failure;
+    {
+        RecordingWriter writer(QDir(dir.path()), {100, false, std::nullopt, false});
+        for (int i = 0; i < 20 && failure.isEmpty(); ++i) {
+            failure = writer.feed(byte_span(frame), 0);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    QCOMPARE(failure, QStringLiteral("cannot write %1: File too large")
+                          .arg(dir.filePath(recording_layout::index_file)));
+    const QList<recording_layout::FrameLine> lines = index_lines(dir.path());
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(folder_files(dir.path()).size(), lines.size());
+    QCOMPARE(folder_files(dir.path()).value(lines.last().file), frame);
 }
 
 Q_DECLARE_METATYPE(EarlierFrames)
