@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -84,10 +85,11 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     const RecordingDialogs::Shown asked = w.dialogs->shown.takeFirst();
     QCOMPARE(asked.kind, QStringLiteral("new folder"));
     // A new folder named after the date and time, offered under the home folder at first.
+    const QFileInfo offered(asked.text);
+    QCOMPARE(offered.path(), QDir::homePath());
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
-                                    QRegularExpression::escape(QDir::homePath()) +
-                                    "/\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d"))
-                 .match(asked.text)
+                                    "\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d"))
+                 .match(offered.fileName())
                  .hasMatch(),
              qPrintable(asked.text));
     QCOMPARE(app.record_btn->text(), QStringLiteral("Stop Recording"));
