@@ -36,6 +36,7 @@
 #include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "send_bench.h"
+#include "recording_bench.h"
 #include "stream_bench.h"
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
@@ -730,7 +731,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, big_frames, preview, capture, send or tcp."),
+            "stream, recording, big_frames, preview, capture, send or tcp."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -749,6 +750,11 @@ int main(int argc, char* argv[]) {
         QStringLiteral("stream-seconds"),
         QStringLiteral("Seconds the virtual camera streams; default 30."), QStringLiteral("N"),
         QStringLiteral("30"));
+    const QCommandLineOption recording_seconds_option(
+        QStringLiteral("recording-seconds"),
+        QStringLiteral("Seconds the virtual camera streams into the window without and then with "
+                       "a recording; default 15 each."),
+        QStringLiteral("N"), QStringLiteral("15"));
     const QCommandLineOption capture_mb_option(
         QStringLiteral("capture-mb"),
         QStringLiteral("Megabytes of the stream ostrell-capture reads from a file; default 1000."),
@@ -779,18 +785,21 @@ int main(int argc, char* argv[]) {
             "how long stopping it takes mid-stream, the gallery's decoding of a large frame, the\n"
             "refresh tick on the GUI thread (median ms, with the share of each step), one\n"
             "refill of the text views per kind of buffer (median and worst ms), the virtual\n"
-            "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
+            "camera streaming into the connected window (MB/s, bytes lost, peak memory), the same\n"
+            "without and with a recording side by side (MB/s, bytes lost, frames byte-exact, the\n"
+            "recording label's time per tick), and\n"
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
             "and frames lost, peak memory), a line sent from the window to the device side of a\n"
             "pseudo-terminal (median and worst ms), and the capture path over loopback TCP beside\n"
             "a pseudo-terminal (MB/s, bytes lost)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
-         stream_seconds_option, capture_mb_option, capture_seconds_option, sends_option,
-         tcp_mb_option, tcp_seconds_option});
+         stream_seconds_option, recording_seconds_option, capture_mb_option,
+         capture_seconds_option, sends_option, tcp_mb_option, tcp_seconds_option});
     const QString only = command_line.value(only_option);
-    const QStringList cases = {"scan",   "frame_check", "reader",  "decode",  "tick", "text_views",
-                               "stream", "big_frames",  "preview", "capture", "send", "tcp"};
+    const QStringList cases = {"scan",      "frame_check", "reader",     "decode",  "tick",
+                               "text_views", "stream",     "recording",  "big_frames", "preview",
+                               "capture",   "send",        "tcp"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -801,6 +810,7 @@ int main(int argc, char* argv[]) {
     const long long ticks = command_line.number(ticks_option, 1, most);
     const long long refills = command_line.number(refills_option, 1, most);
     const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
+    const long long recording_seconds = command_line.number(recording_seconds_option, 1, most);
     const long long capture_mb = command_line.number(capture_mb_option, 1, most);
     const long long capture_seconds = command_line.number(capture_seconds_option, 1, most);
     const long long sends = command_line.number(sends_option, 1, most);
@@ -827,6 +837,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("stream") && !run_stream_bench(static_cast<int>(stream_seconds))) {
+        return 1;
+    }
+    if (wanted("recording") && !run_recording_bench(static_cast<int>(recording_seconds))) {
         return 1;
     }
     if (wanted("big_frames") && !run_big_frames_bench(10)) {

@@ -31,6 +31,10 @@ void add_options(QCommandLineParser& parser) {
              .arg(highest_min_size),
          QStringLiteral("N")},
         {"connect", QStringLiteral("Connect at start, as pressing Connect does.")},
+        {"record",
+         QStringLiteral("Record into DIR (made when missing) from the start, as the Record "
+                        "button does: the frames, frames.csv and stream.bin."),
+         QStringLiteral("DIR")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
         {{"v", "version"}, QStringLiteral("Show the version and exit.")},
     });
@@ -89,5 +93,9 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
         return usage_error(values.error() + u'.');
     }
     options.connect = parser.isSet(QStringLiteral("connect"));
+    options.record = parser.value(QStringLiteral("record"));
+    if (parser.isSet(QStringLiteral("record")) && options.record.isEmpty()) {
+        return usage_error(QStringLiteral("the folder to record into is empty."));
+    }
     return {options, 0, {}};
 }

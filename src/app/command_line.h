@@ -17,6 +17,7 @@ struct StartOptions {
     std::optional<std::int64_t> baud;
     std::optional<int> min_size;
     bool connect = false;  // press Connect once the window is up
+    QString record;        // a folder to record into from the start; empty: none
 };
 
 // The outcome of reading the command line: options to start the window with, or a text to

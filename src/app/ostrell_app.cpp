@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +31,8 @@
 #include "common/number_format.h"
 #include "common/option_values.h"
 #include "gallery/gallery_panel.h"
+#include "recording/recorder.h"
+#include "recording/recording_tap.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
 
@@ -69,7 +74,8 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
       capture(clock),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
       list_ports(list_ports ? std::move(list_ports) : list_system_ports),
-      link(std::make_unique<LinkSupervisor>(capture)) {
+      tap(std::make_unique<RecordingTap>(capture)),
+      link(std::make_unique<LinkSupervisor>(*tap)) {
     root->setWindowTitle(QStringLiteral("Ostrell"));
     root->resize(1400, 900);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -97,6 +103,9 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
 
 OstrellApp::~OstrellApp() {
     stop_serial();
+    // What waits is written before the program ends.
+    tap->attach(nullptr);
+    recorder.reset();
     // The window may outlive this object by a little: its events must not reach it any more,
     // nor the panels built on its capture state.
     for (const QPointer<EventHook>& hook : hooks) {
@@ -305,7 +314,21 @@ QWidget* OstrellApp::create_session_bar() {
     session_row->setContentsMargins(0, 0, 0, 0);
     session_row->setSpacing(10);
     session_row->addStretch(1);
+    create_recording_controls();
     return bar;
+}
+
+void OstrellApp::create_recording_controls() {
+    auto* bar = session_row->parentWidget();
+    record_btn = new QPushButton(QStringLiteral("Record"), bar);
+    // Its name stays while its text says what a press does.
+    record_btn->setAccessibleName(QStringLiteral("Record"));
+    recording_label = new QLabel(bar);
+    const int at = session_row->count() - 1;  // before the stretch
+    session_row->insertWidget(at, record_btn);
+    session_row->insertWidget(at + 1, recording_label);
+    QObject::connect(record_btn, &QPushButton::clicked,
+                     [this] { run_guarded("toggle_recording", [this] { toggle_recording(); }); });
 }
 
 void OstrellApp::show_link_state() {
@@ -434,7 +457,68 @@ void OstrellApp::update_display() {
     }
     // The link's health is part of its status, which shows with Auto Refresh off too.
     run_guarded("show_link_health", [this] { show_link_health(); });
+    run_guarded("show_recording", [this] { show_recording(); });
     refresh_timer.start(refresh_interval_ms);
+}
+
+void OstrellApp::toggle_recording() {
+    if (recorder) {
+        end_recording();
+        return;
+    }
+    if (record_parent.isEmpty()) {
+        record_parent = QDir::homePath();
+    }
+    const QString suggested = QDir(record_parent).filePath(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+    const QString folder = dialogs->ask_new_folder(QStringLiteral("Record to Folder"), suggested);
+    if (!folder.isEmpty()) {
+        start_recording(folder);
+    }
+}
+
+bool OstrellApp::start_recording(const QString& folder) {
+    auto next = std::make_unique<Recorder>(folder, static_cast<std::size_t>(min_size_spin->value()));
+    if (const QString failure = next->start(); !failure.isEmpty()) {
+        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Recording failed: ") + failure);
+        return false;
+    }
+    record_parent = QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).path();
+    recorder = std::move(next);
+    tap->attach(recorder.get());
+    record_btn->setText(QStringLiteral("Stop Recording"));
+    show_recording_figures();
+    return true;
+}
+
+void OstrellApp::end_recording() {
+    tap->attach(nullptr);
+    recorder->stop();
+    const QString failure = recorder->failure();
+    // The label keeps the recording's last figures.
+    show_recording_figures();
+    recorder.reset();
+    record_btn->setText(QStringLiteral("Record"));
+    if (!failure.isEmpty()) {
+        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Recording stopped: ") + failure);
+    }
+}
+
+void OstrellApp::show_recording() {
+    if (!recorder) {
+        return;
+    }
+    show_recording_figures();
+    if (!recorder->failure().isEmpty()) {
+        end_recording();
+    }
+}
+
+void OstrellApp::show_recording_figures() {
+    const Recorder::Progress progress = recorder->progress();
+    recording_label->setText(QStringLiteral("Recording: %1 frames, %2 MB")
+                                 .arg(group_thousands(progress.frames))
+                                 .arg(static_cast<double>(progress.bytes) / 1e6, 0, 'f', 1));
 }
 
 void OstrellApp::apply_start_options(const StartOptions& options) {
@@ -446,6 +530,9 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     }
     if (options.min_size) {
         min_size_spin->setValue(*options.min_size);
+    }
+    if (!options.record.isEmpty()) {
+        run_guarded("start_recording", [&] { start_recording(options.record); });
     }
     if (options.connect) {
         run_guarded("connect_serial", [this] { connect_serial(); });
@@ -473,6 +560,7 @@ void OstrellApp::apply_settings(const AppSettings& settings) {
     data_viewer->follow_newest_btn->setChecked(settings.follow_newest);
     gallery->save_folder = settings.save_folder;
     gallery->export_folder = settings.export_folder;
+    record_parent = settings.record_folder;
     send_bar->set_history(settings.send_history);
     send_bar->set_commands(
         QList<SendCommand>(settings.command_buttons.begin(), settings.command_buttons.end()));
@@ -501,6 +589,7 @@ AppSettings OstrellApp::current_settings() const {
     settings.follow_newest = data_viewer->follow_newest_btn->isChecked();
     settings.save_folder = gallery->save_folder;
     settings.export_folder = gallery->export_folder;
+    settings.record_folder = record_parent;
     settings.send_history = send_bar->history();
     const QList<SendCommand> commands = send_bar->commands();
     settings.command_buttons.assign(commands.begin(), commands.end());

@@ -25,6 +25,8 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QWidget;
+class Recorder;
+class RecordingTap;
 struct PortEntry;
 struct StartOptions;
 
@@ -70,15 +72,24 @@ public:
     // follow at the next tick.
     void clear_data();
 
+    // Recording. Record asks for a folder, offering a new one named after the date and time
+    // under the last folder used, and records into it from then on; pressed again, it stops.
+    void toggle_recording();
+    // Records into `folder` with the Min JPEG size of now; a failure shows in an error box.
+    bool start_recording(const QString& folder);
+    // Stops the recording, writing what waits; an error box when it had stopped by itself.
+    void end_recording();
+    // At each tick: the recording's label, and its end when it failed.
+    void show_recording();
+
     // The command line's settings (app/command_line.h): fills the Port, Baud Rate and Min JPEG
-    // fields with what `options` gives, then presses Connect when asked; a failure shows as it
-    // does for the button.
+    // fields with what `options` gives, starts recording when asked, then presses Connect when
+    // asked; a failure shows as it does for the button.
     void apply_start_options(const StartOptions& options);
 
     // Settings kept across starts (app/app_settings.h). The window reads and writes none itself:
     // main gives it those read at start, before the command line's, and keeps what it shows at
-    // the end. What the window does not show yet (the Record and Open folders, the send history
-    // and the command buttons) comes back as it was given.
+    // the end. What the window does not show yet (the Open folder) comes back as it was given.
     void apply_settings(const AppSettings& settings);
     AppSettings current_settings() const;
 
@@ -106,6 +117,8 @@ public:
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
+    QPushButton* record_btn = nullptr;
+    QLabel* recording_label = nullptr;
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
     SendBar* send_bar = nullptr;  // under the data views
@@ -120,6 +133,8 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
+    void create_recording_controls();
+    void show_recording_figures();
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
     // The error box of a Connect that failed, at once or while connecting.
@@ -134,7 +149,11 @@ private:
     PortLister list_ports;
     // The settings last applied, for what no widget holds.
     AppSettings applied;
+    // What the link reads into: the capture state, and the recording while one runs.
+    std::unique_ptr<RecordingTap> tap;
     std::unique_ptr<LinkSupervisor> link;
+    std::unique_ptr<Recorder> recorder;
+    QString record_parent;  // where the latest recording's folder was
     QTimer refresh_timer;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;

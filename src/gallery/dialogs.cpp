@@ -1,6 +1,7 @@
 #include "gallery/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 void QtDialogs::show_error(const QString& title, const QString& text) {
@@ -34,4 +35,18 @@ QString QtDialogs::ask_save_path(const QString& start_folder) {
 
 QString QtDialogs::ask_folder(const QString& title, const QString& start_folder) {
     return QFileDialog::getExistingDirectory(parent, title, start_folder);
+}
+
+QString QtDialogs::ask_new_folder(const QString& title, const QString& suggested) {
+    QFileDialog dialog(parent, title);
+    // A save dialog takes a name that does not exist yet; the folder is made afterwards.
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QFileInfo offered(suggested);
+    dialog.setDirectory(offered.path());
+    dialog.selectFile(offered.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().first();
 }

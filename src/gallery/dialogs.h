@@ -18,6 +18,9 @@ public:
     // it is empty or gone.
     virtual QString ask_save_path(const QString& start_folder = {}) = 0;
     virtual QString ask_folder(const QString& title, const QString& start_folder = {}) = 0;
+    // A folder to make, or to take when it exists: `suggested` (a path) offered, to accept as it
+    // is or to change.
+    virtual QString ask_new_folder(const QString& title, const QString& suggested) = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -30,6 +33,7 @@ public:
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString ask_save_path(const QString& start_folder) override;
     QString ask_folder(const QString& title, const QString& start_folder) override;
+    QString ask_new_folder(const QString& title, const QString& suggested) override;
 
 private:
     QWidget* parent;

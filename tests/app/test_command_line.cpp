@@ -78,6 +78,8 @@ void TestCommandLine::rejected_data() {
 
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
     QTest::newRow("unknown short option") << QStringList{"-x"} << "Unknown option 'x'.";
+    QTest::newRow("record into no folder")
+        << QStringList{"--record="} << "the folder to record into is empty.";
     QTest::newRow("value for a switch")
         << QStringList{"--connect=yes"} << "Unexpected value after '--connect'.";
     QTest::newRow("missing value")

@@ -11,7 +11,7 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save" or "folder"
+        QString kind;  // "error", "warning", "info", "question", "save", "folder" or "new folder"
         QString title;
         QString text;
         bool operator==(const Shown&) const = default;
@@ -47,11 +47,19 @@ public:
         return folder;
     }
 
+    // Shown with the suggested path as its text; answers with `new_folder`, or with the
+    // suggestion itself when that is "=".
+    QString ask_new_folder(const QString& title, const QString& suggested) override {
+        shown.push_back({QStringLiteral("new folder"), title, suggested});
+        return new_folder == QStringLiteral("=") ? suggested : new_folder;
+    }
+
     QList<Shown> shown;
     QStringList start_folders;  // where each file dialog shown opened, in order
     bool answer_yes = true;
     QString save_path;  // empty: the user cancels
     QString folder;     // empty: the user cancels
+    QString new_folder;  // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };

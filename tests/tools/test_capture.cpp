@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include "recording/recording_writer.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/recording_index.h"
 
 namespace {
 
@@ -35,24 +37,6 @@ QMap<QString, QByteArray> folder_files(const QString& folder) {
         }
     }
     return files;
-}
-
-// The lines of the folder's frames.csv after its header, read back; none when the header is not
-// the index's or the last line is not whole.
-QList<recording_layout::FrameLine> index_lines(const QString& folder) {
-    const QList<QByteArray> lines =
-        file_contents(QDir(folder).filePath(recording_layout::index_file)).split('\n');
-    QList<recording_layout::FrameLine> read;
-    if (lines.first() != recording_layout::index_header || !lines.last().isEmpty()) {
-        return read;
-    }
-    for (const QByteArray& line : lines.mid(1, lines.size() - 2)) {
-        const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(line));
-        if (const auto* frame = std::get_if<recording_layout::FrameLine>(&parsed)) {
-            read << *frame;
-        }
-    }
-    return read;
 }
 
 // The files a capture must leave: `frames` numbered from 1.
@@ -148,6 +132,8 @@ private Q_SLOTS:
     void write_failure_is_told_once_data();
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
+    void append_goes_on_in_the_index_and_the_stream();
+    void index_line_that_cannot_be_written_is_cut_off();
     void output_folder_data();
     void output_folder();
     void made_folder_stays_once_written();
@@ -517,6 +503,69 @@ void TestCapture::frames_replace_those_of_an_earlier_run() {
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
 }
 
+// Appending: the new frames' lines follow the earlier ones under the one header, and their
+// offsets count from the start of the stream file the new bytes go on in.
+void TestCapture::append_goes_on_in_the_index_and_the_stream() {
+    QTemporaryDir dir;
+    const QString stream_path = dir.filePath(recording_layout::stream_file);
+    const QByteArray earlier_stream(5000, 'e');
+    const QByteArray earlier_index = QByteArray(recording_layout::index_header) + '\n' +
+                                     "1,frame_000001.jpg,10,3000,x,0,x,0,\n";
+    for (const auto& [name, bytes] :
+         {std::pair{QString(stream_path), earlier_stream},
+          std::pair{dir.filePath(recording_layout::index_file), earlier_index}}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QByteArray frame = frame_of(3000, Qt::red);
+    const QByteArray fed = "noise" + frame;
+    {
+        RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt, true, 1},
+                               stream_path);
+        QCOMPARE(writer.feed(byte_span(fed), 0), QString());
+        QCOMPARE(writer.finish(), QString());
+    }
+    QCOMPARE(file_contents(stream_path), earlier_stream + fed);
+    const QByteArray index = file_contents(dir.filePath(recording_layout::index_file));
+    QVERIFY(index.startsWith(earlier_index));
+    const auto line = recording_layout::parse_frame_line(
+        QString::fromUtf8(index.mid(earlier_index.size()).chopped(1)));
+    QVERIFY(std::holds_alternative<recording_layout::FrameLine>(line));
+    const auto& read = std::get<recording_layout::FrameLine>(line);
+    QCOMPARE(read.number, 2u);
+    QCOMPARE(read.offset, std::uint64_t(earlier_stream.size() + 5));
+    QCOMPARE(file_contents(dir.filePath(read.file)), frame);
+}
+
+// The file size limit strikes while an index line is written: the part written is cut off, so
+// that the index ends on a whole line, and the frame it named goes with it.
+void TestCapture::index_line_that_cannot_be_written_is_cut_off() {
+    QTemporaryDir dir;
+    // Frames well below the limit, so that the index reaches it first.
+    const QByteArray frame = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(150, 'x') + "\xFF\xD9";
+    rlimit before{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QString failure;
+    {
+        RecordingWriter writer(QDir(dir.path()), {100, false, std::nullopt, false});
+        for (int i = 0; i < 20 && failure.isEmpty(); ++i) {
+            failure = writer.feed(byte_span(frame), 0);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    QCOMPARE(failure, QStringLiteral("cannot write %1: File too large")
+                          .arg(dir.filePath(recording_layout::index_file)));
+    const QList<recording_layout::FrameLine> lines = index_lines(dir.path());
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(folder_files(dir.path()).size(), lines.size());
+    QCOMPARE(folder_files(dir.path()).value(lines.last().file), frame);
+}
+
 Q_DECLARE_METATYPE(EarlierFrames)
 
 void TestCapture::output_folder_data() {
@@ -676,8 +725,9 @@ void TestCapture::new_connection_forgets_the_cut_frame() {
     QCOMPARE(writer.progress().broken, 0u);
 }
 
-// The real program against the real camera: the frames it sent at or above --min-size; then
-// the stream it kept, fed back through a file and through standard input.
+// The real program against the real camera: the frames it sent at or above --min-size, and the
+// stream in the folder with the index pointing into it; then the stream fed back through a file
+// and through standard input.
 void TestCapture::from_the_camera() {
     Camera camera(
         {"--frames", "20", "--fps", "0", "--record", "frames", "--record-stream", "stream.bin"});
@@ -686,8 +736,7 @@ void TestCapture::from_the_camera() {
     // About half the camera's frames, 19 to 21 kB, lie below this.
     const QString min_size = QStringLiteral("19800");
     CaptureRun run({"--port", camera.dir.filePath("camera"), "--baud", "921600", "--out",
-                    out.filePath("frames"), "--min-size", min_size, "--record-stream",
-                    out.filePath("kept.bin")});
+                    out.filePath("frames"), "--min-size", min_size, "--stream"});
     QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
     // The camera gone, the program says so and ends with status 1, every frame written.
     QVERIFY(run.ended());
@@ -699,7 +748,14 @@ void TestCapture::from_the_camera() {
     QVERIFY(!expected.isEmpty());
     QCOMPARE(folder_files(out.filePath("frames")), numbered(expected));
     const QString stream = camera.dir.filePath("stream.bin");
-    QCOMPARE(file_contents(out.filePath("kept.bin")), file_contents(stream));
+    const QByteArray kept = file_contents(out.filePath("frames/stream.bin"));
+    QCOMPARE(kept, file_contents(stream));
+    // The index points at each frame's bytes in the folder's stream.
+    const QList<recording_layout::FrameLine> lines = index_lines(out.filePath("frames"));
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(kept.mid(qsizetype(lines[i].offset), qsizetype(lines[i].size)), expected[i]);
+    }
 
     for (const bool standard_input : {false, true}) {
         QTemporaryDir again;

@@ -1,0 +1,26 @@
+#include "recording/recording_tap.h"
+
+#include "recording/recorder.h"
+
+void RecordingTap::begin_connection() {
+    sink.begin_connection();
+    const std::lock_guard lock(mutex);
+    if (recorder != nullptr) {
+        recorder->begin_connection();
+    }
+}
+
+void RecordingTap::ingest(std::span<const std::uint8_t> bytes) {
+    {
+        const std::lock_guard lock(mutex);
+        if (recorder != nullptr) {
+            recorder->ingest(bytes);
+        }
+    }
+    sink.ingest(bytes);
+}
+
+void RecordingTap::attach(Recorder* next) {
+    const std::lock_guard lock(mutex);
+    recorder = next;
+}
