@@ -34,6 +34,7 @@
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
 #include "tick_bench.h"
+#include "timeline_bench.h"
 
 namespace {
 
@@ -515,7 +516,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, big_frames, preview or capture."),
+            "stream, big_frames, preview, capture or timeline."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -553,12 +554,13 @@ int main(int argc, char* argv[]) {
             "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
-            "and frames lost, peak memory)."),
+            "and frames lost, peak memory), and the timeline's repaint and its share of the tick."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
          stream_seconds_option, capture_mb_option, capture_seconds_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",       "frame_check", "reader",     "decode",  "tick",
-                               "text_views", "stream",      "big_frames", "preview", "capture"};
+                               "text_views", "stream",      "big_frames", "preview", "capture",
+                               "timeline"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -586,6 +588,9 @@ int main(int argc, char* argv[]) {
         run_decode_bench();
     }
     if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
+        return 1;
+    }
+    if (wanted("timeline") && !run_timeline_bench(static_cast<int>(ticks))) {
         return 1;
     }
     if (wanted("text_views") && !run_text_view_bench(static_cast<int>(refills))) {

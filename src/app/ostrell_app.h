@@ -23,6 +23,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QWidget;
+class TimelinePanel;
 struct PortEntry;
 struct StartOptions;
 
@@ -95,6 +96,8 @@ public:
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
+    QPushButton* timeline_btn = nullptr;
+    TimelinePanel* timeline = nullptr;  // its window, made at the first press
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
 
@@ -108,9 +111,13 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
+    void create_timeline();
+    // The timeline's part of the tick: the frames counted since the last and the byte count.
+    void feed_timeline(std::uint64_t total_bytes);
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
 
+    const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
     std::unique_ptr<LinkSupervisor> link;
