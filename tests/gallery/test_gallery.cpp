@@ -541,8 +541,10 @@ void TestGallery::info_line_keeps_the_buttons_in_view() {
     for (const QString& name : {save_text, delete_text, QStringLiteral("🔬 Inspect")}) {
         QPushButton* button = find_button(frame, name);
         QVERIFY2(button, qPrintable(name));
-        const QRect shown(button->mapTo(view, QPoint(0, 0)), button->size());
-        QVERIFY2(view->rect().contains(shown), qPrintable(name));
+        // Once the entry is laid out with its picture.
+        QTRY_VERIFY2(
+            view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())),
+            qPrintable(name));
     }
     // The line wraps rather than being cut: it has the height its whole text needs.
     QVERIFY(info->height() >= info->heightForWidth(info->width()));
