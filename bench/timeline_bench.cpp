@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 #include "app/ostrell_app.h"
@@ -20,6 +22,17 @@ namespace {
 constexpr double repaint_target_ms = 5.0;
 constexpr double tick_extra_target_ms = 1.0;
 constexpr int frames_per_second = 60;
+
+// This thread's processor time for `step`, in milliseconds: on a machine shared with other work,
+// what the step costs, without the time other processes held the processor.
+double cpu_ms(const std::function<void()>& step) {
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    step();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+}
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -71,18 +84,23 @@ bool run_timeline_bench(int ticks) {
         QApplication::processEvents();
         for (int range = 0; range < panel.range->count(); ++range) {
             panel.range->setCurrentIndex(range);
-            std::vector<double> repaints;
+            std::vector<double> repaints, repaints_cpu;
             for (int r = 0; r < ticks; ++r) {
                 now += 0.5;
                 panel.add_frames(half_second(now, number, random));
                 panel.add_bytes_sample(now, 600000 * number);
                 panel.advance(now);
-                repaints.push_back(time_ms([&] { panel.plot->repaint(); }));
+                repaints.push_back(time_ms(
+                    [&] { repaints_cpu.push_back(cpu_ms([&] { panel.plot->repaint(); })); }));
             }
             const double worst = worst_of(repaints);
-            std::printf("  repaint, %-17s median %6.2f ms, worst %6.2f ms  target <= %.0f ms  %s\n",
-                        qPrintable(panel.range->currentText()), median_of(repaints), worst,
-                        repaint_target_ms, worst <= repaint_target_ms ? "met" : "MISSED");
+            std::printf(
+                "  repaint, %-17s median %6.2f ms, worst %6.2f ms  target <= %.0f ms  %s\n"
+                "    %-27s median %6.2f ms, worst %6.2f ms of this thread's processor "
+                "time\n",
+                qPrintable(panel.range->currentText()), median_of(repaints), worst,
+                repaint_target_ms, worst <= repaint_target_ms ? "met" : "MISSED", "",
+                median_of(repaints_cpu), worst_of(repaints_cpu));
         }
     }
 
@@ -99,24 +117,31 @@ bool run_timeline_bench(int ticks) {
     for (int i = 0; i < frames_per_second / 2; ++i) {
         burst += frame;
     }
-    std::vector<double> shown_ticks, hidden_ticks;
-    for (int r = 0; r < 2 * ticks; ++r) {
-        const bool shown = r % 2 == 0;
+    std::vector<double> shown_ticks, hidden_ticks, shown_cpu, hidden_cpu;
+    // Hidden first, then shown: the window stays open through its ticks, as a user keeps it.
+    for (const bool shown : {false, true}) {
         app.timeline->setVisible(shown);
         QApplication::processEvents();
-        app.capture.ingest(byte_span(burst));
-        clock.seconds = clock.seconds + 0.5;
-        (shown ? shown_ticks : hidden_ticks).push_back(time_ms([&] {
-            app.update_display();
-            paint_pending(*app.timeline);
-        }));
-        QApplication::processEvents();
+        for (int r = 0; r < ticks; ++r) {
+            app.capture.ingest(byte_span(burst));
+            clock.seconds = clock.seconds + 0.5;
+            (shown ? shown_ticks : hidden_ticks).push_back(time_ms([&] {
+                (shown ? shown_cpu : hidden_cpu).push_back(cpu_ms([&] {
+                    app.update_display();
+                    paint_pending(*app.timeline);
+                }));
+            }));
+            QApplication::processEvents();
+        }
     }
     const double extra = median_of(shown_ticks) - median_of(hidden_ticks);
     std::printf(
         "  tick and its paint, timeline hidden %6.2f ms, shown %6.2f ms: %+.2f ms  "
-        "target <= %.0f ms more  %s\n\n",
+        "target <= %.0f ms more  %s\n",
         median_of(hidden_ticks), median_of(shown_ticks), extra, tick_extra_target_ms,
         extra <= tick_extra_target_ms ? "met" : "MISSED");
+    std::printf("    %-33s hidden %6.2f ms, shown %6.2f ms: %+.2f ms\n\n",
+                "this thread's processor time:", median_of(hidden_cpu), median_of(shown_cpu),
+                median_of(shown_cpu) - median_of(hidden_cpu));
     return true;
 }

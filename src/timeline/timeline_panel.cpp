@@ -158,8 +158,10 @@ void TimelinePlot::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     if (picture.size() != size() * ratio || picture_generation != series.generation() ||
         picture_now != now || picture_span != shown_span) {
-        picture = QPixmap(size() * ratio);
-        picture.setDevicePixelRatio(ratio);
+        if (picture.size() != size() * ratio) {
+            picture = QPixmap(size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+        }
         QPainter painter(&picture);
         draw(painter);
         picture_generation = series.generation();
@@ -272,9 +274,11 @@ void TimelinePlot::draw_sizes(QPainter& painter, QRectF area) {
             std::uint32_t low = UINT32_MAX, high = 0, broken_low = UINT32_MAX, broken_high = 0;
         };
         std::vector<Column> spans(std::size_t(columns) + 1);
+        const double from = now - shown_span;
+        const double pixels_per_second = area.width() / shown_span;
         for (std::size_t i = first; i < frames.size(); ++i) {
-            const auto c =
-                std::size_t(std::clamp(int(x_of(frames[i].time) - area.left()), 0, columns));
+            const auto c = std::size_t(
+                std::clamp(int((frames[i].time - from) * pixels_per_second), 0, columns));
             Column& column = spans[c];
             if (frames[i].broken) {
                 column.broken_low = std::min(column.broken_low, frames[i].size);
