@@ -41,6 +41,7 @@
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
 #include "tick_bench.h"
+#include "timeline_bench.h"
 
 namespace {
 
@@ -731,7 +732,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, recording, big_frames, preview, capture, send or tcp."),
+            "stream, recording, big_frames, preview, capture, send, tcp or timeline."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -791,15 +792,15 @@ int main(int argc, char* argv[]) {
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
             "and frames lost, peak memory), a line sent from the window to the device side of a\n"
-            "pseudo-terminal (median and worst ms), and the capture path over loopback TCP beside\n"
-            "a pseudo-terminal (MB/s, bytes lost)."),
+            "pseudo-terminal (median and worst ms), the capture path over loopback TCP beside a\n"
+            "pseudo-terminal (MB/s, bytes lost), and the timeline's repaint and its share of the tick."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
          stream_seconds_option, recording_seconds_option, capture_mb_option,
          capture_seconds_option, sends_option, tcp_mb_option, tcp_seconds_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",      "frame_check", "reader",     "decode",  "tick",
                                "text_views", "stream",     "recording",  "big_frames", "preview",
-                               "capture",   "send",        "tcp"};
+                               "capture",   "send",        "tcp",        "timeline"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -831,6 +832,9 @@ int main(int argc, char* argv[]) {
         run_decode_bench();
     }
     if (wanted("tick") && !run_tick_bench(static_cast<int>(ticks))) {
+        return 1;
+    }
+    if (wanted("timeline") && !run_timeline_bench(static_cast<int>(ticks))) {
         return 1;
     }
     if (wanted("text_views") && !run_text_view_bench(static_cast<int>(refills))) {

@@ -33,6 +33,7 @@
 #include "gallery/gallery_panel.h"
 #include "recording/recorder.h"
 #include "recording/recording_tap.h"
+#include "timeline/timeline_panel.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
 
@@ -45,6 +46,8 @@ constexpr double quiet_link_seconds = 2.0;
 QColor amber() {
     return {0xC0, 0x80, 0x00};
 }
+// Frames counted and not yet taken by the tick: bounded in case the tick stalls.
+constexpr std::size_t new_frames_byte_cap = 64 * 1024 * 1024;
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -72,6 +75,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
                        const Clock& clock)
     : root(root),
       capture(clock),
+      clock(clock),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
       list_ports(list_ports ? std::move(list_ports) : list_system_ports),
       tap(std::make_unique<RecordingTap>(capture)),
@@ -113,6 +117,7 @@ OstrellApp::~OstrellApp() {
     }
     delete gallery;
     delete data_viewer;
+    delete timeline;
 }
 
 void OstrellApp::create_widgets() {
@@ -136,6 +141,7 @@ void OstrellApp::create_widgets() {
     main_layout->addWidget(create_content(), 3, 0);
     main_layout->addWidget(create_bottom_bar(), 4, 0);
     main_layout->addWidget(create_session_bar(), 5, 0);
+    create_timeline();
 }
 
 QWidget* OstrellApp::create_serial_control() {
@@ -331,6 +337,28 @@ void OstrellApp::create_recording_controls() {
                      [this] { run_guarded("toggle_recording", [this] { toggle_recording(); }); });
 }
 
+// The Timeline button in the session bar, and the window it opens, kept for the whole session:
+// it records while hidden, so it shows the past when opened.
+void OstrellApp::create_timeline() {
+    timeline_btn = new QPushButton(QStringLiteral("📈 Timeline"));
+    timeline_btn->setAccessibleName(QStringLiteral("Timeline"));
+    session_row->insertWidget(session_row->count() - 1, timeline_btn);
+    timeline = new TimelinePanel(root);
+    capture.keep_new_frames(new_frames_byte_cap);
+    QObject::connect(timeline_btn, &QPushButton::clicked, timeline, [this] {
+        timeline->show();
+        timeline->raise();
+        timeline->activateWindow();
+    });
+}
+
+void OstrellApp::feed_timeline(std::uint64_t total_bytes) {
+    const double now = clock.monotonic_seconds();
+    timeline->add_frames(capture.take_new_frames());
+    timeline->add_bytes_sample(now, total_bytes);
+    timeline->advance(now);
+}
+
 void OstrellApp::show_link_state() {
     using State = LinkSupervisor::State;
     const State state = link->state();
@@ -438,6 +466,8 @@ void OstrellApp::on_connection_lost(const QString& reason) {
 }
 
 void OstrellApp::update_display() {
+    // The timeline records whether or not the displays refresh.
+    run_guarded("feed_timeline", [this] { feed_timeline(capture.stats().total_bytes); });
     if (auto_refresh_btn->isChecked()) {
         // Each step on its own, so that one that fails leaves the others showing the state.
         run_guarded("update_display", [this] {
@@ -635,4 +665,5 @@ void OstrellApp::clear_data() {
     }
     capture.reset();
     data_viewer->clear_views();
+    timeline->clear();
 }

@@ -27,6 +27,7 @@ class QSpinBox;
 class QWidget;
 class Recorder;
 class RecordingTap;
+class TimelinePanel;
 struct PortEntry;
 struct StartOptions;
 
@@ -119,6 +120,8 @@ public:
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
     QPushButton* record_btn = nullptr;
     QLabel* recording_label = nullptr;
+    QPushButton* timeline_btn = nullptr;
+    TimelinePanel* timeline = nullptr;  // its window, made at the first press
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
     SendBar* send_bar = nullptr;  // under the data views
@@ -135,6 +138,9 @@ private:
     QWidget* create_session_bar();
     void create_recording_controls();
     void show_recording_figures();
+    void create_timeline();
+    // The timeline's part of the tick: the frames counted since the last and the byte count.
+    void feed_timeline(std::uint64_t total_bytes);
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
     // The error box of a Connect that failed, at once or while connecting.
@@ -145,6 +151,7 @@ private:
     // The health label for the link's state and the time since the last byte, as it is now.
     void show_link_health();
 
+    const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
     // The settings last applied, for what no widget holds.

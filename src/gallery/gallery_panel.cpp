@@ -31,6 +31,13 @@ QFont arial_10() {
     return QFont(QStringLiteral("Arial"), 10);
 }
 
+// The info line wraps where the entry is narrow, so that its buttons stay in view; the tool tip
+// holds the whole line too.
+void set_info_text(QLabel* info, const QString& text) {
+    info->setText(text);
+    info->setToolTip(text);
+}
+
 // An image that opens its preview on a double click of the first mouse button, once it shows
 // its picture.
 class ImageLabel final : public QLabel {
@@ -139,7 +146,8 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
         });
         if (same != old.end()) {
             // The records are stamped anew at every scan of the reader.
-            same->info->setText(image_info_text(p + 1, image.size, image.timestamp, image.broken));
+            set_info_text(same->info,
+                          image_info_text(p + 1, image.size, image.timestamp, image.broken));
             entries.push_back(std::exchange(*same, {}));
             continue;
         }
@@ -247,14 +255,17 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
 
     auto* info_row = new QHBoxLayout;
     info_row->setSpacing(0);
-    auto* info =
-        new QLabel(image_info_text(position + 1, image.size, image.timestamp, image.broken), frame);
+    auto* info = new QLabel(frame);
+    set_info_text(info, image_info_text(position + 1, image.size, image.timestamp, image.broken));
     info->setFont(arial_10());
-    info_row->addWidget(info, 1, Qt::AlignLeft);
+    info->setWordWrap(true);
+    info_row->addWidget(info, 1);
     info_row->addSpacing(10);
     auto* save = new QPushButton(QStringLiteral("💾 Save"), frame);
     auto* remove = new QPushButton(QStringLiteral("🗑️ Delete"), frame);
-    for (QPushButton* button : {save, remove}) {
+    auto* inspect = new QPushButton(QStringLiteral("🔬 Inspect"), frame);
+    inspect->setAccessibleName(QStringLiteral("Inspect"));
+    for (QPushButton* button : {save, remove, inspect}) {
         info_row->addSpacing(2);
         info_row->addWidget(button);
         info_row->addSpacing(2);
@@ -271,6 +282,10 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
     connect(
         remove, &QPushButton::clicked, this,
         [this, index] { run_guarded("delete_image", [&] { delete_image(index); }); },
+        Qt::QueuedConnection);
+    connect(
+        inspect, &QPushButton::clicked, this,
+        [this, data] { run_guarded("inspect_image", [&] { inspect_image(data); }); },
         Qt::QueuedConnection);
     return {position, data, frame, picture, info};
 }

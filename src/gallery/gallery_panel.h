@@ -16,8 +16,8 @@ class Dialogs;
 class QLabel;
 class QScrollArea;
 
-// The gallery of held images, each scaled to the panel's width with its info line and its Save
-// and Delete buttons, and the commands on images: preview, save, delete, export. It reads the
+// The gallery of held images, each scaled to the panel's width with its info line and its Save,
+// Delete and Inspect buttons, and the commands on images: preview, save, delete, export. It reads the
 // capture state and changes it only by Delete. Pictures are decoded on a background thread, one
 // at a time; until its own is done, an entry shows an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
@@ -44,6 +44,8 @@ public:
 
     // Preview window, one per call.
     void show_large_image(const QByteArray& image_data);
+    // The frame's structure in a window of its own, one per call.
+    void inspect_image(const QByteArray& image_data);
     // Commands.
     void save_image(const QByteArray& image_data);
     void delete_image(std::ptrdiff_t index);

@@ -1,10 +1,11 @@
-// What the user does with captured images: preview, save, delete, export.
+// What the user does with captured images: preview, inspect, save, delete, export.
 #include <QDir>
 #include <QFileInfo>
 #include <exception>
 
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
+#include "gallery/frame_inspector.h"
 #include "gallery/gallery_panel.h"
 #include "gallery/image_file.h"
 #include "gallery/image_preview.h"
@@ -15,6 +16,10 @@ void GalleryPanel::show_large_image(const QByteArray& image_data) {
     connect(preview, &ImagePreview::save_requested, this, &GalleryPanel::save_image);
     preview->showMaximized();
     preview->load();
+}
+
+void GalleryPanel::inspect_image(const QByteArray& image_data) {
+    open_frame_inspector(window(), image_data);
 }
 
 void GalleryPanel::save_image(const QByteArray& image_data) {

@@ -1,13 +1,19 @@
 #include "gallery/image_preview.h"
 
+#include <QClipboard>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QWheelEvent>
 #include <algorithm>
 #include <exception>
 
@@ -25,6 +31,29 @@ quint64 tile_key(QRect tile) {
     return (quint64(quint32(tile.y())) << 32) | quint32(tile.x());
 }
 
+// A tile of the zoomed canvas from the image pixels it shows: at 1:1 those pixels, smaller
+// smoothed, larger each pixel a square block, so single pixels can be told apart.
+QImage zoomed_tile(JpegRenderer& renderer, QRect tile, double zoom) {
+    const QRect source = zoom_tile_source(tile, zoom, renderer.size());
+    const QImage pixels = renderer.region(source).convertToFormat(QImage::Format_RGB32);
+    if (zoom == 1) {
+        return pixels;
+    }
+    if (zoom < 1) {
+        return pixels.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage blocks(tile.size(), QImage::Format_RGB32);
+    for (int y = 0; y < tile.height(); ++y) {
+        const int from_y = std::min(int((tile.y() + y) / zoom) - source.y(), pixels.height() - 1);
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(from_y));
+        auto* out = reinterpret_cast<QRgb*>(blocks.scanLine(y));
+        for (int x = 0; x < tile.width(); ++x) {
+            out[x] = line[std::min(int((tile.x() + x) / zoom) - source.x(), pixels.width() - 1)];
+        }
+    }
+    return blocks;
+}
+
 }  // namespace
 
 PreviewCanvas::PreviewCanvas(std::function<void(QRect)> request_tile)
@@ -40,7 +69,11 @@ void PreviewCanvas::show_fitted(const QPixmap& new_picture, QRect new_target, QS
     update();
 }
 
-void PreviewCanvas::show_full_size(QSize size, const QPixmap& stand_in) {
+void PreviewCanvas::show_zoomed(QSize size, double zoom, const QPixmap& stand_in) {
+    if (zoom != shown_zoom) {
+        tiles.clear();
+    }
+    shown_zoom = zoom;
     picture = stand_in;
     full = size;
     resize(size);
@@ -98,7 +131,11 @@ void PreviewCanvas::paintEvent(QPaintEvent* event) {
 
 // What a job on the worker made: a fitted picture, or a tile at full size.
 struct ImagePreview::Rendered {
-    QRect tile;  // empty for the fitted picture
+    enum class Kind { fitted, tile, pixel, copy };
+    Kind kind = Kind::fitted;
+    QRect tile;       // for a tile
+    double zoom = 0;  // of a tile
+    QPoint pixel;     // for a pixel
     QImage image;
     QString failure;
 };
@@ -138,6 +175,37 @@ void ImagePreview::load() {
             run_guarded("update_image_display", [this] { update_image_display(); });
         }
     });
+    // The pointer on the picture and beside it: zoom, pan, the pixel under it.
+    for (QWidget* surface : {static_cast<QWidget*>(drawn), area->viewport()}) {
+        surface->setMouseTracking(true);
+        surface->installEventFilter(this);
+    }
+    area->viewport()->setCursor(Qt::OpenHandCursor);
+
+    // The status line, below the picture: the pixel under the pointer, the zoom, Copy.
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(10, 4, 10, 0);
+    pixel_status = new QLabel(main_frame);
+    pixel_status->setAccessibleName(QStringLiteral("Pixel under the pointer"));
+    pixel_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    zoom_status = new QLabel(main_frame);
+    zoom_status->setAccessibleName(QStringLiteral("Zoom"));
+    auto* copy_button = new QPushButton(QStringLiteral("📋 Copy"), main_frame);
+    copy_button->setAccessibleName(QStringLiteral("Copy"));
+    // Of a fixed size, so that their texts, which change with every move of the pointer, never
+    // lay the window out again.
+    const QFontMetrics metrics = pixel_status->fontMetrics();
+    pixel_status->setFixedSize(
+        metrics.horizontalAdvance(QStringLiteral("x 00000, y 00000: RGB 000, 000, 000 (#DDDDDD)")),
+        metrics.height());
+    zoom_status->setFixedSize(metrics.horizontalAdvance(QStringLiteral("Zoom 3200.0%")),
+                              metrics.height());
+    status->addWidget(pixel_status);
+    status->addStretch(1);
+    status->addWidget(zoom_status);
+    status->addSpacing(10);
+    status->addWidget(copy_button);
+    grid->addLayout(status, 1, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 10, 0, 10);
@@ -152,7 +220,7 @@ void ImagePreview::load() {
         buttons->addSpacing(5);
     }
     buttons->addStretch(1);
-    grid->addLayout(buttons, 1, 0, 1, 2);
+    grid->addLayout(buttons, 2, 0, 1, 2);
 
     const auto save_now = [this] {
         run_guarded("save_image", [this] { Q_EMIT save_requested(image_data); });
@@ -165,6 +233,24 @@ void ImagePreview::load() {
     // Control+S alone: with Shift held it is another key sequence and does not save.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this, save_now);
     new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+
+    const auto zoom_keys = [this](int steps) {
+        return [this, steps] {
+            run_guarded("zoom", [&] { zoom_by(steps, area->viewport()->rect().center()); });
+        };
+    };
+    // Plus is shifted on most keyboards: Control with = zooms in too.
+    for (const int key : {Qt::Key_Plus, Qt::Key_Equal}) {
+        new QShortcut(QKeySequence(Qt::CTRL | key), this, zoom_keys(1));
+    }
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), this, zoom_keys(-1));
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this, this, [this] {
+        run_guarded("update_image_display", [this] { update_image_display(); });
+    });
+    const auto copy_now = [this] { run_guarded("copy_image", [this] { copy_image(); }); };
+    QObject::connect(copy_button, &QPushButton::clicked, this, copy_now);
+    new QShortcut(QKeySequence::Copy, this, copy_now);
+    show_zoom(0);
 }
 
 void ImagePreview::update_image_display() {
@@ -178,6 +264,7 @@ void ImagePreview::update_image_display() {
     // The picture made so far, stretched, until the one of this size is made. The canvas is
     // exactly the visible area: in this view there is nothing to scroll.
     drawn->show_fitted(fitted_picture, QRect(top_left, placement->size), canvas);
+    show_zoom(0);
     tiles_wanted.clear();
     if (fitted_picture.size() != placement->size) {
         fitted_wanted = placement->size;
@@ -187,7 +274,115 @@ void ImagePreview::update_image_display() {
 
 void ImagePreview::show_original_size() {
     fitted_wanted.reset();
-    drawn->show_full_size(image_size, fitted_picture);
+    drawn->show_zoomed(image_size, 1, fitted_picture);
+    show_zoom(1);
+}
+
+double ImagePreview::fit_scale() const {
+    const std::optional<PreviewPlacement> placement =
+        preview_placement(image_size, area->viewport()->size());
+    return placement ? double(placement->size.width()) / image_size.width() : 1;
+}
+
+void ImagePreview::zoom_by(int steps, QPoint anchor) {
+    const double fit = fit_scale();
+    const double from = drawn->zoomed() ? drawn->zoom() : fit;
+    const double to = zoom_step(from, steps, fit);
+    if (to == from) {
+        return;
+    }
+    if (to <= fit) {
+        update_image_display();
+        return;
+    }
+    // The image point under the anchor, before and after.
+    const QPointF on_canvas = drawn->mapFrom(area->viewport(), anchor);
+    const QRect shown = drawn->picture_rect();
+    const QPointF image_point((on_canvas.x() - shown.x()) * image_size.width() / shown.width(),
+                              (on_canvas.y() - shown.y()) * image_size.height() / shown.height());
+    fitted_wanted.reset();
+    drawn->show_zoomed(QSize(int(image_size.width() * to), int(image_size.height() * to)), to,
+                       fitted_picture);
+    show_zoom(to);
+    area->horizontalScrollBar()->setValue(int(image_point.x() * to - anchor.x()));
+    area->verticalScrollBar()->setValue(int(image_point.y() * to - anchor.y()));
+}
+
+void ImagePreview::show_zoom(double zoom) {
+    zoom_status->setText(zoom == 0 ? QStringLiteral("Fitted")
+                                   : QStringLiteral("Zoom %1%").arg(std::round(zoom * 1000) / 10));
+}
+
+std::optional<QPoint> ImagePreview::image_pixel_at(QPoint at) const {
+    return image_pixel_under(drawn->mapFrom(area->viewport(), at), drawn->picture_rect(),
+                             image_size);
+}
+
+void ImagePreview::point_at(QPoint at) {
+    pixel_shown = image_pixel_at(at);
+    if (!pixel_shown) {
+        pixel_status->clear();
+        return;
+    }
+    pixel_status->setText(QStringLiteral("x %1, y %2").arg(pixel_shown->x()).arg(pixel_shown->y()));
+    pixel_wanted = pixel_shown;
+    render_next();
+}
+
+void ImagePreview::copy_image() {
+    copy_wanted = true;
+    render_next();
+}
+
+bool ImagePreview::eventFilter(QObject* watched, QEvent* event) {
+    auto* surface = static_cast<QWidget*>(watched);
+    const auto in_view = [&](QPointF at) { return surface->mapTo(area->viewport(), at.toPoint()); };
+    switch (event->type()) {
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            wheel_rest += wheel->angleDelta().y();
+            const int steps = wheel_rest / QWheelEvent::DefaultDeltasPerStep;
+            wheel_rest %= QWheelEvent::DefaultDeltasPerStep;
+            if (steps != 0) {
+                run_guarded("zoom", [&] { zoom_by(steps, in_view(wheel->position())); });
+            }
+            return true;
+        }
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                return false;
+            }
+            drag_from = in_view(mouse->position());
+            drag_scroll = {area->horizontalScrollBar()->value(),
+                           area->verticalScrollBar()->value()};
+            area->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = in_view(mouse->position());
+            if (drag_from && mouse->buttons().testFlag(Qt::LeftButton)) {
+                const QPoint moved = at - *drag_from;
+                area->horizontalScrollBar()->setValue(drag_scroll.x() - moved.x());
+                area->verticalScrollBar()->setValue(drag_scroll.y() - moved.y());
+            }
+            run_guarded("point_at", [&] { point_at(at); });
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            drag_from.reset();
+            area->viewport()->setCursor(Qt::OpenHandCursor);
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        case QEvent::Leave:
+            if (watched == area->viewport()) {
+                pixel_shown.reset();
+                pixel_status->clear();
+            }
+            return false;
+        default:
+            return false;
+    }
 }
 
 void ImagePreview::request_tile(QRect tile) {
@@ -201,32 +396,53 @@ void ImagePreview::render_next() {
     if (renders.busy()) {
         return;  // one piece at a time; the next starts when it comes back
     }
-    std::optional<QRect> tile;
+    Rendered wanted;
     QSize size;
     if (fitted_wanted) {
         size = *fitted_wanted;
         fitted_wanted.reset();
+    } else if (copy_wanted) {
+        wanted.kind = Rendered::Kind::copy;
+        copy_wanted = false;
+    } else if (pixel_wanted) {
+        wanted.kind = Rendered::Kind::pixel;
+        wanted.pixel = *pixel_wanted;
+        pixel_wanted.reset();
     } else {
         // Tiles that have left the view since they were asked for are not made.
         const QRect visible = drawn->visible_rect();
-        std::erase_if(tiles_wanted, [&](QRect wanted) {
-            return !drawn->full_size() || !wanted.intersects(visible);
-        });
+        std::erase_if(tiles_wanted,
+                      [&](QRect tile) { return !drawn->zoomed() || !tile.intersects(visible); });
         if (tiles_wanted.empty()) {
             return;
         }
-        tile = tiles_wanted.back();
+        wanted.kind = Rendered::Kind::tile;
+        wanted.tile = tiles_wanted.back();
+        wanted.zoom = drawn->zoom();
         tiles_wanted.pop_back();
     }
     renders.start(
         "render_preview",
-        [renderer = renderer, tile, size] {
-            Rendered rendered{tile.value_or(QRect()), {}, {}};
+        [renderer = renderer, wanted, size] {
+            Rendered rendered = wanted;
             try {
                 // Converted here to the format a pixmap holds, so that the GUI thread only
                 // shares the pixels.
-                rendered.image = (tile ? renderer->region(*tile) : renderer->scaled(size))
-                                     .convertToFormat(QImage::Format_RGB32);
+                switch (wanted.kind) {
+                    case Rendered::Kind::fitted:
+                        rendered.image =
+                            renderer->scaled(size).convertToFormat(QImage::Format_RGB32);
+                        break;
+                    case Rendered::Kind::tile:
+                        rendered.image = zoomed_tile(*renderer, wanted.tile, wanted.zoom);
+                        break;
+                    case Rendered::Kind::pixel:
+                        rendered.image = renderer->region(QRect(wanted.pixel, QSize(1, 1)));
+                        break;
+                    case Rendered::Kind::copy:
+                        rendered.image = renderer->region(QRect(QPoint(0, 0), renderer->size()));
+                        break;
+                }
             } catch (const std::exception& failure) {
                 rendered.failure = QString::fromUtf8(failure.what());
             }
@@ -240,14 +456,38 @@ void ImagePreview::on_rendered(const Rendered& rendered) {
         drawn->show_failure(rendered.failure);
         fitted_wanted.reset();
         tiles_wanted.clear();  // nothing more of it will decode
+        pixel_wanted.reset();
+        copy_wanted = false;
         return;
     }
-    if (rendered.tile.isEmpty()) {
-        fitted_picture = QPixmap::fromImage(rendered.image);
-        if (!drawn->full_size()) {
-            update_image_display();
-        }
-    } else if (drawn->full_size()) {
-        drawn->add_tile(rendered.tile, QPixmap::fromImage(rendered.image));
+    switch (rendered.kind) {
+        case Rendered::Kind::fitted:
+            fitted_picture = QPixmap::fromImage(rendered.image);
+            if (!drawn->zoomed()) {
+                update_image_display();
+            }
+            break;
+        case Rendered::Kind::tile:
+            if (drawn->zoomed() && rendered.zoom == drawn->zoom()) {
+                drawn->add_tile(rendered.tile, QPixmap::fromImage(rendered.image));
+            }
+            break;
+        case Rendered::Kind::pixel:
+            // Only while the pointer is still on that pixel.
+            if (pixel_shown == rendered.pixel) {
+                const QColor colour = rendered.image.pixelColor(0, 0);
+                pixel_status->setText(QStringLiteral("x %1, y %2: RGB %3, %4, %5 (%6)")
+                                          .arg(rendered.pixel.x())
+                                          .arg(rendered.pixel.y())
+                                          .arg(colour.red())
+                                          .arg(colour.green())
+                                          .arg(colour.blue())
+                                          .arg(colour.name().toUpper()));
+            }
+            break;
+        case Rendered::Kind::copy:
+            QGuiApplication::clipboard()->setImage(rendered.image);
+            Q_EMIT copied();
+            break;
     }
 }

@@ -12,10 +12,11 @@
 #include "common/background_jobs.h"
 
 class JpegRenderer;
+class QLabel;
 class QScrollArea;
 
-// Where the preview draws, inside a scroll area: the fitted picture, or the image at full size
-// as tiles made only when they come into view.
+// Where the preview draws, inside a scroll area: the fitted picture, or the image zoomed (at
+// full size, or larger or smaller) as tiles made only when they come into view.
 class PreviewCanvas final : public QWidget {
 public:
     // Side of a full-size tile, in pixels.
@@ -28,9 +29,9 @@ public:
     // The fitted view: `picture` drawn into `target`, on a canvas of `region` (the scroll
     // region). The picture may be of another size for a moment, while the exact one is made.
     void show_fitted(const QPixmap& picture, QRect target, QSize region);
-    // The full-size view of an image of `size`; `stand_in` is drawn enlarged where a tile is
-    // still being made.
-    void show_full_size(QSize size, const QPixmap& stand_in);
+    // The zoomed view: a canvas of `size`, the image at `zoom`; `stand_in` is drawn enlarged
+    // where a tile is still being made. Tiles of another zoom are dropped.
+    void show_zoomed(QSize size, double zoom, const QPixmap& stand_in);
     void add_tile(QRect tile, const QPixmap& pixels);
     void show_failure(const QString& text);
 
@@ -39,7 +40,9 @@ public:
     // The size of the fitted picture held, which is stretched to picture_rect() until the one
     // of that size is made.
     QSize picture_size() const { return picture.size(); }
-    bool full_size() const { return full.isValid(); }
+    bool zoomed() const { return full.isValid(); }
+    // The zoomed view's scale; 0 in the fitted view.
+    double zoom() const { return full.isValid() ? shown_zoom : 0; }
     // The part of the canvas the scroll area shows.
     QRect visible_rect() const { return visibleRegion().boundingRect(); }
 
@@ -50,15 +53,19 @@ private:
     std::function<void(QRect)> request_tile;
     QPixmap picture;  // the fitted picture, also the stand-in at full size
     QRect target;
-    QSize full;                      // invalid in the fitted view
+    QSize full;  // the zoomed canvas; invalid in the fitted view
+    double shown_zoom = 0;
     QCache<quint64, QPixmap> tiles;  // by tile index, cost in KiB
     QString failure;
 };
 
-// A window of its own for one image: fitted to the window and never enlarged, or at full size
-// with scrollbars; Save asks for the bytes it was opened with, whatever became of their record.
-// It decodes on a background thread, one piece at a time, only what it shows: the fitted picture
-// at the scale shown, and at full size the tiles in view.
+// A window of its own for one image: fitted to the window and never enlarged, or zoomed (the
+// wheel, Control with plus and minus, Control+0 back to fitted, Original Size at 1:1) with
+// scrollbars and a drag to pan; a status line names the pixel under the pointer and its colour;
+// Copy puts the picture on the clipboard; Save asks for the bytes it was opened with, whatever
+// became of their record. It decodes on a background thread, one piece at a time, only what it
+// shows: the fitted picture at the scale shown, zoomed the tiles in view, and the pixel pointed
+// at.
 class ImagePreview final : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +81,21 @@ public:
     void update_image_display();
     // The full-size view, from the top-left corner.
     void show_original_size();
+    // Zooms by `steps` along the zoom steps, keeping the image point under `anchor` (a point of
+    // the visible area) where it is.
+    void zoom_by(int steps, QPoint anchor);
+    // The zoomed view's scale; 0 in the fitted view.
+    double zoom() const { return drawn->zoom(); }
+    // The image pixel under `at`, a point of the visible area; nothing off the picture.
+    std::optional<QPoint> image_pixel_at(QPoint at) const;
+    // Reads the pixel under `at` for the status line: its position at once, its colour when
+    // decoded.
+    void point_at(QPoint at);
+    // Puts the whole picture, at full size, on the clipboard once decoded.
+    void copy_image();
+
+    QLabel* pixel_status = nullptr;
+    QLabel* zoom_status = nullptr;
 
     QScrollArea* canvas_area() const { return area; }
     const PreviewCanvas* canvas() const { return drawn; }
@@ -81,12 +103,20 @@ public:
 Q_SIGNALS:
     // Save Image or Control+S, with the bytes the window was opened with.
     void save_requested(const QByteArray& image_data);
+    // The picture is on the clipboard.
+    void copied();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Rendered;
     void request_tile(QRect tile);
     void render_next();
     void on_rendered(const Rendered& rendered);
+    void show_zoom(double zoom);
+    // The fitted view's scale for the visible area now.
+    double fit_scale() const;
 
     QByteArray image_data;
     std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the background thread
@@ -94,6 +124,12 @@ private:
     QPixmap fitted_picture;              // the last one made, of whatever size
     std::optional<QSize> fitted_wanted;  // a fitted picture of this size is still to make
     std::vector<QRect> tiles_wanted;     // newest last
+    std::optional<QPoint> pixel_wanted;  // its colour is still to read
+    std::optional<QPoint> pixel_shown;   // the pixel the status line names
+    bool copy_wanted = false;
+    std::optional<QPoint> drag_from;  // where a drag to pan began, with the scroll position then
+    QPoint drag_scroll;
+    int wheel_rest = 0;  // wheel turn short of a notch
     BackgroundJobs renders;
     QScrollArea* area = nullptr;
     PreviewCanvas* drawn = nullptr;

@@ -21,10 +21,15 @@ inline constexpr std::uint8_t last_restart = 0xD7;   // RST7
 inline constexpr std::uint8_t start_of_image = 0xD8;
 inline constexpr std::uint8_t end_of_image = 0xD9;
 inline constexpr std::uint8_t start_of_scan = 0xDA;
+inline constexpr std::uint8_t quantization_tables = 0xDB;  // DQT
+inline constexpr std::uint8_t line_count = 0xDC;           // DNL
+inline constexpr std::uint8_t restart_interval = 0xDD;     // DRI
+inline constexpr std::uint8_t hierarchical = 0xDE;         // DHP
 inline constexpr std::uint8_t expand_reference = 0xDF;  // EXP
 inline constexpr std::uint8_t app0 = 0xE0;
 inline constexpr std::uint8_t app1 = 0xE1;
 inline constexpr std::uint8_t last_app = 0xEF;
+inline constexpr std::uint8_t first_extension = 0xF0;  // JPG0
 inline constexpr std::uint8_t comment = 0xFE;
 
 constexpr bool is_restart(std::uint8_t marker) {

@@ -1,18 +1,21 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
+#include "gallery/frame_inspector.h"
 #include "gallery/image_geometry.h"
 #include "gallery/jpeg_image.h"
 #include "support/app_window.h"
@@ -87,6 +90,33 @@ QLabel* info_label(QWidget* frame) {
     return nullptr;
 }
 
+// A frame cut short and joined to the next, as a lost byte run makes one.
+QByteArray joined_frame() {
+    const QByteArray first = encode_jpeg(solid_image({64, 48}, Qt::red), 3000);
+    return first.chopped(2) + "\r\nframe 2\r\n" +
+           encode_jpeg(solid_image({64, 48}, Qt::blue), 3000);
+}
+
+// The button under `parent` whose accessible name is `name`.
+QPushButton* button_named(const QWidget* parent, const QString& name) {
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == name) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<FrameInspector*> open_inspectors() {
+    std::vector<FrameInspector*> inspectors;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* inspector = qobject_cast<FrameInspector*>(window)) {
+            inspectors.push_back(inspector);
+        }
+    }
+    return inspectors;
+}
+
 const QString save_text = QStringLiteral("💾 Save");
 const QString delete_text = QStringLiteral("🗑\uFE0F Delete");
 
@@ -134,6 +164,9 @@ private slots:
     void a_tick_keeps_the_entries_that_did_not_change_data();
     void a_tick_keeps_the_entries_that_did_not_change();
     void double_click_opens_one_preview();
+    void inspect_shows_the_frame_structure_data();
+    void inspect_shows_the_frame_structure();
+    void info_line_keeps_the_buttons_in_view();
     void toolbar_keeps_the_first_minimum();
     void auto_scroll_data();
     void auto_scroll();
@@ -427,6 +460,95 @@ void TestGallery::double_click_opens_one_preview() {
     QCOMPARE(previews.size(), std::size_t(1));
     QCOMPARE(previews.front()->windowTitle(), QStringLiteral("Image Preview"));
     QCOMPARE(previews.front()->parentWidget(), &w.window);
+}
+
+void TestGallery::inspect_shows_the_frame_structure_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("fault_piece");  // empty for a sound frame
+    QTest::newRow("sound") << tall_jpeg()
+                           << QStringLiteral(
+                                  "Sound: 12345 bytes with the markers and segment "
+                                  "lengths of a JPEG")
+                           << QString();
+    const QByteArray joined = joined_frame();
+    const qsizetype inside = joined.indexOf("\xFF\xD8", 2);
+    QTest::newRow("broken")
+        << joined
+        << QStringLiteral("Broken: start marker inside the frame (in SOI at offset %1)").arg(inside)
+        << QStringLiteral("%1").arg(inside);
+}
+
+void TestGallery::inspect_shows_the_frame_structure() {
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, verdict);
+    QFETCH(QString, fault_piece);
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.capture.ingest(byte_span(frame));
+    QVERIFY(rebuild_and_wait(gallery));
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(1));
+
+    QPushButton* inspect = button_named(gallery.image_widgets.front(), QStringLiteral("Inspect"));
+    QVERIFY(inspect);
+    QTest::mouseClick(inspect, Qt::LeftButton);
+    QTRY_COMPARE(open_inspectors().size(), std::size_t(1));
+    FrameInspector* inspector = open_inspectors().front();
+    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure"));
+    QCOMPARE(inspector->verdict->text(), verdict);
+    QAbstractItemModel* table = inspector->table->model();
+    QCOMPARE(table->index(0, 2).data().toString(), QStringLiteral("SOI"));
+    QCOMPARE(table->index(table->rowCount() - 1, 2).data().toString(), QStringLiteral("EOI"));
+    const int current = inspector->table->currentIndex().row();
+    if (fault_piece.isEmpty()) {
+        QCOMPARE(inspector->fault_row(), -1);
+        QCOMPARE(current, 0);
+        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8\n")));
+    } else {
+        // The piece where the rule fails: selected, marked and explained, its bytes beside it.
+        QCOMPARE(current, inspector->fault_row());
+        QCOMPARE(table->index(current, 0).data().toString(), fault_piece);
+        QVERIFY(table->index(current, 4).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(table->index(current, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("start marker inside the frame"));
+        QVERIFY(!table->index(0, 1).data(Qt::BackgroundRole).isValid());
+        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF D8\n")));
+    }
+    // Another row shows its own bytes.
+    inspector->table->setCurrentIndex(table->index(1, 0));
+    QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    inspector->close();
+    QTRY_VERIFY(open_inspectors().empty());
+}
+
+void TestGallery::info_line_keeps_the_buttons_in_view() {
+    AppWindow w;
+    QVERIFY(show_without_rebuilds(w));
+    // The window at the smallest width it allows.
+    w.root.resize(1, w.root.height());
+    QTRY_COMPARE(w.root.width(), w.root.minimumSizeHint().width());
+    w.app->capture.ingest(byte_span(joined_frame()));
+    GalleryPanel& gallery = *w.app->gallery;
+    QVERIFY(rebuild_and_wait(gallery));
+    QCoreApplication::processEvents();
+
+    QWidget* frame = gallery.image_widgets.front();
+    QLabel* info = info_label(frame);
+    QVERIFY(info->text().endsWith(QStringLiteral("  |  Broken: start marker inside the frame")));
+    QCOMPARE(info->toolTip(), info->text());
+    QWidget* view = gallery.images_canvas->viewport();
+    for (const QString& name : {save_text, delete_text, QStringLiteral("🔬 Inspect")}) {
+        QPushButton* button = find_button(frame, name);
+        QVERIFY2(button, qPrintable(name));
+        // Once the entry is laid out with its picture.
+        QTRY_VERIFY2(
+            view->rect().contains(QRect(button->mapTo(view, QPoint(0, 0)), button->size())),
+            qPrintable(name));
+    }
+    // The line wraps rather than being cut: it has the height its whole text needs.
+    QVERIFY(info->height() >= info->heightForWidth(info->width()));
+    QVERIFY(info->mapTo(view, QPoint(0, 0)).x() >= 0);
 }
 
 void TestGallery::toolbar_keeps_the_first_minimum() {

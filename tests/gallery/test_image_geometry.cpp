@@ -80,6 +80,75 @@ private slots:
         QFETCH(QSize, canvas);
         QVERIFY(!preview_placement(QSize(640, 480), canvas).has_value());
     }
+
+    void zoom_steps_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("fit");
+        QTest::addColumn<double>("zoomed");
+        QTest::newRow("in from the fitted view to the next step") << 0.4 << 1 << 0.4 << 0.5;
+        QTest::newRow("in from a step") << 1.0 << 1 << 0.4 << 1.5;
+        QTest::newRow("two in at once") << 1.0 << 2 << 0.4 << 2.0;
+        QTest::newRow("in stops at 32") << 32.0 << 1 << 0.4 << 32.0;
+        QTest::newRow("out to a step") << 1.5 << -1 << 0.4 << 1.0;
+        QTest::newRow("out below the fitted view gives it") << 0.5 << -1 << 0.4 << 0.4;
+        QTest::newRow("out from the fitted view stays") << 0.4 << -1 << 0.4 << 0.4;
+        QTest::newRow("small image: in from 1:1") << 1.0 << 1 << 1.0 << 1.5;
+        QTest::newRow("small image: out never below 1:1") << 1.5 << -3 << 1.0 << 1.0;
+        QTest::newRow("out at the smallest step") << 1.0 / 16 << -1 << 0.01 << 0.01;
+    }
+
+    void zoom_steps() {
+        QFETCH(double, scale);
+        QFETCH(int, steps);
+        QFETCH(double, fit);
+        QFETCH(double, zoomed);
+        QCOMPARE(zoom_step(scale, steps, fit), zoomed);
+    }
+
+    void zoom_tile_source_data() {
+        QTest::addColumn<QRect>("tile");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QRect>("source");  // of an image of 1000 x 500
+        QTest::newRow("1:1") << QRect(256, 0, 256, 256) << 1.0 << QRect(256, 0, 256, 256);
+        QTest::newRow("enlarged: the pixels it touches")
+            << QRect(256, 256, 256, 256) << 3.0 << QRect(85, 85, 86, 86);
+        QTest::newRow("reduced") << QRect(0, 0, 256, 256) << 0.5 << QRect(0, 0, 512, 500);
+        QTest::newRow("cut at the image's edge")
+            << QRect(768, 256, 256, 256) << 1.0 << QRect(768, 256, 232, 244);
+    }
+
+    void zoom_tile_source() {
+        QFETCH(QRect, tile);
+        QFETCH(double, zoom);
+        QFETCH(QRect, source);
+        QCOMPARE(::zoom_tile_source(tile, zoom, QSize(1000, 500)), source);
+    }
+
+    void image_pixel_under_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QRect>("target");
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QPoint>("pixel");  // (-1, -1) for none
+        QTest::newRow("1:1") << QPoint(15, 12) << QRect(10, 10, 100, 50) << QSize(100, 50)
+                             << QPoint(5, 2);
+        QTest::newRow("reduced by 4, last pixel")
+            << QPoint(109, 59) << QRect(10, 10, 100, 50) << QSize(400, 200) << QPoint(396, 196);
+        QTest::newRow("enlarged by 3") << QPoint(8, 5) << QRect(0, 0, 1200, 600)
+                                       << QSize(400, 200) << QPoint(2, 1);
+        QTest::newRow("left of the picture")
+            << QPoint(9, 20) << QRect(10, 10, 100, 50) << QSize(100, 50) << QPoint(-1, -1);
+        QTest::newRow("past its right edge")
+            << QPoint(110, 20) << QRect(10, 10, 100, 50) << QSize(100, 50) << QPoint(-1, -1);
+    }
+
+    void image_pixel_under() {
+        QFETCH(QPoint, at);
+        QFETCH(QRect, target);
+        QFETCH(QSize, image);
+        QFETCH(QPoint, pixel);
+        QCOMPARE(::image_pixel_under(at, target, image).value_or(QPoint(-1, -1)), pixel);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImageGeometry)

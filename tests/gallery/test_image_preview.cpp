@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,6 +52,48 @@ bool near(QColor actual, QColor expected) {
 
 const QColor picture_colour(200, 30, 40);
 
+// Four quadrants of 128 x 64, on the JPEG's 16-pixel blocks so each stays one colour.
+const QColor quadrant_colours[] = {QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220),
+                                   QColor(250, 250, 250)};
+
+QImage quadrants() {
+    QImage image(256, 128, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(x, y, quadrant_colours[(y / 64) * 2 + x / 128]);
+        }
+    }
+    return image;
+}
+
+QColor quadrant_at(QPoint pixel) {
+    return quadrant_colours[(pixel.y() / 64) * 2 + pixel.x() / 128];
+}
+
+// The colour the status line names, read back from "x X, y Y: RGB R, G, B (#RRGGBB)".
+QColor named_colour(const QString& status) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("RGB (\\d+), (\\d+), (\\d+) \\(#[0-9A-F]{6}\\)$"))
+            .match(status);
+    return match.hasMatch() ? QColor(match.captured(1).toInt(), match.captured(2).toInt(),
+                                     match.captured(3).toInt())
+                            : QColor();
+}
+
+// Events straight to the visible area, where the preview reads the pointer.
+void send_wheel(QWidget* view, QPoint at, int notches) {
+    QWheelEvent wheel(at, view->mapToGlobal(at), {}, QPoint(0, notches * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+}
+
+void send_mouse(QWidget* view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+}
+
 }  // namespace
 
 class TestImagePreview : public QObject {
@@ -66,6 +110,11 @@ private slots:
     void saves_after_its_record_left_the_list_data();
     void saves_after_its_record_left_the_list();
     void two_previews_are_independent();
+    void zooms_with_the_wheel_and_keys();
+    void names_the_pixel_under_the_pointer_data();
+    void names_the_pixel_under_the_pointer();
+    void drag_pans();
+    void copy_puts_the_picture_on_the_clipboard();
 };
 
 void TestImagePreview::opens_maximised_with_its_buttons() {
@@ -257,6 +306,135 @@ void TestImagePreview::two_previews_are_independent() {
     w.dialogs->save_path = dir.filePath(QStringLiteral("second.jpg"));
     QTest::mouseClick(find_button(second, save_text), Qt::LeftButton);
     QCOMPARE(file_contents(w.dialogs->save_path), tall);
+}
+
+void TestImagePreview::zooms_with_the_wheel_and_keys() {
+    AppWindow w;
+    ImagePreview* preview = open_preview(*w.app, encode_jpeg(quadrants()));
+    QVERIFY(preview);
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    set_canvas_size(preview, {128, 64});  // fitted at a half
+    QTRY_COMPARE(preview->canvas()->picture_rect(), QRect(0, 0, 128, 64));
+    QCOMPARE(preview->zoom_status->text(), QStringLiteral("Fitted"));
+    QWidget* view = preview->canvas_area()->viewport();
+
+    // The wheel zooms about the pointer: the pixel under it stays under it.
+    const QPoint pointer(100, 40);
+    const QPoint pixel = preview->image_pixel_at(pointer).value();
+    send_wheel(view, pointer, 1);
+    QCOMPARE(preview->zoom(), 2.0 / 3);
+    QCOMPARE(preview->canvas()->picture_rect().size(), QSize(170, 85));
+    QVERIFY((preview->image_pixel_at(pointer).value() - pixel).manhattanLength() <= 2);
+    send_wheel(view, pointer, 2);
+    QCOMPARE(preview->zoom(), 1.5);
+    QCOMPARE(preview->zoom_status->text(), QStringLiteral("Zoom 150%"));
+    QVERIFY((preview->image_pixel_at(pointer).value() - pixel).manhattanLength() <= 2);
+
+    QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 2.0);
+    QTest::keyClick(preview, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 3.0);
+    QCOMPARE(preview->canvas()->picture_rect(), QRect(0, 0, 768, 384));
+    QTest::keyClick(preview, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 2.0);
+    // Out past the fitted view's scale: the fitted view again.
+    send_wheel(view, pointer, -4);
+    QCOMPARE(preview->zoom(), 0.0);
+    QCOMPARE(preview->canvas()->picture_rect(), QRect(0, 0, 128, 64));
+    QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 2.0 / 3);
+    QTest::keyClick(preview, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 0.0);
+    QCOMPARE(preview->zoom_status->text(), QStringLiteral("Fitted"));
+}
+
+void TestImagePreview::names_the_pixel_under_the_pointer_data() {
+    QTest::addColumn<double>("zoom");  // 0 for the fitted view
+    QTest::addColumn<QPoint>("at");    // in the visible area
+    QTest::addColumn<QPoint>("pixel");
+    // Fitted: the picture at its own size, centred in 512 x 256 at (128, 64).
+    QTest::newRow("fitted, top left") << 0.0 << QPoint(138, 74) << QPoint(10, 10);
+    QTest::newRow("fitted, top right") << 0.0 << QPoint(128 + 200, 64 + 20) << QPoint(200, 20);
+    QTest::newRow("fitted, last pixel") << 0.0 << QPoint(128 + 255, 64 + 127) << QPoint(255, 127);
+    QTest::newRow("1:1, bottom left") << 1.0 << QPoint(30, 100) << QPoint(30, 100);
+    QTest::newRow("zoomed 3x, bottom right") << 3.0 << QPoint(400, 250) << QPoint(133, 83);
+}
+
+void TestImagePreview::names_the_pixel_under_the_pointer() {
+    QFETCH(double, zoom);
+    QFETCH(QPoint, at);
+    QFETCH(QPoint, pixel);
+    AppWindow w;
+    ImagePreview* preview = open_preview(*w.app, encode_jpeg(quadrants()));
+    QVERIFY(preview);
+    set_canvas_size(preview, {512, 256});
+    QTRY_COMPARE(preview->canvas()->picture_rect(), QRect(128, 64, 256, 128));
+    if (zoom >= 1) {
+        QTest::mouseClick(find_button(preview, original_text), Qt::LeftButton);
+    }
+    if (zoom == 3) {
+        // About the top-left corner, so the picture keeps its corner at the view's.
+        send_wheel(preview->canvas_area()->viewport(), {0, 0}, 3);
+        QCOMPARE(preview->zoom(), zoom);
+    }
+    QWidget* view = preview->canvas_area()->viewport();
+    send_mouse(view, QEvent::MouseMove, at, Qt::NoButton);
+    const QString position = QStringLiteral("x %1, y %2").arg(pixel.x()).arg(pixel.y());
+    QVERIFY2(preview->pixel_status->text().startsWith(position),
+             qPrintable(preview->pixel_status->text()));
+    // The colour follows from the decoder.
+    QTRY_VERIFY(preview->pixel_status->text().startsWith(position + ": RGB"));
+    QVERIFY2(near(named_colour(preview->pixel_status->text()), quadrant_at(pixel)),
+             qPrintable(preview->pixel_status->text()));
+
+    // Off the picture, the line is empty.
+    if (zoom == 0) {
+        send_mouse(view, QEvent::MouseMove, {3, 3}, Qt::NoButton);
+        QCOMPARE(preview->pixel_status->text(), QString());
+    }
+}
+
+void TestImagePreview::drag_pans() {
+    AppWindow w;
+    ImagePreview* preview =
+        open_preview(*w.app, encode_jpeg(solid_image({1000, 500}, picture_colour)));
+    QVERIFY(preview);
+    set_canvas_size(preview, {400, 300});
+    QTest::mouseClick(find_button(preview, original_text), Qt::LeftButton);
+    QScrollArea* area = preview->canvas_area();
+    QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 600);
+    QWidget* view = area->viewport();
+
+    send_mouse(view, QEvent::MouseButtonPress, {300, 200}, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseMove, {250, 170}, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseMove, {200, 150}, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseButtonRelease, {200, 150}, Qt::NoButton);
+    QCOMPARE(area->horizontalScrollBar()->value(), 100);
+    QCOMPARE(area->verticalScrollBar()->value(), 50);
+    // A move without the button held no longer pans.
+    send_mouse(view, QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    QCOMPARE(area->horizontalScrollBar()->value(), 100);
+}
+
+void TestImagePreview::copy_puts_the_picture_on_the_clipboard() {
+    AppWindow w;
+    ImagePreview* preview = open_preview(*w.app, encode_jpeg(quadrants()));
+    QVERIFY(preview);
+    QGuiApplication::clipboard()->clear();
+    QSignalSpy copied(preview, &ImagePreview::copied);
+    QPushButton* copy = nullptr;
+    for (QPushButton* button : preview->findChildren<QPushButton*>()) {
+        copy = button->accessibleName() == QStringLiteral("Copy") ? button : copy;
+    }
+    QVERIFY(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QVERIFY(copied.wait(10000));
+    const QImage pasted = QGuiApplication::clipboard()->image();
+    QCOMPARE(pasted.size(), QSize(256, 128));
+    for (const QPoint pixel : {QPoint(5, 5), QPoint(250, 10), QPoint(10, 120), QPoint(255, 127)}) {
+        QVERIFY(near(pasted.pixelColor(pixel), quadrant_at(pixel)));
+    }
 }
 
 QTEST_MAIN(TestImagePreview)

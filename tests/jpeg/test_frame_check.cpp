@@ -8,6 +8,7 @@
 #include "camsim/frame_faults.h"
 #include "common/byte_view.h"
 #include "jpeg/frame_check.h"
+#include "jpeg/frame_segments.h"
 #include "support/jpeg_fixtures.h"
 
 namespace {
@@ -80,6 +81,41 @@ QByteArray without(QByteArray jpeg, qsizetype segment) {
 
 using Verdict = std::optional<FrameFault>;
 Q_DECLARE_METATYPE(Verdict)
+
+// The pieces as "NAME details" lines, scan data as "data", stray bytes as "stray".
+QStringList piece_lines(const QByteArray& frame) {
+    QStringList lines;
+    for (const FrameSegment& piece : frame_segments(byte_span(frame))) {
+        const QString details = QString::fromStdString(segment_details(byte_span(frame), piece));
+        switch (piece.kind) {
+            case SegmentKind::marker:
+                lines << QString::fromStdString(marker_name(piece.marker)) + " " + details;
+                break;
+            case SegmentKind::scan_data:
+                lines << "data " + details;
+                break;
+            case SegmentKind::stray:
+                lines << "stray";
+                break;
+            case SegmentKind::unlisted:
+                lines << "unlisted";
+                break;
+        }
+    }
+    return lines;
+}
+
+// The pieces follow each other from the first byte to the last.
+bool covers_every_byte(const QByteArray& frame) {
+    std::size_t at = 0;
+    for (const FrameSegment& piece : frame_segments(byte_span(frame))) {
+        if (piece.offset != at || piece.size == 0) {
+            return false;
+        }
+        at += piece.size;
+    }
+    return at == std::size_t(frame.size());
+}
 
 class TestFrameCheck : public QObject {
     Q_OBJECT
@@ -194,6 +230,146 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("%1, expected %2").arg(show(found), show(verdict))));
         }
         QCOMPARE(found ? QString::fromStdString(fault_text(*found)) : QString(), reason);
+    }
+
+    void lists_the_segments_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QStringList>("expected");  // each a piece line's beginning, in order
+        QTest::addColumn<qsizetype>("scans");
+
+        const QByteArray baseline = encode_jpeg(noise_image(64, 48));
+        QTest::newRow("baseline from Qt")
+            << baseline
+            << QStringList{"SOI start of image",
+                           "APP0 \"JFIF\"",
+                           "DQT table 0 (8-bit)",
+                           "DQT table 1 (8-bit)",
+                           "SOF0 baseline, 64 x 48, 8-bit, 3 components, "
+                           "sampling 2x2 1x1 1x1",
+                           "DHT DC 0",
+                           "DHT AC 0",
+                           "DHT DC 1",
+                           "DHT AC 1",
+                           "SOS 3 components, spectral 0-63, approximation 0/0",
+                           "data entropy-coded data",
+                           "EOI end of image"}
+            << qsizetype(1);
+        const QByteArray progressive = vips_jpeg(vips::VImage::option()->set("interlace", true));
+        QVERIFY(progressive.count("\xFF\xDA") > 2);
+        QTest::newRow("progressive: several scans")
+            << progressive
+            << QStringList{"SOI",
+                           "DQT",
+                           "DQT",
+                           "SOF2 progressive, 48 x 48, 8-bit, 3 components, sampling 1x1 1x1 1x1",
+                           "DHT DC 0",
+                           "DHT DC 1",
+                           "SOS 3 components, spectral 0-0, approximation 0/1"}
+            << progressive.count("\xFF\xDA");
+        QTest::newRow("restart markers counted in the scan data")
+            << vips_jpeg(vips::VImage::option()->set("restart_interval", 1))
+            << QStringList{"SOI",
+                           "DQT",
+                           "DQT",
+                           "SOF0",
+                           "DHT",
+                           "DHT",
+                           "DHT",
+                           "DHT",
+                           "DRI every 1 MCUs",
+                           "SOS",
+                           "data entropy-coded data, 35 restart markers",
+                           "EOI"}
+            << qsizetype(1);
+        QTest::newRow("thumbnail inside APP1")
+            << with_thumbnail(baseline, encode_jpeg(noise_image(16, 16)))
+            << QStringList{"SOI", "APP0", "APP1 \"Exif\", holds a JPEG (thumbnail) at +", "DQT"}
+            << qsizetype(1);
+        QTest::newRow("comment and fill bytes")
+            << QByteArray(baseline).insert(2, QByteArray::fromHex("ffffffe00002ff01fffe0005686921"))
+            << QStringList{"SOI", "APP0 no identifier", "TEM", "COM \"hi!\"", "APP0 \"JFIF\""}
+            << qsizetype(1);
+        QTest::newRow("cut in the length field")
+            << QByteArray::fromHex("ffd8ffdb00") << QStringList{"SOI", "DQT length cut short"}
+            << qsizetype(0);
+        QTest::newRow("cut inside a segment")
+            << QByteArray::fromHex("ffd8fffe0010414243")
+            << QStringList{"SOI", "COM \"ABC\"; cut short: 3 of 14 bytes"} << qsizetype(0);
+    }
+
+    void lists_the_segments() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QStringList, expected);
+        QFETCH(qsizetype, scans);
+        QVERIFY(covers_every_byte(frame));
+        const QStringList lines = piece_lines(frame);
+        QCOMPARE(lines.filter(QRegularExpression("^SOS ")).size(), scans);
+        QVERIFY2(lines.size() >= expected.size(), qPrintable(lines.join('\n')));
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QVERIFY2(
+                lines[i].startsWith(expected[i]),
+                qPrintable(lines.join('\n') + "\n" + lines[i] + " does not begin " + expected[i]));
+        }
+    }
+
+    // The piece that holds each fault of the structure table is the one the rule fails in.
+    void shows_where_the_rule_fails_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<QString>("reason");
+
+        const QByteArray baseline = encode_jpeg(noise_image(64, 48));
+        const QByteArray next = encode_jpeg(noise_image(32, 32));
+        const qsizetype stuffed = first_stuffed_byte(baseline);
+        const qsizetype sos = segment_at(baseline, 0xDA);
+        const qsizetype dqt = segment_at(baseline, 0xDB);
+        const QByteArray cut = baseline.chopped(2) + "\r\nframe 2\r\n";
+        const auto row = [](const char* name, const QByteArray& frame, const char* piece,
+                            const char* reason) {
+            QTest::newRow(name) << frame << QString::fromLatin1(piece)
+                                << QString::fromLatin1(reason);
+        };
+        row("cut short and joined to the next", cut + next, "SOI", "start marker inside the frame");
+        row("segment length 1", with_length(baseline, dqt, 1), "DQT", "segment length below 2");
+        row("segment length a byte short",
+            with_length(baseline, dqt, big_endian_16(baseline, dqt + 2) - 1), "stray",
+            "no marker where one belongs");
+        row("segment length into the end marker",
+            with_length(baseline, dqt, int(baseline.size() - dqt - 3)), "DQT",
+            "segment length past the end");
+        row("reserved marker in scan data", QByteArray(baseline).replace(stuffed + 1, 1, "\x02"),
+            "RES", "unexpected marker FF 02 in scan data");
+        row("restart marker before the scan", QByteArray(baseline).insert(sos, "\xFF\xD0"), "RST0",
+            "unexpected marker FF D0");
+        row("no scan", baseline.first(sos) + "\xFF\xD9", "EOI", "no scan");
+        row("end marker before the end", baseline + "\xFF\xD9", "EOI", "end marker before the end");
+    }
+
+    void shows_where_the_rule_fails() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, piece);
+        QFETCH(QString, reason);
+        const Verdict fault = check_frame(byte_span(frame));
+        QVERIFY(fault);
+        QCOMPARE(QString::fromStdString(fault_text(*fault)), reason);
+        QVERIFY(covers_every_byte(frame));
+        const std::vector<FrameSegment> pieces = frame_segments(byte_span(frame));
+        const std::size_t at = segment_holding(pieces, fault->offset);
+        QCOMPARE(piece_lines(frame)[qsizetype(at)].section(' ', 0, 0), piece);
+        QVERIFY(pieces[at].offset <= fault->offset);
+        QVERIFY(fault->offset < pieces[at].offset + pieces[at].size);
+    }
+
+    void lists_a_hostile_frame_in_bounded_pieces() {
+        QByteArray frame("\xFF\xD8");
+        for (int i = 0; i < 20000; ++i) {
+            frame += "\xFF\x02";
+        }
+        frame += "\xFF\xD9";
+        const std::vector<FrameSegment> pieces = frame_segments(byte_span(frame));
+        QCOMPARE(pieces.size(), max_listed_segments);
+        QCOMPARE(pieces.back().kind, SegmentKind::unlisted);
+        QVERIFY(covers_every_byte(frame));
     }
 };
 

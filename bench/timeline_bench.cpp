@@ -1,0 +1,147 @@
+#include "timeline_bench.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include "app/ostrell_app.h"
+#include "capture/capture_state.h"
+#include "common/byte_view.h"
+#include "gui_timing.h"
+#include "support/jpeg_fixtures.h"
+#include "support/manual_clock.h"
+#include "timeline/timeline_panel.h"
+
+namespace {
+
+constexpr double repaint_target_ms = 5.0;
+constexpr double tick_extra_target_ms = 1.0;
+constexpr int frames_per_second = 60;
+
+// This thread's processor time for `step`, in milliseconds: on a machine shared with other work,
+// what the step costs, without the time other processes held the processor.
+double cpu_ms(const std::function<void()>& step) {
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    step();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double worst_of(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+// Half a second of frames ending at `end`, sizes moving about 20,000 bytes, one in twenty broken.
+std::vector<CountedFrame> half_second(double end, std::uint64_t& number, QRandomGenerator& random) {
+    std::vector<CountedFrame> frames;
+    for (int i = frames_per_second / 2; i > 0; --i) {
+        CountedFrame frame;
+        frame.number = ++number;
+        frame.last_byte_time = end - double(i - 1) / frames_per_second;
+        frame.first_byte_time = frame.last_byte_time;
+        frame.data = QByteArray(qsizetype(15000 + random.bounded(10000)), Qt::Uninitialized);
+        frame.broken = random.bounded(20) == 0 ? QStringLiteral("no scan") : QString();
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// Ten minutes of frames and byte counts, up to `now`.
+void fill(TimelinePanel& panel, double now, std::uint64_t& number, QRandomGenerator& random) {
+    std::uint64_t bytes = 0;
+    for (double t = now - FrameTimeline::span_seconds + 0.5; t <= now; t += 0.5) {
+        panel.add_frames(half_second(t, number, random));
+        bytes += 600000;
+        panel.add_bytes_sample(t, bytes);
+    }
+    panel.advance(now);
+}
+
+}  // namespace
+
+bool run_timeline_bench(int ticks) {
+    QRandomGenerator random(11);
+    std::printf("Timeline with ten minutes of %d frames/s (%d points), offscreen\n\n",
+                frames_per_second, int(FrameTimeline::span_seconds) * frames_per_second);
+    {
+        TimelinePanel panel;
+        std::uint64_t number = 0;
+        double now = 10000;
+        fill(panel, now, number, random);
+        panel.show();
+        QApplication::processEvents();
+        for (int range = 0; range < panel.range->count(); ++range) {
+            panel.range->setCurrentIndex(range);
+            std::vector<double> repaints, repaints_cpu;
+            for (int r = 0; r < ticks; ++r) {
+                now += 0.5;
+                panel.add_frames(half_second(now, number, random));
+                panel.add_bytes_sample(now, 600000 * number);
+                panel.advance(now);
+                repaints.push_back(time_ms(
+                    [&] { repaints_cpu.push_back(cpu_ms([&] { panel.plot->repaint(); })); }));
+            }
+            const double worst = worst_of(repaints);
+            std::printf(
+                "  repaint, %-17s median %6.2f ms, worst %6.2f ms  target <= %.0f ms  %s\n"
+                "    %-27s median %6.2f ms, worst %6.2f ms of this thread's processor "
+                "time\n",
+                qPrintable(panel.range->currentText()), median_of(repaints), worst,
+                repaint_target_ms, worst <= repaint_target_ms ? "met" : "MISSED", "",
+                median_of(repaints_cpu), worst_of(repaints_cpu));
+        }
+    }
+
+    ManualClock clock;
+    QWidget root;
+    OstrellApp app(&root, nullptr, {}, clock);
+    root.show();
+    std::uint64_t number = 0;
+    fill(*app.timeline, clock.seconds, number, random);
+    QApplication::processEvents();
+    // A few frames into the capture state at each tick, as a stream would bring them.
+    const QByteArray frame = encode_jpeg(solid_image({64, 48}, Qt::darkCyan), 4000);
+    QByteArray burst;
+    for (int i = 0; i < frames_per_second / 2; ++i) {
+        burst += frame;
+    }
+    std::vector<double> shown_ticks, hidden_ticks, shown_cpu, hidden_cpu;
+    // Hidden first, then shown: the window stays open through its ticks, as a user keeps it.
+    for (const bool shown : {false, true}) {
+        app.timeline->setVisible(shown);
+        QApplication::processEvents();
+        for (int r = 0; r < ticks; ++r) {
+            app.capture.ingest(byte_span(burst));
+            clock.seconds = clock.seconds + 0.5;
+            (shown ? shown_ticks : hidden_ticks).push_back(time_ms([&] {
+                (shown ? shown_cpu : hidden_cpu).push_back(cpu_ms([&] {
+                    app.update_display();
+                    paint_pending(*app.timeline);
+                }));
+            }));
+            QApplication::processEvents();
+        }
+    }
+    const double extra = median_of(shown_ticks) - median_of(hidden_ticks);
+    std::printf(
+        "  tick and its paint, timeline hidden %6.2f ms, shown %6.2f ms: %+.2f ms  "
+        "target <= %.0f ms more  %s\n",
+        median_of(hidden_ticks), median_of(shown_ticks), extra, tick_extra_target_ms,
+        extra <= tick_extra_target_ms ? "met" : "MISSED");
+    std::printf("    %-33s hidden %6.2f ms, shown %6.2f ms: %+.2f ms\n\n",
+                "this thread's processor time:", median_of(hidden_cpu), median_of(shown_cpu),
+                median_of(shown_cpu) - median_of(hidden_cpu));
+    return true;
+}
