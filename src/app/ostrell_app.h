@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <cstddef>
 #include <functional>
@@ -15,6 +16,7 @@ class DataViewer;
 class EventHook;
 class GalleryPanel;
 class LinkSupervisor;
+class PlaybackControl;
 class QByteArray;
 class QCheckBox;
 class QComboBox;
@@ -24,7 +26,11 @@ class QPushButton;
 class QSpinBox;
 class QWidget;
 struct PortEntry;
+struct Recording;
 struct StartOptions;
+
+// "Cannot open the recording: " and why, as the error box and the command line say it.
+QString cannot_open_recording(const QString& reason);
 
 // The application: the capture state, the serial link, the main window's controls and the
 // panels it lays out (the gallery and the data viewer), and the refresh tick that drives them.
@@ -69,9 +75,22 @@ public:
     void clear_data();
 
     // The command line's settings (app/command_line.h): fills the Port, Baud Rate and Min JPEG
-    // fields with what `options` gives, then presses Connect when asked; a failure shows as it
-    // does for the button.
+    // fields and the speed with what `options` gives, then presses Connect when asked; a failure
+    // shows as it does for the button.
     void apply_start_options(const StartOptions& options);
+
+    // Playback. Open Recording asks for a recording and plays it; a recording that cannot be
+    // played gets an error box, one whose times are left out a warning box first.
+    void open_recording();
+    void open_recording_path(const QString& path);
+    // Plays `recording` through the capture state as a link's source: at the speed chosen, the
+    // bytes without times at the Baud Rate field's pace. The link that ran is stopped first.
+    void play_recording(Recording recording);
+    // Pause / Play, and Next Frame (while paused, plays on to the end of the next frame).
+    void toggle_pause();
+    void next_frame();
+    // The speed chosen: a factor of the recorded pace, 0 as fast as possible.
+    double playback_speed() const;
 
     QWidget* root;
     QComboBox* port_combo = nullptr;
@@ -95,6 +114,11 @@ public:
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
+    QPushButton* open_recording_btn = nullptr;
+    // Shown while a recording plays.
+    QComboBox* speed_combo = nullptr;
+    QPushButton* pause_btn = nullptr;
+    QPushButton* next_frame_btn = nullptr;
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
 
@@ -108,13 +132,23 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
+    void create_playback_controls();
+    // The speed choice showing `speed`, added when none does.
+    void choose_speed(double speed);
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
 
+    const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
     PortLister list_ports;
     std::unique_ptr<LinkSupervisor> link;
     QTimer refresh_timer;
+    // The recording playing, or the last one played; its position shows while it plays.
+    std::shared_ptr<PlaybackControl> playback;
+    QString playing_name;
+    bool playback_ended = false;  // the link ended at the recording's end
+    QTimer position_timer;
+    QWidget* playback_controls = nullptr;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;
 };

@@ -14,11 +14,15 @@ struct ReadFailure {
     // The source gives nothing more (a device unplugged): the reader ends and the link is lost.
     // Otherwise the reader says so and goes on after a pause.
     bool source_gone = false;
+    // The source has given all it had (a recording played to its end): the reader ends and the
+    // link ends without a fault.
+    bool source_ended = false;
 };
 
-// Where a link's bytes come from: a serial port; a TCP socket or a recording played back would be
-// further kinds. The link supervisor opens it, runs the one reader over it and closes it. While
-// the reader runs, the source and the QObjects it holds as children belong to the reader's thread.
+// Where a link's bytes come from: a serial port, or a recording played back (playback_source.h);
+// a TCP socket would be a further kind. The link supervisor opens it, runs the one reader over it
+// and closes it. While the reader runs, the source and the QObjects it holds as children belong to
+// the reader's thread.
 class ByteSource : public QObject {
 public:
     // How messages name the source, such as "/dev/ttyUSB0".

@@ -24,9 +24,16 @@ LinkSupervisor::~LinkSupervisor() {
 }
 
 QString LinkSupervisor::connect_to(const QString& name, std::int64_t baud_rate) {
+    return open_source(make_source(name, baud_rate), State::connected);
+}
+
+QString LinkSupervisor::play(std::unique_ptr<ByteSource> recording) {
+    return open_source(std::move(recording), State::playing);
+}
+
+QString LinkSupervisor::open_source(std::unique_ptr<ByteSource> opened, State running_state) {
     reopen_timer.stop();
     stop_reader();
-    std::unique_ptr<ByteSource> opened = make_source(name, baud_rate);
     QString failure = opened->open();
     if (!failure.isEmpty()) {
         set_state(State::disconnected);
@@ -34,7 +41,7 @@ QString LinkSupervisor::connect_to(const QString& name, std::int64_t baud_rate) 
     }
     source = std::move(opened);
     start_reader();
-    set_state(State::connected);
+    set_state(running_state);
     return {};
 }
 
@@ -78,14 +85,17 @@ void LinkSupervisor::stop_reader() {
 
 void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
     std::optional<QString> lost;
-    while (running && !lost) {
+    bool ended = false;
+    while (running && !lost && !ended) {
         std::optional<ReadFailure> failure;
         try {
             failure = reading->read_pass(sink);
         } catch (const std::exception& e) {
             failure = ReadFailure{QString::fromLocal8Bit(e.what())};
         }
-        if (failure && failure->source_gone) {
+        if (failure && failure->source_ended) {
+            ended = true;
+        } else if (failure && failure->source_gone) {
             lost = failure->text;
         } else if (failure) {
             std::printf("Serial read error: %s\n", qUtf8Printable(failure->text));
@@ -97,22 +107,35 @@ void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
     if (lost) {
         QMetaObject::invokeMethod(
             this, [this, id, reason = *lost] { on_source_gone(id, reason); }, Qt::QueuedConnection);
+    } else if (ended) {
+        QMetaObject::invokeMethod(
+            this, [this, id] { on_source_ended(id); }, Qt::QueuedConnection);
     }
 }
 
 void LinkSupervisor::on_source_gone(std::uint64_t id, const QString& reason) {
     // A stop, or a newer connection, may have come first while this news was on its way.
-    if (id != connection_id || current != State::connected) {
+    if (id != connection_id || (current != State::connected && current != State::playing)) {
         return;
     }
+    const bool may_come_back = current == State::connected;
     stop_reader();
-    if (auto_reconnect) {
+    if (auto_reconnect && may_come_back) {
         set_state(State::waiting);
         reopen_timer.start(reopen_poll_ms);
     } else {
         set_state(State::disconnected);
     }
     Q_EMIT connection_lost(source->name() + QStringLiteral(": ") + reason);
+}
+
+void LinkSupervisor::on_source_ended(std::uint64_t id) {
+    if (id != connection_id || current != State::playing) {
+        return;
+    }
+    stop_reader();
+    set_state(State::disconnected);
+    Q_EMIT source_ended();
 }
 
 void LinkSupervisor::try_reopen() {

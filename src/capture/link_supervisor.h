@@ -22,7 +22,7 @@ class ByteSource;
 class LinkSupervisor final : public QObject {
     Q_OBJECT
 public:
-    enum class State { disconnected, connected, waiting };
+    enum class State { disconnected, connected, waiting, playing };
     Q_ENUM(State)
 
     explicit LinkSupervisor(ByteSink& sink);
@@ -35,6 +35,10 @@ public:
     // which names the source, or an empty text; on failure no reader runs and the sink has
     // heard nothing.
     QString connect_to(const QString& name, std::int64_t baud_rate);
+    // Opens `recording`, a source that ends, and starts the reader as connect_to() does; the
+    // state is playing until it ends (source_ended) or is stopped. A lost recording is not
+    // waited for.
+    QString play(std::unique_ptr<ByteSource> recording);
     // Stops the reader, waits for its end and closes the source; ends a waiting too.
     void stop();
     // Whether a lost source is waited for and opened again once it is back. Turned off while
@@ -51,14 +55,20 @@ Q_SIGNALS:
     // On the owner's thread, once the link has ended because its source is gone, after the
     // change to waiting (auto reconnect) or disconnected. `reason` names the source.
     void connection_lost(const QString& reason);
+    // On the owner's thread, once the link has ended because its source gave all it had, after
+    // the change to disconnected.
+    void source_ended();
 
 private:
+    QString open_source(std::unique_ptr<ByteSource> opened, State running_state);
     void start_reader();
     void stop_reader();
     // The body of the reader thread of connection `id`.
     void read_loop(ByteSource* source, std::uint64_t id);
     // Back on the owner's thread: the reader of connection `id` found its source gone.
     void on_source_gone(std::uint64_t id, const QString& reason);
+    // Back on the owner's thread: the reader of connection `id` played its source to the end.
+    void on_source_ended(std::uint64_t id);
     // While waiting: opens the source again once it is back.
     void try_reopen();
     void set_state(State state);

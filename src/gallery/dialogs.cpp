@@ -35,3 +35,9 @@ QString QtDialogs::ask_save_path() {
 QString QtDialogs::ask_folder(const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title);
 }
+
+QString QtDialogs::ask_recording_path() {
+    return QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Open Recording"), QString(),
+        QStringLiteral("Recordings (stream.bin frames.csv);;All files (*)"));
+}

@@ -17,6 +17,9 @@ public:
     // suffix gets ".jpg".
     virtual QString ask_save_path() = 0;
     virtual QString ask_folder(const QString& title) = 0;
+    // An open-file dialog for a recording to play: a recording's stream.bin or frames.csv (which
+    // stand for its folder), or a bare stream file.
+    virtual QString ask_recording_path() = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -29,6 +32,7 @@ public:
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString ask_save_path() override;
     QString ask_folder(const QString& title) override;
+    QString ask_recording_path() override;
 
 private:
     QWidget* parent;

@@ -11,7 +11,7 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save" or "folder"
+        QString kind;  // "error", "warning", "info", "question", "save", "folder" or "open"
         QString title;
         QString text;
         bool operator==(const Shown&) const = default;
@@ -45,10 +45,16 @@ public:
         return folder;
     }
 
+    QString ask_recording_path() override {
+        shown.push_back({QStringLiteral("open"), QString(), QString()});
+        return recording_path;
+    }
+
     QList<Shown> shown;
     bool answer_yes = true;
     QString save_path;  // empty: the user cancels
     QString folder;     // empty: the user cancels
+    QString recording_path;  // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };
