@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <vector>
 
@@ -35,9 +37,18 @@ constexpr int pool_frames = 8;
 constexpr std::int64_t frame_interval_us = 40000;  // 25 frames a second
 constexpr std::size_t batch = 256 * 1024;          // as the playback reads
 constexpr int end_patience_ms = 600000;
+constexpr int idle_probe_ms = 2000;
 
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
 double mb_per_s(std::uint64_t bytes, qint64 ns) {
@@ -164,6 +175,8 @@ bool run_playback_bench(std::uint64_t megabytes) {
     const double resident_before = status_mb("VmRSS");
     const bool peak_reset = reset_peak_memory();
     std::vector<double> lateness_ms;
+    // How long the probe waits for the capture state's lock, as the tick's steps do.
+    std::vector<double> lock_wait_ms;
     QElapsedTimer clock;
     qint64 last_probe_ns = 0;
     QTimer probe;
@@ -173,8 +186,22 @@ bool run_playback_bench(std::uint64_t megabytes) {
         lateness_ms.push_back(
             std::max(0.0, static_cast<double>(now - last_probe_ns) / 1e6 - probe_interval_ms));
         last_probe_ns = now;
+        QElapsedTimer waiting;
+        waiting.start();
+        app.capture.stats();
+        lock_wait_ms.push_back(static_cast<double>(waiting.nsecsElapsed()) / 1e6);
     });
     clock.start();
+    // The same probe on the idle window first: what the machine itself adds.
+    last_probe_ns = clock.nsecsElapsed();
+    probe.start(probe_interval_ms);
+    while (clock.elapsed() < idle_probe_ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    probe.stop();
+    const std::vector<double> idle_lateness_ms = std::exchange(lateness_ms, {});
+    lock_wait_ms.clear();
+    clock.restart();
     app.open_recording_path(dir.path());
     const double open_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     last_probe_ns = clock.nsecsElapsed();
@@ -196,8 +223,9 @@ bool run_playback_bench(std::uint64_t megabytes) {
     }
 
     const double rate = mb_per_s(stats.total_bytes, took_ns);
-    const double latest =
-        lateness_ms.empty() ? 0.0 : *std::max_element(lateness_ms.begin(), lateness_ms.end());
+    const double latest = percentile(lateness_ms, 1.0);
+    const auto late_probes = std::count_if(lateness_ms.begin(), lateness_ms.end(),
+                                           [](double ms) { return ms > lateness_target_ms; });
     std::printf("  %-30s %12.1f MB/s   target >= %.0f MB/s   %s  (%.1f s)\n", "played", rate,
                 rate_target_mb_per_s, verdict(rate >= rate_target_mb_per_s),
                 static_cast<double>(took_ns) / 1e9);
@@ -212,6 +240,16 @@ bool run_playback_bench(std::uint64_t megabytes) {
     std::printf("  %-30s %12.1f ms     target <= %.0f ms     %s  (a probe every %d ms)\n",
                 "GUI thread: latest probe", latest, lateness_target_ms,
                 verdict(latest <= lateness_target_ms), probe_interval_ms);
+    std::printf("  %-30s %12.2f ms     median, %.1f ms p99, %lld of %zu probes over %.0f ms\n",
+                "GUI thread: probe delay", percentile(lateness_ms, 0.5),
+                percentile(lateness_ms, 0.99), static_cast<long long>(late_probes),
+                lateness_ms.size(), lateness_target_ms);
+    std::printf("  %-30s %12.2f ms     median, %.1f ms p99, %.1f ms max, before opening\n",
+                "GUI thread: idle window's delay", percentile(idle_lateness_ms, 0.5),
+                percentile(idle_lateness_ms, 0.99), percentile(idle_lateness_ms, 1.0));
+    std::printf("  %-30s %12.2f ms     median, %.2f ms p99, %.1f ms max\n",
+                "GUI thread: capture lock wait", percentile(lock_wait_ms, 0.5),
+                percentile(lock_wait_ms, 0.99), percentile(lock_wait_ms, 1.0));
     std::printf("  %-30s %12.1f ms     (reading frames.csv and starting, on the GUI thread)\n",
                 "opening", open_ms);
     time_capture_path(QDir(dir.path()).filePath(QLatin1String(recording_layout::stream_file)),

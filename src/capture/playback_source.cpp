@@ -21,6 +21,10 @@ namespace {
 constexpr std::uint64_t batch_bytes = 256 * 1024;
 // The longest a pass waits for a byte that is not due yet, so that a stop is heard.
 constexpr std::chrono::microseconds most_wait{10000};
+// As fast as possible the reader would hold the capture state's lock nearly all the time, and a
+// GUI thread woken late would find it taken again and again: after this much reading it rests.
+constexpr std::chrono::microseconds most_reading{8000};
+constexpr std::chrono::microseconds rest{1000};
 constexpr double us_per_second = 1e6;
 
 // The recording's microseconds that `seconds` on the clock play at `speed`.
@@ -181,8 +185,20 @@ std::optional<ReadFailure> PlaybackSource::read_pass(ByteSink& sink) {
     }
     sink.ingest(bytes);
     played = until;
+    if (pace <= 0 && !asked.paused) {
+        rest_now_and_then();
+    }
     control->position_us = std::min(position_us, timeline.time_at(size));
     return std::nullopt;
+}
+
+void PlaybackSource::rest_now_and_then() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - reading_since < most_reading) {
+        return;
+    }
+    control->wait_for_change(changes_seen, rest);
+    reading_since = std::chrono::steady_clock::now();
 }
 
 std::optional<ReadFailure> PlaybackSource::find_next_frame_end(FrameEnd& end) {

@@ -89,6 +89,8 @@ private:
                                            std::vector<std::uint8_t>& into);
     // From a change the control was asked: the position up to it at the pace asked before.
     void rebase(const PlaybackControl::Asked& asked);
+    // As fast as possible: a short rest after a spell of reading, for the sink's other users.
+    void rest_now_and_then();
 
     Recording recording;
     PlaybackTimeline timeline;
@@ -104,6 +106,7 @@ private:
     double pace = 0;                  // the speed asked, while playing by the clock; 0 otherwise
     std::uint64_t frames_played = 0;  // Next Frame requests done
     bool stepping = false;            // playing on to the end of the next frame
+    std::chrono::steady_clock::time_point reading_since;
     std::vector<std::uint8_t> batch;
     std::vector<std::uint8_t> window;
     std::uint64_t window_start = 0;
