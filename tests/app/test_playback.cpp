@@ -123,6 +123,7 @@ class TestPlayback : public QObject {
     Q_OBJECT
 private slots:
     void bytes_come_at_their_times_pause_holds_and_next_frame_plays_one();
+    void pause_holds_as_fast_as_possible();
     void disconnect_stops_playing();
     void start_options_choose_the_speed();
     void bad_recordings_data();
@@ -190,6 +191,28 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
     QCOMPARE(app.capture.raw_copy(), recording.stream);
     QVERIFY(!app.pause_btn->isVisible() && app.connect_btn->isEnabled());
     QCOMPARE(w.dialogs->shown.size(), 1);
+}
+
+void TestPlayback::pause_holds_as_fast_as_possible() {
+    const RecordingFixture recording;
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    w.root.show();
+    open_recording(w, recording.write());
+    QTest::mouseClick(app.pause_btn, Qt::LeftButton);
+    app.speed_combo->setCurrentIndex(speed_fastest);
+    QTest::qWait(200);
+    QCOMPARE(bytes_counted(w), std::uint64_t(0));
+
+    QTest::mouseClick(app.next_frame_btn, Qt::LeftButton);
+    QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
+    QTest::qWait(200);
+    QCOMPARE(bytes_counted(w), recording.frame_end(0));
+    QCOMPARE(app.capture.copy_images().back().data, recording.frames[0]);
+
+    QTest::mouseClick(app.pause_btn, Qt::LeftButton);
+    QVERIFY(ended(w));
+    QCOMPARE(app.capture.raw_copy(), recording.stream);
 }
 
 void TestPlayback::disconnect_stops_playing() {
