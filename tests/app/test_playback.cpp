@@ -98,7 +98,7 @@ bool ended(const AppWindow& w) {
 // Opens `path` through Open Recording, as a user does.
 void open_recording(AppWindow& w, const QString& path) {
     w.dialogs->recording_path = path;
-    QTest::mouseClick(w.app->open_recording_btn, Qt::LeftButton);
+    w.app->open_recording_btn->click();
 }
 
 struct ProgramEnd {
@@ -160,7 +160,7 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
     QTRY_COMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.6 s of 0.9 s"));
 
     // Paused, time passes and nothing comes.
-    QTest::mouseClick(app.pause_btn, Qt::LeftButton);
+    app.pause_btn->click();
     QCOMPARE(app.pause_btn->text(), QStringLiteral("▶️ Play"));
     QCOMPARE(app.pause_btn->accessibleName(), QStringLiteral("Pause"));
     QVERIFY(app.status_label->text().endsWith(QStringLiteral(", paused")));
@@ -172,7 +172,7 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
 
     // Next Frame plays on to the end of the fourth frame, and no further.
     QVERIFY(app.next_frame_btn->isEnabled());
-    QTest::mouseClick(app.next_frame_btn, Qt::LeftButton);
+    app.next_frame_btn->click();
     QTRY_COMPARE(frames_counted(w), std::uint64_t(4));
     QTest::qWait(200);
     QCOMPARE(frames_counted(w), std::uint64_t(4));
@@ -182,7 +182,7 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
                  QStringLiteral("Status: Playing rec at 0.7 s of 0.9 s, paused"));
 
     // Played on from there, the recording ends with its last byte.
-    QTest::mouseClick(app.pause_btn, Qt::LeftButton);
+    app.pause_btn->click();
     QCOMPARE(app.pause_btn->text(), QStringLiteral("⏸️ Pause"));
     w.clock.seconds = w.clock.seconds + 1;
     QVERIFY(ended(w));
@@ -199,18 +199,19 @@ void TestPlayback::pause_holds_as_fast_as_possible() {
     OstrellApp& app = *w.app;
     w.root.show();
     open_recording(w, recording.write());
-    QTest::mouseClick(app.pause_btn, Qt::LeftButton);
+    app.pause_btn->click();
+    QVERIFY(app.status_label->text().endsWith(QStringLiteral(", paused")));
     app.speed_combo->setCurrentIndex(speed_fastest);
     QTest::qWait(200);
     QCOMPARE(bytes_counted(w), std::uint64_t(0));
 
-    QTest::mouseClick(app.next_frame_btn, Qt::LeftButton);
+    app.next_frame_btn->click();
     QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
     QTest::qWait(200);
     QCOMPARE(bytes_counted(w), recording.frame_end(0));
     QCOMPARE(app.capture.copy_images().back().data, recording.frames[0]);
 
-    QTest::mouseClick(app.pause_btn, Qt::LeftButton);
+    app.pause_btn->click();
     QVERIFY(ended(w));
     QCOMPARE(app.capture.raw_copy(), recording.stream);
 }
@@ -222,7 +223,7 @@ void TestPlayback::disconnect_stops_playing() {
     open_recording(w, recording.write());
     w.clock.seconds = w.clock.seconds + 0.2;
     QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
-    QTest::mouseClick(w.app->disconnect_btn, Qt::LeftButton);
+    w.app->disconnect_btn->click();
     QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
     QVERIFY(!w.app->pause_btn->isVisible());
     const std::uint64_t at_stop = bytes_counted(w);
