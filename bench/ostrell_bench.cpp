@@ -37,6 +37,7 @@
 #include "jpeg/jpeg_scanner.h"
 #include "send_bench.h"
 #include "recording_bench.h"
+#include "playback_bench.h"
 #include "stream_bench.h"
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
@@ -732,7 +733,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, recording, big_frames, preview, capture, send, tcp or timeline."),
+            "stream, recording, big_frames, preview, capture, send, tcp, timeline or playback."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -778,6 +779,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Seconds the virtual camera streams over each link in that comparison; "
                        "default 10."),
         QStringLiteral("N"), QStringLiteral("10"));
+    const QCommandLineOption playback_mb_option(
+        QStringLiteral("playback-mb"),
+        QStringLiteral("Megabytes of the recording the window plays back; default 1000."),
+        QStringLiteral("N"), QStringLiteral("1000"));
     const BenchCommandLine command_line(
         QStringLiteral(
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
@@ -793,14 +798,17 @@ int main(int argc, char* argv[]) {
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
             "and frames lost, peak memory), a line sent from the window to the device side of a\n"
             "pseudo-terminal (median and worst ms), the capture path over loopback TCP beside a\n"
-            "pseudo-terminal (MB/s, bytes lost), and the timeline's repaint and its share of the tick."),
+            "pseudo-terminal (MB/s, bytes lost), the timeline's repaint and its share of the tick, and a\n"
+            "recording played back in the window as fast as possible (MB/s, peak memory, the GUI\n"
+            "thread's lateness)."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
          stream_seconds_option, recording_seconds_option, capture_mb_option,
-         capture_seconds_option, sends_option, tcp_mb_option, tcp_seconds_option});
+         capture_seconds_option, sends_option, tcp_mb_option, tcp_seconds_option,
+         playback_mb_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",      "frame_check", "reader",     "decode",  "tick",
                                "text_views", "stream",     "recording",  "big_frames", "preview",
-                               "capture",   "send",        "tcp",        "timeline"};
+                               "capture",   "send",        "tcp",        "timeline",   "playback"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -817,6 +825,7 @@ int main(int argc, char* argv[]) {
     const long long sends = command_line.number(sends_option, 1, most);
     const long long tcp_mb = command_line.number(tcp_mb_option, 1, most);
     const long long tcp_seconds = command_line.number(tcp_seconds_option, 1, most);
+    const long long playback_mb = command_line.number(playback_mb_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
@@ -861,6 +870,9 @@ int main(int argc, char* argv[]) {
     }
     if (wanted("tcp") &&
         !run_tcp_bench(static_cast<std::uint64_t>(tcp_mb), static_cast<int>(tcp_seconds))) {
+        return 1;
+    }
+    if (wanted("playback") && !run_playback_bench(static_cast<std::uint64_t>(playback_mb))) {
         return 1;
     }
     return 0;

@@ -11,7 +11,7 @@ void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Watches JPEG images that a camera device sends over a serial line. Without options the\n"
         "window starts with the settings it was left with; the options fill its fields for this\n"
-        "start and can press Connect."));
+        "start and can press Connect or play a recording."));
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The serial port, as --port gives it."),
                                  QStringLiteral("[PORT]"));
@@ -35,6 +35,16 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("Record into DIR (made when missing) from the start, as the Record "
                         "button does: the frames, frames.csv and stream.bin."),
          QStringLiteral("DIR")},
+        {"open",
+         QStringLiteral("Play a recording at start, as Open Recording does: a recording folder "
+                        "(stream.bin, with frames.csv for its times) or a bare stream file."),
+         QStringLiteral("PATH")},
+        {"speed",
+         QStringLiteral("The playback speed: 0 for as fast as possible, or a factor of the "
+                        "recorded pace from %1 to %2; default 1.")
+             .arg(lowest_speed)
+             .arg(highest_speed),
+         QStringLiteral("N")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
         {{"v", "version"}, QStringLiteral("Show the version and exit.")},
     });
@@ -92,10 +102,39 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }
+    values.read(
+        QStringLiteral("speed"), options.speed,
+        [](const QString& text) -> std::optional<double> {
+            bool ok = false;
+            const double speed = text.trimmed().toDouble(&ok);
+            if (ok && (speed == 0 || (speed >= lowest_speed && speed <= highest_speed))) {
+                return speed;
+            }
+            return std::nullopt;
+        },
+        QStringLiteral("0 or a factor from %1 to %2").arg(lowest_speed).arg(highest_speed));
+    if (!values.error().isEmpty()) {
+        return usage_error(values.error() + u'.');
+    }
     options.connect = parser.isSet(QStringLiteral("connect"));
     options.record = parser.value(QStringLiteral("record"));
     if (parser.isSet(QStringLiteral("record")) && options.record.isEmpty()) {
         return usage_error(QStringLiteral("the folder to record into is empty."));
+    }
+    if (parser.isSet(QStringLiteral("open"))) {
+        const QStringList paths = parser.values(QStringLiteral("open"));
+        if (paths.size() > 1) {
+            return usage_error(QStringLiteral("the recording is given twice, as '%1' and '%2'.")
+                                   .arg(paths[0], paths[1]));
+        }
+        options.open_path = paths[0];
+        if (options.open_path.isEmpty()) {
+            return usage_error(QStringLiteral("the recording's path is empty."));
+        }
+        if (options.connect) {
+            return usage_error(
+                QStringLiteral("--open and --connect each start a link; give one of them."));
+        }
     }
     return {options, 0, {}};
 }

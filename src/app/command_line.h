@@ -18,7 +18,14 @@ struct StartOptions {
     std::optional<int> min_size;
     bool connect = false;  // press Connect once the window is up
     QString record;        // a folder to record into from the start; empty: none
+    QString open_path;     // a recording to play once the window is up; empty: none
+    std::optional<double> speed;  // the playback speed chosen, 0 as fast as possible
 };
+
+// The playback speeds the command line takes besides 0 (as fast as possible): a factor of the
+// recorded pace from the lowest to the highest.
+inline constexpr double lowest_speed = 0.1;
+inline constexpr double highest_speed = 100;
 
 // The outcome of reading the command line: options to start the window with, or a text to
 // print and a status to exit with.

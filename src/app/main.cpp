@@ -4,12 +4,14 @@
 #include <QWidget>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/app_settings.h"
 #include "app/banner.h"
 #include "app/command_line.h"
 #include "app/display_start.h"
 #include "app/ostrell_app.h"
+#include "capture/recording_reader.h"
 #include "common/stop_signals.h"
 #include "views/font_warnings.h"
 
@@ -23,6 +25,20 @@ int main(int argc, char* argv[]) {
     if (!outcome.options) {
         std::fputs(qUtf8Printable(outcome.message), outcome.exit_status == 0 ? stdout : stderr);
         return outcome.exit_status;
+    }
+
+    // A recording that cannot be played is told before any window opens.
+    std::optional<Recording> recording;
+    if (!outcome.options->open_path.isEmpty()) {
+        auto read = read_recording(outcome.options->open_path);
+        if (const auto* failure = std::get_if<QString>(&read)) {
+            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(cannot_open_recording(*failure)));
+            return 1;
+        }
+        recording = std::move(std::get<Recording>(read));
+        if (!recording->warning.isEmpty()) {
+            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(recording->warning));
+        }
     }
 
     // The arguments are ours alone: Qt is given none to read as its own options.
@@ -59,6 +75,9 @@ int main(int argc, char* argv[]) {
     app->apply_settings(stored.settings);
     root.show();
     app->apply_start_options(*outcome.options);
+    if (recording) {
+        app->play_recording(std::move(*recording));
+    }
     const int status = QApplication::exec();
     app->stop_serial();
     write_settings(*store,

@@ -23,7 +23,9 @@
 #include "capture/clock.h"
 #include "capture/link_supervisor.h"
 #include "capture/min_size.h"
+#include "capture/playback_source.h"
 #include "capture/port_text.h"
+#include "capture/recording_reader.h"
 #include "capture/serial_source.h"
 #include "capture/tcp_address.h"
 #include "common/event_hook.h"
@@ -48,6 +50,8 @@ QColor amber() {
 }
 // Frames counted and not yet taken by the tick: bounded in case the tick stalls.
 constexpr std::size_t new_frames_byte_cap = 64 * 1024 * 1024;
+// How often the position of a recording playing is shown.
+constexpr int position_interval_ms = 200;
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -99,6 +103,14 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
                      [this](const QString& failure) {
                          run_guarded("on_connect_failed", [&] { show_connect_failure(failure); });
                      });
+    QObject::connect(link.get(), &LinkSupervisor::source_ended, root, [this] {
+        run_guarded("show_link_state", [this] {
+            playback_ended = true;
+            show_link_state();
+        });
+    });
+    QObject::connect(&position_timer, &QTimer::timeout, root,
+                     [this] { run_guarded("show_link_state", [this] { show_link_state(); }); });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -142,6 +154,7 @@ void OstrellApp::create_widgets() {
     main_layout->addWidget(create_bottom_bar(), 4, 0);
     main_layout->addWidget(create_session_bar(), 5, 0);
     create_timeline();
+    create_playback_controls();
 }
 
 QWidget* OstrellApp::create_serial_control() {
@@ -359,17 +372,64 @@ void OstrellApp::feed_timeline(std::uint64_t total_bytes) {
     timeline->advance(now);
 }
 
+// Open Recording, and the controls of a recording playing, in the session bar.
+void OstrellApp::create_playback_controls() {
+    QWidget* bar = session_row->parentWidget();
+    open_recording_btn = new QPushButton(QStringLiteral("📂 Open Recording…"), bar);
+    open_recording_btn->setAccessibleName(QStringLiteral("Open Recording"));
+    playback_controls = new QWidget(bar);
+    auto* row = new QHBoxLayout(playback_controls);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    auto* speed_label = make_label(QStringLiteral("Speed:"), playback_controls);
+    speed_combo = new QComboBox(playback_controls);
+    speed_combo->setAccessibleName(QStringLiteral("Speed"));
+    speed_label->setBuddy(speed_combo);
+    speed_combo->addItem(QStringLiteral("1x"), 1.0);
+    speed_combo->addItem(QStringLiteral("4x"), 4.0);
+    speed_combo->addItem(QStringLiteral("As fast as possible"), 0.0);
+    // Its text says Pause or Play; its name stays.
+    pause_btn = new QPushButton(playback_controls);
+    pause_btn->setAccessibleName(QStringLiteral("Pause"));
+    next_frame_btn = new QPushButton(QStringLiteral("⏭️ Next Frame"), playback_controls);
+    next_frame_btn->setAccessibleName(QStringLiteral("Next Frame"));
+    row->addWidget(speed_label);
+    row->addWidget(speed_combo);
+    row->addWidget(pause_btn);
+    row->addWidget(next_frame_btn);
+    // Before the bar's stretch.
+    session_row->insertWidget(session_row->count() - 1, open_recording_btn);
+    session_row->insertWidget(session_row->count() - 1, playback_controls);
+    show_link_state();
+
+    QObject::connect(open_recording_btn, &QPushButton::clicked,
+                     [this] { run_guarded("open_recording", [this] { open_recording(); }); });
+    QObject::connect(pause_btn, &QPushButton::clicked,
+                     [this] { run_guarded("toggle_pause", [this] { toggle_pause(); }); });
+    QObject::connect(next_frame_btn, &QPushButton::clicked,
+                     [this] { run_guarded("next_frame", [this] { next_frame(); }); });
+    QObject::connect(speed_combo, &QComboBox::currentIndexChanged, [this] {
+        if (playback) {
+            playback->set_speed(playback_speed());
+        }
+    });
+}
+
 void OstrellApp::show_link_state() {
     using State = LinkSupervisor::State;
     const State state = link->state();
+    if (state != State::disconnected) {
+        playback_ended = false;
+    }
     connect_btn->setEnabled(state == State::disconnected);
     disconnect_btn->setEnabled(state != State::disconnected);
     QString text;
     QColor colour;
     switch (state) {
         case State::disconnected:
-            text = QStringLiteral("Status: Disconnected");
-            colour = Qt::red;
+            text = playback_ended ? QStringLiteral("Status: Recording ended")
+                                  : QStringLiteral("Status: Disconnected");
+            colour = playback_ended ? QColor(Qt::darkBlue) : QColor(Qt::red);
             break;
         case State::connected:
             text = QStringLiteral("Status: Connected");
@@ -383,6 +443,29 @@ void OstrellApp::show_link_state() {
             text = QStringLiteral("Status: Connecting to ") + link->source_name();
             colour = QColor(0xC0, 0x80, 0x00);  // amber
             break;
+        case State::playing:
+            text = QStringLiteral("Status: Playing %1 at %2 s of %3 s")
+                       .arg(playing_name)
+                       .arg(playback->position_seconds(), 0, 'f', 1)
+                       .arg(playback->length_seconds(), 0, 'f', 1);
+            if (playback->paused()) {
+                text += QStringLiteral(", paused");
+            }
+            colour = Qt::darkBlue;
+            break;
+    }
+    // The controls of a recording exist once the session bar is built.
+    if (playback_controls) {
+        const bool playing = state == State::playing;
+        const bool paused = playing && playback->paused();
+        playback_controls->setVisible(playing);
+        pause_btn->setText(paused ? QStringLiteral("▶️ Play") : QStringLiteral("⏸️ Pause"));
+        next_frame_btn->setEnabled(paused);
+        if (playing && !position_timer.isActive()) {
+            position_timer.start(position_interval_ms);
+        } else if (!playing) {
+            position_timer.stop();
+        }
     }
     status_label->setText(text);
     QPalette palette = status_label->palette();
@@ -564,6 +647,9 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     if (!options.record.isEmpty()) {
         run_guarded("start_recording", [&] { start_recording(options.record); });
     }
+    if (options.speed) {
+        choose_speed(*options.speed);
+    }
     if (options.connect) {
         run_guarded("connect_serial", [this] { connect_serial(); });
     }
@@ -591,6 +677,7 @@ void OstrellApp::apply_settings(const AppSettings& settings) {
     gallery->save_folder = settings.save_folder;
     gallery->export_folder = settings.export_folder;
     record_parent = settings.record_folder;
+    open_folder = settings.open_folder;
     send_bar->set_history(settings.send_history);
     send_bar->set_commands(
         QList<SendCommand>(settings.command_buttons.begin(), settings.command_buttons.end()));
@@ -620,6 +707,7 @@ AppSettings OstrellApp::current_settings() const {
     settings.save_folder = gallery->save_folder;
     settings.export_folder = gallery->export_folder;
     settings.record_folder = record_parent;
+    settings.open_folder = open_folder;
     settings.send_history = send_bar->history();
     const QList<SendCommand> commands = send_bar->commands();
     settings.command_buttons.assign(commands.begin(), commands.end());
@@ -632,6 +720,79 @@ AppSettings OstrellApp::current_settings() const {
         settings.window_position = root->pos();
     }
     return settings;
+}
+
+QString cannot_open_recording(const QString& reason) {
+    return QStringLiteral("Cannot open the recording: ") + reason;
+}
+
+void OstrellApp::open_recording() {
+    const QString path = dialogs->ask_recording_path(open_folder);
+    if (!path.isEmpty()) {
+        open_folder = QFileInfo(path).path();
+        open_recording_path(path);
+    }
+}
+
+void OstrellApp::open_recording_path(const QString& path) {
+    auto read = read_recording(path);
+    if (const auto* failure = std::get_if<QString>(&read)) {
+        dialogs->show_error(QStringLiteral("Error"), cannot_open_recording(*failure));
+        return;
+    }
+    auto& recording = std::get<Recording>(read);
+    if (!recording.warning.isEmpty()) {
+        dialogs->show_warning(QStringLiteral("Warning"), recording.warning);
+    }
+    play_recording(std::move(recording));
+}
+
+void OstrellApp::play_recording(Recording recording) {
+    const QString baud_text = baudrate_combo->currentText();
+    const std::optional<std::int64_t> baud_rate = parse_baud_rate(baud_text);
+    if (!baud_rate || *baud_rate <= 0) {
+        dialogs->show_error(
+            QStringLiteral("Error"),
+            cannot_open_recording(
+                QStringLiteral("the Baud Rate \"%1\" is not a rate, and it paces the bytes "
+                               "that have no times.")
+                    .arg(baud_text)));
+        return;
+    }
+    playing_name = recording.name;
+    playback = std::make_shared<PlaybackControl>(clock, playback_speed());
+    const QString failure =
+        link->play(std::make_unique<PlaybackSource>(std::move(recording), *baud_rate, playback));
+    if (!failure.isEmpty()) {
+        dialogs->show_error(QStringLiteral("Error"), cannot_open_recording(failure));
+    }
+}
+
+void OstrellApp::toggle_pause() {
+    if (link->state() == LinkSupervisor::State::playing) {
+        playback->set_paused(!playback->paused());
+        show_link_state();
+    }
+}
+
+void OstrellApp::next_frame() {
+    if (link->state() == LinkSupervisor::State::playing) {
+        playback->next_frame();
+        show_link_state();
+    }
+}
+
+double OstrellApp::playback_speed() const {
+    return speed_combo->currentData().toDouble();
+}
+
+void OstrellApp::choose_speed(double speed) {
+    int index = speed_combo->findData(speed);
+    if (index < 0) {
+        speed_combo->addItem(QString::number(speed) + u'x', speed);
+        index = speed_combo->count() - 1;
+    }
+    speed_combo->setCurrentIndex(index);
 }
 
 void OstrellApp::update_images_display() {

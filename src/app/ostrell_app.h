@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <cstddef>
 #include <functional>
@@ -17,6 +18,7 @@ class SendBar;
 class EventHook;
 class GalleryPanel;
 class LinkSupervisor;
+class PlaybackControl;
 class QByteArray;
 class QCheckBox;
 class QComboBox;
@@ -29,7 +31,11 @@ class Recorder;
 class RecordingTap;
 class TimelinePanel;
 struct PortEntry;
+struct Recording;
 struct StartOptions;
+
+// "Cannot open the recording: " and why, as the error box and the command line say it.
+QString cannot_open_recording(const QString& reason);
 
 // The application: the capture state, the serial link, the main window's controls and the
 // panels it lays out (the gallery and the data viewer), and the refresh tick that drives them.
@@ -84,15 +90,28 @@ public:
     void show_recording();
 
     // The command line's settings (app/command_line.h): fills the Port, Baud Rate and Min JPEG
-    // fields with what `options` gives, starts recording when asked, then presses Connect when
-    // asked; a failure shows as it does for the button.
+    // fields and the speed with what `options` gives, starts recording when asked, then presses
+    // Connect when asked; a failure shows as it does for the button.
     void apply_start_options(const StartOptions& options);
 
     // Settings kept across starts (app/app_settings.h). The window reads and writes none itself:
     // main gives it those read at start, before the command line's, and keeps what it shows at
-    // the end. What the window does not show yet (the Open folder) comes back as it was given.
+    // the end.
     void apply_settings(const AppSettings& settings);
     AppSettings current_settings() const;
+
+    // Playback. Open Recording asks for a recording and plays it; a recording that cannot be
+    // played gets an error box, one whose times are left out a warning box first.
+    void open_recording();
+    void open_recording_path(const QString& path);
+    // Plays `recording` through the capture state as a link's source: at the speed chosen, the
+    // bytes without times at the Baud Rate field's pace. The link that ran is stopped first.
+    void play_recording(Recording recording);
+    // Pause / Play, and Next Frame (while paused, plays on to the end of the next frame).
+    void toggle_pause();
+    void next_frame();
+    // The speed chosen: a factor of the recorded pace, 0 as fast as possible.
+    double playback_speed() const;
 
     QWidget* root;
     QComboBox* port_combo = nullptr;
@@ -122,6 +141,11 @@ public:
     QLabel* recording_label = nullptr;
     QPushButton* timeline_btn = nullptr;
     TimelinePanel* timeline = nullptr;  // its window, made at the first press
+    QPushButton* open_recording_btn = nullptr;
+    // Shown while a recording plays.
+    QComboBox* speed_combo = nullptr;
+    QPushButton* pause_btn = nullptr;
+    QPushButton* next_frame_btn = nullptr;
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
     SendBar* send_bar = nullptr;  // under the data views
@@ -141,6 +165,9 @@ private:
     void create_timeline();
     // The timeline's part of the tick: the frames counted since the last and the byte count.
     void feed_timeline(std::uint64_t total_bytes);
+    void create_playback_controls();
+    // The speed choice showing `speed`, added when none does.
+    void choose_speed(double speed);
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
     // The error box of a Connect that failed, at once or while connecting.
@@ -161,7 +188,14 @@ private:
     std::unique_ptr<LinkSupervisor> link;
     std::unique_ptr<Recorder> recorder;
     QString record_parent;  // where the latest recording's folder was
+    QString open_folder;    // where the latest recording opened was
     QTimer refresh_timer;
+    // The recording playing, or the last one played; its position shows while it plays.
+    std::shared_ptr<PlaybackControl> playback;
+    QString playing_name;
+    bool playback_ended = false;  // the link ended at the recording's end
+    QTimer position_timer;
+    QWidget* playback_controls = nullptr;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;
 };

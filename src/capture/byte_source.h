@@ -17,6 +17,9 @@ struct ReadFailure {
     // The source gives nothing more (a device unplugged): the reader ends and the link is lost.
     // Otherwise the reader says so and goes on after a pause.
     bool source_gone = false;
+    // The source has given all it had (a recording played to its end): the reader ends and the
+    // link ends without a fault.
+    bool source_ended = false;
 };
 
 // What one write managed: the bytes the link took, and why it took no more when it failed.
@@ -26,10 +29,10 @@ struct WriteResult {
     std::optional<QString> failure;
 };
 
-// Where a link's bytes come from: a serial port or a TCP connection; a recording played back
-// would be a further kind. The link supervisor opens it, runs the one reader over it and closes
-// it. While the reader runs, the source and the QObjects it holds as children belong to the
-// reader's thread.
+// Where a link's bytes come from: a serial port, a TCP connection or a recording played back
+// (playback_source.h). The link supervisor opens it, runs the one reader over it and closes it.
+// While the reader runs, the source and the QObjects it holds as children belong to the reader's
+// thread.
 class ByteSource : public QObject {
 public:
     // How an opening that went on in the background ended: the failure's text, which names the

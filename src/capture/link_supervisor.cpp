@@ -25,9 +25,16 @@ LinkSupervisor::~LinkSupervisor() {
 }
 
 QString LinkSupervisor::connect_to(const QString& name, std::int64_t baud_rate) {
+    return begin(make_source(name, baud_rate), State::connected);
+}
+
+QString LinkSupervisor::play(std::unique_ptr<ByteSource> recording) {
+    return begin(std::move(recording), State::playing);
+}
+
+QString LinkSupervisor::begin(std::unique_ptr<ByteSource> opened, State running_state) {
     reopen_timer.stop();
     stop_reader();
-    std::unique_ptr<ByteSource> opened = make_source(name, baud_rate);
     std::swap(source, opened);
     const std::optional<QString> outcome = open_source(++open_attempt);
     if (outcome && !outcome->isEmpty()) {
@@ -36,12 +43,13 @@ QString LinkSupervisor::connect_to(const QString& name, std::int64_t baud_rate) 
         set_state(State::disconnected);
         return *outcome;
     }
+    open_state = running_state;
     if (!outcome) {
         set_state(State::connecting);
         return {};
     }
     start_reader();
-    set_state(State::connected);
+    set_state(running_state);
     return {};
 }
 
@@ -64,7 +72,7 @@ QString LinkSupervisor::source_name() const {
 }
 
 QString LinkSupervisor::send(const QByteArray& bytes) {
-    if (current != State::connected) {
+    if (current != State::connected && current != State::playing) {
         return QStringLiteral("Not connected: nothing sent");
     }
     if (const QString refusal = source->send_refusal(); !refusal.isEmpty()) {
@@ -103,7 +111,8 @@ void LinkSupervisor::stop_reader() {
 void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
     std::optional<QString> lost;
     QByteArray unsent;
-    while (running && !lost) {
+    bool ended = false;
+    while (running && !lost && !ended) {
         if (!write_waiting(reading, unsent)) {
             unsent.clear();
         }
@@ -113,7 +122,9 @@ void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
         } catch (const std::exception& e) {
             failure = ReadFailure{QString::fromLocal8Bit(e.what())};
         }
-        if (failure && failure->source_gone) {
+        if (failure && failure->source_ended) {
+            ended = true;
+        } else if (failure && failure->source_gone) {
             lost = failure->text;
         } else if (failure) {
             std::printf("Serial read error: %s\n", qUtf8Printable(failure->text));
@@ -126,6 +137,9 @@ void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
     if (lost) {
         QMetaObject::invokeMethod(
             this, [this, id, reason = *lost] { on_source_gone(id, reason); }, Qt::QueuedConnection);
+    } else if (ended) {
+        QMetaObject::invokeMethod(
+            this, [this, id] { on_source_ended(id); }, Qt::QueuedConnection);
     }
 }
 
@@ -172,17 +186,27 @@ void LinkSupervisor::report_unsent(const QString& name, qsizetype count, const Q
 
 void LinkSupervisor::on_source_gone(std::uint64_t id, const QString& reason) {
     // A stop, or a newer connection, may have come first while this news was on its way.
-    if (id != connection_id || current != State::connected) {
+    if (id != connection_id || (current != State::connected && current != State::playing)) {
         return;
     }
+    const bool may_come_back = current == State::connected;
     stop_reader();
-    if (auto_reconnect) {
+    if (auto_reconnect && may_come_back) {
         set_state(State::waiting);
         reopen_timer.start(source->reopen_interval());
     } else {
         set_state(State::disconnected);
     }
     Q_EMIT connection_lost(source->name() + QStringLiteral(": ") + reason);
+}
+
+void LinkSupervisor::on_source_ended(std::uint64_t id) {
+    if (id != connection_id || current != State::playing) {
+        return;
+    }
+    stop_reader();
+    set_state(State::disconnected);
+    Q_EMIT source_ended();
 }
 
 void LinkSupervisor::try_reopen() {
@@ -217,7 +241,7 @@ void LinkSupervisor::on_opened(std::uint64_t attempt, const QString& failure) {
     }
     if (failure.isEmpty()) {
         start_reader();
-        set_state(State::connected);
+        set_state(open_state);
     } else if (current == State::waiting) {
         reopen_timer.start(source->reopen_interval());
     } else {

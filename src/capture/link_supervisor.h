@@ -30,7 +30,7 @@ class ByteSource;
 class LinkSupervisor final : public QObject {
     Q_OBJECT
 public:
-    enum class State { disconnected, connected, waiting, connecting };
+    enum class State { disconnected, connected, waiting, connecting, playing };
     Q_ENUM(State)
 
     explicit LinkSupervisor(ByteSink& sink);
@@ -45,6 +45,10 @@ public:
     // connecting, with an empty text: it becomes connected, or disconnected with
     // connect_failed.
     QString connect_to(const QString& name, std::int64_t baud_rate);
+    // Opens `recording`, a source that ends, and starts the reader as connect_to() does; the
+    // state is playing until it ends (source_ended) or is stopped. A lost recording is not
+    // waited for.
+    QString play(std::unique_ptr<ByteSource> recording);
     // Stops the reader, waits for its end and closes the source; ends a waiting or a connecting
     // too.
     void stop();
@@ -76,8 +80,13 @@ Q_SIGNALS:
     // On the owner's thread, once an opening that connect_to left connecting has failed, after
     // the change to disconnected. `failure` names the source.
     void connect_failed(const QString& failure);
+    // On the owner's thread, once the link has ended because its source gave all it had, after
+    // the change to disconnected.
+    void source_ended();
 
 private:
+    // Opens `opened` in place of the latest source; the link is `running_state` once it is open.
+    QString begin(std::unique_ptr<ByteSource> opened, State running_state);
     void start_reader();
     void stop_reader();
     // The body of the reader thread of connection `id`.
@@ -89,6 +98,8 @@ private:
     void report_unsent(const QString& name, qsizetype count, const QString& why);
     // Back on the owner's thread: the reader of connection `id` found its source gone.
     void on_source_gone(std::uint64_t id, const QString& reason);
+    // Back on the owner's thread: the reader of connection `id` played its source to the end.
+    void on_source_ended(std::uint64_t id);
     // While waiting: opens the source again once it is back.
     void try_reopen();
     // Opens the source for attempt `attempt`: the outcome now, or nothing while it opens in the
@@ -106,6 +117,8 @@ private:
     std::uint64_t connection_id = 0;
     // Counts the openings begun, so that the end of one given up is left alone.
     std::uint64_t open_attempt = 0;
+    // What the link is once its latest source is open: connected, or playing a recording.
+    State open_state = State::connected;
     std::atomic<bool> running{false};
     std::unique_ptr<QThread> reader;
     SendQueue outgoing;

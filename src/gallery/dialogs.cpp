@@ -50,3 +50,9 @@ QString QtDialogs::ask_new_folder(const QString& title, const QString& suggested
     }
     return dialog.selectedFiles().first();
 }
+
+QString QtDialogs::ask_recording_path(const QString& start_folder) {
+    return QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Open Recording"), start_folder,
+        QStringLiteral("Recordings (stream.bin frames.csv);;All files (*)"));
+}

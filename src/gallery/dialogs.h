@@ -21,6 +21,9 @@ public:
     // A folder to make, or to take when it exists: `suggested` (a path) offered, to accept as it
     // is or to change.
     virtual QString ask_new_folder(const QString& title, const QString& suggested) = 0;
+    // An open-file dialog for a recording to play, opening in `start_folder`: a recording's
+    // stream.bin or frames.csv (which stand for its folder), or a bare stream file.
+    virtual QString ask_recording_path(const QString& start_folder = {}) = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -34,6 +37,7 @@ public:
     QString ask_save_path(const QString& start_folder) override;
     QString ask_folder(const QString& title, const QString& start_folder) override;
     QString ask_new_folder(const QString& title, const QString& suggested) override;
+    QString ask_recording_path(const QString& start_folder) override;
 
 private:
     QWidget* parent;

@@ -17,6 +17,8 @@ class TestCommandLine : public QObject {
 private slots:
     void accepted_data();
     void accepted();
+    void playback_options_data();
+    void playback_options();
     void rejected_data();
     void rejected();
     void help_and_version_data();
@@ -120,6 +122,47 @@ void TestCommandLine::rejected_data() {
     // The first fault is the one told.
     QTest::newRow("bad baud before bad size")
         << QStringList{"--min-size", "1", "--baud", "x"} << baud + "'x'.";
+    const QString speed = QStringLiteral("--speed wants 0 or a factor from 0.1 to 100, not ");
+    QTest::newRow("speed below the lowest") << QStringList{"--speed", "0.09"} << speed + "'0.09'.";
+    QTest::newRow("speed above the highest")
+        << QStringList{"--speed", "100.5"} << speed + "'100.5'.";
+    QTest::newRow("speed negative") << QStringList{"--speed=-1"} << speed + "'-1'.";
+    QTest::newRow("speed with a unit") << QStringList{"--speed", "4x"} << speed + "'4x'.";
+    QTest::newRow("speed not a number") << QStringList{"--speed", "nan"} << speed + "'nan'.";
+    QTest::newRow("open and connect")
+        << QStringList{"--open", "rec", "--connect"}
+        << "--open and --connect each start a link; give one of them.";
+    QTest::newRow("open twice") << QStringList{"--open", "a", "--open=b"}
+                                << "the recording is given twice, as 'a' and 'b'.";
+    QTest::newRow("open empty") << QStringList{"--open="} << "the recording's path is empty.";
+}
+
+void TestCommandLine::playback_options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("open_path");
+    QTest::addColumn<double>("speed");  // -1: not given
+
+    QTest::newRow("neither") << QStringList{"/dev/ttyUSB0"} << "" << -1.0;
+    QTest::newRow("open, as fast as possible")
+        << QStringList{"--open", "rec/", "--speed", "0"} << "rec/" << 0.0;
+    QTest::newRow("lowest speed, = forms")
+        << QStringList{"--open=stream.bin", "--speed=0.1"} << "stream.bin" << 0.1;
+    QTest::newRow("highest speed, with blanks, a port beside")
+        << QStringList{"--speed", " 100 ", "/dev/ttyUSB0", "--open", "r"} << "r" << 100.0;
+    QTest::newRow("speed alone, for Open Recording later")
+        << QStringList{"--speed", "4"} << "" << 4.0;
+}
+
+void TestCommandLine::playback_options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, open_path);
+    QFETCH(double, speed);
+
+    const ParseOutcome outcome = parse(arguments);
+    QCOMPARE(outcome.message, QString());
+    QVERIFY(outcome.options.has_value());
+    QCOMPARE(outcome.options->open_path, open_path);
+    QCOMPARE(outcome.options->speed.value_or(-1), speed);
 }
 
 void TestCommandLine::rejected() {
@@ -161,8 +204,9 @@ void TestCommandLine::help_and_version() {
     QVERIFY2(outcome.message.startsWith("Usage: ostrell [options] [PORT]\nWatches JPEG images"),
              qPrintable(outcome.message));
     QVERIFY(outcome.message.endsWith('\n'));
-    for (const char* line : {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>", "--connect",
-                             "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
+    for (const char* line :
+         {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>", "--connect", "--open <PATH>",
+          "--speed <N>", "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
         QVERIFY2(outcome.message.contains(QLatin1String(line)), line);
     }
     QVERIFY(outcome.message.contains("1 to 2147483647"));

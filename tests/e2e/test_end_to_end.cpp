@@ -41,6 +41,7 @@ private slots:
     void stream_is_counted_held_shown_and_exported();
     void disconnect_and_connect_mid_stream_lose_nothing();
     void every_frame_and_every_broken_one_is_counted();
+    void recording_played_back_counts_and_saves_as_live();
 };
 
 void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
@@ -154,6 +155,54 @@ void TestEndToEnd::every_frame_and_every_broken_one_is_counted() {
     app.update_display();
     QCOMPARE(app.stats_vars.frames->text(), group_thousands(images));
     QCOMPARE(app.stats_vars.broken_frames->text(), group_thousands(sent->broken));
+}
+
+// The camera's stream, kept as it sent it, played back in a second window as fast as it goes:
+// the same statistics, the same records, the same exported bytes as the live session's.
+void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
+    CameraRun run(
+        QStringLiteral("--frames 120 --fps 0 --size 640x480 --corrupt 15 --truncate 15 "
+                       "--record-stream stream.bin"));
+    AppWindow live;
+    connect_to(live, run.camsim.device());
+    QVERIFY(run.finished());
+    QVERIFY(!lost_the_camera(live).isEmpty());
+    QVERIFY(run.stream().size() > qsizetype(max_buffer_size));
+    QTemporaryDir live_export;
+    live.dialogs->folder = live_export.path();
+    QTest::mouseClick(live.app->export_btn, Qt::LeftButton);
+
+    AppWindow played;
+    played.app->speed_combo->setCurrentIndex(
+        played.app->speed_combo->findText("As fast as possible"));
+    played.dialogs->recording_path = run.dir.filePath("stream.bin");
+    QTest::mouseClick(played.app->open_recording_btn, Qt::LeftButton);
+    QCOMPARE(played.app->status_label->text().left(32),
+             QStringLiteral("Status: Playing stream.bin at 0."));
+    QTRY_COMPARE_WITH_TIMEOUT(played.app->status_label->text(),
+                              QStringLiteral("Status: Recording ended"), CameraRun::timeout_ms);
+    const CaptureStats want = live.app->capture.stats();
+    const CaptureStats got = played.app->capture.stats();
+    QVERIFY(want.broken_frames > 0);
+    QCOMPARE(got.total_bytes, want.total_bytes);
+    QCOMPARE(got.frames, want.frames);
+    QCOMPARE(got.broken_frames, want.broken_frames);
+    QCOMPARE(got.jpeg_count, want.jpeg_count);
+    QCOMPARE(played.app->capture.raw_copy(), live.app->capture.raw_copy());
+
+    QTemporaryDir played_export;
+    played.dialogs->folder = played_export.path();
+    QTest::mouseClick(played.app->export_btn, Qt::LeftButton);
+    const QStringList names = QDir(live_export.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(QDir(played_export.path()).entryList(QDir::Files, QDir::Name), names);
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : names) {
+        QCOMPARE(file_contents(played_export.filePath(name)),
+                 file_contents(live_export.filePath(name)));
+    }
+    // The open dialog, the export's folder and its report: no error, no warning.
+    QCOMPARE(played.dialogs->shown.size(), 3);
+    QCOMPARE(played.dialogs->shown.back().kind, QStringLiteral("info"));
 }
 
 QTEST_MAIN(TestEndToEnd)

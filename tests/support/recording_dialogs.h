@@ -11,7 +11,8 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save", "folder" or "new folder"
+        QString kind;  // "error", "warning", "info", "question", "save", "folder", "new folder" or
+                       // "open"
         QString title;
         QString text;
         bool operator==(const Shown&) const = default;
@@ -54,12 +55,19 @@ public:
         return new_folder == QStringLiteral("=") ? suggested : new_folder;
     }
 
+    QString ask_recording_path(const QString& start_folder = {}) override {
+        shown.push_back({QStringLiteral("open"), QString(), QString()});
+        start_folders.push_back(start_folder);
+        return recording_path;
+    }
+
     QList<Shown> shown;
     QStringList start_folders;  // where each file dialog shown opened, in order
     bool answer_yes = true;
     QString save_path;  // empty: the user cancels
     QString folder;     // empty: the user cancels
     QString new_folder;  // empty: the user cancels
+    QString recording_path;  // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };

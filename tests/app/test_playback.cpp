@@ -1,0 +1,345 @@
+// Recordings played back in the real window: their bytes go through the capture state as a
+// live link's do, at their recorded times (a clock moved by hand), paused, a frame at a time, and
+// bad recordings get a message rather than a crash.
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/ostrell_app.h"
+#include "capture/recording_layout.h"
+#include "support/app_window.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+
+namespace {
+
+constexpr int frame_count = 5;
+constexpr int speed_4x = 1;
+constexpr int speed_fastest = 2;
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A recording folder "rec" of five real frames with log lines between them; frame k (from 0)
+// came from 0.1 + 0.2 k s to 0.14 + 0.2 k s. The stream ends with the last frame.
+struct RecordingFixture {
+    RecordingFixture() {
+        const QColor colours[frame_count] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
+        QDir(dir.path()).mkdir(QStringLiteral("rec"));
+        for (int k = 0; k < frame_count; ++k) {
+            stream += QByteArray("[boot] line before frame ")
+                          .append(QByteArray::number(k + 1))
+                          .repeated(20);
+            frames.push_back(encode_jpeg(solid_image({64, 48}, colours[k]), 2000 + 100 * k));
+            recording_layout::FrameLine line;
+            line.number = std::uint64_t(k + 1);
+            line.file = QStringLiteral("frame_%1.jpg").arg(k + 1, 6, 10, QLatin1Char('0'));
+            line.offset = std::uint64_t(stream.size());
+            line.size = std::uint64_t(frames.back().size());
+            line.first_byte_us = 100000 + 200000 * k;
+            line.last_byte_us = line.first_byte_us + 40000;
+            lines.push_back(line);
+            stream += frames.back();
+        }
+    }
+
+    // Writes stream.bin and frames.csv; gives the folder.
+    QString write() const {
+        QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+        const QDateTime began = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+        for (const auto& line : lines) {
+            index += recording_layout::format_frame_line(line, began).toUtf8() + '\n';
+        }
+        if (!write_file(stream_path(), stream) || !write_file(index_path(), index)) {
+            qFatal("cannot write the recording");
+        }
+        return folder();
+    }
+
+    QString folder() const { return dir.filePath(QStringLiteral("rec")); }
+    QString stream_path() const { return folder() + QStringLiteral("/stream.bin"); }
+    QString index_path() const { return folder() + QStringLiteral("/frames.csv"); }
+    // One past frame k's last byte.
+    std::uint64_t frame_end(int k) const {
+        return lines[std::size_t(k)].offset + lines[std::size_t(k)].size;
+    }
+
+    QTemporaryDir dir;
+    QByteArray stream;
+    std::vector<QByteArray> frames;
+    std::vector<recording_layout::FrameLine> lines;
+};
+
+std::uint64_t frames_counted(const AppWindow& w) {
+    return w.app->capture.stats().frames;
+}
+
+std::uint64_t bytes_counted(const AppWindow& w) {
+    return w.app->capture.stats().total_bytes;
+}
+
+bool ended(const AppWindow& w) {
+    return QTest::qWaitFor(
+        [&] { return w.app->status_label->text() == QStringLiteral("Status: Recording ended"); },
+        10000);
+}
+
+// Opens `path` through Open Recording, as a user does.
+void open_recording(AppWindow& w, const QString& path) {
+    w.dialogs->recording_path = path;
+    w.app->open_recording_btn->click();
+}
+
+struct ProgramEnd {
+    bool ended = false;
+    int status = -1;
+    QString errors;
+};
+
+ProgramEnd run_program(const QStringList& arguments) {
+    QProcess program;
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), arguments);
+    ProgramEnd end;
+    end.ended = program.waitForFinished(10000);
+    end.status = program.exitCode();
+    end.errors = QString::fromUtf8(program.readAllStandardError());
+    return end;
+}
+
+}  // namespace
+
+class TestPlayback : public QObject {
+    Q_OBJECT
+private slots:
+    void bytes_come_at_their_times_pause_holds_and_next_frame_plays_one();
+    void pause_holds_as_fast_as_possible();
+    void disconnect_stops_playing();
+    void start_options_choose_the_speed();
+    void bad_recordings_data();
+    void bad_recordings();
+};
+
+void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_one() {
+    const RecordingFixture recording;
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    w.root.show();
+    QVERIFY(!app.pause_btn->isVisible());
+    open_recording(w, recording.write());
+    QCOMPARE(w.dialogs->shown, (QList<RecordingDialogs::Shown>{{"open", "", ""}}));
+    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.0 s of 0.9 s"));
+    QVERIFY(app.pause_btn->isVisible() && app.speed_combo->isVisible());
+    QVERIFY(!app.connect_btn->isEnabled() && !app.next_frame_btn->isEnabled());
+    // The clock has not moved: nothing is due.
+    QTest::qWait(100);
+    QCOMPARE(bytes_counted(w), std::uint64_t(0));
+
+    // At 0.2 s the first frame has come, the second has not begun.
+    w.clock.seconds = w.clock.seconds + 0.2;
+    QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
+    QVERIFY(bytes_counted(w) >= recording.frame_end(0));
+    QVERIFY(bytes_counted(w) <= recording.lines[1].offset);
+    QTRY_COMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.2 s of 0.9 s"));
+
+    // Four times as fast: 0.1 s more on the clock is 0.4 s of the recording.
+    app.speed_combo->setCurrentIndex(speed_4x);
+    w.clock.seconds = w.clock.seconds + 0.1;
+    QTRY_COMPARE(frames_counted(w), std::uint64_t(3));
+    QVERIFY(bytes_counted(w) <= recording.lines[3].offset);
+    QTRY_COMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.6 s of 0.9 s"));
+
+    // Paused, time passes and nothing comes.
+    app.pause_btn->click();
+    QCOMPARE(app.pause_btn->text(), QStringLiteral("▶️ Play"));
+    QCOMPARE(app.pause_btn->accessibleName(), QStringLiteral("Pause"));
+    QVERIFY(app.status_label->text().endsWith(QStringLiteral(", paused")));
+    const std::uint64_t at_pause = bytes_counted(w);
+    w.clock.seconds = w.clock.seconds + 10;
+    QTest::qWait(200);
+    QCOMPARE(bytes_counted(w), at_pause);
+    QCOMPARE(frames_counted(w), std::uint64_t(3));
+
+    // Next Frame plays on to the end of the fourth frame, and no further.
+    QVERIFY(app.next_frame_btn->isEnabled());
+    app.next_frame_btn->click();
+    QTRY_COMPARE(frames_counted(w), std::uint64_t(4));
+    QTest::qWait(200);
+    QCOMPARE(frames_counted(w), std::uint64_t(4));
+    QCOMPARE(bytes_counted(w), recording.frame_end(3));
+    QCOMPARE(app.capture.copy_images().back().data, recording.frames[3]);
+    QTRY_COMPARE(app.status_label->text(),
+                 QStringLiteral("Status: Playing rec at 0.7 s of 0.9 s, paused"));
+
+    // Played on from there, the recording ends with its last byte.
+    app.pause_btn->click();
+    QCOMPARE(app.pause_btn->text(), QStringLiteral("⏸️ Pause"));
+    w.clock.seconds = w.clock.seconds + 1;
+    QVERIFY(ended(w));
+    QCOMPARE(bytes_counted(w), std::uint64_t(recording.stream.size()));
+    QCOMPARE(frames_counted(w), std::uint64_t(frame_count));
+    QCOMPARE(app.capture.raw_copy(), recording.stream);
+    QVERIFY(!app.pause_btn->isVisible() && app.connect_btn->isEnabled());
+    QCOMPARE(w.dialogs->shown.size(), 1);
+}
+
+void TestPlayback::pause_holds_as_fast_as_possible() {
+    const RecordingFixture recording;
+    AppWindow w;
+    OstrellApp& app = *w.app;
+    w.root.show();
+    open_recording(w, recording.write());
+    app.pause_btn->click();
+    QVERIFY(app.status_label->text().endsWith(QStringLiteral(", paused")));
+    app.speed_combo->setCurrentIndex(speed_fastest);
+    QTest::qWait(200);
+    QCOMPARE(bytes_counted(w), std::uint64_t(0));
+
+    app.next_frame_btn->click();
+    QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
+    QTest::qWait(200);
+    QCOMPARE(bytes_counted(w), recording.frame_end(0));
+    QCOMPARE(app.capture.copy_images().back().data, recording.frames[0]);
+
+    app.pause_btn->click();
+    QVERIFY(ended(w));
+    QCOMPARE(app.capture.raw_copy(), recording.stream);
+}
+
+void TestPlayback::disconnect_stops_playing() {
+    const RecordingFixture recording;
+    AppWindow w;
+    w.root.show();
+    open_recording(w, recording.write());
+    w.clock.seconds = w.clock.seconds + 0.2;
+    QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
+    w.app->disconnect_btn->click();
+    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(!w.app->pause_btn->isVisible());
+    const std::uint64_t at_stop = bytes_counted(w);
+    w.clock.seconds = w.clock.seconds + 10;
+    QTest::qWait(200);
+    QCOMPARE(bytes_counted(w), at_stop);
+    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+}
+
+void TestPlayback::start_options_choose_the_speed() {
+    AppWindow w;
+    StartOptions options;
+    options.speed = 2.5;
+    w.app->apply_start_options(options);
+    QCOMPARE(w.app->speed_combo->currentText(), QStringLiteral("2.5x"));
+    QCOMPARE(w.app->playback_speed(), 2.5);
+    options.speed = 0;
+    w.app->apply_start_options(options);
+    QCOMPARE(w.app->speed_combo->currentText(), QStringLiteral("As fast as possible"));
+    options.speed = 4;
+    w.app->apply_start_options(options);
+    QCOMPARE(w.app->speed_combo->currentText(), QStringLiteral("4x"));
+    QCOMPARE(w.app->speed_combo->count(), 4);
+}
+
+void TestPlayback::bad_recordings_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("kind");  // of the box
+    // %1 the folder, %2 the stream's size
+    QTest::addColumn<QString>("text");
+
+    const QString plays_untimed = QStringLiteral("; the recording plays without its times.");
+    QTest::newRow("missing path")
+        << "missing path"
+        << "error"
+        << "Cannot open the recording: %1/nowhere: no such file or folder";
+    QTest::newRow("folder without stream.bin")
+        << "no stream"
+        << "error"
+        << "Cannot open the recording: %1: the folder holds no stream.bin";
+    QTest::newRow("empty stream")
+        << "empty stream"
+        << "error"
+        << "Cannot open the recording: %1/stream.bin: the stream is empty";
+    QTest::newRow("frames.csv with its last line cut")
+        << "cut index"
+        << "warning"
+        << "%1: frames.csv is cut short in line 6: the bytes after the frames above it play "
+           "without their times.";
+    QTest::newRow("frames.csv with lines out of order")
+        << "lines swapped"
+        << "warning"
+        << "%1: frames.csv line 3 is out of order: frame 1 comes before the frame above it" +
+               plays_untimed;
+    QTest::newRow("frames.csv with a frame past the stream's end")
+        << "stream cut"
+        << "warning"
+        << "%1: frames.csv line 6 puts frame 5 past the stream's end, at %2 bytes" + plays_untimed;
+    QTest::newRow("frames.csv with a line that is no frame")
+        << "garbage line"
+        << "warning"
+        << "%1: frames.csv line 4 is not a frame: 1 columns where 9 belong" + plays_untimed;
+}
+
+void TestPlayback::bad_recordings() {
+    QFETCH(QString, fault);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+
+    RecordingFixture recording;
+    QString path = recording.write();
+    QList<QByteArray> index = file_contents(recording.index_path()).split('\n');
+    if (fault == "missing path") {
+        path = recording.folder() + QStringLiteral("/nowhere");
+    } else if (fault == "no stream") {
+        QVERIFY(QFile::remove(recording.stream_path()));
+    } else if (fault == "empty stream") {
+        recording.stream.clear();
+    } else if (fault == "cut index") {
+        index.last() = index[index.size() - 2].left(30);
+        index.removeAt(index.size() - 2);
+    } else if (fault == "lines swapped") {
+        index.swapItemsAt(1, 2);
+    } else if (fault == "stream cut") {
+        recording.stream.chop(100);
+    } else if (fault == "garbage line") {
+        index[3] = "garbage";
+    }
+    if (fault == "empty stream" || fault == "stream cut") {
+        QVERIFY(write_file(recording.stream_path(), recording.stream));
+    }
+    QVERIFY(write_file(recording.index_path(), index.join('\n')));
+    const QString message =
+        QString(text)
+            .replace(QStringLiteral("%1"), recording.folder())
+            .replace(QStringLiteral("%2"), QString::number(recording.stream.size()));
+
+    AppWindow w;
+    w.app->speed_combo->setCurrentIndex(speed_fastest);
+    open_recording(w, path);
+    QCOMPARE(w.dialogs->shown.size(), 2);
+    QCOMPARE(w.dialogs->shown[1].kind, kind);
+    QCOMPARE(w.dialogs->shown[1].text, message);
+    if (kind == "error") {
+        QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+        // The command line says the same on standard error, and opens no window.
+        const ProgramEnd end = run_program({QStringLiteral("--open"), path});
+        QVERIFY(end.ended);
+        QCOMPARE(end.status, 1);
+        QCOMPARE(end.errors, QStringLiteral("ostrell: ") + message + u'\n');
+    } else {
+        // The bytes are played all the same.
+        QVERIFY(ended(w));
+        QCOMPARE(w.app->capture.raw_copy(), recording.stream);
+    }
+}
+
+QTEST_MAIN(TestPlayback)
+#include "test_playback.moc"
