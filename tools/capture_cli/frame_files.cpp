@@ -11,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "capture/recording_layout.h"
+
 namespace {
 
 // Writes all of `bytes` to `fd`; false with errno set when it could not.
@@ -85,7 +87,7 @@ FrameFiles::~FrameFiles() {
 }
 
 QString FrameFiles::file_name(std::uint64_t number) {
-    return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
+    return recording_layout::frame_file_name(number);
 }
 
 QString FrameFiles::part_file_name(std::uint64_t number) {
