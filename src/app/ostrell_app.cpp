@@ -26,6 +26,7 @@
 #include "common/handler_guard.h"
 #include "common/number_format.h"
 #include "gallery/gallery_panel.h"
+#include "history_panel/history_panel.h"
 #include "views/data_viewer.h"
 
 namespace {
@@ -65,6 +66,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     root->resize(1400, 900);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     create_widgets();
+    create_history_button(clock);
     hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
@@ -91,6 +93,7 @@ OstrellApp::~OstrellApp() {
     }
     delete gallery;
     delete data_viewer;
+    delete history_panel;
 }
 
 void OstrellApp::create_widgets() {
@@ -284,6 +287,27 @@ QWidget* OstrellApp::create_session_bar() {
     return bar;
 }
 
+void OstrellApp::create_history_button(const Clock& clock) {
+    capture.keep_new_frames(history.budget());
+    history_panel = new HistoryPanel(history, *dialogs, clock, root);
+    history_btn = new QPushButton(QStringLiteral("🕘 History"), session_row->parentWidget());
+    history_btn->setAccessibleName(QStringLiteral("History"));
+    session_row->insertWidget(session_row->count() - 1, history_btn);
+    QObject::connect(history_btn, &QPushButton::clicked, [this] {
+        history_panel->show();
+        history_panel->raise();
+        history_panel->activateWindow();
+    });
+}
+
+void OstrellApp::take_new_frames() {
+    std::vector<CountedFrame> frames = capture.take_new_frames();
+    if (!frames.empty()) {
+        history.add(std::move(frames));
+        history_panel->on_history_changed();
+    }
+}
+
 void OstrellApp::show_link_state() {
     using State = LinkSupervisor::State;
     const State state = link->state();
@@ -363,6 +387,8 @@ void OstrellApp::on_connection_lost(const QString& reason) {
 }
 
 void OstrellApp::update_display() {
+    // Kept whether or not the display follows.
+    run_guarded("take_new_frames", [this] { take_new_frames(); });
     if (auto_refresh_btn->isChecked()) {
         // Each step on its own, so that one that fails leaves the others showing the state.
         run_guarded("update_display", [this] {
@@ -429,4 +455,6 @@ void OstrellApp::clear_data() {
     }
     capture.reset();
     data_viewer->clear_views();
+    history.clear();
+    history_panel->on_history_changed();
 }

@@ -9,11 +9,13 @@
 
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
+#include "history/frame_history.h"
 
 class Clock;
 class DataViewer;
 class EventHook;
 class GalleryPanel;
+class HistoryPanel;
 class LinkSupervisor;
 class QByteArray;
 class QCheckBox;
@@ -97,8 +99,12 @@ public:
     QHBoxLayout* session_row = nullptr;  // the session bar's row, ending in a stretch
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
+    QPushButton* history_btn = nullptr;
+    HistoryPanel* history_panel = nullptr;
 
     CaptureState capture;
+    // The frames kept for looking back, fed at every tick.
+    FrameHistory history;
 
 private:
     static const Clock& default_clock();
@@ -108,6 +114,10 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
+    // The History button in the session bar, and the window it opens.
+    void create_history_button(const Clock& clock);
+    // Hands the frames counted since the last tick to the history.
+    void take_new_frames();
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
 

@@ -20,16 +20,28 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
-QString QtDialogs::ask_save_path() {
+namespace {
+
+QString ask_save_path_of(QWidget* parent, const QString& filter, const QString& suffix) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(
-        {QStringLiteral("JPEG files (*.jpg)"), QStringLiteral("All files (*.*)")});
-    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    dialog.setNameFilters({filter, QStringLiteral("All files (*.*)")});
+    dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
     return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+QString QtDialogs::ask_save_path() {
+    return ask_save_path_of(parent, QStringLiteral("JPEG files (*.jpg)"), QStringLiteral("jpg"));
+}
+
+QString QtDialogs::ask_video_path() {
+    return ask_save_path_of(parent, QStringLiteral("Matroska video (*.mkv)"),
+                            QStringLiteral("mkv"));
 }
 
 QString QtDialogs::ask_folder(const QString& title) {

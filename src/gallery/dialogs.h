@@ -16,6 +16,9 @@ public:
     // A save-file dialog offering "JPEG files (*.jpg)" and "All files (*.*)"; a name without a
     // suffix gets ".jpg".
     virtual QString ask_save_path() = 0;
+    // A save-file dialog offering "Matroska video (*.mkv)" and "All files (*.*)"; a name without
+    // a suffix gets ".mkv".
+    virtual QString ask_video_path() = 0;
     virtual QString ask_folder(const QString& title) = 0;
 };
 
@@ -28,6 +31,7 @@ public:
     void show_info(const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
     QString ask_save_path() override;
+    QString ask_video_path() override;
     QString ask_folder(const QString& title) override;
 
 private:

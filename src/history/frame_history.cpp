@@ -23,6 +23,7 @@ void FrameHistory::clear() {
     frames.clear();
     held_bytes = 0;
     ++changes;
+    ++clears;
 }
 
 std::optional<std::size_t> FrameHistory::index_at_or_after(std::uint64_t number) const {

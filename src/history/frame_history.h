@@ -38,6 +38,9 @@ public:
     std::optional<std::size_t> index_at_or_after(std::uint64_t number) const;
     // Changes whenever frames come, fall out or are cleared.
     std::uint64_t generation() const { return changes; }
+    // Changes at each clear, after which numbers start again: what was made of a frame before it
+    // belongs to another frame of the same number.
+    std::uint64_t epoch() const { return clears; }
 
 private:
     void fit_budget();
@@ -46,4 +49,5 @@ private:
     std::deque<CountedFrame> frames;
     std::size_t held_bytes = 0;
     std::uint64_t changes = 0;
+    std::uint64_t clears = 0;
 };

@@ -11,7 +11,7 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save" or "folder"
+        QString kind;  // "error", "warning", "info", "question", "save", "video" or "folder"
         QString title;
         QString text;
         bool operator==(const Shown&) const = default;
@@ -40,6 +40,10 @@ public:
         }
         return save_path;
     }
+    QString ask_video_path() override {
+        shown.push_back({QStringLiteral("video"), QString(), QString()});
+        return video_path;
+    }
     QString ask_folder(const QString& title) override {
         shown.push_back({QStringLiteral("folder"), title, QString()});
         return folder;
@@ -49,6 +53,7 @@ public:
     bool answer_yes = true;
     QString save_path;  // empty: the user cancels
     QString folder;     // empty: the user cancels
+    QString video_path;  // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };
