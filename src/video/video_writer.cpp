@@ -1,7 +1,11 @@
 #include "video/video_writer.h"
 
+#include <dlfcn.h>
+
 #include <QFile>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 #include "jpeg/frame_header.h"
 
@@ -14,9 +18,66 @@ namespace {
 
 constexpr AVRational milliseconds{1, 1000};
 
+// libavformat is loaded when the first video is written. Linked, it and the codec libraries it
+// pulls in (over a hundred) would be loaded and bound at every start of the programs, which
+// tripled the start of ostrell-capture, for runs that mostly write no video.
+struct Av {
+    decltype(&avformat_alloc_output_context2) alloc_output_context2;
+    decltype(&avformat_new_stream) new_stream;
+    decltype(&avformat_free_context) free_context;
+    decltype(&avformat_write_header) write_header;
+    decltype(&av_write_frame) write_frame;
+    decltype(&av_write_trailer) write_trailer;
+    decltype(&avio_open) io_open;
+    decltype(&avio_closep) io_closep;
+    decltype(&av_packet_alloc) packet_alloc;
+    decltype(&av_packet_free) packet_free;
+    decltype(&av_packet_unref) packet_unref;
+    decltype(&av_strerror) strerror;
+    decltype(&av_rescale_q) rescale_q;
+};
+
+constexpr char library_name[] = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+
+// The functions, or nothing when the library does not load.
+const Av* av() {
+    static const std::optional<Av> loaded = []() -> std::optional<Av> {
+        // Its dependencies (libavcodec, libavutil) are searched through its handle too.
+        void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return std::nullopt;
+        }
+        Av functions{};
+        bool found = true;
+        const auto get = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                dlsym(library, name));
+            found = found && function != nullptr;
+        };
+        get(functions.alloc_output_context2, "avformat_alloc_output_context2");
+        get(functions.new_stream, "avformat_new_stream");
+        get(functions.free_context, "avformat_free_context");
+        get(functions.write_header, "avformat_write_header");
+        get(functions.write_frame, "av_write_frame");
+        get(functions.write_trailer, "av_write_trailer");
+        get(functions.io_open, "avio_open");
+        get(functions.io_closep, "avio_closep");
+        get(functions.packet_alloc, "av_packet_alloc");
+        get(functions.packet_free, "av_packet_free");
+        get(functions.packet_unref, "av_packet_unref");
+        get(functions.strerror, "av_strerror");
+        get(functions.rescale_q, "av_rescale_q");
+        if (!found) {
+            return std::nullopt;
+        }
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
 QString error_text(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    av()->strerror(error, text, sizeof text);
     return QString::fromLocal8Bit(text);
 }
 
@@ -28,24 +89,30 @@ struct VideoWriter::Muxer {
     AVPacket* packet = nullptr;
 
     ~Muxer() {
-        av_packet_free(&packet);
+        av()->packet_free(&packet);
         if (context != nullptr) {
-            avio_closep(&context->pb);
-            avformat_free_context(context);
+            av()->io_closep(&context->pb);
+            av()->free_context(context);
         }
     }
 };
 
-VideoWriter::VideoWriter(const QString& path) : path(path), muxer(std::make_unique<Muxer>()) {
+VideoWriter::VideoWriter(const QString& path) : path(path) {
+    if (av() == nullptr) {
+        failure_text = QStringLiteral("cannot write %1: %2 does not load")
+                           .arg(path, QString::fromLatin1(library_name));
+        return;
+    }
+    muxer = std::make_unique<Muxer>();
     const QByteArray name = QFile::encodeName(path);
-    int error = avformat_alloc_output_context2(&muxer->context, nullptr, "matroska", name.constData());
+    int error = av()->alloc_output_context2(&muxer->context, nullptr, "matroska", name.constData());
     if (error < 0) {
         muxer.reset();
         failure_text = QStringLiteral("cannot write %1: %2").arg(path, error_text(error));
         return;
     }
-    muxer->stream = avformat_new_stream(muxer->context, nullptr);
-    muxer->packet = av_packet_alloc();
+    muxer->stream = av()->new_stream(muxer->context, nullptr);
+    muxer->packet = av()->packet_alloc();
     if (muxer->stream == nullptr || muxer->packet == nullptr) {
         muxer.reset();
         failure_text = QStringLiteral("cannot write %1: out of memory").arg(path);
@@ -54,7 +121,7 @@ VideoWriter::VideoWriter(const QString& path) : path(path), muxer(std::make_uniq
     muxer->stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     muxer->stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
     muxer->stream->time_base = milliseconds;
-    error = avio_open(&muxer->context->pb, name.constData(), AVIO_FLAG_WRITE);
+    error = av()->io_open(&muxer->context->pb, name.constData(), AVIO_FLAG_WRITE);
     if (error < 0) {
         muxer.reset();  // nothing was made
         failure_text = QStringLiteral("cannot write %1: %2").arg(path, error_text(error));
@@ -83,7 +150,7 @@ bool VideoWriter::add(std::span<const std::uint8_t> jpeg, double arrival_seconds
         }
         muxer->stream->codecpar->width = header->width;
         muxer->stream->codecpar->height = header->height;
-        if (const int error = avformat_write_header(muxer->context, nullptr); error < 0) {
+        if (const int error = av()->write_header(muxer->context, nullptr); error < 0) {
             return fail(error);
         }
         header_written = true;
@@ -96,10 +163,10 @@ bool VideoWriter::add(std::span<const std::uint8_t> jpeg, double arrival_seconds
     packet->data = const_cast<std::uint8_t*>(jpeg.data());
     packet->size = static_cast<int>(jpeg.size());
     packet->stream_index = muxer->stream->index;
-    packet->pts = packet->dts = av_rescale_q(ms, milliseconds, muxer->stream->time_base);
+    packet->pts = packet->dts = av()->rescale_q(ms, milliseconds, muxer->stream->time_base);
     packet->flags = AV_PKT_FLAG_KEY;
-    const int error = av_write_frame(muxer->context, packet);
-    av_packet_unref(packet);
+    const int error = av()->write_frame(muxer->context, packet);
+    av()->packet_unref(packet);
     if (error < 0) {
         return fail(error);
     }
@@ -117,10 +184,10 @@ bool VideoWriter::finish() {
         close_and_remove();
         return false;
     }
-    if (const int error = av_write_trailer(muxer->context); error < 0) {
+    if (const int error = av()->write_trailer(muxer->context); error < 0) {
         return fail(error);
     }
-    if (const int error = avio_closep(&muxer->context->pb); error < 0) {
+    if (const int error = av()->io_closep(&muxer->context->pb); error < 0) {
         return fail(error);
     }
     muxer.reset();

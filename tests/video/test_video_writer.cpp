@@ -5,42 +5,10 @@
 #include "history/video_export.h"
 #include "support/jpeg_fixtures.h"
 #include "support/small_disk.h"
+#include "support/video_packets.h"
 #include "video/video_writer.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace {
-
-struct Packet {
-    QByteArray data;
-    std::int64_t ms;
-};
-
-// The packets of the video at `path` as libavformat reads them back, with their times in ms;
-// nothing when it does not open as Matroska holding one MJPEG stream.
-std::optional<std::vector<Packet>> read_back(const QString& path) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::vector<Packet>> packets;
-    if (QByteArray(context->iformat->name).contains("matroska") && context->nb_streams == 1 &&
-        context->streams[0]->codecpar->codec_id == AV_CODEC_ID_MJPEG) {
-        packets.emplace();
-        const AVRational base = context->streams[0]->time_base;
-        AVPacket* packet = av_packet_alloc();
-        while (av_read_frame(context, packet) >= 0) {
-            packets->push_back({QByteArray(reinterpret_cast<const char*>(packet->data), packet->size),
-                                av_rescale_q(packet->pts, base, AVRational{1, 1000})});
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-    }
-    avformat_close_input(&context);
-    return packets;
-}
 
 QByteArray frame_jpeg(int k) {
     // Sizes differ, so a packet cannot match another frame by chance.
@@ -72,9 +40,9 @@ private Q_SLOTS:
         QCOMPARE(result.written, std::uint64_t(6));
         QCOMPARE(result.broken, std::uint64_t(2));
 
-        const auto packets = read_back(path);
+        const auto packets = read_video_packets(path);
         QVERIFY(packets.has_value());
-        std::vector<Packet> expected;
+        std::vector<VideoPacket> expected;
         for (const CountedFrame& frame : frames) {
             if (frame.broken.isEmpty()) {
                 expected.push_back(

@@ -47,6 +47,11 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("Leave out frames whose marker structure is not that of a JPEG.")},
         {"record-stream", QStringLiteral("Write every byte read to FILE as read."),
          QStringLiteral("FILE")},
+        {"video",
+         QStringLiteral("Also write the sound frames at or above --min-size to FILE, a Matroska "
+                        "video (.mkv): each frame's bytes unchanged, stamped with the time its "
+                        "last byte was read. Broken frames are left out and counted."),
+         QStringLiteral("FILE")},
         {"reconnect",
          QStringLiteral("When the port goes, wait for the same path to come back and go on, "
                         "instead of ending with status 1.")},
@@ -128,5 +133,9 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.skip_broken = parser.isSet(QStringLiteral("skip-broken"));
     options.record_stream = parser.value(QStringLiteral("record-stream"));
     options.reconnect = parser.isSet(QStringLiteral("reconnect"));
+    options.video = parser.value(QStringLiteral("video"));
+    if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
+        return usage_error(QStringLiteral("--video wants the file to write the video to."));
+    }
     return {options, 0, {}};
 }

@@ -20,6 +20,7 @@ struct CaptureOptions {
     std::optional<int> seconds;
     bool skip_broken = false;
     QString record_stream;  // empty: keep no copy of the stream
+    QString video;          // empty: no video of the frames
     bool reconnect = false;
 };
 

@@ -121,7 +121,13 @@ QString FrameWriter::take(std::span<const std::uint8_t> frame) {
         ++counts.too_large;
         return {};
     }
-    if (check_frame(frame)) {
+    const bool broken = check_frame(frame).has_value();
+    if (settings.on_frame) {
+        if (QString failure = settings.on_frame(frame, broken); !failure.isEmpty()) {
+            return failure;
+        }
+    }
+    if (broken) {
         ++counts.broken;
         if (settings.skip_broken) {
             return {};

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -44,6 +45,9 @@ public:
         bool files_on_own_thread = true;
         // The number of the file before the first: frames go on after an earlier run's.
         std::uint64_t numbers_after = 0;
+        // Sees each frame at or above the minimum size as it completes, broken or not, before
+        // its file is written; a failure it returns ends the capture as a file's would.
+        std::function<QString(std::span<const std::uint8_t> frame, bool broken)> on_frame;
     };
 
     // `folder` must exist.

@@ -24,6 +24,7 @@
 #include "capture_cli/frame_writer.h"
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
+#include "video/video_writer.h"
 
 namespace {
 
@@ -38,11 +39,15 @@ class Capture {
 public:
     Capture(const CaptureOptions& options, const QDir& folder, std::uint64_t numbers_after)
         : writer(folder, {static_cast<std::size_t>(options.min_size), options.skip_broken,
-                          options.frames, options.port.isEmpty(), numbers_after}),
+                          options.frames, options.port.isEmpty(), numbers_after,
+                          video_frame_taker(options.video)}),
           record(options.record_stream),
           skip_broken(options.skip_broken) {
         clock.start();
     }
+
+    // Why the video cannot be written, or empty.
+    QString open_video() const { return video ? video->failure() : QString(); }
 
     QString open_record() {
         if (record.fileName().isEmpty() ||
@@ -68,6 +73,9 @@ public:
     // Once the bytes are all fed: waits for the files; the failure not yet told, or empty.
     QString finish() {
         QString failure = writer.finish();
+        if (video && video->failure().isEmpty() && !video->finish() && failure.isEmpty()) {
+            failure = video->failure();
+        }
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -106,20 +114,46 @@ public:
                 .arg(counts.too_large)
                 .arg(counts.broken)
                 .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written")));
+        if (video && video->failure().isEmpty()) {
+            say(QStringLiteral("video %1: %2 frames; left out %3 broken")
+                    .arg(video_path)
+                    .arg(video->frames())
+                    .arg(counts.broken));
+        }
     }
 
     qint64 elapsed_ms() const { return clock.elapsed(); }
 
 private:
+    // Hands each sound frame to the video, stamped with when it was complete: now, as the read
+    // that brought its last byte is being searched.
+    std::function<QString(std::span<const std::uint8_t>, bool)> video_frame_taker(
+        const QString& path) {
+        if (path.isEmpty()) {
+            return {};
+        }
+        video_path = path;
+        video.emplace(path);
+        return [this](std::span<const std::uint8_t> frame, bool broken) {
+            if (broken || video->add(frame, double(clock.nsecsElapsed()) / 1e9)) {
+                return QString();
+            }
+            return video->failure();
+        };
+    }
+
     CaptureCounts snapshot() {
         const std::lock_guard lock(shown_mutex);
         return shown;
     }
 
+    // Before the writer, which takes frames to it.
+    std::optional<VideoWriter> video;
+    QString video_path;
+    QElapsedTimer clock;
     FrameWriter writer;
     QFile record;
     bool skip_broken;
-    QElapsedTimer clock;
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
     // The counts as of the latest feed, for the progress line while the reader thread feeds.
@@ -287,6 +321,10 @@ int main(int argc, char* argv[]) {
         return folder.exit_status();
     }
     Capture capture(options, folder.dir(), folder.last_number());
+    if (const QString failure = capture.open_video(); !failure.isEmpty()) {
+        say(failure);
+        return 1;
+    }
     if (const QString failure = capture.open_record(); !failure.isEmpty()) {
         say(failure);
         return 1;
