@@ -28,6 +28,7 @@
 #include "command_line.h"
 #include "common/number_format.h"
 #include "frame_check_bench.h"
+#include "history_bench.h"
 #include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "stream_bench.h"
@@ -515,7 +516,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, big_frames, preview or capture."),
+            "stream, big_frames, preview, capture or history."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -542,6 +543,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("capture-seconds"),
         QStringLiteral("Seconds the virtual camera streams into ostrell-capture; default 20."),
         QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption video_mb_option(
+        QStringLiteral("video-mb"),
+        QStringLiteral("Megabytes of frames the history case writes to a video; default 1000."),
+        QStringLiteral("N"), QStringLiteral("1000"));
     const BenchCommandLine command_line(
         QStringLiteral(
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
@@ -553,12 +558,14 @@ int main(int argc, char* argv[]) {
             "camera streaming into the connected window (MB/s, bytes lost, peak memory), and\n"
             "100-megapixel images in the gallery and the preview (longest GUI-thread step, peak\n"
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
-            "and frames lost, peak memory)."),
+            "and frames lost, peak memory), and the History window stepped through 1,000 frames\n"
+            "(GUI thread per step, pictures shown), the history's memory and a video of 1 GB."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
-         stream_seconds_option, capture_mb_option, capture_seconds_option});
+         stream_seconds_option, capture_mb_option, capture_seconds_option, video_mb_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",       "frame_check", "reader",     "decode",  "tick",
-                               "text_views", "stream",      "big_frames", "preview", "capture"};
+                               "text_views", "stream",      "big_frames", "preview", "capture",
+                               "history"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -571,6 +578,7 @@ int main(int argc, char* argv[]) {
     const long long stream_seconds = command_line.number(stream_seconds_option, 1, most);
     const long long capture_mb = command_line.number(capture_mb_option, 1, most);
     const long long capture_seconds = command_line.number(capture_seconds_option, 1, most);
+    const long long video_mb = command_line.number(video_mb_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
@@ -602,6 +610,9 @@ int main(int argc, char* argv[]) {
     }
     if (wanted("capture") && !run_capture_bench(static_cast<std::uint64_t>(capture_mb),
                                                 static_cast<int>(capture_seconds))) {
+        return 1;
+    }
+    if (wanted("history") && !run_history_bench(static_cast<std::uint64_t>(video_mb))) {
         return 1;
     }
     return 0;
