@@ -61,7 +61,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
       epoch(history.epoch()),
       thumbnails(thumbnail_cache_kib),
       large_pictures(large_cache_kib),
-      decodes([this] { decode_next(); }) {
+      large_decodes([this] { decode_large(); }),
+      thumbnail_decodes([this] { decode_thumbnail(); }) {
     setWindowTitle(QStringLiteral("History"));
     resize(1000, 760);
     auto* column = new QVBoxLayout(this);
@@ -159,7 +160,8 @@ void HistoryPanel::on_history_changed() {
         epoch = history.epoch();
         thumbnails.clear();
         large_pictures.clear();
-        decodes.drop_started();
+        large_decodes.drop_started();
+        thumbnail_decodes.drop_started();
         selected.reset();
         in_mark.reset();
         out_mark.reset();
@@ -353,15 +355,16 @@ int HistoryPanel::large_width() const {
     return std::max(1, int(header->width * fit));
 }
 
-bool HistoryPanel::pictures_pending() const {
+bool HistoryPanel::large_pending() const {
     const CountedFrame* frame = selected_frame();
     if (frame == nullptr) {
         return false;
     }
     const QPixmap* large = large_pictures.object(frame->number);
-    if (large == nullptr || (!large->isNull() && large->width() != large_width())) {
-        return true;
-    }
+    return large == nullptr || (!large->isNull() && large->width() != large_width());
+}
+
+bool HistoryPanel::thumbnails_pending() const {
     for (std::size_t k = 0; k < strip->count_in_view(); ++k) {
         if (!thumbnails.contains(history.at(strip->first_in_view() + k).number)) {
             return true;
@@ -370,55 +373,70 @@ bool HistoryPanel::pictures_pending() const {
     return false;
 }
 
+bool HistoryPanel::pictures_pending() const {
+    return large_pending() || thumbnails_pending();
+}
+
 void HistoryPanel::decode_next() {
-    if (decodes.busy() || !isVisible()) {
-        return;  // one at a time; the next starts when it comes back, or when shown
-    }
-    const CountedFrame* frame = selected_frame();
-    if (frame == nullptr) {
+    decode_large();
+    decode_thumbnail();
+}
+
+void HistoryPanel::start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large,
+                                int width) {
+    lane.start(
+        "decode_history_picture",
+        [data = frame.data, number = frame.number, epoch = epoch, large, width] {
+            return Made{epoch, number, large, make_gallery_picture(data, width)};
+        },
+        [this](Made made) { on_made(std::move(made)); });
+}
+
+void HistoryPanel::decode_large() {
+    // One at a time; the next starts when it comes back, or when the window is shown.
+    if (large_decodes.busy() || !isVisible() || !large_pending()) {
+        if (!pictures_pending()) {
+            Q_EMIT pictures_shown();
+        }
         return;
     }
-    const auto start = [this](const CountedFrame& wanted, bool large, int width) {
-        decodes.start(
-            "decode_history_picture",
-            [data = wanted.data, number = wanted.number, epoch = epoch, large, width] {
-                return Made{epoch, number, large, make_gallery_picture(data, width)};
-            },
-            [this](const Made& made) { on_made(made); });
-    };
-    const QPixmap* large = large_pictures.object(frame->number);
-    const int width = large_width();
-    if (large == nullptr || (!large->isNull() && large->width() != width)) {
-        start(*frame, true, width);
+    start_decode(large_decodes, *selected_frame(), true, large_width());
+}
+
+void HistoryPanel::decode_thumbnail() {
+    const std::optional<std::size_t> at = selected_index();
+    if (thumbnail_decodes.busy() || !isVisible() || !at) {
         return;
     }
-    // The thumbnails in view, from the selected one outwards.
+    // From the selected one outwards.
     const std::size_t first = strip->first_in_view();
     const std::size_t count = strip->count_in_view();
-    const std::size_t at = *selected_index();
     for (std::size_t distance = 0; distance < count; ++distance) {
         for (const std::ptrdiff_t side : {1, -1}) {
-            const std::ptrdiff_t index = std::ptrdiff_t(at) + side * std::ptrdiff_t(distance);
+            const std::ptrdiff_t index = std::ptrdiff_t(*at) + side * std::ptrdiff_t(distance);
             if (index < std::ptrdiff_t(first) || index >= std::ptrdiff_t(first + count)) {
                 continue;
             }
             const CountedFrame& near = history.at(std::size_t(index));
             if (!thumbnails.contains(near.number)) {
-                start(near, false, FilmStrip::thumbnail_width);
+                start_decode(thumbnail_decodes, near, false, FilmStrip::thumbnail_width);
                 return;
             }
         }
     }
-    Q_EMIT pictures_shown();
+    if (!pictures_pending()) {
+        Q_EMIT pictures_shown();
+    }
 }
 
-void HistoryPanel::on_made(const Made& made) {
+void HistoryPanel::on_made(Made made) {
     if (made.epoch != epoch) {
         return;
     }
     // A failed decode is kept as a null picture, so it is not tried again and again.
-    auto* pixmap = new QPixmap(made.picture.failure.isEmpty() ? QPixmap::fromImage(made.picture.image)
-                                                             : QPixmap());
+    auto* pixmap = new QPixmap(made.picture.failure.isEmpty()
+                                   ? QPixmap::fromImage(std::move(made.picture.image))
+                                   : QPixmap());
     const CountedFrame* frame = selected_frame();
     const bool shown = frame != nullptr && frame->number == made.number;
     if (made.large) {

@@ -25,7 +25,7 @@ struct GalleryPicture;
 // frame, its value the number of the frame shown), the selected frame large with its details,
 // and the commands on it and on a range of frames. It follows new frames while the slider is at
 // its end and stays on the frame shown otherwise. Pictures are decoded on a background thread,
-// the large one first, then the thumbnails in view, into caches of bounded size.
+// the large one and the thumbnails in view side by side, into caches of bounded size.
 class HistoryPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +55,7 @@ public:
 
     // True while the large picture or a thumbnail in view is still being made.
     bool pictures_pending() const;
+    bool thumbnails_pending() const;
 
     QSlider* slider = nullptr;
     FilmStrip* strip = nullptr;
@@ -97,7 +98,11 @@ private:
                                                                     std::uint64_t last_number);
     void save_bytes(const QByteArray& data);
     void decode_next();
-    void on_made(const Made& made);
+    void decode_large();
+    void decode_thumbnail();
+    void start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large, int width);
+    bool large_pending() const;
+    void on_made(Made made);
     int large_width() const;
 
     FrameHistory& history;
@@ -112,5 +117,8 @@ private:
     // By frame number, in the history's epoch; cost in KiB.
     QCache<std::uint64_t, QPixmap> thumbnails;
     QCache<std::uint64_t, QPixmap> large_pictures;
-    BackgroundJobs decodes;
+    // Two lanes, each one job at a time: a thumbnail coming into view never waits behind the
+    // larger decode of the frame shown.
+    BackgroundJobs large_decodes;
+    BackgroundJobs thumbnail_decodes;
 };
