@@ -206,6 +206,7 @@ bool video_case(const std::vector<QByteArray>& pool, std::uint64_t megabytes) {
     reset_peak_memory();
     QElapsedTimer timer;
     timer.start();
+    const std::clock_t cpu_start = std::clock();
     VideoWriter video(path);
     std::uint64_t written = 0;
     std::uint64_t number = 0;
@@ -219,6 +220,7 @@ bool video_case(const std::vector<QByteArray>& pool, std::uint64_t megabytes) {
         video.finish();
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     if (!video.failure().isEmpty()) {
         std::fprintf(stderr, "ostrell_bench: %s\n", qPrintable(video.failure()));
         return false;
@@ -229,9 +231,10 @@ bool video_case(const std::vector<QByteArray>& pool, std::uint64_t megabytes) {
                 qPrintable(QString::number(double(written) / 1e6, 'f', 0)),
                 qPrintable(QString::number(number)), frame_width, frame_height,
                 qPrintable(where));
-    std::printf("  %.0f MB/s (target at least 300: %s); memory taken %.1f MB (target under 100: "
-                "%s)\n\n",
-                rate, verdict(rate >= 300), grew, verdict(grew < 100));
+    std::printf("  %.0f MB/s (target at least 300: %s), %.0f MB per second of processor time; "
+                "memory taken %.1f MB (target under 100: %s)\n\n",
+                rate, verdict(rate >= 300), double(written) / 1e6 / cpu_seconds, grew,
+                verdict(grew < 100));
     return true;
 }
 

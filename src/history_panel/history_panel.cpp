@@ -61,8 +61,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
       epoch(history.epoch()),
       thumbnails(thumbnail_cache_kib),
       large_pictures(large_cache_kib),
-      large_decodes([this] { decode_large(); }),
-      thumbnail_decodes([this] { decode_thumbnail(); }) {
+      large_decodes([this] { decode_next(); }),
+      thumbnail_decodes([this] { decode_next(); }) {
     setWindowTitle(QStringLiteral("History"));
     resize(1000, 760);
     auto* column = new QVBoxLayout(this);
@@ -378,8 +378,8 @@ bool HistoryPanel::pictures_pending() const {
 }
 
 void HistoryPanel::decode_next() {
-    decode_large();
     decode_thumbnail();
+    decode_large();
 }
 
 void HistoryPanel::start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large,
@@ -393,8 +393,10 @@ void HistoryPanel::start_decode(BackgroundJobs& lane, const CountedFrame& frame,
 }
 
 void HistoryPanel::decode_large() {
-    // One at a time; the next starts when it comes back, or when the window is shown.
-    if (large_decodes.busy() || !isVisible() || !large_pending()) {
+    // One at a time; the next starts when it comes back, or when the window is shown. The
+    // thumbnails in view first: while frames are stepped through quickly, the frame shown is
+    // their enlarged thumbnail until the steps pause.
+    if (large_decodes.busy() || !isVisible() || !large_pending() || thumbnails_pending()) {
         if (!pictures_pending()) {
             Q_EMIT pictures_shown();
         }

@@ -25,7 +25,7 @@ struct GalleryPicture;
 // frame, its value the number of the frame shown), the selected frame large with its details,
 // and the commands on it and on a range of frames. It follows new frames while the slider is at
 // its end and stays on the frame shown otherwise. Pictures are decoded on a background thread,
-// the large one and the thumbnails in view side by side, into caches of bounded size.
+// the thumbnails in view first, then the large one, into caches of bounded size.
 class HistoryPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -118,7 +118,7 @@ private:
     QCache<std::uint64_t, QPixmap> thumbnails;
     QCache<std::uint64_t, QPixmap> large_pictures;
     // Two lanes, each one job at a time: a thumbnail coming into view never waits behind the
-    // larger decode of the frame shown.
+    // larger decode of the frame shown, which starts only once the thumbnails in view are made.
     BackgroundJobs large_decodes;
     BackgroundJobs thumbnail_decodes;
 };
