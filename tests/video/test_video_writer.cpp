@@ -29,7 +29,8 @@ private Q_SLOTS:
                                    5000.1539, 5001.9996, 5002.0331};
         for (int k = 0; k < 8; ++k) {
             const bool broken = k == 1 || k == 5;
-            frames.push_back({std::uint64_t(k + 1), 0, arrivals[k] - 0.01, arrivals[k],
+            // The first bytes some way before, by more for the later frames.
+            frames.push_back({std::uint64_t(k + 1), 0, arrivals[k] - 0.01 * k, arrivals[k],
                               frame_jpeg(k), broken ? QStringLiteral("cut short") : QString()});
         }
         history.add(frames);
