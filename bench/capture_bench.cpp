@@ -24,7 +24,7 @@
 
 #include "camsim/camsim_process.h"
 #include "camsim/frame_stream.h"
-#include "capture_cli/frame_files.h"
+#include "recording/frame_files.h"
 #include "common/number_format.h"
 #include "support/file_contents.h"
 #include "support/process_memory.h"

@@ -9,10 +9,12 @@
 
 #include "camsim/camsim_process.h"
 #include "capture_cli/capture_options.h"
-#include "capture_cli/frame_files.h"
-#include "capture_cli/frame_writer.h"
+#include "capture/recording_layout.h"
 #include "capture_cli/output_folder.h"
 #include "common/byte_view.h"
+#include "jpeg/frame_check.h"
+#include "recording/frame_files.h"
+#include "recording/recording_writer.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/video_packets.h"
@@ -23,14 +25,34 @@ const QString capture_path = QStringLiteral(OSTRELL_CAPTURE);
 const QString camsim_path = QStringLiteral(OSTRELL_CAMSIM);
 constexpr int timeout_ms = 30000;
 
-// Every file in `folder`, by name, with its bytes.
+// Every file in `folder` but the recording's index and stream, by name, with its bytes.
 QMap<QString, QByteArray> folder_files(const QString& folder) {
     QMap<QString, QByteArray> files;
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        files.insert(name, file_contents(dir.filePath(name)));
+        if (name != recording_layout::index_file && name != recording_layout::stream_file) {
+            files.insert(name, file_contents(dir.filePath(name)));
+        }
     }
     return files;
+}
+
+// The lines of the folder's frames.csv after its header, read back; none when the header is not
+// the index's or the last line is not whole.
+QList<recording_layout::FrameLine> index_lines(const QString& folder) {
+    const QList<QByteArray> lines =
+        file_contents(QDir(folder).filePath(recording_layout::index_file)).split('\n');
+    QList<recording_layout::FrameLine> read;
+    if (lines.first() != recording_layout::index_header || !lines.last().isEmpty()) {
+        return read;
+    }
+    for (const QByteArray& line : lines.mid(1, lines.size() - 2)) {
+        const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(line));
+        if (const auto* frame = std::get_if<recording_layout::FrameLine>(&parsed)) {
+            read << *frame;
+        }
+    }
+    return read;
 }
 
 // The files a capture must leave: `frames` numbered from 1.
@@ -167,6 +189,9 @@ void TestCapture::options_data() {
         "--reconnect",
         -1, {}, "port=p baud=921600 min=1000000 out=f reconnect");
     row("append", "--input - --out f --append", -1, {}, "append input=- min=2048");
+    row("stream in the folder", "--input - --out f --stream", -1, {}, "input=- min=2048 stream");
+    row("stream in both places", "--input - --out f --stream --record-stream s.bin", 2,
+        "ostrell-capture: give --stream or --record-stream, not both.");
     row("replace", "--port p --out f --replace", -1, {},
         "replace port=p baud=115200 min=2048 out=f");
     row("append and replace", "--input - --out f --append --replace", 2,
@@ -218,6 +243,9 @@ void TestCapture::options() {
         if (o.skip_broken) {
             held << "skip";
         }
+        if (o.stream_in_folder) {
+            held << "stream";
+        }
         if (!o.record_stream.isEmpty()) {
             held << "record=" + o.record_stream;
         }
@@ -250,7 +278,9 @@ void TestCapture::chunk_sizes_write_the_same_frames_data() {
 }
 
 // Frames around the minimum size, between noise, a start with no image, a tiny image and a
-// frame cut short; each frame written once, byte for byte, numbered without gaps.
+// frame cut short; each frame written once, byte for byte, numbered without gaps, with its line
+// in frames.csv: where it lies in stream.bin and the times of the feeds that brought its first
+// and its last byte.
 void TestCapture::chunk_sizes_write_the_same_frames() {
     QFETCH(int, chunk);
     const QByteArray noise("text \xFF\xD8 not a start \xFF\xD9\xFF\n");
@@ -264,12 +294,26 @@ void TestCapture::chunk_sizes_write_the_same_frames() {
     stream += frame_of(5000).first(4000);  // never ends
 
     QTemporaryDir dir;
-    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    const QDateTime began = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt},
+                           dir.filePath(recording_layout::stream_file), began);
+    // Feed k arrives at 10k+7 us.
+    const auto arrival = [&](qsizetype at) { return std::int64_t{at / chunk * 10 + 7}; };
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
-        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk)), arrival(at)), QString());
     }
     QCOMPARE(writer.finish(), QString());
-    QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], frames[3], frames[4]}));
+    const QList<QByteArray> kept{frames[0], frames[1], frames[3], frames[4]};
+    QCOMPARE(folder_files(dir.path()), numbered(kept));
+    QCOMPARE(file_contents(dir.filePath(recording_layout::stream_file)), stream);
+    QList<recording_layout::FrameLine> expected;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const qsizetype offset = stream.indexOf(kept[i]);
+        expected.push_back({std::uint64_t(i + 1), FrameFiles::file_name(i + 1),
+                            std::uint64_t(offset), std::uint64_t(kept[i].size()), arrival(offset),
+                            arrival(offset + kept[i].size() - 1), QString()});
+    }
+    QCOMPARE(index_lines(dir.path()), expected);
     QCOMPARE(writer.progress().written, 4u);
     QCOMPARE(writer.progress().too_small, 2u);  // the tiny one and 2047
     QCOMPARE(writer.progress().broken, 0u);
@@ -292,9 +336,9 @@ void TestCapture::stale_start_is_dropped_at_the_cap() {
     const QByteArray stream =
         frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame + QByteArray("\xFF\xD9", 2);
     QTemporaryDir dir;
-    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
-        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk)), 0), QString());
     }
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
@@ -305,7 +349,7 @@ void TestCapture::frame_longer_than_the_cap_is_counted_data() {
     QTest::addColumn<int>("chunk");
     QTest::addColumn<int>("length");  // of the long frame
     for (const int chunk : {4096, 65536, 300000, 1 << 30}) {
-        for (const int length : {int(FrameWriter::buffer_cap) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
+        for (const int length : {int(RecordingWriter::buffer_cap) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
             QTest::addRow("%d in reads of %d", length, chunk) << chunk << length;
         }
     }
@@ -320,9 +364,9 @@ void TestCapture::frame_longer_than_the_cap_is_counted() {
     const QByteArray after = frame_of(4000, Qt::red);
     const QByteArray stream = before + "\r\n" + frame_of(length, Qt::blue) + after;
     QTemporaryDir dir;
-    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
     for (qsizetype at = 0; at < stream.size(); at += chunk) {
-        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk))), QString());
+        QCOMPARE(writer.feed(byte_span(stream.mid(at, chunk)), 0), QString());
     }
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({before, after}));
@@ -336,8 +380,8 @@ void TestCapture::frame_limit_and_broken_frames() {
     const QByteArray stream = whole + joined + whole + whole;
     {
         QTemporaryDir dir;
-        FrameWriter writer(QDir(dir.path()), {2048, true, 2});
-        QCOMPARE(writer.feed(byte_span(stream)), QString());
+        RecordingWriter writer(QDir(dir.path()), {2048, true, 2});
+        QCOMPARE(writer.feed(byte_span(stream), 0), QString());
         QVERIFY(writer.done());
         QCOMPARE(writer.finish(), QString());
         QCOMPARE(folder_files(dir.path()), numbered({whole, whole}));
@@ -345,12 +389,17 @@ void TestCapture::frame_limit_and_broken_frames() {
     }
     {
         QTemporaryDir dir;
-        FrameWriter writer(QDir(dir.path()), {2048, false, 2});
-        QCOMPARE(writer.feed(byte_span(stream)), QString());
-        QCOMPARE(writer.feed(byte_span(whole)), QString());
+        RecordingWriter writer(QDir(dir.path()), {2048, false, 2});
+        QCOMPARE(writer.feed(byte_span(stream), 0), QString());
+        QCOMPARE(writer.feed(byte_span(whole), 0), QString());
         QCOMPARE(writer.finish(), QString());
         QCOMPARE(folder_files(dir.path()), numbered({whole, joined}));
         QCOMPARE(writer.progress().written, 2u);
+        // The index says why the joined one is broken, and nothing for the sound one.
+        const QList<recording_layout::FrameLine> lines = index_lines(dir.path());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].broken, QString());
+        QCOMPARE(lines[1].broken, QString::fromStdString(fault_text(*check_frame(byte_span(joined)))));
     }
 }
 
@@ -361,15 +410,17 @@ void TestCapture::queued_frames_are_written_whole() {
     std::uint32_t seed = 12345;
     for (int number = 1; number <= 100; ++number) {
         seed = seed * 1103515245u + 12345u;
-        const qsizetype size = number % 7 == 0 ? qsizetype{FrameWriter::buffer_cap}
+        const qsizetype size = number % 7 == 0 ? qsizetype{RecordingWriter::buffer_cap}
                                                : 1 + qsizetype{(seed >> 8) % (700 * 1024)};
         frames << QByteArray(size, static_cast<char>(number));
     }
     QTemporaryDir dir;
     {
         FrameFiles files{QDir(dir.path()), true};
+        QCOMPARE(files.open(false), QString());
         for (qsizetype i = 0; i < frames.size(); ++i) {
-            QVERIFY(files.add(byte_span(frames[i]), static_cast<std::uint64_t>(i + 1)));
+            QVERIFY(files.add(byte_span(frames[i]), static_cast<std::uint64_t>(i + 1),
+                              QByteArray::number(i + 1) + '\n'));
         }
         files.wait();
         QCOMPARE(files.written(), static_cast<std::uint64_t>(frames.size()));
@@ -377,6 +428,8 @@ void TestCapture::queued_frames_are_written_whole() {
     }
     QCOMPARE(folder_files(dir.path()), numbered(frames));
     QVERIFY(!QFileInfo::exists(dir.filePath(".part")));
+    QCOMPARE(file_contents(dir.filePath(recording_layout::index_file)).count('\n'),
+             frames.size() + 1);
 }
 
 void TestCapture::write_failure_is_told_once_data() {
@@ -388,7 +441,7 @@ void TestCapture::write_failure_is_told_once_data() {
     for (const bool own_thread : {true, false}) {
         const char* mode = own_thread ? "own thread" : "at once";
         QTest::addRow("folder gone, %s", mode)
-            << true << 0 << 0 << "frame_000001.jpg: No such file or directory" << own_thread;
+            << true << 0 << 0 << "to the folder %1: No such file or directory" << own_thread;
         QTest::addRow("third name taken, at the end, %s", mode)
             << false << 0 << 2 << "frame_000003.jpg: Is a directory" << own_thread;
         QTest::addRow("third name taken, more to feed, %s", mode)
@@ -409,15 +462,16 @@ void TestCapture::write_failure_is_told_once() {
     QVERIFY(folder_gone || QDir(folder).mkdir(FrameFiles::file_name(3)));
     const QList<QByteArray> frames{frame_of(3000), frame_of(3100, Qt::red),
                                    frame_of(3200, Qt::blue), frame_of(3300), frame_of(3400)};
-    FrameWriter writer(QDir(folder), {2048, false, std::nullopt, own_thread});
-    QStringList told{writer.feed(byte_span(frames.join()))};
+    RecordingWriter writer(QDir(folder), {2048, false, std::nullopt, own_thread});
+    QStringList told{writer.feed(byte_span(frames.join()), 0)};
     const QByteArray more = frame_of(30000, Qt::green);
     for (int i = 0; i < more_frames; ++i) {
-        told << writer.feed(byte_span(more));
+        told << writer.feed(byte_span(more), 0);
     }
-    told << writer.finish() << writer.feed(byte_span(frames.join())) << writer.finish();
+    told << writer.finish() << writer.feed(byte_span(frames.join()), 0) << writer.finish();
     told.removeAll(QString());
-    QCOMPARE(told, QStringList{QStringLiteral("cannot write %1/%2").arg(folder, reason)});
+    QCOMPARE(told, QStringList{QStringLiteral("cannot write ") +
+                               (folder_gone ? reason.arg(folder) : folder + '/' + reason)});
     QCOMPARE(writer.progress().written, static_cast<std::uint64_t>(written));
     if (!folder_gone) {
         QCOMPARE(folder_files(folder), numbered(frames.first(written)));
@@ -435,8 +489,8 @@ void TestCapture::frames_replace_those_of_an_earlier_run() {
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier[i]) == earlier[i].size());
     }
     const QList<QByteArray> frames{frame_of(4000, Qt::red), frame_of(4100, Qt::blue)};
-    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
-    QCOMPARE(writer.feed(byte_span(frames[0] + frames[1])), QString());
+    RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    QCOMPARE(writer.feed(byte_span(frames[0] + frames[1]), 0), QString());
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
 }
@@ -591,10 +645,10 @@ void TestCapture::earlier_frames_of_the_program() {
 void TestCapture::new_connection_forgets_the_cut_frame() {
     const QByteArray frame = frame_of(3000);
     QTemporaryDir dir;
-    FrameWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
-    QCOMPARE(writer.feed(byte_span(frame_of(5000, Qt::red).first(2500))), QString());
+    RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
+    QCOMPARE(writer.feed(byte_span(frame_of(5000, Qt::red).first(2500)), 0), QString());
     writer.drop_pending();
-    QCOMPARE(writer.feed(byte_span("\xD9 tail of nothing " + frame)), QString());
+    QCOMPARE(writer.feed(byte_span("\xD9 tail of nothing " + frame), 0), QString());
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
     QCOMPARE(writer.progress().broken, 0u);
@@ -811,30 +865,35 @@ void TestCapture::failures_data() {
     QTest::addColumn<QString>("out");  // under a scratch folder that holds one file, "file"
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");  // how standard error starts; %1: the scratch folder
+    QTest::addColumn<QStringList>("left");  // the scratch folder's tree after the run
+    const QStringList untouched{"file"};
     QTest::newRow("missing port")
         << QStringList{"--port", "/dev/ostrell-no-such-port"} << "frames" << 1
-        << "ostrell-capture: cannot open /dev/ostrell-no-such-port: No such file or directory\n";
+        << "ostrell-capture: cannot open /dev/ostrell-no-such-port: No such file or directory\n" << untouched;
     QTest::newRow("not a port")
         << QStringList{"--port", "/dev/null"} << "frames" << 1
-        << "ostrell-capture: cannot open /dev/null: Inappropriate ioctl for device\n";
+        << "ostrell-capture: cannot open /dev/null: Inappropriate ioctl for device\n" << untouched;
     QTest::newRow("missing file")
         << QStringList{"--input", "/ostrell-no-such-file"} << "frames" << 1
-        << "ostrell-capture: cannot open /ostrell-no-such-file: No such file or directory\n";
+        << "ostrell-capture: cannot open /ostrell-no-such-file: No such file or directory\n" << untouched;
     QTest::newRow("unreadable file") << QStringList{"--input", "/"} << "frames" << 1
-                                     << "ostrell-capture: cannot read /: Is a directory";
+                                     << "ostrell-capture: cannot read /: Is a directory"
+        // The input opened, the recording began: its index stays, with no frame in it.
+        << QStringList{"file", "frames/", "frames/frames.csv"};
     QTest::newRow("folder below a file")
         << QStringList{"--input", "-"} << "file/frames" << 1
-        << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n";
+        << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n" << untouched;
     QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << "frames" << 2
-                                << "ostrell-capture: --frames wants a whole number";
+                                << "ostrell-capture: --frames wants a whole number" << untouched;
 }
 
-// Nothing written: one line saying why, and no folder left that the run made.
+// One line saying why, and no folder left that the run made unless its input opened.
 void TestCapture::failures() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, out);
     QFETCH(int, status);
     QFETCH(QString, line);
+    QFETCH(QStringList, left);
     QTemporaryDir root;
     make_tree(root.path(), {"file"});
     CaptureRun run(arguments + QStringList{"--out", root.filePath(out)});
@@ -842,7 +901,7 @@ void TestCapture::failures() {
     QCOMPARE(run.process.exitCode(), status);
     const QString error = QString::fromUtf8(run.process.readAllStandardError());
     QVERIFY2(error.startsWith(line.arg(root.path())), qPrintable(error));
-    QCOMPARE(tree(root.path()), QStringList{"file"});
+    QCOMPARE(tree(root.path()), left);
 }
 
 void TestCapture::write_failure_ends_the_run_data() {

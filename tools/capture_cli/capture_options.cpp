@@ -13,7 +13,8 @@ constexpr int most_seconds = 31 * 24 * 3600;
 void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Writes the JPEG frames a camera device sends, read from a serial port or a recorded\n"
-        "stream, to a folder as frame_000001.jpg and on, byte for byte, without a window."));
+        "stream, to a folder as frame_000001.jpg and on, byte for byte, without a window, with\n"
+        "one line per frame in the folder's frames.csv."));
     parser.addOptions({
         {"port", QStringLiteral("The serial port to read, such as /dev/ttyUSB0."),
          QStringLiteral("PORT")},
@@ -30,7 +31,8 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("DIR")},
         {"append",
          QStringLiteral("When the folder holds frames of an earlier run, number the new ones "
-                        "after the highest there.")},
+                        "after the highest there, and go on in its frames.csv and stream "
+                        "file.")},
         {"replace",
          QStringLiteral("When the folder holds frames of an earlier run, remove them first "
                         "(frame_NNNNNN.jpg files only; other files stay).")},
@@ -45,7 +47,12 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("N")},
         {"skip-broken",
          QStringLiteral("Leave out frames whose marker structure is not that of a JPEG.")},
-        {"record-stream", QStringLiteral("Write every byte read to FILE as read."),
+        {"stream",
+         QStringLiteral("Write every byte read to the folder's stream.bin as read; frames.csv "
+                        "gives each frame's offset in it.")},
+        {"record-stream",
+         QStringLiteral("Write every byte read to FILE as read, as --stream does, instead of "
+                        "the folder's stream.bin."),
          QStringLiteral("FILE")},
         {"video",
          QStringLiteral("Also write the sound frames at or above --min-size to FILE, a Matroska "
@@ -131,7 +138,11 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.baud = baud.value_or(options.baud);
     options.min_size = min_size.value_or(options.min_size);
     options.skip_broken = parser.isSet(QStringLiteral("skip-broken"));
+    options.stream_in_folder = parser.isSet(QStringLiteral("stream"));
     options.record_stream = parser.value(QStringLiteral("record-stream"));
+    if (options.stream_in_folder && parser.isSet(QStringLiteral("record-stream"))) {
+        return usage_error(QStringLiteral("give --stream or --record-stream, not both."));
+    }
     options.reconnect = parser.isSet(QStringLiteral("reconnect"));
     options.video = parser.value(QStringLiteral("video"));
     if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {

@@ -19,8 +19,9 @@ struct CaptureOptions {
     std::optional<std::uint64_t> frames;
     std::optional<int> seconds;
     bool skip_broken = false;
-    QString record_stream;  // empty: keep no copy of the stream
-    QString video;          // empty: no video of the frames
+    bool stream_in_folder = false;  // keep the stream as the folder's stream.bin
+    QString record_stream;          // keep it there instead; empty: not there
+    QString video;                  // empty: no video of the frames
     bool reconnect = false;
 };
 

@@ -21,9 +21,10 @@
 #include "capture/byte_sink.h"
 #include "capture/link_supervisor.h"
 #include "capture_cli/capture_options.h"
-#include "capture_cli/frame_writer.h"
+#include "capture/recording_layout.h"
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
+#include "recording/recording_writer.h"
 #include "video/video_writer.h"
 
 namespace {
@@ -34,14 +35,21 @@ void say(const QString& line) {
     std::fprintf(stderr, "ostrell-capture: %s\n", qUtf8Printable(line));
 }
 
-// The frames, the copy of the stream and the progress line, for either kind of input.
+// Where the stream is kept: the folder's stream.bin with --stream, the file --record-stream
+// names, or nowhere.
+QString stream_path(const CaptureOptions& options, const QDir& folder) {
+    return options.stream_in_folder ? folder.filePath(recording_layout::stream_file)
+                                    : options.record_stream;
+}
+
+// The recording folder and the progress line, for either kind of input.
 class Capture {
 public:
     Capture(const CaptureOptions& options, const QDir& folder, std::uint64_t numbers_after)
-        : writer(folder, {static_cast<std::size_t>(options.min_size), options.skip_broken,
-                          options.frames, options.port.isEmpty(), numbers_after,
-                          video_frame_taker(options.video)}),
-          record(options.record_stream),
+        : writer(folder,
+                 {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
+                  options.port.isEmpty(), numbers_after, video_frame_taker(options.video)},
+                 stream_path(options, folder)),
           skip_broken(options.skip_broken) {
         clock.start();
     }
@@ -49,23 +57,21 @@ public:
     // Why the video cannot be written, or empty.
     QString open_video() const { return video ? video->failure() : QString(); }
 
-    QString open_record() {
-        if (record.fileName().isEmpty() ||
-            record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return {};
-        }
-        return QStringLiteral("cannot write %1: %2").arg(record.fileName(), record.errorString());
+    // Once the input is open: the folder's files, opened once whichever thread comes first, so
+    // that a run that could not open its input leaves nothing. The failure's text, for the
+    // first caller only, or empty.
+    QString open() {
+        QString failure;
+        std::call_once(opened, [&] { failure = writer.open(); });
+        return failure;
     }
 
     // The next bytes; the failure's text, or empty.
     QString feed(std::span<const std::uint8_t> bytes) {
-        if (record.isOpen() &&
-            record.write(reinterpret_cast<const char*>(bytes.data()),
-                         static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-            return QStringLiteral("cannot write %1: %2")
-                .arg(record.fileName(), record.errorString());
+        if (QString failure = open(); !failure.isEmpty()) {
+            return failure;
         }
-        QString failure = writer.feed(bytes);
+        QString failure = writer.feed(bytes, clock.nsecsElapsed() / 1000);
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -102,7 +108,6 @@ public:
     }
 
     void summary() {
-        record.close();
         const CaptureCounts counts = snapshot();
         const double seconds = std::max(clock.elapsed(), qint64{1}) / 1000.0;
         say(QStringLiteral("received %1 bytes in %2 s; wrote %3 frames; left out %4 below "
@@ -125,17 +130,16 @@ public:
     qint64 elapsed_ms() const { return clock.elapsed(); }
 
 private:
-    // Hands each sound frame to the video, stamped with when it was complete: now, as the read
-    // that brought its last byte is being searched.
-    std::function<QString(std::span<const std::uint8_t>, bool)> video_frame_taker(
+    // Hands each sound frame to the video, stamped with the arrival of its last byte.
+    std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> video_frame_taker(
         const QString& path) {
         if (path.isEmpty()) {
             return {};
         }
         video_path = path;
         video.emplace(path);
-        return [this](std::span<const std::uint8_t> frame, bool broken) {
-            if (broken || video->add(frame, double(clock.nsecsElapsed()) / 1e9)) {
+        return [this](std::span<const std::uint8_t> frame, bool broken, std::int64_t last_byte_us) {
+            if (broken || video->add(frame, double(last_byte_us) / 1e6)) {
                 return QString();
             }
             return video->failure();
@@ -151,8 +155,8 @@ private:
     std::optional<VideoWriter> video;
     QString video_path;
     QElapsedTimer clock;
-    FrameWriter writer;
-    QFile record;
+    RecordingWriter writer;
+    std::once_flag opened;
     bool skip_broken;
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
@@ -170,6 +174,13 @@ int capture_file(const CaptureOptions& options, Capture& capture) {
                        : ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         say(QStringLiteral("cannot open %1: %2").arg(options.input, std::strerror(errno)));
+        return 1;
+    }
+    if (const QString failure = capture.open(); !failure.isEmpty()) {
+        say(failure);
+        if (!standard_input) {
+            ::close(fd);
+        }
         return 1;
     }
     const qint64 deadline_ms = options.seconds ? *options.seconds * 1000LL : -1;
@@ -260,6 +271,11 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         say(QStringLiteral("cannot open ") + failure);
         return 1;
     }
+    if (const QString failure = capture.open(); !failure.isEmpty()) {
+        link.stop();
+        say(failure);
+        return 1;
+    }
 
     QSocketNotifier stop_notifier(stop_signal_fd(), QSocketNotifier::Read);
     QObject::connect(&stop_notifier, &QSocketNotifier::activated, [&] { sink.end(0, {}); });
@@ -322,10 +338,6 @@ int main(int argc, char* argv[]) {
     }
     Capture capture(options, folder.dir(), folder.last_number());
     if (const QString failure = capture.open_video(); !failure.isEmpty()) {
-        say(failure);
-        return 1;
-    }
-    if (const QString failure = capture.open_record(); !failure.isEmpty()) {
         say(failure);
         return 1;
     }

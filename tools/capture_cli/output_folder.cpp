@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "capture_cli/frame_files.h"
+#include "recording/frame_files.h"
 
 namespace {
 

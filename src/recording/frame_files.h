@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
-// Writes frames to `folder` as numbered files in the order given: on a thread of its own, so
-// that the caller goes on finding frames while the file system works, or else at once. Each file
-// is written in the folder's .part folder and renamed into it, so a run stopped at any point
-// leaves only whole frames under a frame's name; .part goes at the end when nothing was left in
-// it. Nothing is flushed to disk per frame: the rename alone keeps a partial file from carrying a
-// frame's name.
+// Writes frames to `folder` as numbered files in the order given, each with its line of the
+// folder's index (frames.csv): on a thread of its own, so that the caller goes on finding frames
+// while the file system works, or else at once. Each file is written in the folder's .part
+// folder and renamed into it, so a run stopped at any point leaves only whole frames under a
+// frame's name; .part goes at the end when nothing was left in it. A frame's index line follows
+// its rename, and a line that cannot be written whole is cut off again with its frame removed, so
+// that the index ends on a whole line and names only frames that are there. Nothing is flushed to
+// disk per frame: the rename alone keeps a partial file from carrying a frame's name.
 //
 // With its own thread, the frames wait in one ring of `queue_bytes`, allocated once: the caller
 // waits while it is full. After the first failure nothing more is written, and what waits is
@@ -25,16 +27,22 @@ class FrameFiles {
 public:
     static constexpr std::size_t queue_bytes = 4 * 1024 * 1024;
 
-    // `folder` must exist. Without `own_thread`, add() writes the file before it returns.
+    // `folder` must exist by open(). Without `own_thread`, add() writes the file before it returns.
     FrameFiles(const QDir& folder, bool own_thread);
     // Writes what waits, then stops the thread.
     ~FrameFiles();
     FrameFiles(const FrameFiles&) = delete;
     FrameFiles& operator=(const FrameFiles&) = delete;
 
-    // Queues a copy of `frame`, at most `queue_bytes` long, as file `number`, or writes it at
-    // once without a thread. False, and nothing queued or written, once a write failed.
-    bool add(std::span<const std::uint8_t> frame, std::uint64_t number);
+    // Opens the folder, its .part folder and the index, which starts with its header unless
+    // `append_index` finds lines there already, and starts the thread. The failure's text, or
+    // an empty one; after a failure nothing is written.
+    QString open(bool append_index);
+    bool is_open() const { return opened; }
+    // Queues a copy of `frame`, at most `queue_bytes` long, as file `number` with `index_line`
+    // (one whole line, its end included), or writes them at once without a thread. False, and
+    // nothing queued or written, once a write failed.
+    bool add(std::span<const std::uint8_t> frame, std::uint64_t number, QByteArray index_line);
     // Returns once every frame queued is written, or dropped after a failure.
     void wait();
     std::uint64_t written() const;
@@ -54,19 +62,28 @@ private:
         std::uint64_t number;
         std::size_t at;  // in `ring`
         std::size_t size;
+        QByteArray index_line;
     };
 
+    QString open_index(bool append_index);
+    // Appends `line` to the index; 0, or the reason it could not, with nothing of it left.
+    int append_line(const QByteArray& line);
+    QString start_thread();
     void run();
     // Where `size` bytes fit in the ring without touching a frame still queued; `queue_bytes`
     // when they do not fit yet. Needs `mutex`.
     std::size_t free_place(std::size_t size) const;
-    QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number) const;
+    // Writes the frame's file and then its index line; the failure's text, or an empty one.
+    QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number,
+                       const QByteArray& index_line);
 
     const bool own_thread;
     QDir folder;
     int folder_fd = -1;
-    int part_fd = -1;      // the folder's .part, where files are written before their rename
-    int folder_error = 0;  // why either folder could not be opened
+    int part_fd = -1;  // the folder's .part, where files are written before their rename
+    int index_fd = -1;
+    std::uint64_t index_size = 0;  // where the index ends after its latest whole line
+    bool opened = false;
 
     std::vector<std::uint8_t> ring;
     // Guards everything below. The writer reads a frame's bytes unlocked: the caller never

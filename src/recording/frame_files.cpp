@@ -1,4 +1,4 @@
-#include "capture_cli/frame_files.h"
+#include "recording/frame_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,35 +12,17 @@
 #include <system_error>
 
 #include "capture/recording_layout.h"
-
-namespace {
-
-// Writes all of `bytes` to `fd`; false with errno set when it could not.
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-}  // namespace
+#include "recording/write_all.h"
 
 FrameFiles::FrameFiles(const QDir& folder, bool own_thread)
-    : own_thread(own_thread),
-      folder(folder),
-      // Names relative to the folder spare the kernel the walk of the whole path per file.
-      folder_fd(
-          ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      folder_error(errno),
-      ring(own_thread ? queue_bytes : 0) {
+    : own_thread(own_thread), folder(folder), ring(own_thread ? queue_bytes : 0) {}
+
+QString FrameFiles::open(bool append_index) {
+    opened = true;
+    // Names relative to the folder spare the kernel the walk of the whole path per file.
+    folder_fd =
+        ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder_error = errno;
     if (folder_fd >= 0) {
         if (::mkdirat(folder_fd, part_folder, 0755) != 0 && errno != EEXIST) {
             folder_error = errno;
@@ -49,22 +31,69 @@ FrameFiles::FrameFiles(const QDir& folder, bool own_thread)
             folder_error = errno;
         }
     }
-    if (!own_thread) {
-        return;
+    QString failure;
+    if (part_fd < 0) {
+        failure = QStringLiteral("cannot write to the folder %1: %2")
+                      .arg(folder.path(), QString::fromLocal8Bit(std::strerror(folder_error)));
+    } else {
+        failure = open_index(append_index);
     }
+    if (failure.isEmpty() && own_thread) {
+        failure = start_thread();
+    }
+    const std::lock_guard lock(mutex);
+    failure_text = failure;
+    return failure;
+}
+
+QString FrameFiles::open_index(bool append_index) {
+    index_fd = ::openat(folder_fd, recording_layout::index_file,
+                        O_WRONLY | O_CREAT | O_CLOEXEC | (append_index ? 0 : O_TRUNC), 0644);
+    struct stat status {};
+    int reason = index_fd < 0 ? errno : 0;
+    if (reason == 0 && ::fstat(index_fd, &status) != 0) {
+        reason = errno;
+    }
+    index_size = reason == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    if (reason == 0 && index_size == 0) {
+        const QByteArray header = QByteArray(recording_layout::index_header) + '\n';
+        reason = append_line(header);
+    }
+    if (reason == 0) {
+        return {};
+    }
+    return QStringLiteral("cannot write %1: %2")
+        .arg(folder.filePath(recording_layout::index_file),
+             QString::fromLocal8Bit(std::strerror(reason)));
+}
+
+int FrameFiles::append_line(const QByteArray& line) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.constData()),
+                                 static_cast<std::size_t>(line.size()));
+    if (!write_all_at(index_fd, bytes, index_size)) {
+        const int reason = errno;
+        // A line cut short goes, so that the index ends on a whole line.
+        return ::ftruncate(index_fd, static_cast<off_t>(index_size)) == 0 ? reason : errno;
+    }
+    index_size += bytes.size();
+    return 0;
+}
+
+QString FrameFiles::start_thread() {
     // The thread inherits a mask that keeps the program's stop signals for the thread that
     // reads, whose waits they must cut short.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
+    QString failure;
     try {
         writer = std::thread([this] { run(); });
     } catch (const std::system_error& error) {
-        failure_text =
-            QStringLiteral("cannot start the thread that writes files: %1").arg(error.what());
+        failure = QStringLiteral("cannot start the thread that writes files: %1").arg(error.what());
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return failure;
 }
 
 FrameFiles::~FrameFiles() {
@@ -80,6 +109,9 @@ FrameFiles::~FrameFiles() {
         ::close(part_fd);
         // Fails, as it should, when a stopped write left a file in it.
         ::unlinkat(folder_fd, part_folder, AT_REMOVEDIR);
+    }
+    if (index_fd >= 0) {
+        ::close(index_fd);
     }
     if (folder_fd >= 0) {
         ::close(folder_fd);
@@ -112,11 +144,12 @@ std::size_t FrameFiles::free_place(std::size_t size) const {
     return next_at + size < oldest ? next_at : queue_bytes;
 }
 
-bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number) {
+bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number,
+                     QByteArray index_line) {
     std::unique_lock lock(mutex);
     if (!own_thread) {
         if (failure_text.isEmpty()) {
-            failure_text = write_file(frame, number);
+            failure_text = write_file(frame, number, index_line);
             written_count += failure_text.isEmpty() ? 1 : 0;
         }
         return failure_text.isEmpty();
@@ -143,7 +176,7 @@ bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number) 
         return false;
     }
     const bool writer_waits = queue.empty();
-    queue.push_back({number, at, frame.size()});
+    queue.push_back({number, at, frame.size(), std::move(index_line)});
     queued_bytes += frame.size();
     next_at = at + frame.size();
     lock.unlock();
@@ -177,7 +210,8 @@ void FrameFiles::run() {
         }
         const Queued next = queue.front();
         lock.unlock();
-        QString failure = write_file(std::span(ring).subspan(next.at, next.size), next.number);
+        QString failure =
+            write_file(std::span(ring).subspan(next.at, next.size), next.number, next.index_line);
         lock.lock();
         if (failure.isEmpty()) {
             ++written_count;
@@ -194,16 +228,14 @@ void FrameFiles::run() {
     }
 }
 
-QString FrameFiles::write_file(std::span<const std::uint8_t> frame, std::uint64_t number) const {
+QString FrameFiles::write_file(std::span<const std::uint8_t> frame, std::uint64_t number,
+                               const QByteArray& index_line) {
     const QByteArray name = QFile::encodeName(file_name(number));
     const QByteArray part_name = QFile::encodeName(part_file_name(number));
-    int reason = part_fd < 0 ? folder_error : 0;
-    const int fd = part_fd < 0 ? -1
-                               : ::openat(part_fd, part_name.constData(),
-                                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (part_fd >= 0 && fd < 0) {
-        reason = errno;
-    }
+    QString failed_file = file_name(number);
+    const int fd = ::openat(part_fd, part_name.constData(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int reason = fd < 0 ? errno : 0;
     if (fd >= 0) {
         if (!write_all(fd, frame)) {
             reason = errno;
@@ -217,11 +249,15 @@ QString FrameFiles::write_file(std::span<const std::uint8_t> frame, std::uint64_
         }
         if (reason != 0) {
             ::unlinkat(part_fd, part_name.constData(), 0);
+        } else if ((reason = append_line(index_line)) != 0) {
+            // The index names only frames that are there.
+            ::unlinkat(folder_fd, name.constData(), 0);
+            failed_file = recording_layout::index_file;
         }
     }
     if (reason == 0) {
         return {};
     }
     return QStringLiteral("cannot write %1: %2")
-        .arg(folder.filePath(file_name(number)), QString::fromLocal8Bit(std::strerror(reason)));
+        .arg(folder.filePath(failed_file), QString::fromLocal8Bit(std::strerror(reason)));
 }

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDir>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "recording/frame_files.h"
+
+// How the frames of a stream fared so far.
+struct CaptureCounts {
+    std::uint64_t bytes = 0;    // every byte fed
+    std::uint64_t written = 0;  // frames written
+    std::uint64_t too_small =
+        0;  // complete frames below the minimum size: not written, not numbered
+    std::uint64_t too_large = 0;  // frames longer than the buffer, which the window never shows
+    std::uint64_t broken = 0;  // frames at or above the minimum size that check_frame calls broken
+};
+
+// Writes a recording folder (capture/recording_layout.h) from a byte stream: every byte fed to
+// stream.bin when asked, before its frames are looked for, so that the index never points past
+// it; each complete frame found with the window's rule, exactly once and byte for byte, as
+// frame_000001.jpg and on (or after an earlier run's), through FrameFiles, on a thread of their
+// own while the caller feeds the next bytes or at once (`files_on_own_thread`); and a line of
+// frames.csv per frame written.
+//
+// Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
+// window's mebibyte: a frame longer than that is left out, as the window never holds it whole,
+// and counted once its end arrives.
+class RecordingWriter {
+public:
+    static constexpr std::size_t buffer_cap = 1024 * 1024;
+    static constexpr std::size_t piece_size = buffer_cap / 4;
+
+    struct Settings {
+        std::size_t min_size = 2048;
+        bool skip_broken = false;  // leave broken frames out (they are still counted)
+        std::optional<std::uint64_t> frame_limit;
+        // Files written on a thread of their own while the next bytes are searched. A port
+        // brings no more than its line carries, and on two cores a thread more takes time from
+        // the reader and the device side (about 13% less through a pseudo-terminal at full
+        // speed); a recorded stream goes faster with it.
+        bool files_on_own_thread = true;
+        // The number of the file before the first: frames go on after an earlier run's, and
+        // frames.csv and the stream file are appended to.
+        std::uint64_t numbers_after = 0;
+        // Sees each frame at or above the minimum size as it completes, broken or not, with the
+        // arrival of its last byte (as fed), before its file is written; a failure it returns
+        // ends the recording as a file's would.
+        std::function<QString(std::span<const std::uint8_t> frame, bool broken,
+                              std::int64_t last_byte_us)>
+            on_frame;
+    };
+
+    // `folder` must exist by open() or the first feed. Every byte fed is written to
+    // `stream_path`: the folder's stream.bin, a file elsewhere, or nowhere (empty). `began` is
+    // when the recording began, for the index's times of day; the times fed count from it.
+    RecordingWriter(const QDir& folder, const Settings& settings, const QString& stream_path = {},
+                    const QDateTime& began = QDateTime::currentDateTimeUtc());
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+    ~RecordingWriter();
+
+    // Opens the index and the stream file, as the first feed does when it was not called; the
+    // failure's text, which is then told by no feed, or an empty text.
+    QString open();
+    // Takes the next bytes of the stream, which arrived `arrival_us` after the recording began,
+    // and hands on the frames they complete. Returns the text of a failure to write found since
+    // the last feed (nothing more is written then), or an empty text. A failure is told once,
+    // by feed or finish.
+    QString feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_us);
+    // Returns once every frame taken is written; the failure not yet told, or an empty text.
+    QString finish();
+    // Forgets the bytes of a frame not yet complete, as when the device went and came back.
+    void drop_pending();
+    // True once the frame limit is reached; later bytes are only counted.
+    bool done() const { return settings.frame_limit && numbered >= *settings.frame_limit; }
+    // The frames written so far: those taken may still wait for their files.
+    CaptureCounts progress() const;
+
+private:
+    QString open_stream();
+    // `bytes` begin `piece_at` bytes into the stream.
+    QString feed_piece(std::span<const std::uint8_t> bytes, std::uint64_t piece_at);
+    // Keeps what the next piece needs of `bytes`, which begin `bytes_at` bytes into the stream,
+    // scanned up to `at`, with `start` still open.
+    void keep_rest(std::span<const std::uint8_t> bytes, std::uint64_t bytes_at, std::size_t at,
+                   std::optional<std::size_t> start);
+    // `frame` begins `offset` bytes into the stream.
+    QString take(std::span<const std::uint8_t> frame, std::uint64_t offset);
+    // When the byte at stream `position`, still kept, arrived.
+    std::int64_t arrival_of(std::uint64_t position) const;
+    QString untold_failure();
+
+    static_assert(buffer_cap <= FrameFiles::queue_bytes);
+
+    Settings settings;
+    QString stream_path;
+    QDateTime began;
+    // The bytes kept between pieces: a start marker whose end has not come (`open_start`), or
+    // bytes the search has not finished with. `search_at` is where it goes on in them, and
+    // `pending_at` where they begin in the stream.
+    std::vector<std::uint8_t> pending;
+    std::uint64_t pending_at = 0;
+    bool open_start = false;
+    std::size_t search_at = 0;
+    // A start marker went at the cap: the next end marker before any start ends a frame too long.
+    bool overlong = false;
+    // When the bytes from the oldest kept on arrived: where each feed ended in the stream, and
+    // its time, oldest first.
+    struct Arrival {
+        std::uint64_t end;
+        std::int64_t us;
+    };
+    std::deque<Arrival> arrivals;
+    CaptureCounts counts;        // but `written`, which `files` counts
+    std::uint64_t numbered = 0;  // frames taken, which is also the number of the latest file
+    // Where the stream of this run begins in the stream file (after an earlier run's when
+    // appending); the offsets of the index count from the file's start.
+    std::uint64_t stream_base = 0;
+    int stream_fd = -1;
+    QString stream_failure;
+    bool failure_told = false;
+    FrameFiles files;
+};
