@@ -33,6 +33,7 @@
 #include "command_line.h"
 #include "common/number_format.h"
 #include "frame_check_bench.h"
+#include "history_bench.h"
 #include "gallery/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "send_bench.h"
@@ -733,7 +734,8 @@ int main(int argc, char* argv[]) {
         QStringLiteral("only"),
         QStringLiteral(
             "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
-            "stream, recording, big_frames, preview, capture, send, tcp, timeline or playback."),
+            "stream, recording, big_frames, preview, capture, send, tcp, timeline, playback or\n"
+            "history."),
         QStringLiteral("NAME"));
     const QCommandLineOption reader_mb_option(
         QStringLiteral("reader-mb"),
@@ -783,6 +785,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("playback-mb"),
         QStringLiteral("Megabytes of the recording the window plays back; default 1000."),
         QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption video_mb_option(
+        QStringLiteral("video-mb"),
+        QStringLiteral("Megabytes of frames the history case writes to a video; default 1000."),
+        QStringLiteral("N"), QStringLiteral("1000"));
     const BenchCommandLine command_line(
         QStringLiteral(
             "Times a rescan of a full 1 MiB receive buffer (median ms per MiB), the structural\n"
@@ -800,15 +806,17 @@ int main(int argc, char* argv[]) {
             "pseudo-terminal (median and worst ms), the capture path over loopback TCP beside a\n"
             "pseudo-terminal (MB/s, bytes lost), the timeline's repaint and its share of the tick, and a\n"
             "recording played back in the window as fast as possible (MB/s, peak memory, the GUI\n"
-            "thread's lateness)."),
+            "thread's lateness), and the History window stepped through 1,000 frames (GUI thread per\n"
+            "step, pictures shown), the history's memory and a video of 1 GB."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
          stream_seconds_option, recording_seconds_option, capture_mb_option,
          capture_seconds_option, sends_option, tcp_mb_option, tcp_seconds_option,
-         playback_mb_option});
+         playback_mb_option, video_mb_option});
     const QString only = command_line.value(only_option);
     const QStringList cases = {"scan",      "frame_check", "reader",     "decode",  "tick",
                                "text_views", "stream",     "recording",  "big_frames", "preview",
-                               "capture",   "send",        "tcp",        "timeline",   "playback"};
+                               "capture",   "send",        "tcp",        "timeline",   "playback",
+                               "history"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -826,6 +834,7 @@ int main(int argc, char* argv[]) {
     const long long tcp_mb = command_line.number(tcp_mb_option, 1, most);
     const long long tcp_seconds = command_line.number(tcp_seconds_option, 1, most);
     const long long playback_mb = command_line.number(playback_mb_option, 1, most);
+    const long long video_mb = command_line.number(video_mb_option, 1, most);
     const auto wanted = [&](const char* name) { return only.isEmpty() || only == name; };
 
     if (wanted("scan") && !run_scan_bench(static_cast<int>(repeats))) {
@@ -873,6 +882,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("playback") && !run_playback_bench(static_cast<std::uint64_t>(playback_mb))) {
+        return 1;
+    }
+    if (wanted("history") && !run_history_bench(static_cast<std::uint64_t>(video_mb))) {
         return 1;
     }
     return 0;

@@ -32,10 +32,12 @@
 #include "common/handler_guard.h"
 #include "common/number_format.h"
 #include "common/option_values.h"
+#include "gallery/frame_inspector.h"
 #include "gallery/gallery_panel.h"
 #include "recording/recorder.h"
 #include "recording/recording_tap.h"
 #include "timeline/timeline_panel.h"
+#include "history_panel/history_panel.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
 
@@ -48,8 +50,6 @@ constexpr double quiet_link_seconds = 2.0;
 QColor amber() {
     return {0xC0, 0x80, 0x00};
 }
-// Frames counted and not yet taken by the tick: bounded in case the tick stalls.
-constexpr std::size_t new_frames_byte_cap = 64 * 1024 * 1024;
 // How often the position of a recording playing is shown.
 constexpr int position_interval_ms = 200;
 
@@ -88,6 +88,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
     root->resize(1400, 900);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     create_widgets();
+    create_history_button();
     hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
@@ -130,6 +131,7 @@ OstrellApp::~OstrellApp() {
     delete gallery;
     delete data_viewer;
     delete timeline;
+    delete history_panel;
 }
 
 void OstrellApp::create_widgets() {
@@ -337,6 +339,42 @@ QWidget* OstrellApp::create_session_bar() {
     return bar;
 }
 
+void OstrellApp::create_history_button() {
+    // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
+    capture.keep_new_frames(history.budget());
+    history_panel = new HistoryPanel(history, *dialogs, clock, root);
+    history_btn = new QPushButton(QStringLiteral("🕘 History"), session_row->parentWidget());
+    history_btn->setAccessibleName(QStringLiteral("History"));
+    session_row->insertWidget(session_row->count() - 1, history_btn);
+    const auto show_history = [this] {
+        history_panel->show();
+        history_panel->raise();
+        history_panel->activateWindow();
+    };
+    QObject::connect(history_btn, &QPushButton::clicked, show_history);
+
+    auto* inspect_btn = new QPushButton(QStringLiteral("🔬 Inspect"), history_panel);
+    inspect_btn->setAccessibleName(QStringLiteral("Inspect"));
+    // Before the row's stretch, beside the frame's other commands.
+    history_panel->frame_commands->insertWidget(history_panel->frame_commands->count() - 1,
+                                                inspect_btn);
+    QObject::connect(inspect_btn, &QPushButton::clicked, [this] {
+        if (const CountedFrame* frame = history_panel->selected_frame()) {
+            open_frame_inspector(history_panel, frame->data);
+        }
+    });
+
+    // A frame clicked on the timeline opens in the History window: that frame, or the oldest
+    // one kept after it when it has fallen out.
+    QObject::connect(timeline, &TimelinePanel::frame_chosen, [this,
+                                                              show_history](std::uint64_t number) {
+        if (const std::optional<std::size_t> index = history.index_at_or_after(number)) {
+            history_panel->select_index(*index);
+            show_history();
+        }
+    });
+}
+
 void OstrellApp::create_recording_controls() {
     auto* bar = session_row->parentWidget();
     record_btn = new QPushButton(QStringLiteral("Record"), bar);
@@ -357,7 +395,6 @@ void OstrellApp::create_timeline() {
     timeline_btn->setAccessibleName(QStringLiteral("Timeline"));
     session_row->insertWidget(session_row->count() - 1, timeline_btn);
     timeline = new TimelinePanel(root);
-    capture.keep_new_frames(new_frames_byte_cap);
     QObject::connect(timeline_btn, &QPushButton::clicked, timeline, [this] {
         timeline->show();
         timeline->raise();
@@ -365,11 +402,18 @@ void OstrellApp::create_timeline() {
     });
 }
 
-void OstrellApp::feed_timeline(std::uint64_t total_bytes) {
+// The frames counted since the last tick, taken once for the timeline and the history, and the
+// byte count for the timeline's data rate.
+void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     const double now = clock.monotonic_seconds();
-    timeline->add_frames(capture.take_new_frames());
+    std::vector<CountedFrame> frames = capture.take_new_frames();
+    timeline->add_frames(frames);
     timeline->add_bytes_sample(now, total_bytes);
     timeline->advance(now);
+    if (!frames.empty()) {
+        history.add(std::move(frames));
+        history_panel->on_history_changed();
+    }
 }
 
 // Open Recording, and the controls of a recording playing, in the session bar.
@@ -549,8 +593,8 @@ void OstrellApp::on_connection_lost(const QString& reason) {
 }
 
 void OstrellApp::update_display() {
-    // The timeline records whether or not the displays refresh.
-    run_guarded("feed_timeline", [this] { feed_timeline(capture.stats().total_bytes); });
+    // The panels that look back keep what came whether or not the displays refresh.
+    run_guarded("take_new_frames", [this] { take_new_frames(capture.stats().total_bytes); });
     if (auto_refresh_btn->isChecked()) {
         // Each step on its own, so that one that fails leaves the others showing the state.
         run_guarded("update_display", [this] {
@@ -827,4 +871,6 @@ void OstrellApp::clear_data() {
     capture.reset();
     data_viewer->clear_views();
     timeline->clear();
+    history.clear();
+    history_panel->on_history_changed();
 }

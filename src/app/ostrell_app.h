@@ -11,12 +11,14 @@
 #include "app/app_settings.h"
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
+#include "history/frame_history.h"
 
 class Clock;
 class DataViewer;
 class SendBar;
 class EventHook;
 class GalleryPanel;
+class HistoryPanel;
 class LinkSupervisor;
 class PlaybackControl;
 class QByteArray;
@@ -149,8 +151,12 @@ public:
     GalleryPanel* gallery = nullptr;
     DataViewer* data_viewer = nullptr;
     SendBar* send_bar = nullptr;  // under the data views
+    QPushButton* history_btn = nullptr;
+    HistoryPanel* history_panel = nullptr;
 
     CaptureState capture;
+    // The frames kept for looking back, fed at every tick.
+    FrameHistory history;
 
 private:
     static const Clock& default_clock();
@@ -163,11 +169,13 @@ private:
     void create_recording_controls();
     void show_recording_figures();
     void create_timeline();
-    // The timeline's part of the tick: the frames counted since the last and the byte count.
-    void feed_timeline(std::uint64_t total_bytes);
     void create_playback_controls();
     // The speed choice showing `speed`, added when none does.
     void choose_speed(double speed);
+    // The History button in the session bar, and the window it opens.
+    void create_history_button();
+    // The tick's hand-out of the frames counted since the last: to the timeline and the history.
+    void take_new_frames(std::uint64_t total_bytes);
     // The buttons and the status label for the link's state as it is now.
     void show_link_state();
     // The error box of a Connect that failed, at once or while connecting.

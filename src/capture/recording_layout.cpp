@@ -69,6 +69,10 @@ bool read_number(const QString& text, Number& value) {
 
 }  // namespace
 
+QString frame_file_name(std::uint64_t number) {
+    return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
+}
+
 QString format_frame_line(const FrameLine& frame, const QDateTime& began) {
     return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
         .arg(frame.number)

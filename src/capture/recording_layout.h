@@ -16,6 +16,9 @@ inline constexpr char index_file[] = "frames.csv";
 inline constexpr char index_header[] =
     "number,file,offset,size,first_byte_time,first_byte_us,last_byte_time,last_byte_us,broken";
 
+// The file name of frame `number`: frame_000001.jpg, and on.
+QString frame_file_name(std::uint64_t number);
+
 // One frame of the index.
 struct FrameLine {
     std::uint64_t number = 0;

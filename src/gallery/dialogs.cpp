@@ -21,16 +21,30 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
-QString QtDialogs::ask_save_path(const QString& start_folder) {
+namespace {
+
+QString ask_save_path_of(QWidget* parent, const QString& start_folder, const QString& filter,
+                         const QString& suffix) {
     QFileDialog dialog(parent, QString(), start_folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(
-        {QStringLiteral("JPEG files (*.jpg)"), QStringLiteral("All files (*.*)")});
-    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    dialog.setNameFilters({filter, QStringLiteral("All files (*.*)")});
+    dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
     return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+QString QtDialogs::ask_save_path(const QString& start_folder) {
+    return ask_save_path_of(parent, start_folder, QStringLiteral("JPEG files (*.jpg)"),
+                            QStringLiteral("jpg"));
+}
+
+QString QtDialogs::ask_video_path() {
+    return ask_save_path_of(parent, QString(), QStringLiteral("Matroska video (*.mkv)"),
+                            QStringLiteral("mkv"));
 }
 
 QString QtDialogs::ask_folder(const QString& title, const QString& start_folder) {

@@ -24,6 +24,9 @@ public:
     // An open-file dialog for a recording to play, opening in `start_folder`: a recording's
     // stream.bin or frames.csv (which stand for its folder), or a bare stream file.
     virtual QString ask_recording_path(const QString& start_folder = {}) = 0;
+    // A save-file dialog offering "Matroska video (*.mkv)" and "All files (*.*)"; a name without
+    // a suffix gets ".mkv".
+    virtual QString ask_video_path() = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -38,6 +41,7 @@ public:
     QString ask_folder(const QString& title, const QString& start_folder) override;
     QString ask_new_folder(const QString& title, const QString& suggested) override;
     QString ask_recording_path(const QString& start_folder) override;
+    QString ask_video_path() override;
 
 private:
     QWidget* parent;

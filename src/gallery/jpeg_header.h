@@ -4,21 +4,15 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 
-// What a JPEG's frame and first scan headers say, read without decoding.
-struct JpegHeader {
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    // Progressive, or a first scan that holds fewer components than the frame: the decoder then
-    // keeps every coefficient of the whole image until the last scan.
-    bool multi_scan = false;
-};
+#include "jpeg/frame_header.h"
 
-// The header of `jpeg`, up to its first start-of-scan; nothing when the bytes do not reach one
-// after a frame header, or the frame header declares an empty or unknown size. Skips stray bytes
-// between segments, as the decoder does.
-std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg);
+// The header of `jpeg` (jpeg/frame_header.h), from Qt's bytes.
+inline std::optional<JpegHeader> read_jpeg_header(QByteArrayView jpeg) {
+    return read_jpeg_header(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                      static_cast<std::size_t>(jpeg.size())));
+}
 
 // Most memory one decode may take, judged before it starts.
 inline constexpr std::int64_t decode_memory_budget = 256'000'000;

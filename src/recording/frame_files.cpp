@@ -119,7 +119,7 @@ FrameFiles::~FrameFiles() {
 }
 
 QString FrameFiles::file_name(std::uint64_t number) {
-    return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
+    return recording_layout::frame_file_name(number);
 }
 
 QString FrameFiles::part_file_name(std::uint64_t number) {

@@ -199,6 +199,13 @@ QString RecordingWriter::take(std::span<const std::uint8_t> frame, std::uint64_t
         return {};
     }
     const std::optional<FrameFault> fault = check_frame(frame);
+    if (settings.on_frame) {
+        if (QString failure =
+                settings.on_frame(frame, fault.has_value(), arrival_of(offset + frame.size() - 1));
+            !failure.isEmpty()) {
+            return failure;
+        }
+    }
     if (fault) {
         ++counts.broken;
         if (settings.skip_broken) {

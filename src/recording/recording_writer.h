@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -49,6 +50,12 @@ public:
         // The number of the file before the first: frames go on after an earlier run's, and
         // frames.csv and the stream file are appended to.
         std::uint64_t numbers_after = 0;
+        // Sees each frame at or above the minimum size as it completes, broken or not, with the
+        // arrival of its last byte (as fed), before its file is written; a failure it returns
+        // ends the recording as a file's would.
+        std::function<QString(std::span<const std::uint8_t> frame, bool broken,
+                              std::int64_t last_byte_us)>
+            on_frame;
     };
 
     // `folder` must exist by open() or the first feed. Every byte fed is written to

@@ -19,6 +19,7 @@
 #include "support/console_capture.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -52,26 +53,6 @@ const QByteArray& large_jpeg() {
     static const QByteArray jpeg = encode_jpeg(solid_image({320, 240}, Qt::green), 100000);
     return jpeg;
 }
-
-// A folder on a 64 KiB file system of its own (tmpfs, mounted over a temporary folder), which
-// can be made read-only. Mounting needs the right to (root, as here); `mounted` says whether it
-// worked.
-struct SmallDisk {
-    SmallDisk() { mounted = ::mount("tmpfs", path().constData(), "tmpfs", 0, "size=64k") == 0; }
-    ~SmallDisk() {
-        if (mounted) {
-            ::umount2(path().constData(), MNT_DETACH);
-        }
-    }
-    QByteArray path() const { return QFile::encodeName(dir.path()); }
-    bool make_read_only() {
-        return ::mount("tmpfs", path().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") ==
-               0;
-    }
-
-    QTemporaryDir dir;
-    bool mounted = false;
-};
 
 // Sets or clears the immutable flag of a file, which even root cannot write or replace.
 bool set_immutable(const QString& path, bool immutable) {

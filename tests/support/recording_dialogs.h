@@ -11,8 +11,8 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save", "folder", "new folder" or
-                       // "open"
+        QString kind;  // "error", "warning", "info", "question", "save", "video", "folder",
+                       // "new folder" or "open"
         QString title;
         QString text;
         bool operator==(const Shown&) const = default;
@@ -42,6 +42,10 @@ public:
         }
         return save_path;
     }
+    QString ask_video_path() override {
+        shown.push_back({QStringLiteral("video"), QString(), QString()});
+        return video_path;
+    }
     QString ask_folder(const QString& title, const QString& start_folder = {}) override {
         shown.push_back({QStringLiteral("folder"), title, QString()});
         start_folders.push_back(start_folder);
@@ -68,6 +72,7 @@ public:
     QString folder;     // empty: the user cancels
     QString new_folder;  // empty: the user cancels
     QString recording_path;  // empty: the user cancels
+    QString video_path;  // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };

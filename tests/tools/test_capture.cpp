@@ -20,6 +20,7 @@
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/recording_index.h"
+#include "support/video_packets.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ private Q_SLOTS:
     void failures();
     void write_failure_ends_the_run_data();
     void write_failure_ends_the_run();
+    void video_of_the_frames();
 };
 
 void TestCapture::options_data() {
@@ -174,8 +176,8 @@ void TestCapture::options_data() {
         "port=/dev/ttyUSB0 baud=115200 min=2048 out=f");
     row("input, all",
         "--input - --out f --min-size 100 --frames 3 --seconds 2 --skip-broken "
-        "--record-stream s.bin",
-        -1, {}, "input=- min=100 frames=3 seconds=2 skip record=s.bin");
+        "--record-stream s.bin --video v.mkv",
+        -1, {}, "input=- min=100 frames=3 seconds=2 skip record=s.bin video=v.mkv");
     row("baud and highest min-size",
         "--port p --baud 921600 --out f --min-size 1000000 "
         "--reconnect",
@@ -219,6 +221,7 @@ void TestCapture::options_data() {
         "ostrell-capture: --send-every wants --send.");
     row("send-every zero", "--port p --out f --send x --send-every 0", 2,
         "ostrell-capture: --send-every wants");
+    row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
 }
 
 void TestCapture::options() {
@@ -265,6 +268,9 @@ void TestCapture::options() {
         }
         if (o.send_every_ms) {
             held << QStringLiteral("every=%1").arg(*o.send_every_ms);
+        }
+        if (!o.video.isEmpty()) {
+            held << "video=" + o.video;
         }
         QCOMPARE(held.join(' '), taken);
         return;
@@ -1104,3 +1110,39 @@ void TestCapture::write_failure_ends_the_run() {
 
 QTEST_GUILESS_MAIN(TestCapture)
 #include "test_capture.moc"
+
+// --video: the sound frames at or above --min-size, each packet a frame's bytes, in order and
+// at rising times; the broken one left out and counted.
+void TestCapture::video_of_the_frames() {
+    const QByteArray small = frame_of(1000);
+    const QByteArray joined = frame_of(4000).first(2500) + frame_of(3000, Qt::red);
+    QList<QByteArray> sound;
+    QByteArray stream;
+    for (int i = 0; i < 12; ++i) {
+        sound << frame_of(5000 + 10 * i, i % 2 == 0 ? Qt::red : Qt::blue);
+        stream += sound.last() + (i == 4 ? joined : QByteArray()) + (i == 7 ? small : QByteArray());
+    }
+    QTemporaryDir out;
+    const QString video = out.filePath("frames.mkv");
+    CaptureRun run({"--input", "-", "--out", out.filePath("f"), "--video", video}, stream);
+    QVERIFY(run.ended());
+    const QByteArray said = run.process.readAllStandardError();
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(said.contains("video " + video.toUtf8() + ": 12 frames; left out 1 broken"),
+             said.constData());
+    const auto packets = read_video_packets(video);
+    QVERIFY(packets.has_value());
+    QCOMPARE(packets->size(), std::size_t(sound.size()));
+    for (std::size_t k = 0; k < packets->size(); ++k) {
+        QCOMPARE((*packets)[k].data, sound[qsizetype(k)]);
+        QVERIFY(k == 0 || (*packets)[k].ms >= (*packets)[k - 1].ms);
+    }
+
+    QTemporaryDir elsewhere;
+    CaptureRun refused({"--input", "-", "--out", elsewhere.filePath("f"), "--video",
+                        elsewhere.filePath("no/such/v.mkv")},
+                       stream);
+    QVERIFY(refused.ended());
+    QCOMPARE(refused.process.exitCode(), 1);
+    QVERIFY(refused.process.readAllStandardError().startsWith("ostrell-capture: cannot write "));
+}

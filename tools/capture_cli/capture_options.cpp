@@ -62,6 +62,11 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("Write every byte read to FILE as read, as --stream does, instead of "
                         "the folder's stream.bin."),
          QStringLiteral("FILE")},
+        {"video",
+         QStringLiteral("Also write the sound frames at or above --min-size to FILE, a Matroska "
+                        "video (.mkv): each frame's bytes unchanged, stamped with the time its "
+                        "last byte was read. Broken frames are left out and counted."),
+         QStringLiteral("FILE")},
         {"reconnect",
          QStringLiteral("When the port goes, wait for the same path to come back and go on, "
                         "instead of ending with status 1; a TCP host is tried again every "
@@ -178,5 +183,9 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         return usage_error(QStringLiteral("give --stream or --record-stream, not both."));
     }
     options.reconnect = parser.isSet(QStringLiteral("reconnect"));
+    options.video = parser.value(QStringLiteral("video"));
+    if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
+        return usage_error(QStringLiteral("--video wants the file to write the video to."));
+    }
     return {options, 0, {}};
 }

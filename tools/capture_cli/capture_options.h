@@ -22,6 +22,7 @@ struct CaptureOptions {
     bool skip_broken = false;
     bool stream_in_folder = false;  // keep the stream as the folder's stream.bin
     QString record_stream;          // keep it there instead; empty: not there
+    QString video;                  // empty: no video of the frames
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected

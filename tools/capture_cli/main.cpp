@@ -25,6 +25,7 @@
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
 #include "recording/recording_writer.h"
+#include "video/video_writer.h"
 
 namespace {
 
@@ -47,11 +48,14 @@ public:
     Capture(const CaptureOptions& options, const QDir& folder, std::uint64_t numbers_after)
         : writer(folder,
                  {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
-                  options.port.isEmpty(), numbers_after},
+                  options.port.isEmpty(), numbers_after, video_frame_taker(options.video)},
                  stream_path(options, folder)),
           skip_broken(options.skip_broken) {
         clock.start();
     }
+
+    // Why the video cannot be written, or empty.
+    QString open_video() const { return video ? video->failure() : QString(); }
 
     // Once the input is open: the folder's files, opened once whichever thread comes first, so
     // that a run that could not open its input leaves nothing. The failure's text, for the
@@ -75,6 +79,9 @@ public:
     // Once the bytes are all fed: waits for the files; the failure not yet told, or empty.
     QString finish() {
         QString failure = writer.finish();
+        if (video && video->failure().isEmpty() && !video->finish() && failure.isEmpty()) {
+            failure = video->failure();
+        }
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -112,20 +119,45 @@ public:
                 .arg(counts.too_large)
                 .arg(counts.broken)
                 .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written")));
+        if (video && video->failure().isEmpty()) {
+            say(QStringLiteral("video %1: %2 frames; left out %3 broken")
+                    .arg(video_path)
+                    .arg(video->frames())
+                    .arg(counts.broken));
+        }
     }
 
     qint64 elapsed_ms() const { return clock.elapsed(); }
 
 private:
+    // Hands each sound frame to the video, stamped with the arrival of its last byte.
+    std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> video_frame_taker(
+        const QString& path) {
+        if (path.isEmpty()) {
+            return {};
+        }
+        video_path = path;
+        video.emplace(path);
+        return [this](std::span<const std::uint8_t> frame, bool broken, std::int64_t last_byte_us) {
+            if (broken || video->add(frame, double(last_byte_us) / 1e6)) {
+                return QString();
+            }
+            return video->failure();
+        };
+    }
+
     CaptureCounts snapshot() {
         const std::lock_guard lock(shown_mutex);
         return shown;
     }
 
+    // Before the writer, which takes frames to it.
+    std::optional<VideoWriter> video;
+    QString video_path;
+    QElapsedTimer clock;
     RecordingWriter writer;
     std::once_flag opened;
     bool skip_broken;
-    QElapsedTimer clock;
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
     // The counts as of the latest feed, for the progress line while the reader thread feeds.
@@ -344,6 +376,10 @@ int main(int argc, char* argv[]) {
         return folder.exit_status();
     }
     Capture capture(options, folder.dir(), folder.last_number());
+    if (const QString failure = capture.open_video(); !failure.isEmpty()) {
+        say(failure);
+        return 1;
+    }
     int status =
         options.port.isEmpty() ? capture_file(options, capture) : capture_port(options, capture);
     if (const QString failure = capture.finish(); !failure.isEmpty()) {

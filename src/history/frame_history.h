@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "capture/capture_state.h"
+
+// The most recent frames, with their bytes, arrival and verdict, for stepping back through them.
+// Frames fall out oldest first once their bytes pass the budget, but the newest
+// `least_frames` stay whatever their size: a frame larger than the whole budget is kept too, as
+// long as it is among them. Frames come in the order they were counted; their numbers rise.
+class FrameHistory {
+public:
+    static constexpr std::size_t default_budget = 256 * 1024 * 1024;
+    static constexpr std::size_t least_frames = 1000;
+
+    explicit FrameHistory(std::size_t budget = default_budget) : budget_bytes(budget) {}
+
+    // Adds `frames`, oldest first, then lets the oldest fall out to fit the budget.
+    void add(std::vector<CountedFrame> frames);
+    // A new budget, which applies at once.
+    void set_budget(std::size_t bytes);
+    void clear();
+
+    std::size_t budget() const { return budget_bytes; }
+    std::size_t size() const { return frames.size(); }
+    bool empty() const { return frames.empty(); }
+    // The bytes of the frames held.
+    std::size_t bytes() const { return held_bytes; }
+    // 0 is the oldest held.
+    const CountedFrame& at(std::size_t index) const { return frames[index]; }
+    const CountedFrame& newest() const { return frames.back(); }
+    // Where the frame numbered `number` is, or the first one after it when it is not held (a
+    // number never counted, or fallen out); nothing when every frame held is older.
+    std::optional<std::size_t> index_at_or_after(std::uint64_t number) const;
+    // Changes whenever frames come, fall out or are cleared.
+    std::uint64_t generation() const { return changes; }
+    // Changes at each clear, after which numbers start again: what was made of a frame before it
+    // belongs to another frame of the same number.
+    std::uint64_t epoch() const { return clears; }
+
+private:
+    void fit_budget();
+
+    std::size_t budget_bytes;
+    std::deque<CountedFrame> frames;
+    std::size_t held_bytes = 0;
+    std::uint64_t changes = 0;
+    std::uint64_t clears = 0;
+};

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QCache>
+#include <QPixmap>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "common/background_jobs.h"
+#include "history_panel/film_strip.h"
+
+class Clock;
+class Dialogs;
+class FrameHistory;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+struct CountedFrame;
+struct GalleryPicture;
+
+// The History window: the frames of a FrameHistory on a filmstrip with a slider (one step per
+// frame, its value the number of the frame shown), the selected frame large with its details,
+// and the commands on it and on a range of frames. It follows new frames while the slider is at
+// its end and stays on the frame shown otherwise. Pictures are decoded on a background thread,
+// the thumbnails in view first, then the large one, into caches of bounded size.
+class HistoryPanel final : public QWidget {
+    Q_OBJECT
+public:
+    // A window of its own owned by `owner`, hidden until shown. `clock` is the capture's, whose
+    // monotonic seconds the frames' times are in.
+    HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock& clock, QWidget* owner);
+
+    // Frames came, fell out or were cleared: the slider, the strip and the frame shown follow.
+    void on_history_changed();
+
+    // The frame shown, if any.
+    const CountedFrame* selected_frame() const;
+    // Shows the frame at `index` of the history and moves the slider there.
+    void select_index(std::size_t index);
+
+    // Commands on the frame shown.
+    void save_frame();
+    void copy_frame();
+    void open_frame();
+    // The range marked (the whole history without marks) to a folder in the recording layout,
+    // and to a video.
+    void export_range();
+    void export_video();
+    void mark_in();
+    void mark_out();
+    void clear_marks();
+
+    // True while the large picture or a thumbnail in view is still being made.
+    bool pictures_pending() const;
+    bool thumbnails_pending() const;
+
+    QSlider* slider = nullptr;
+    FilmStrip* strip = nullptr;
+    QLabel* picture = nullptr;
+    QLabel* info = nullptr;
+    QLabel* range_label = nullptr;
+    QSpinBox* budget_spin = nullptr;
+    QPushButton* save_btn = nullptr;
+    QPushButton* copy_btn = nullptr;
+    QPushButton* open_btn = nullptr;
+    QPushButton* export_range_btn = nullptr;
+    QPushButton* export_video_btn = nullptr;
+    // The row of the commands on the frame shown, ending in a stretch: the place for more, such
+    // as an inspector of the frame.
+    QHBoxLayout* frame_commands = nullptr;
+
+Q_SIGNALS:
+    // The frame shown changed.
+    void selection_changed();
+    // The large picture and every thumbnail in view are shown.
+    void pictures_shown();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Made;
+    void show_selected();
+    std::optional<std::size_t> selected_index() const;
+    void step(std::ptrdiff_t by);
+    void on_slider_moved(int value);
+    FilmStrip::Cell cell_at(std::size_t index) const;
+    // The range to export, as indexes of the history.
+    std::pair<std::size_t, std::size_t> export_bounds() const;
+    void show_range();
+    // Indexes of the frames numbered `first_number` through `last_number` still held; nothing,
+    // with a warning, when none is.
+    std::optional<std::pair<std::size_t, std::size_t>> held_between(std::uint64_t first_number,
+                                                                    std::uint64_t last_number);
+    void save_bytes(const QByteArray& data);
+    void decode_next();
+    void decode_large();
+    void decode_thumbnail();
+    void start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large, int width);
+    bool large_pending() const;
+    void on_made(Made made);
+    int large_width() const;
+
+    FrameHistory& history;
+    Dialogs& dialogs;
+    double wall_minus_monotonic;  // seconds to add to a frame's time for the wall clock's
+    std::optional<std::uint64_t> selected;  // the number of the frame shown
+    std::uint64_t newest_seen = 0;          // the newest number at the last change
+    std::uint64_t epoch = 0;
+    std::optional<std::uint64_t> in_mark;
+    std::optional<std::uint64_t> out_mark;
+    bool moving_slider = false;
+    // By frame number, in the history's epoch; cost in KiB.
+    QCache<std::uint64_t, QPixmap> thumbnails;
+    QCache<std::uint64_t, QPixmap> large_pictures;
+    // Two lanes, each one job at a time: a thumbnail coming into view never waits behind the
+    // larger decode of the frame shown, which starts only once the thumbnails in view are made.
+    BackgroundJobs large_decodes;
+    BackgroundJobs thumbnail_decodes;
+};

@@ -1,0 +1,195 @@
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "capture/recording_layout.h"
+#include "history/frame_history.h"
+#include "history_panel/history_panel.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+#include "support/manual_clock.h"
+#include "support/recording_dialogs.h"
+
+namespace {
+
+// Frames numbered from `first`, real JPEGs of different sizes, 40 ms apart; every seventh broken.
+std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count) {
+    std::vector<CountedFrame> frames;
+    for (std::uint64_t number = first; number < first + count; ++number) {
+        const QByteArray jpeg = encode_jpeg(
+            solid_image(QSize(160, 120), QColor(int(number * 37 % 256), 90, 200)), 3000 + number);
+        frames.push_back({number, 0, number * 0.04, number * 0.04 + 0.005, jpeg,
+                          number % 7 == 0 ? QStringLiteral("start marker inside the frame")
+                                          : QString()});
+    }
+    return frames;
+}
+
+struct Rig {
+    Rig() : panel(history, dialogs, clock, nullptr) {
+        panel.show();
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+    }
+    void add(std::uint64_t first, std::size_t count) {
+        history.add(frames_of(first, count));
+        panel.on_history_changed();
+    }
+    std::uint64_t shown() const { return panel.selected_frame()->number; }
+
+    FrameHistory history;
+    RecordingDialogs dialogs;
+    ManualClock clock;
+    HistoryPanel panel;
+};
+
+}  // namespace
+
+class TestHistoryPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The slider's value is the number of the frame shown; the keys step one frame or go to an
+    // end, from wherever the slider was put.
+    void slider_and_keys_data() {
+        QTest::addColumn<int>("slider_at");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("at the end") << 20 << QList<int>{} << 20;
+        QTest::newRow("left") << 20 << QList<int>{Qt::Key_Left} << 19;
+        QTest::newRow("right at the end stays") << 20 << QList<int>{Qt::Key_Right} << 20;
+        QTest::newRow("home") << 12 << QList<int>{Qt::Key_Home} << 1;
+        QTest::newRow("left at the start stays") << 12 << QList<int>{Qt::Key_Home, Qt::Key_Left} << 1;
+        QTest::newRow("end") << 3 << QList<int>{Qt::Key_End} << 20;
+        QTest::newRow("slider then right") << 5 << QList<int>{Qt::Key_Right, Qt::Key_Right} << 7;
+    }
+    void slider_and_keys() {
+        QFETCH(int, slider_at);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, shown);
+        Rig rig;
+        rig.add(1, 20);
+        QCOMPARE(rig.panel.slider->accessibleName(), QStringLiteral("History"));
+        QCOMPARE(rig.panel.slider->minimum(), 1);
+        QCOMPARE(rig.panel.slider->maximum(), 20);
+        rig.panel.slider->setValue(slider_at);
+        for (const int key : keys) {
+            QTest::keyClick(rig.panel.slider, Qt::Key(key));
+        }
+        QCOMPARE(rig.shown(), std::uint64_t(shown));
+        QCOMPARE(rig.panel.slider->value(), shown);
+        QVERIFY2(rig.panel.info->text().startsWith(QStringLiteral("Frame #%1  |  Size: ").arg(shown)),
+                 qPrintable(rig.panel.info->text()));
+    }
+
+    // The details of the frame shown: size, times, the interval to the one before, the reason
+    // it is broken.
+    void the_frame_shown_is_described() {
+        Rig rig;
+        rig.add(1, 7);
+        const QString text = rig.panel.info->text();
+        QVERIFY2(text.contains(QStringLiteral("Size: 3,007 bytes")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Interval: 40.0 ms")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Broken: start marker inside the frame")), qPrintable(text));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("First byte: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))));
+        QTest::keyClick(rig.panel.slider, Qt::Key_Home);
+        QVERIFY(rig.panel.info->text().contains(QStringLiteral("Interval: –")));
+        QVERIFY(!rig.panel.info->text().contains(QStringLiteral("Broken")));
+    }
+
+    // At the end it follows new frames; elsewhere it stays on its frame until that frame falls
+    // out; back at the end it follows again. Clear empties it.
+    void follows_at_the_end_and_stays_elsewhere() {
+        Rig rig;
+        rig.history.set_budget(0);  // only the newest thousand stay
+        rig.add(1, 10);
+        rig.add(11, 5);
+        QCOMPARE(rig.shown(), std::uint64_t(15));
+        QCOMPARE(rig.panel.slider->value(), 15);
+        rig.panel.slider->setValue(6);
+        rig.add(16, 10);
+        QCOMPARE(rig.shown(), std::uint64_t(6));
+        QCOMPARE(rig.panel.slider->value(), 6);
+        QCOMPARE(rig.panel.slider->maximum(), 25);
+        rig.add(26, 985);  // 1, 2, ..., 10 fall out, 6 with them
+        QCOMPARE(rig.panel.slider->minimum(), 11);
+        QCOMPARE(rig.shown(), std::uint64_t(11));
+        QTest::keyClick(rig.panel.slider, Qt::Key_End);
+        rig.add(1011, 1);
+        QCOMPARE(rig.shown(), std::uint64_t(1011));
+
+        rig.history.clear();
+        rig.panel.on_history_changed();
+        QCOMPARE(rig.panel.selected_frame(), nullptr);
+        QVERIFY(!rig.panel.save_btn->isEnabled());
+        rig.add(1, 3);  // numbers start again, and it follows
+        QCOMPARE(rig.shown(), std::uint64_t(3));
+    }
+
+    // The large picture and the thumbnails in view come from the background.
+    void pictures_come() {
+        Rig rig;
+        QSignalSpy shown(&rig.panel, &HistoryPanel::pictures_shown);
+        rig.add(1, 30);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        QVERIFY(!rig.panel.picture->pixmap().isNull());
+        QVERIFY(rig.panel.strip->count_in_view() > 1);
+        QCOMPARE(rig.panel.strip->first_in_view() + rig.panel.strip->count_in_view(), std::size_t(30));
+        QTest::keyClick(rig.panel.slider, Qt::Key_Home);
+        QCOMPARE(rig.panel.strip->first_in_view(), std::size_t(0));
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        QVERIFY(shown.count() >= 2);
+    }
+
+    void save_writes_the_frame_exactly() {
+        Rig rig;
+        rig.add(1, 5);
+        rig.panel.slider->setValue(3);
+        QTemporaryDir dir;
+        rig.dialogs.save_path = dir.filePath(QStringLiteral("three.jpg"));
+        rig.panel.save_btn->click();
+        QCOMPARE(file_contents(rig.dialogs.save_path), rig.history.at(2).data);
+        QCOMPARE(rig.dialogs.shown.last(),
+                 (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
+                                          QStringLiteral("Image saved to: ") + rig.dialogs.save_path}));
+    }
+
+    // The marked range, each frame byte for byte in the recording layout; a folder holding a
+    // recording already is refused.
+    void export_range_writes_the_marked_frames() {
+        Rig rig;
+        rig.add(1, 10);
+        rig.panel.slider->setValue(7);
+        rig.panel.mark_out();
+        rig.panel.slider->setValue(4);
+        rig.panel.mark_in();
+        QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: #4 – #7 (4 frames)"));
+        QTemporaryDir dir;
+        rig.dialogs.folder = dir.path();
+        rig.panel.export_range_btn->click();
+        QCOMPARE(rig.dialogs.shown.last().text,
+                 QStringLiteral("Exported 4 frame(s) to:\n") + dir.path());
+        for (std::uint64_t number = 4; number <= 7; ++number) {
+            QCOMPARE(file_contents(dir.filePath(recording_layout::frame_file_name(number))),
+                     rig.history.at(number - 1).data);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);  // and stream.bin, frames.csv
+
+        rig.panel.export_range_btn->click();
+        QCOMPARE(rig.dialogs.shown.last().kind, QStringLiteral("warning"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+
+        rig.panel.clear_marks();
+        QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: all 10 frames"));
+        rig.dialogs.video_path = dir.filePath(QStringLiteral("all.mkv"));
+        rig.panel.export_video_btn->click();
+        QCOMPARE(rig.dialogs.shown.last().text,
+                 QStringLiteral("Wrote 9 frame(s) to:\n%1\n1 broken frame(s) left out")
+                     .arg(rig.dialogs.video_path));
+    }
+};
+
+QTEST_MAIN(TestHistoryPanel)
+#include "test_history_panel.moc"
