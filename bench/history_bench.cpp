@@ -141,7 +141,8 @@ bool stepping_case(const std::vector<QByteArray>& pool) {
         std::fprintf(stderr, "ostrell_bench: the History window did not show\n");
         return false;
     }
-    QTest::qWaitFor([&] { return !panel.pictures_pending(); }, 5000);
+    // Pictures still pending after the wait are the measurement's to see, not an error.
+    static_cast<void>(QTest::qWaitFor([&] { return !panel.pictures_pending(); }, 5000));
 
     std::vector<double> wall_ms;
     std::vector<double> cpu_ms;
@@ -171,7 +172,7 @@ bool stepping_case(const std::vector<QByteArray>& pool) {
         wall_ms.push_back(wall);
         cpu_ms.push_back(cpu);
     }
-    QTest::qWaitFor([&] { return !panel.pictures_pending(); }, 5000);
+    static_cast<void>(QTest::qWaitFor([&] { return !panel.pictures_pending(); }, 5000));
     thumbnails.check(!panel.thumbnails_pending());
     large.check(!panel.pictures_pending());
     const auto worst = [](const std::vector<double>& values) {

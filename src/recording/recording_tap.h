@@ -14,6 +14,7 @@ public:
     explicit RecordingTap(ByteSink& sink) : sink(sink) {}
 
     void begin_connection() override;
+    void end_connection() override { sink.end_connection(); }
     void ingest(std::span<const std::uint8_t> bytes) override;
     // Records into `recorder` from the next read on, or into none; returns once no read uses
     // the recorder before it.

@@ -55,7 +55,7 @@ public:
         // ends the recording as a file's would.
         std::function<QString(std::span<const std::uint8_t> frame, bool broken,
                               std::int64_t last_byte_us)>
-            on_frame;
+            on_frame = {};
     };
 
     // `folder` must exist by open() or the first feed. Every byte fed is written to

@@ -891,8 +891,10 @@ void TestCapture::stop_by_signal_leaves_whole_frames() {
     input_run.start(capture_path, {"--input", "-", "--out", input_out.path()});
     QVERIFY(input_run.waitForStarted());
     input_run.write(frame_of(3000));  // then nothing, the writing side left open
-    QVERIFY(QTest::qWaitFor([&] { return input_run.bytesToWrite() == 0; }, timeout_ms));
-    QTest::qWait(200);
+    // Its file shows that the program is reading, with its signals caught: a fixed pause may end
+    // before a loaded machine got that far.
+    QVERIFY(QTest::qWaitFor([&] { return folder_files(input_out.path()).size() == 1; },
+                            timeout_ms));
     ::kill(static_cast<pid_t>(input_run.processId()), signal_number);
     QVERIFY(input_run.waitForFinished(timeout_ms));
     QCOMPARE(input_run.exitCode(), 0);

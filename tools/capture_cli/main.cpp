@@ -271,7 +271,11 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         say(QStringLiteral("cannot open ") + failure);
         return 1;
     }
-    if (const QString failure = capture.open(); !failure.isEmpty()) {
+    // A link still connecting opens the files with its first bytes, so that a host that never
+    // answers leaves no folder behind.
+    if (const QString failure =
+            link.state() == LinkSupervisor::State::connected ? capture.open() : QString();
+        !failure.isEmpty()) {
         link.stop();
         say(failure);
         return 1;
