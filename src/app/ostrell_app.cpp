@@ -32,7 +32,7 @@
 #include "common/handler_guard.h"
 #include "common/number_format.h"
 #include "common/option_values.h"
-#include "gallery/frame_inspector.h"
+#include "gallery/frame_structure_view.h"
 #include "gallery/gallery_panel.h"
 #include "recording/recorder.h"
 #include "recording/recording_tap.h"

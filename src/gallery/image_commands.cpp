@@ -5,7 +5,7 @@
 
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
-#include "gallery/frame_inspector.h"
+#include "gallery/frame_structure_view.h"
 #include "gallery/gallery_panel.h"
 #include "gallery/image_file.h"
 #include "gallery/image_preview.h"

@@ -15,7 +15,7 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
-#include "gallery/frame_inspector.h"
+#include "gallery/frame_structure_view.h"
 #include "gallery/image_geometry.h"
 #include "gallery/jpeg_image.h"
 #include "support/app_window.h"

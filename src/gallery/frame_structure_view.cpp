@@ -1,4 +1,4 @@
-#include "gallery/frame_inspector.h"
+#include "gallery/frame_structure_view.h"
 
 #include <QAbstractTableModel>
 #include <QFontDatabase>
