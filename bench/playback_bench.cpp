@@ -14,16 +14,16 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <utility>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/ostrell_app.h"
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
-#include "capture/recording_layout.h"
 #include "common/number_format.h"
+#include "recording/recording_layout.h"
 #include "support/process_memory.h"
 #include "support/recording_dialogs.h"
 

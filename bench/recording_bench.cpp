@@ -19,9 +19,9 @@
 
 #include "app/ostrell_app.h"
 #include "camsim/camsim_process.h"
-#include "capture/recording_layout.h"
 #include "common/number_format.h"
 #include "gui_timing.h"
+#include "recording/recording_layout.h"
 #include "support/file_contents.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_index.h"

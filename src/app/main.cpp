@@ -11,8 +11,8 @@
 #include "app/command_line.h"
 #include "app/display_start.h"
 #include "app/ostrell_app.h"
-#include "capture/recording_reader.h"
 #include "common/stop_signals.h"
+#include "recording/recording_reader.h"
 #include "views/font_warnings.h"
 
 int main(int argc, char* argv[]) {

@@ -23,9 +23,7 @@
 #include "capture/clock.h"
 #include "capture/link_supervisor.h"
 #include "capture/min_size.h"
-#include "capture/playback_source.h"
 #include "capture/port_text.h"
-#include "capture/recording_reader.h"
 #include "capture/serial_source.h"
 #include "capture/tcp_address.h"
 #include "common/event_hook.h"
@@ -34,10 +32,12 @@
 #include "common/option_values.h"
 #include "gallery/frame_structure_view.h"
 #include "gallery/gallery_panel.h"
+#include "history_panel/history_panel.h"
+#include "recording/playback_source.h"
 #include "recording/recorder.h"
+#include "recording/recording_reader.h"
 #include "recording/recording_tap.h"
 #include "timeline/timeline_panel.h"
-#include "history_panel/history_panel.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
 
@@ -366,13 +366,13 @@ void OstrellApp::create_history_button() {
 
     // A frame clicked on the timeline opens in the History window: that frame, or the oldest
     // one kept after it when it has fallen out.
-    QObject::connect(timeline, &TimelinePanel::frame_chosen, [this,
-                                                              show_history](std::uint64_t number) {
-        if (const std::optional<std::size_t> index = history.index_at_or_after(number)) {
-            history_panel->select_index(*index);
-            show_history();
-        }
-    });
+    QObject::connect(
+        timeline, &TimelinePanel::frame_chosen, [this, show_history](std::uint64_t number) {
+            if (const std::optional<std::size_t> index = history.index_at_or_after(number)) {
+                history_panel->select_index(*index);
+                show_history();
+            }
+        });
 }
 
 void OstrellApp::create_recording_controls() {
@@ -626,8 +626,9 @@ void OstrellApp::toggle_recording() {
     if (record_parent.isEmpty()) {
         record_parent = QDir::homePath();
     }
-    const QString suggested = QDir(record_parent).filePath(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+    const QString suggested =
+        QDir(record_parent)
+            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
     const QString folder = dialogs->ask_new_folder(QStringLiteral("Record to Folder"), suggested);
     if (!folder.isEmpty()) {
         start_recording(folder);
@@ -635,9 +636,11 @@ void OstrellApp::toggle_recording() {
 }
 
 bool OstrellApp::start_recording(const QString& folder) {
-    auto next = std::make_unique<Recorder>(folder, static_cast<std::size_t>(min_size_spin->value()));
+    auto next =
+        std::make_unique<Recorder>(folder, static_cast<std::size_t>(min_size_spin->value()));
     if (const QString failure = next->start(); !failure.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Recording failed: ") + failure);
+        dialogs->show_error(QStringLiteral("Error"),
+                            QStringLiteral("Recording failed: ") + failure);
         return false;
     }
     record_parent = QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).path();
@@ -657,7 +660,8 @@ void OstrellApp::end_recording() {
     recorder.reset();
     record_btn->setText(QStringLiteral("Record"));
     if (!failure.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Recording stopped: ") + failure);
+        dialogs->show_error(QStringLiteral("Error"),
+                            QStringLiteral("Recording stopped: ") + failure);
     }
 }
 

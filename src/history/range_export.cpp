@@ -3,8 +3,8 @@
 #include <QSaveFile>
 #include <cmath>
 
-#include "capture/recording_layout.h"
 #include "history/frame_history.h"
+#include "recording/recording_layout.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ RangeExport export_range(const FrameHistory& history, std::size_t first, std::si
         result.failure = write_failure(stream);
         return result;
     }
-    if (!index.open(QIODevice::WriteOnly) ||
-        !write_all(index, QByteArray(index_header) + '\n')) {
+    if (!index.open(QIODevice::WriteOnly) || !write_all(index, QByteArray(index_header) + '\n')) {
         result.failure = write_failure(index);
         return result;
     }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 #include "recording/write_all.h"
 
 FrameFiles::FrameFiles(const QDir& folder, bool own_thread)
@@ -233,8 +233,8 @@ QString FrameFiles::write_file(std::span<const std::uint8_t> frame, std::uint64_
     const QByteArray name = QFile::encodeName(file_name(number));
     const QByteArray part_name = QFile::encodeName(part_file_name(number));
     QString failed_file = file_name(number);
-    const int fd = ::openat(part_fd, part_name.constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(part_fd, part_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int reason = fd < 0 ? errno : 0;
     if (fd >= 0) {
         if (!write_all(fd, frame)) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 
 namespace {
 
@@ -59,9 +59,10 @@ QString Recorder::make_folder() const {
                 .arg(folder, QString::fromLocal8Bit(std::strerror(reason)));
         }
     }
-    const QStringList earlier = QDir(folder).entryList(
-        {QStringLiteral("frame_*.jpg"), recording_layout::index_file, recording_layout::stream_file},
-        QDir::Files);
+    const QStringList earlier =
+        QDir(folder).entryList({QStringLiteral("frame_*.jpg"), recording_layout::index_file,
+                                recording_layout::stream_file},
+                               QDir::Files);
     if (!earlier.isEmpty()) {
         return QStringLiteral("the folder %1 already holds a recording").arg(folder);
     }

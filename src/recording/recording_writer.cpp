@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture/recording_layout.h"
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_markers.h"
 #include "jpeg/jpeg_scanner.h"
+#include "recording/recording_layout.h"
 #include "recording/write_all.h"
 
 namespace {
@@ -231,9 +231,9 @@ QString RecordingWriter::take(std::span<const std::uint8_t> frame, std::uint64_t
 }
 
 std::int64_t RecordingWriter::arrival_of(std::uint64_t position) const {
-    const auto feed = std::upper_bound(
-        arrivals.begin(), arrivals.end(), position,
-        [](std::uint64_t at, const Arrival& arrival) { return at < arrival.end; });
+    const auto feed =
+        std::upper_bound(arrivals.begin(), arrivals.end(), position,
+                         [](std::uint64_t at, const Arrival& arrival) { return at < arrival.end; });
     return feed != arrivals.end() ? feed->us : arrivals.back().us;
 }
 

@@ -23,7 +23,7 @@ struct CaptureCounts {
     std::uint64_t broken = 0;  // frames at or above the minimum size that check_frame calls broken
 };
 
-// Writes a recording folder (capture/recording_layout.h) from a byte stream: every byte fed to
+// Writes a recording folder (recording/recording_layout.h) from a byte stream: every byte fed to
 // stream.bin when asked, before its frames are looked for, so that the index never points past
 // it; each complete frame found with the window's rule, exactly once and byte for byte, as
 // frame_000001.jpg and on (or after an earlier run's), through FrameFiles, on a thread of their

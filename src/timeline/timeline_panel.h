@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/frame_timeline.h"
+#include "history/frame_timeline.h"
 
 class QComboBox;
 class QLabel;

@@ -15,7 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/ostrell_app.h"
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"

@@ -14,7 +14,7 @@
 #include <QtTest>
 
 #include "app/command_line.h"
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
 #include "support/file_contents.h"
@@ -87,8 +87,8 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     // A new folder named after the date and time, offered under the home folder at first.
     const QFileInfo offered(asked.text);
     QCOMPARE(offered.path(), QDir::homePath());
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
-                                    "\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d"))
+    QVERIFY2(QRegularExpression(
+                 QRegularExpression::anchoredPattern("\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d"))
                  .match(offered.fileName())
                  .hasMatch(),
              qPrintable(asked.text));
@@ -101,8 +101,7 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     const QList<QByteArray> sent_frames = run.frames();
     QCOMPARE(sent_frames.size(), 40);
     // The label follows at the ticks; the recording stops with everything written.
-    QTRY_VERIFY_WITH_TIMEOUT(app.recording_label->text().startsWith(
-                                 QStringLiteral("Recording: ")),
+    QTRY_VERIFY_WITH_TIMEOUT(app.recording_label->text().startsWith(QStringLiteral("Recording: ")),
                              CameraRun::timeout_ms);
     QTest::mouseClick(app.record_btn, Qt::LeftButton);
     QCOMPARE(app.record_btn->text(), QStringLiteral("Record"));
@@ -125,10 +124,9 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     QVERIFY(expected.size() < 40);
     QVERIFY(expected.size() >= 20);
     QCOMPARE(indexed_frames(folder), expected);
-    QCOMPARE(app.recording_label->text(),
-             QStringLiteral("Recording: %1 frames, %2 MB")
-                 .arg(expected.size())
-                 .arg(double(kept.size()) / 1e6, 0, 'f', 1));
+    QCOMPARE(app.recording_label->text(), QStringLiteral("Recording: %1 frames, %2 MB")
+                                              .arg(expected.size())
+                                              .arg(double(kept.size()) / 1e6, 0, 'f', 1));
     QVERIFY(part_files(folder).isEmpty());
 
     // The next offer is under the folder used last.
@@ -148,7 +146,8 @@ void TestRecording::full_disk_stops_the_recording_not_the_link() {
     }
     const auto unmount = qScopeGuard(
         [&] { ::umount2(QFile::encodeName(mount_point.path()).constData(), MNT_DETACH); });
-    CameraRun run(QStringLiteral("--frames 120 --fps 40 --size 640x480 --record frames --record-stream stream.bin"));
+    CameraRun run(QStringLiteral(
+        "--frames 120 --fps 40 --size 640x480 --record frames --record-stream stream.bin"));
     AppWindow w;
     OstrellApp& app = *w.app;
     const QString folder = mount_point.filePath("session");

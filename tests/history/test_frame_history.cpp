@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "capture/recording_layout.h"
-#include "support/file_contents.h"
 #include "history/frame_history.h"
 #include "history/range_export.h"
+#include "recording/recording_layout.h"
+#include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 
 namespace {
@@ -13,8 +13,12 @@ std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count, qsiz
     std::vector<CountedFrame> frames;
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint64_t number = first + k;
-        frames.push_back({number, number * std::uint64_t(size), number * 0.01,
-                          number * 0.01 + 0.002, QByteArray(size, char('a' + number % 26)), {}});
+        frames.push_back({number,
+                          number * std::uint64_t(size),
+                          number * 0.01,
+                          number * 0.01 + 0.002,
+                          QByteArray(size, char('a' + number % 26)),
+                          {}});
     }
     return frames;
 }
@@ -33,7 +37,8 @@ private Q_SLOTS:
         QTest::newRow("all fit") << std::size_t(2'000'000) << 1500 << 1000 << 1500;
         QTest::newRow("budget cuts") << std::size_t(1'200'000) << 1500 << 1000 << 1200;
         QTest::newRow("one byte over") << std::size_t(1'199'999) << 1500 << 1000 << 1199;
-        QTest::newRow("a thousand whatever their size") << std::size_t(1000) << 1500 << 5000 << 1000;
+        QTest::newRow("a thousand whatever their size")
+            << std::size_t(1000) << 1500 << 5000 << 1000;
         QTest::newRow("fewer than a thousand, each past the budget")
             << std::size_t(1000) << 3 << 5000 << 3;
     }
@@ -87,8 +92,8 @@ private Q_SLOTS:
         std::vector<CountedFrame> frames;
         for (int k = 0; k < 5; ++k) {
             const QByteArray jpeg = encode_jpeg(solid_image(QSize(32, 24), QColor(40 * k, 0, 0)));
-            frames.push_back({std::uint64_t(k + 1), 0, 100.0 + 0.033 * k, 100.01 + 0.033 * k,
-                              jpeg, k == 2 ? QStringLiteral("start marker inside, cut") : QString()});
+            frames.push_back({std::uint64_t(k + 1), 0, 100.0 + 0.033 * k, 100.01 + 0.033 * k, jpeg,
+                              k == 2 ? QStringLiteral("start marker inside, cut") : QString()});
         }
         history.add(frames);
         QTemporaryDir dir;
@@ -98,7 +103,8 @@ private Q_SLOTS:
         QCOMPARE(result.written, std::uint64_t(3));
         QVERIFY(holds_recording(QDir(dir.path())));
 
-        const QByteArray stream = file_contents(dir.filePath(QString(recording_layout::stream_file)));
+        const QByteArray stream =
+            file_contents(dir.filePath(QString(recording_layout::stream_file)));
         const QList<QByteArray> lines =
             file_contents(dir.filePath(QString(recording_layout::index_file))).split('\n');
         QCOMPARE(lines.size(), 5);  // the header, three frames, and the last line's end

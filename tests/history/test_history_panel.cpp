@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "capture/recording_layout.h"
 #include "history/frame_history.h"
 #include "history_panel/history_panel.h"
+#include "recording/recording_layout.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
@@ -21,9 +21,9 @@ std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count) {
     for (std::uint64_t number = first; number < first + count; ++number) {
         const QByteArray jpeg = encode_jpeg(
             solid_image(QSize(160, 120), QColor(int(number * 37 % 256), 90, 200)), 3000 + number);
-        frames.push_back({number, 0, number * 0.04, number * 0.04 + 0.005, jpeg,
-                          number % 7 == 0 ? QStringLiteral("start marker inside the frame")
-                                          : QString()});
+        frames.push_back(
+            {number, 0, number * 0.04, number * 0.04 + 0.005, jpeg,
+             number % 7 == 0 ? QStringLiteral("start marker inside the frame") : QString()});
     }
     return frames;
 }
@@ -61,7 +61,8 @@ private Q_SLOTS:
         QTest::newRow("left") << 20 << QList<int>{Qt::Key_Left} << 19;
         QTest::newRow("right at the end stays") << 20 << QList<int>{Qt::Key_Right} << 20;
         QTest::newRow("home") << 12 << QList<int>{Qt::Key_Home} << 1;
-        QTest::newRow("left at the start stays") << 12 << QList<int>{Qt::Key_Home, Qt::Key_Left} << 1;
+        QTest::newRow("left at the start stays")
+            << 12 << QList<int>{Qt::Key_Home, Qt::Key_Left} << 1;
         QTest::newRow("end") << 3 << QList<int>{Qt::Key_End} << 20;
         QTest::newRow("slider then right") << 5 << QList<int>{Qt::Key_Right, Qt::Key_Right} << 7;
     }
@@ -80,8 +81,9 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.shown(), std::uint64_t(shown));
         QCOMPARE(rig.panel.slider->value(), shown);
-        QVERIFY2(rig.panel.info->text().startsWith(QStringLiteral("Frame #%1  |  Size: ").arg(shown)),
-                 qPrintable(rig.panel.info->text()));
+        QVERIFY2(
+            rig.panel.info->text().startsWith(QStringLiteral("Frame #%1  |  Size: ").arg(shown)),
+            qPrintable(rig.panel.info->text()));
     }
 
     // The details of the frame shown: size, times, the interval to the one before, the reason
@@ -92,8 +94,10 @@ private Q_SLOTS:
         const QString text = rig.panel.info->text();
         QVERIFY2(text.contains(QStringLiteral("Size: 3,007 bytes")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Interval: 40.0 ms")), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("Broken: start marker inside the frame")), qPrintable(text));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("First byte: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))));
+        QVERIFY2(text.endsWith(QStringLiteral("Broken: start marker inside the frame")),
+                 qPrintable(text));
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("First byte: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))));
         QTest::keyClick(rig.panel.slider, Qt::Key_Home);
         QVERIFY(rig.panel.info->text().contains(QStringLiteral("Interval: –")));
         QVERIFY(!rig.panel.info->text().contains(QStringLiteral("Broken")));
@@ -136,7 +140,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.panel.pictures_pending());
         QVERIFY(!rig.panel.picture->pixmap().isNull());
         QVERIFY(rig.panel.strip->count_in_view() > 1);
-        QCOMPARE(rig.panel.strip->first_in_view() + rig.panel.strip->count_in_view(), std::size_t(30));
+        QCOMPARE(rig.panel.strip->first_in_view() + rig.panel.strip->count_in_view(),
+                 std::size_t(30));
         QTest::keyClick(rig.panel.slider, Qt::Key_Home);
         QCOMPARE(rig.panel.strip->first_in_view(), std::size_t(0));
         QTRY_VERIFY(!rig.panel.pictures_pending());
@@ -151,9 +156,10 @@ private Q_SLOTS:
         rig.dialogs.save_path = dir.filePath(QStringLiteral("three.jpg"));
         rig.panel.save_btn->click();
         QCOMPARE(file_contents(rig.dialogs.save_path), rig.history.at(2).data);
-        QCOMPARE(rig.dialogs.shown.last(),
-                 (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
-                                          QStringLiteral("Image saved to: ") + rig.dialogs.save_path}));
+        QCOMPARE(
+            rig.dialogs.shown.last(),
+            (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
+                                     QStringLiteral("Image saved to: ") + rig.dialogs.save_path}));
     }
 
     // The marked range, each frame byte for byte in the recording layout; a folder holding a

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/recording_layout.h"
 #include "common/byte_view.h"
 #include "recording/recorder.h"
+#include "recording/recording_layout.h"
 #include "recording/recording_tap.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
@@ -18,9 +18,7 @@ namespace {
 // A sink that keeps what it is given, as the capture state would take it.
 class KeptBytes final : public ByteSink {
 public:
-    void ingest(std::span<const std::uint8_t> bytes) override {
-        kept += to_byte_array(bytes);
-    }
+    void ingest(std::span<const std::uint8_t> bytes) override { kept += to_byte_array(bytes); }
     QByteArray kept;
 };
 
@@ -90,16 +88,22 @@ void TestRecorder::tap_gives_the_recording_every_byte() {
 }
 
 void TestRecorder::start_failures_data() {
-    QTest::addColumn<QString>("folder");  // under a scratch folder holding "file"
-    QTest::addColumn<QString>("held");    // a file already in it, when not empty
+    QTest::addColumn<QString>("folder");   // under a scratch folder holding "file"
+    QTest::addColumn<QString>("held");     // a file already in it, when not empty
     QTest::addColumn<QString>("failure");  // %1: the folder's path
-    QTest::newRow("below a file") << "file/rec" << "" << "cannot make the folder %1: Not a directory";
-    QTest::newRow("a file in the way") << "file" << "" << "cannot make the folder %1: File exists";
+    QTest::newRow("below a file") << "file/rec"
+                                  << ""
+                                  << "cannot make the folder %1: Not a directory";
+    QTest::newRow("a file in the way") << "file"
+                                       << ""
+                                       << "cannot make the folder %1: File exists";
     for (const char* name : {"frames.csv", "stream.bin", "frame_000007.jpg"}) {
         QTest::addRow("holds %s", name)
             << "rec" << name << "the folder %1 already holds a recording";
     }
-    QTest::newRow("holds other files: taken") << "rec" << "notes.txt" << "";
+    QTest::newRow("holds other files: taken") << "rec"
+                                              << "notes.txt"
+                                              << "";
 }
 
 // A folder that cannot be made, or that holds a recording already: nothing written to it.
@@ -145,8 +149,8 @@ void TestRecorder::write_failure_stops_the_recording() {
     read_into(tap, frame_of(6000), 1500);
     tap.attach(nullptr);
     recorder.stop();
-    QCOMPARE(recorder.failure(), QStringLiteral("cannot write %1/frame_000002.jpg: Is a directory")
-                                     .arg(folder));
+    QCOMPARE(recorder.failure(),
+             QStringLiteral("cannot write %1/frame_000002.jpg: Is a directory").arg(folder));
     const QList<recording_layout::FrameLine> lines = index_lines(folder);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(file_contents(QDir(folder).filePath(lines[0].file)), frames[0]);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <variant>
 
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 #include "support/file_contents.h"
 
 // The lines of a recording folder's frames.csv after its header, read back; none when the header

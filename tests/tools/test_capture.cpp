@@ -11,11 +11,11 @@
 
 #include "camsim/camsim_process.h"
 #include "capture_cli/capture_options.h"
-#include "capture/recording_layout.h"
 #include "capture_cli/output_folder.h"
 #include "common/byte_view.h"
 #include "jpeg/frame_check.h"
 #include "recording/frame_files.h"
+#include "recording/recording_layout.h"
 #include "recording/recording_writer.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
@@ -363,7 +363,8 @@ void TestCapture::frame_longer_than_the_cap_is_counted_data() {
     QTest::addColumn<int>("chunk");
     QTest::addColumn<int>("length");  // of the long frame
     for (const int chunk : {4096, 65536, 300000, 1 << 30}) {
-        for (const int length : {int(RecordingWriter::buffer_cap) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
+        for (const int length :
+             {int(RecordingWriter::buffer_cap) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
             QTest::addRow("%d in reads of %d", length, chunk) << chunk << length;
         }
     }
@@ -413,7 +414,8 @@ void TestCapture::frame_limit_and_broken_frames() {
         const QList<recording_layout::FrameLine> lines = index_lines(dir.path());
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].broken, QString());
-        QCOMPARE(lines[1].broken, QString::fromStdString(fault_text(*check_frame(byte_span(joined)))));
+        QCOMPARE(lines[1].broken,
+                 QString::fromStdString(fault_text(*check_frame(byte_span(joined)))));
     }
 }
 
@@ -515,8 +517,8 @@ void TestCapture::append_goes_on_in_the_index_and_the_stream() {
     QTemporaryDir dir;
     const QString stream_path = dir.filePath(recording_layout::stream_file);
     const QByteArray earlier_stream(5000, 'e');
-    const QByteArray earlier_index = QByteArray(recording_layout::index_header) + '\n' +
-                                     "1,frame_000001.jpg,10,3000,x,0,x,0,\n";
+    const QByteArray earlier_index =
+        QByteArray(recording_layout::index_header) + '\n' + "1,frame_000001.jpg,10,3000,x,0,x,0,\n";
     for (const auto& [name, bytes] :
          {std::pair{QString(stream_path), earlier_stream},
           std::pair{dir.filePath(recording_layout::index_file), earlier_index}}) {
@@ -526,8 +528,7 @@ void TestCapture::append_goes_on_in_the_index_and_the_stream() {
     const QByteArray frame = frame_of(3000, Qt::red);
     const QByteArray fed = "noise" + frame;
     {
-        RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt, true, 1},
-                               stream_path);
+        RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt, true, 1}, stream_path);
         QCOMPARE(writer.feed(byte_span(fed), 0), QString());
         QCOMPARE(writer.finish(), QString());
     }
@@ -893,8 +894,8 @@ void TestCapture::stop_by_signal_leaves_whole_frames() {
     input_run.write(frame_of(3000));  // then nothing, the writing side left open
     // Its file shows that the program is reading, with its signals caught: a fixed pause may end
     // before a loaded machine got that far.
-    QVERIFY(QTest::qWaitFor([&] { return folder_files(input_out.path()).size() == 1; },
-                            timeout_ms));
+    QVERIFY(
+        QTest::qWaitFor([&] { return folder_files(input_out.path()).size() == 1; }, timeout_ms));
     ::kill(static_cast<pid_t>(input_run.processId()), signal_number);
     QVERIFY(input_run.waitForFinished(timeout_ms));
     QCOMPARE(input_run.exitCode(), 0);
@@ -1037,25 +1038,30 @@ void TestCapture::failures_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("out");  // under a scratch folder that holds one file, "file"
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("line");  // how standard error starts; %1: the scratch folder
+    QTest::addColumn<QString>("line");      // how standard error starts; %1: the scratch folder
     QTest::addColumn<QStringList>("left");  // the scratch folder's tree after the run
     const QStringList untouched{"file"};
     QTest::newRow("missing port")
         << QStringList{"--port", "/dev/ostrell-no-such-port"} << "frames" << 1
-        << "ostrell-capture: cannot open /dev/ostrell-no-such-port: No such file or directory\n" << untouched;
+        << "ostrell-capture: cannot open /dev/ostrell-no-such-port: No such file or directory\n"
+        << untouched;
     QTest::newRow("not a port")
         << QStringList{"--port", "/dev/null"} << "frames" << 1
-        << "ostrell-capture: cannot open /dev/null: Inappropriate ioctl for device\n" << untouched;
+        << "ostrell-capture: cannot open /dev/null: Inappropriate ioctl for device\n"
+        << untouched;
     QTest::newRow("missing file")
         << QStringList{"--input", "/ostrell-no-such-file"} << "frames" << 1
-        << "ostrell-capture: cannot open /ostrell-no-such-file: No such file or directory\n" << untouched;
-    QTest::newRow("unreadable file") << QStringList{"--input", "/"} << "frames" << 1
-                                     << "ostrell-capture: cannot read /: Is a directory"
+        << "ostrell-capture: cannot open /ostrell-no-such-file: No such file or directory\n"
+        << untouched;
+    QTest::newRow("unreadable file")
+        << QStringList{"--input", "/"} << "frames" << 1
+        << "ostrell-capture: cannot read /: Is a directory"
         // The input opened, the recording began: its index stays, with no frame in it.
         << QStringList{"file", "frames/", "frames/frames.csv"};
     QTest::newRow("folder below a file")
         << QStringList{"--input", "-"} << "file/frames" << 1
-        << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n" << untouched;
+        << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n"
+        << untouched;
     QTest::newRow("bad option") << QStringList{"--input", "-", "--frames", "many"} << "frames" << 2
                                 << "ostrell-capture: --frames wants a whole number" << untouched;
 }

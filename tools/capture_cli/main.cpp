@@ -21,9 +21,9 @@
 #include "capture/byte_sink.h"
 #include "capture/link_supervisor.h"
 #include "capture_cli/capture_options.h"
-#include "capture/recording_layout.h"
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
+#include "recording/recording_layout.h"
 #include "recording/recording_writer.h"
 #include "video/video_writer.h"
 

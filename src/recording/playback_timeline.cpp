@@ -1,4 +1,4 @@
-#include "capture/playback_timeline.h"
+#include "recording/playback_timeline.h"
 
 #include <algorithm>
 

@@ -22,12 +22,12 @@ QString frame_file_name(std::uint64_t number);
 // One frame of the index.
 struct FrameLine {
     std::uint64_t number = 0;
-    QString file;                 // the frame's file name in the folder, such as frame_000001.jpg
-    std::uint64_t offset = 0;     // of its first byte in stream.bin
+    QString file;              // the frame's file name in the folder, such as frame_000001.jpg
+    std::uint64_t offset = 0;  // of its first byte in stream.bin
     std::uint64_t size = 0;
     std::int64_t first_byte_us = 0;  // arrival of its first byte, since the recording began
     std::int64_t last_byte_us = 0;   // arrival of its last byte
-    QString broken;               // why the frame is broken; empty for a sound frame
+    QString broken;                  // why the frame is broken; empty for a sound frame
 
     bool operator==(const FrameLine&) const = default;
 };

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "capture/byte_source.h"
-#include "capture/playback_timeline.h"
-#include "capture/recording_reader.h"
 #include "jpeg/jpeg_scanner.h"
+#include "recording/playback_timeline.h"
+#include "recording/recording_reader.h"
 
 class Clock;
 

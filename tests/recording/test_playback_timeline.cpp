@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "capture/playback_timeline.h"
+#include "recording/playback_timeline.h"
 
 using Point = PlaybackTimeline::Point;
 

@@ -1,4 +1,4 @@
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 
 #include <QList>
 #include <type_traits>

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "capture/playback_timeline.h"
+#include "recording/playback_timeline.h"
 
 // A recording to play back: a recording folder (stream.bin, and frames.csv for the times its
 // bytes came), or a bare stream file, which has no times.

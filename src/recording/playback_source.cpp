@@ -1,4 +1,4 @@
-#include "capture/playback_source.h"
+#include "recording/playback_source.h"
 
 #include <fcntl.h>
 #include <unistd.h>

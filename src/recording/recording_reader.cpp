@@ -1,4 +1,4 @@
-#include "capture/recording_reader.h"
+#include "recording/recording_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QList>
 #include <optional>
 
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 
 namespace {
 

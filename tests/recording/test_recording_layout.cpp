@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "capture/recording_layout.h"
+#include "recording/recording_layout.h"
 
 using namespace recording_layout;
 
@@ -15,8 +15,9 @@ private Q_SLOTS:
     }
     void a_line_reads_back_as_written() {
         QFETCH(QString, broken);
-        const FrameLine frame{7, QStringLiteral("frame_000007.jpg"), 123456789012ULL, 4096,
-                              1'234'567, 1'250'001, broken};
+        const FrameLine frame{
+            7,     QStringLiteral("frame_000007.jpg"), 123456789012ULL, 4096, 1'234'567, 1'250'001,
+            broken};
         const QDateTime began(QDate(2026, 12, 16), QTime(22, 0), Qt::UTC);
         const QString line = format_frame_line(frame, began);
         QVERIFY(line.contains(QLatin1String("2026-12-16T22:00:01.234Z,1234567")));

@@ -1,4 +1,4 @@
-#include "capture/frame_timeline.h"
+#include "history/frame_timeline.h"
 
 #include <algorithm>
 #include <cmath>

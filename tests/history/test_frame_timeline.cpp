@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "capture/capture_state.h"
-#include "capture/frame_timeline.h"
+#include "history/frame_timeline.h"
 
 namespace {
 
