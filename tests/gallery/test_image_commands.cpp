@@ -298,6 +298,7 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write_data() {
     QTest::newRow("folder under a regular file") << "under a file";
     QTest::newRow("process file system") << "proc";
     QTest::newRow("second name taken by a folder") << "name taken";
+    QTest::newRow("first name taken by a folder") << "first taken";
 }
 
 void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
@@ -311,7 +312,9 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
     } else if (case_name == "proc") {
         folder = QStringLiteral("/proc");
     } else {
-        QVERIFY(QDir(folder).mkdir(QStringLiteral("jpeg_2_09-05-03.jpg")));
+        QVERIFY(QDir(folder).mkdir(case_name == "first taken"
+                                       ? QStringLiteral("jpeg_1_09-05-03.jpg")
+                                       : QStringLiteral("jpeg_2_09-05-03.jpg")));
     }
     AppWindow w;
     w.app->capture.ingest(byte_span(hidden_jpeg() + shown_jpeg()));
@@ -336,6 +339,8 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
     if (case_name == "name taken") {
         QCOMPARE(files_in(folder), QStringList{first});  // the earlier file stays
         QCOMPARE(file_contents(dir.filePath(first)), hidden_jpeg());
+    } else if (case_name == "first taken") {
+        QCOMPARE(files_in(folder), QStringList());  // the records after it are not written
     } else {
         QVERIFY(!QFile::exists(QDir(folder).filePath(first)));
     }

@@ -83,6 +83,9 @@ private Q_SLOTS:
             << "full"
             << "cannot write FOLDER/(stream\\.bin|frames\\.csv|frame_\\d{6}\\.jpg): No space left "
                "on device";
+        QTest::newRow("a frame larger than the disk")
+            << "one large"
+            << "cannot write FOLDER/stream\\.bin: No space left on device";
         QTest::newRow("read-only disk")
             << "read-only"
             << "cannot write to the folder FOLDER: Read-only file system";
@@ -108,8 +111,10 @@ private Q_SLOTS:
                 QVERIFY(disk.make_read_only());
             }
         }
-        // 160 KiB of frames: more than the small disk holds.
-        const std::vector<CountedFrame> frames = frames_of(20, 8 * 1024);
+        // 160 KiB of frames, or one of 100 KiB, whose bytes go to stream.bin first: more than
+        // the small disk holds.
+        const std::vector<CountedFrame> frames =
+            fault == "one large" ? frames_of(1, 100 * 1024) : frames_of(20, 8 * 1024);
         JobProgress progress(0);
         const RangeExport result = export_range(frames, QDir(folder), {}, progress);
         QCOMPARE(result.written, std::uint64_t(0));
