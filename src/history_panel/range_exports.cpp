@@ -4,6 +4,7 @@
 #include <QDir>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "gallery/dialogs.h"
 #include "history/frame_history.h"
