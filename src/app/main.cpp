@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <cstdio>
 #include <exception>
-#include <optional>
 
 #include "app/app_settings.h"
 #include "app/banner.h"
@@ -12,7 +11,6 @@
 #include "app/display_start.h"
 #include "app/ostrell_app.h"
 #include "common/stop_signals.h"
-#include "recording/recording_reader.h"
 #include "views/font_warnings.h"
 
 int main(int argc, char* argv[]) {
@@ -25,20 +23,6 @@ int main(int argc, char* argv[]) {
     if (!outcome.options) {
         std::fputs(qUtf8Printable(outcome.message), outcome.exit_status == 0 ? stdout : stderr);
         return outcome.exit_status;
-    }
-
-    // A recording that cannot be played is told before any window opens.
-    std::optional<Recording> recording;
-    if (!outcome.options->open_path.isEmpty()) {
-        auto read = read_recording(outcome.options->open_path);
-        if (const auto* failure = std::get_if<QString>(&read)) {
-            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(cannot_open_recording(*failure)));
-            return 1;
-        }
-        recording = std::move(std::get<Recording>(read));
-        if (!recording->warning.isEmpty()) {
-            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(recording->warning));
-        }
     }
 
     // The arguments are ours alone: Qt is given none to read as its own options.
@@ -75,8 +59,17 @@ int main(int argc, char* argv[]) {
     app->apply_settings(stored.settings);
     root.show();
     app->apply_start_options(*outcome.options);
-    if (recording) {
-        app->play_recording(std::move(*recording));
+    // Read while the window answers; one that cannot be played is told on standard error and
+    // ends the program.
+    if (!outcome.options->open_path.isEmpty()) {
+        const auto tell = [](const QString& text) {
+            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(text));
+        };
+        app->open_recording_path(outcome.options->open_path, {[tell](const QString& failure) {
+                                                                  tell(failure);
+                                                                  QApplication::exit(1);
+                                                              },
+                                                              tell});
     }
     const int status = QApplication::exec();
     app->stop_serial();
