@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -12,6 +13,24 @@
 #include "app/ostrell_app.h"
 #include "common/stop_signals.h"
 #include "views/font_warnings.h"
+
+namespace {
+
+// Where windows may go, the primary screen's area first.
+QList<QRect> available_screen_areas() {
+    QList<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        areas << primary->availableGeometry();
+    }
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) {
+            areas << screen->availableGeometry();
+        }
+    }
+    return areas;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // Read before any application object, so that --help and --version need no display.
@@ -53,10 +72,12 @@ int main(int argc, char* argv[]) {
     }
 
     // The settings of the last run, then the command line's for this run alone.
-    const std::unique_ptr<QSettings> store = open_user_settings();
-    const SettingsRead stored = read_settings(*store);
+    // A settings file that is not safe to read is left alone: the defaults, and nothing kept.
+    const SettingsStore user = open_user_settings();
+    std::fputs(qUtf8Printable(user.problem), stderr);
+    const SettingsRead stored = user.store ? read_settings(*user.store) : SettingsRead{};
     std::fputs(qUtf8Printable(stored.problem), stderr);
-    app->apply_settings(stored.settings);
+    app->apply_settings(fitted_to_screens(stored.settings, available_screen_areas()));
     root.show();
     app->apply_start_options(*outcome.options);
     // Read while the window answers; one that cannot be played is told on standard error and
@@ -73,12 +94,16 @@ int main(int argc, char* argv[]) {
     }
     const int status = QApplication::exec();
     app->stop_serial();
-    write_settings(*store,
+    if (!user.store) {
+        return status;
+    }
+    QSettings& store = *user.store;
+    write_settings(store,
                    settings_to_keep(stored.settings, app->current_settings(), *outcome.options));
-    store->sync();
-    if (store->status() != QSettings::NoError) {
+    store.sync();
+    if (store.status() != QSettings::NoError) {
         std::fprintf(stderr, "ostrell: cannot write the settings to %s\n",
-                     qUtf8Printable(store->fileName()));
+                     qUtf8Printable(store.fileName()));
     }
     return status;
 }

@@ -1,11 +1,8 @@
 #include "recording/recording_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -13,51 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "common/regular_file.h"
 #include "recording/recording_layout.h"
 
 namespace {
 
 using Point = PlaybackTimeline::Point;
-
-// An open file, closed as it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    const int fd;
-};
-
-// A regular file opened for reading, and its size; or why it is not one. Opened without waiting,
-// so a pipe with no writer opens at once and is then refused, as a device is, before a byte of
-// it is read.
-struct RegularFile {
-    std::unique_ptr<Descriptor> file;
-    std::uint64_t size = 0;
-    QString failure;
-};
-
-RegularFile open_regular(const QString& path) {
-    RegularFile opened;
-    auto file = std::make_unique<Descriptor>(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (file->fd < 0 || ::fstat(file->fd, &status) != 0) {
-        opened.failure = qt_error_string(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        opened.failure = QStringLiteral("not a regular file");
-    } else {
-        opened.file = std::move(file);
-        opened.size = std::uint64_t(status.st_size);
-    }
-    return opened;
-}
 
 // The times of an index's lines, or why they cannot be trusted.
 struct IndexTimes {
@@ -226,11 +184,11 @@ std::variant<Recording, QString> read_recording(const QString& chosen, ReadingPr
         return path + QStringLiteral(": the folder holds no %1")
                           .arg(QLatin1String(recording_layout::stream_file));
     }
-    const RegularFile stream = open_regular(recording.stream_path);
-    if (!stream.failure.isEmpty()) {
-        return recording.stream_path + QStringLiteral(": ") + stream.failure;
+    const RegularFile stream(recording.stream_path);
+    if (!stream.failure().isEmpty()) {
+        return recording.stream_path + QStringLiteral(": ") + stream.failure();
     }
-    recording.stream_size = stream.size;
+    recording.stream_size = stream.size();
     if (recording.stream_size == 0) {
         return recording.stream_path + QStringLiteral(": the stream is empty");
     }
@@ -240,13 +198,13 @@ std::variant<Recording, QString> read_recording(const QString& chosen, ReadingPr
     const QString index_path = QDir(path).filePath(QLatin1String(recording_layout::index_file));
     if (!QFileInfo(index_path).exists()) {
         recording.warning = without_times(QStringLiteral("is missing"));
-    } else if (const RegularFile index = open_regular(index_path); !index.failure.isEmpty()) {
-        recording.warning = without_times(QStringLiteral("cannot be read: ") + index.failure);
+    } else if (const RegularFile index(index_path); !index.failure().isEmpty()) {
+        recording.warning = without_times(QStringLiteral("cannot be read: ") + index.failure());
     } else {
         if (progress != nullptr) {
-            progress->set_total(index.size);
+            progress->set_total(index.size());
         }
-        IndexTimes read = read_index_times(index.file->fd, recording.stream_size, progress);
+        IndexTimes read = read_index_times(index.descriptor(), recording.stream_size, progress);
         recording.times = std::move(read.times);
         recording.warning = read.warning;
     }
