@@ -614,6 +614,12 @@ void TestCapture::output_folder_data() {
         << frames + QStringList{"out/frame_000010.jpg", "out/frame_1234567.jpg"} + near << "out"
         << append << 0 << "" << 1234567ULL
         << (frames + QStringList{"out/frame_000010.jpg", "out/frame_1234567.jpg"} + near);
+    QTest::newRow("append after the highest number there can be: refused")
+        << frames + QStringList{"out/frame_18446744073709551615.jpg"} << "out" << append << 2
+        << "the folder %1 holds frame_18446744073709551615.jpg, the highest frame number there "
+           "can be; --append has no number left for a new frame, --replace removes the earlier "
+           "frames first."
+        << 0ULL << frames + QStringList{"out/frame_18446744073709551615.jpg"};
     QTest::newRow("append to no frames starts at 1")
         << near << "out" << append << 0 << "" << 0ULL << near;
     QStringList replaced = near;
