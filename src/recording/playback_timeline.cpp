@@ -37,6 +37,10 @@ std::uint64_t PlaybackTimeline::bytes_at(std::int64_t us) const {
     if (us < 0) {
         return 0;
     }
+    // Where time_at() stays for everything past it.
+    if (us == INT64_MAX) {
+        return UINT64_MAX;
+    }
     const auto later = std::upper_bound(points.begin(), points.end(), us,
                                         [](std::int64_t at, const Point& p) { return at < p.us; });
     const Point& from = *(later - 1);

@@ -67,24 +67,25 @@ void TestPlaybackTimeline::extremes_stay_at_the_largest_value_data() {
 
     constexpr qint64 most_us = INT64_MAX;
     constexpr quint64 most_bytes = UINT64_MAX;
-    // A frames.csv whose last byte came at the largest time: the byte after it is paced beyond.
+    // A frames.csv whose last byte came at the largest time: the byte after it is paced beyond,
+    // and is there by that time all the same, or it would never play.
     QTest::newRow("a byte after a point at the largest time")
         << quint64(4) << most_us << qint64(115200) << quint64(5) << most_us << most_us
-        << quint64(4);
+        << most_bytes;
     QTest::newRow("the point itself") << quint64(4) << most_us << qint64(115200) << quint64(4)
                                       << most_us << most_us - 1 << quint64(3);
     // (bytes x 10^7 / baud) passes 2^63 about 0.92 TB into a stream at 1 baud.
     QTest::newRow("1 baud, just below the largest time")
         << quint64(0) << qint64(0) << qint64(1) << quint64(922337203685)
-        << qint64(9223372036850000000) << most_us << quint64(922337203685);
+        << qint64(9223372036850000000) << most_us - 1 << quint64(922337203685);
     QTest::newRow("1 baud, past the largest time")
         << quint64(0) << qint64(0) << qint64(1) << quint64(922337203686) << most_us << most_us
-        << quint64(922337203685);
+        << most_bytes;
     QTest::newRow("the largest stream at the largest pace")
-        << quint64(0) << qint64(0) << most_us << most_bytes << qint64(20000001) << most_us
+        << quint64(0) << qint64(0) << most_us << most_bytes << qint64(20000001) << most_us - 1
         << most_bytes;
     QTest::newRow("the largest stream after a late point")
-        << quint64(1) << most_us - 5 << qint64(9600) << most_bytes << most_us << most_us
+        << quint64(1) << most_us - 5 << qint64(9600) << most_bytes << most_us << most_us - 1
         << quint64(1);
 }
 
