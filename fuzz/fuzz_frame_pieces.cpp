@@ -1,7 +1,7 @@
 // The frame inspector's pieces of the input, checked against the structural check and the header
 // reader: the pieces cover every byte in order; a frame the check finds sound is pieces the
-// check's way (a start, segments whose lengths fit, an end, nothing stray), and its frame header
-// piece gives the size the header reader reads.
+// check's way (a start, segments whose lengths fit, an end, nothing stray), and, when a decoder
+// would read it, its frame header piece gives the size the header reader reads.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,8 +16,7 @@
 namespace {
 
 bool is_frame_header(std::uint8_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 std::uint16_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -45,7 +44,12 @@ void check_sound(std::span<const std::uint8_t> frame, const std::vector<FrameSeg
     fuzz_check(pieces.front().kind == SegmentKind::marker && pieces.front().marker == 0xD8 &&
                    pieces.back().kind == SegmentKind::marker && pieces.back().marker == 0xD9,
                "a sound frame's pieces begin with its start and end with its end");
-    std::optional<JpegHeader> first_header;
+    // The header reader is held to frames a decoder reads: one frame header, and scan headers
+    // that hold their component count. The structural check passes a second frame header and a
+    // scan header of length 2, which a decoder refuses before it allocates anything.
+    std::optional<JpegHeader> frame_header;
+    int frame_headers = 0;
+    bool short_scan_header = false;
     for (const FrameSegment& piece : pieces) {
         fuzz_check(piece.kind != SegmentKind::stray, "a sound frame has nothing stray");
         if (piece.kind != SegmentKind::marker || !piece.length) {
@@ -54,16 +58,28 @@ void check_sound(std::span<const std::uint8_t> frame, const std::vector<FrameSeg
         fuzz_check(*piece.length >= 2 && piece.size >= 2 + *piece.length,
                    "a sound frame's segments hold their lengths");
         const std::size_t payload = piece.offset + piece.size - (*piece.length - 2);
-        if (!first_header && is_frame_header(piece.marker) && *piece.length >= 8) {
-            first_header = JpegHeader{big_endian(frame, payload + 3), big_endian(frame, payload + 1),
-                                      frame[payload + 5], false};
+        if (is_frame_header(piece.marker)) {
+            ++frame_headers;
+            if (*piece.length >= 8) {
+                frame_header =
+                    JpegHeader{big_endian(frame, payload + 3), big_endian(frame, payload + 1),
+                               frame[payload + 5], false};
+            }
         }
+        short_scan_header = short_scan_header || (piece.marker == 0xDA && *piece.length < 3);
     }
-    if (const std::optional<JpegHeader> read = read_jpeg_header(frame)) {
-        fuzz_check(first_header && read->width == first_header->width &&
-                       read->height == first_header->height &&
-                       read->components == first_header->components,
-                   "the header reader reads the size of the first frame header piece");
+    if (frame_headers != 1 || short_scan_header) {
+        return;
+    }
+    const std::optional<JpegHeader> read = read_jpeg_header(frame);
+    if (read) {
+        fuzz_check(frame_header && read->width == frame_header->width &&
+                       read->height == frame_header->height &&
+                       read->components == frame_header->components,
+                   "the header reader reads the size of the frame header piece");
+    } else {
+        fuzz_check(!frame_header || frame_header->width == 0 || frame_header->height == 0,
+                   "the header reader reads a frame header of a known size");
     }
 }
 

@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-    fuzz_check(sink.played == QByteArray::fromRawData(
-                                  reinterpret_cast<const char*>(input.stream.data()),
-                                  qsizetype(input.stream.size())),
-               "every byte of the stream is played once, in order");
+    fuzz_check(
+        sink.played == QByteArray::fromRawData(reinterpret_cast<const char*>(input.stream.data()),
+                                               qsizetype(input.stream.size())),
+        "every byte of the stream is played once, in order");
     return 0;
 }

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString again = dir.filePath(QStringLiteral("again.conf"));
     {
         QFile file(path);
-        fuzz_check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                       file.write(reinterpret_cast<const char*>(data), qint64(size)) ==
-                           qint64(size),
-                   "the settings file is written");
+        fuzz_check(
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size),
+            "the settings file is written");
     }
     const SettingsStore opened = open_settings_file(path);
     if (!opened.store) {

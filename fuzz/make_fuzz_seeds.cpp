@@ -242,8 +242,8 @@ void write_frame_pieces_seeds(const QDir& corpus, const QByteArray& colour,
     };
     seed("colour", colour);
     seed("exif_thumbnail", exif);
-    seed("progressive", encode(test_pattern(24, 16, 3),
-                               vips::VImage::option()->set("interlace", true)));
+    seed("progressive",
+         encode(test_pattern(24, 16, 3), vips::VImage::option()->set("interlace", true)));
     seed("restarts", encode(test_pattern(32, 32, 1, VIPS_INTERPRETATION_B_W),
                             vips::VImage::option()->set("restart_interval", 1)));
     seed("short_segment", QByteArray::fromHex("ffd8ffe00001ffd9"));
@@ -264,8 +264,9 @@ void write_settings_seeds(const QDir& corpus) {
          "[serial]\nauto_reconnect=true\nbaud=921600\nport=/dev/ttyUSB0\n"
          "[view]\nauto_refresh=false\nauto_scroll=true\nfollow_newest=true\nmin_jpeg=500\n"
          "[window]\nmaximized=false\nposition=@Point(-20 35)\nsize=@Size(1000 700)\n");
-    seed("nonsense", "[serial]\nbaud=fast\n[view]\nmin_jpeg=99\n[window]\nsize=@Size(1 2)\n"
-                     "[send]\nbuttons\\size=2147483647\nbuttons\\1\\mode=octal\n");
+    seed("nonsense",
+         "[serial]\nbaud=fast\n[view]\nmin_jpeg=99\n[window]\nsize=@Size(1 2)\n"
+         "[send]\nbuttons\\size=2147483647\nbuttons\\1\\mode=octal\n");
     seed("binary_value", "[view]\nmin_jpeg=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
 }
 
