@@ -32,8 +32,10 @@ RecordingOpening::RecordingOpening(QWidget* parent,
     QObject::connect(&ticker, &QTimer::timeout, progress, [this] { show_progress(); });
 }
 
+// The window may outlive this object by a little: its progress window, which calls in here,
+// goes first.
 RecordingOpening::~RecordingOpening() {
-    ticker.stop();
+    delete progress;
 }
 
 void RecordingOpening::open(const QString& path) {

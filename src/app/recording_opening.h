@@ -31,7 +31,7 @@ private:
 
     std::function<void(RecordingReadJob::Result)> done;
     RecordingReadJob job;
-    QProgressDialog* progress;  // the parent's
+    QProgressDialog* progress;  // a child of the parent, deleted with this object
     QTimer ticker;
     QElapsedTimer since_open;
 };
