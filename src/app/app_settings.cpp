@@ -119,10 +119,22 @@ std::optional<QPoint> as_window_position(const QVariant& value) {
     return point;
 }
 
-// A list of texts; QSettings reads a list of one back as a text.
+// A list of texts; QSettings reads a list of one back as a text, and one holding a text it
+// writes specially (one with U+0000, as @String(...)) as a list of values.
 std::optional<QStringList> as_text_list(const QVariant& value) {
     if (value.typeId() == QMetaType::QStringList) {
         return value.toStringList();
+    }
+    if (value.typeId() == QMetaType::QVariantList) {
+        QStringList texts;
+        for (const QVariant& item : value.toList()) {
+            const std::optional<QString> text = as_text(item);
+            if (!text) {
+                return std::nullopt;
+            }
+            texts << *text;
+        }
+        return texts;
     }
     if (const std::optional<QString> text = as_text(value)) {
         return QStringList{*text};

@@ -90,6 +90,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
+    int copies = 0;
     QString file_path() const { return dir.filePath(QStringLiteral("ostrell.conf")); }
 };
 
@@ -134,7 +135,11 @@ void TestAppSettings::saved_and_restored() {
         store.sync();
         QCOMPARE(store.status(), QSettings::NoError);
     }
-    QSettings store(file_path(), QSettings::IniFormat);
+    // Read from a copy: QSettings would hand the values it wrote back from its cache of the file,
+    // not read them from the text, as the next run does.
+    const QString next_run = dir.filePath(QStringLiteral("next-run-%1.conf").arg(++copies));
+    QVERIFY(QFile::copy(file_path(), next_run));
+    QSettings store(next_run, QSettings::IniFormat);
     const SettingsRead read = read_settings(store);
     QCOMPARE(read.problem, QString());
     QCOMPARE(read.settings, settings);
