@@ -267,6 +267,8 @@ void write_settings_seeds(const QDir& corpus) {
     seed("nonsense",
          "[serial]\nbaud=fast\n[view]\nmin_jpeg=99\n[window]\nsize=@Size(1 2)\n"
          "[send]\nbuttons\\size=2147483647\nbuttons\\1\\mode=octal\n");
+    // Read as texts, written back as @String(...), which QSettings reads as a list of values.
+    seed("nul_in_history", "[send]\nhistory=a\\0b, c\n");
     seed("binary_value", "[view]\nmin_jpeg=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
 }
 
