@@ -16,7 +16,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -32,13 +31,14 @@
 #include "capture_bench.h"
 #include "command_line.h"
 #include "common/number_format.h"
+#include "common/system_error_text.h"
 #include "frame_check_bench.h"
-#include "history_bench.h"
 #include "gallery/jpeg_image.h"
+#include "history_bench.h"
 #include "jpeg/jpeg_scanner.h"
-#include "send_bench.h"
-#include "recording_bench.h"
 #include "playback_bench.h"
+#include "recording_bench.h"
+#include "send_bench.h"
 #include "stream_bench.h"
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
@@ -451,8 +451,7 @@ struct TcpReaderRig {
             failure = host.name() + QStringLiteral(": the connection was not made");
         }
         if (failure.isEmpty() && !host.accept()) {
-            failure =
-                host.name() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            failure = host.name() + QStringLiteral(": ") + system_error_text(errno);
         }
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "ostrell_bench: cannot open %s\n", qUtf8Printable(failure));

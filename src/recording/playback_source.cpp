@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
+#include "common/system_error_text.h"
 #include "jpeg/jpeg_scanner.h"
 
 namespace {
@@ -30,10 +30,6 @@ constexpr double us_per_second = 1e6;
 // The recording's microseconds that `seconds` on the clock play at `speed`.
 std::int64_t recorded_us(double seconds, double speed) {
     return static_cast<std::int64_t>(std::llround(seconds * speed * us_per_second));
-}
-
-QString system_reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ std::optional<QString> PlaybackSource::open(OpenDone) {
     close();
     descriptor = ::open(recording.stream_path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        return recording.stream_path + QStringLiteral(": ") + system_reason(errno);
+        return recording.stream_path + QStringLiteral(": ") + system_error_text(errno);
     }
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return QString();  // opened now: no news to wait for
@@ -235,8 +231,8 @@ std::optional<ReadFailure> PlaybackSource::read_stream(std::uint64_t from, std::
                                        .arg(recording.stream_size),
                                true};
         } else if (errno != EINTR) {
-            return ReadFailure{recording.stream_path + QStringLiteral(": ") + system_reason(errno),
-                               true};
+            return ReadFailure{
+                recording.stream_path + QStringLiteral(": ") + system_error_text(errno), true};
         }
     }
     return std::nullopt;
