@@ -158,9 +158,7 @@ void TextView::copy() const {
 
 void TextView::set_selection(qsizetype anchor, qsizetype position) {
     model.set_selection(anchor, position);
-    ensure_visible(caret_position());
-    viewport()->update();
-    notify_selection_changed();
+    caret_moved();
 }
 
 void TextView::update_changed() {
@@ -187,6 +185,10 @@ void TextView::ensure_visible(qsizetype position) {
 
 void TextView::move_caret(qsizetype position, bool keep_anchor) {
     model.move_caret(position, keep_anchor);
+    caret_moved();
+}
+
+void TextView::caret_moved() {
     ensure_visible(caret_position());
     viewport()->update();
     notify_selection_changed();

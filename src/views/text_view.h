@@ -94,6 +94,8 @@ private:
     // After the model scrolled: the bars and the whole viewport follow.
     void scrolled();
     void move_caret(qsizetype position, bool keep_anchor);
+    // The caret scrolled into view and drawn where it went.
+    void caret_moved();
     void update_scroll_bars();
     void notify_selection_changed();
     // Repaints where the text now in view draws something else than the last paint drew.
