@@ -142,6 +142,25 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_history_bench(std::uint64_t(s.video_mb)); }},
 };
 
+// `text` in lines of at most 80 characters, each after `indent` spaces but the first.
+QString wrapped(const QString& text, int indent) {
+    constexpr int width = 80;
+    QString lines;
+    int used = indent;
+    for (const QString& word : text.split(u' ')) {
+        if (used > indent && used + 1 + word.size() > width) {
+            lines += u'\n' + QString(indent, u' ');
+            used = indent;
+        } else if (used > indent) {
+            lines += u' ';
+            ++used;
+        }
+        lines += word;
+        used += int(word.size());
+    }
+    return lines;
+}
+
 // "a, b or c"
 QString one_of(const QStringList& names) {
     return names.size() < 2 ? names.join(QString())
@@ -162,7 +181,7 @@ int main(int argc, char* argv[]) {
         names << QString::fromLatin1(bench.name);
         description += QStringLiteral("  %1  %2\n")
                            .arg(QLatin1String(bench.name), -12)
-                           .arg(QString::fromUtf8(bench.description));
+                           .arg(wrapped(QString::fromUtf8(bench.description), 16));
     }
     const QCommandLineOption only_option(
         QStringLiteral("only"), QStringLiteral("Run one measurement alone: %1.").arg(one_of(names)),
