@@ -6,10 +6,10 @@
 #include <QFile>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "common/background_jobs.h"
 #include "common/byte_view.h"
+#include "common/system_error_text.h"
 #include "recording/recording_layout.h"
 #include "recording/recording_writer.h"
 
@@ -39,7 +39,7 @@ QString remove_export(std::span<const CountedFrame> frames, const QDir& folder) 
         struct stat status {};
         if (::lstat(local_path.constData(), &status) == 0) {
             failure = QStringLiteral("cannot remove %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(reason)));
+                          .arg(path, system_error_text(reason));
         }
     }
     return failure;

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
+#include "common/system_error_text.h"
 #include "jpeg/jpeg_scanner.h"
 
 namespace {
@@ -32,8 +32,10 @@ std::int64_t recorded_us(double seconds, double speed) {
     return static_cast<std::int64_t>(std::llround(seconds * speed * us_per_second));
 }
 
-QString system_reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+// `us` and `by` later, at most the largest time: a hostile frames.csv may stand there.
+std::int64_t later(std::int64_t us, std::int64_t by) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(us, by, &sum) ? (by > 0 ? INT64_MAX : INT64_MIN) : sum;
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ void PlaybackControl::wait_for_change(std::uint64_t seen, std::chrono::microseco
 PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
                                std::shared_ptr<PlaybackControl> control)
     : recording(std::move(recording)),
-      timeline(this->recording.times, baud_rate),
+      timeline(std::move(this->recording.times), baud_rate),
       control(std::move(control)) {
     this->control->length_us = timeline.time_at(this->recording.stream_size);
 }
@@ -107,7 +109,7 @@ std::optional<QString> PlaybackSource::open(OpenDone) {
     close();
     descriptor = ::open(recording.stream_path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        return recording.stream_path + QStringLiteral(": ") + system_reason(errno);
+        return recording.stream_path + QStringLiteral(": ") + system_error_text(errno);
     }
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return QString();  // opened now: no news to wait for
@@ -123,7 +125,7 @@ void PlaybackSource::close() {
 void PlaybackSource::rebase(const PlaybackControl::Asked& asked) {
     if (pace > 0) {
         position_us =
-            std::max(position_us, base_us + recorded_us(asked.changed_at - base_wall, pace));
+            std::max(position_us, later(base_us, recorded_us(asked.changed_at - base_wall, pace)));
     }
     base_us = position_us;
     base_wall = asked.changed_at;
@@ -164,7 +166,8 @@ std::optional<ReadFailure> PlaybackSource::read_pass(ByteSink& sink) {
             until = std::min(size, played + batch_bytes);
         } else {
             const double wall_now = control->clock.monotonic_seconds();
-            position_us = std::max(position_us, base_us + recorded_us(wall_now - base_wall, pace));
+            position_us =
+                std::max(position_us, later(base_us, recorded_us(wall_now - base_wall, pace)));
             until = std::min({size, played + batch_bytes, timeline.bytes_at(position_us)});
         }
         if (until <= played) {
@@ -235,8 +238,8 @@ std::optional<ReadFailure> PlaybackSource::read_stream(std::uint64_t from, std::
                                        .arg(recording.stream_size),
                                true};
         } else if (errno != EINTR) {
-            return ReadFailure{recording.stream_path + QStringLiteral(": ") + system_reason(errno),
-                               true};
+            return ReadFailure{
+                recording.stream_path + QStringLiteral(": ") + system_error_text(errno), true};
         }
     }
     return std::nullopt;
