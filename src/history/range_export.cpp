@@ -38,8 +38,7 @@ QString remove_export(std::span<const CountedFrame> frames, const QDir& folder) 
         // A read-only disk refuses to remove also what is not there.
         struct stat status {};
         if (::lstat(local_path.constData(), &status) == 0) {
-            failure = QStringLiteral("cannot remove %1: %2")
-                          .arg(path, system_error_text(reason));
+            failure = QStringLiteral("cannot remove %1: %2").arg(path, system_error_text(reason));
         }
     }
     return failure;
