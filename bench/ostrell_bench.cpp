@@ -34,7 +34,7 @@
 #include "common/number_format.h"
 #include "frame_check_bench.h"
 #include "history_bench.h"
-#include "gallery/jpeg_image.h"
+#include "picture/jpeg_image.h"
 #include "jpeg/jpeg_scanner.h"
 #include "send_bench.h"
 #include "recording_bench.h"

@@ -1,16 +1,12 @@
 #include "history_panel/history_panel.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,13 +16,10 @@
 #include "capture/clock.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
-#include "gallery/dialogs.h"
-#include "gallery/gallery_pictures.h"
-#include "gallery/image_file.h"
-#include "gallery/image_preview.h"
-#include "gallery/image_texts.h"
-#include "gallery/jpeg_header.h"
-#include "gallery/jpeg_image.h"
+#include "picture/decoded_picture.h"
+#include "picture/dialogs.h"
+#include "picture/image_texts.h"
+#include "picture/jpeg_header.h"
 #include "history/frame_history.h"
 #include "history/range_export.h"
 #include "history/video_export.h"
@@ -48,14 +41,15 @@ struct HistoryPanel::Made {
     std::uint64_t epoch = 0;
     std::uint64_t number = 0;
     bool large = false;
-    GalleryPicture picture;
+    DecodedPicture picture;
 };
 
-HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock& clock,
+HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const Clock& clock,
                            QWidget* owner)
     : QWidget(owner, Qt::Window),
       history(history),
-      dialogs(dialogs),
+      commands(commands),
+      dialogs(commands.dialogs),
       wall_minus_monotonic(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 -
                            clock.monotonic_seconds()),
       epoch(history.epoch()),
@@ -77,12 +71,16 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
     info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(info);
 
-    frame_commands = new QHBoxLayout;
+    auto* frame_commands = new QHBoxLayout;
     save_btn = new QPushButton(QStringLiteral("Save"), this);
+    png_btn = new QPushButton(QStringLiteral("Save as PNG…"), this);
+    png_btn->setAccessibleName(QStringLiteral("Save as PNG"));
     copy_btn = new QPushButton(QStringLiteral("Copy"), this);
     open_btn = new QPushButton(QStringLiteral("Open"), this);
     open_btn->setToolTip(QStringLiteral("Open the frame in the preview window"));
-    for (QPushButton* button : {save_btn, copy_btn, open_btn}) {
+    inspect_btn = new QPushButton(QStringLiteral("🔬 Inspect"), this);
+    inspect_btn->setAccessibleName(QStringLiteral("Inspect"));
+    for (QPushButton* button : {save_btn, png_btn, copy_btn, open_btn, inspect_btn}) {
         frame_commands->addWidget(button);
     }
     frame_commands->addStretch(1);
@@ -90,7 +88,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
 
     strip = new FilmStrip([this](std::size_t index) { return cell_at(index); }, this);
     column->addWidget(strip);
-    slider = new QSlider(Qt::Horizontal, this);
+    slider = new MarkedSlider(this);
     slider->setAccessibleName(QStringLiteral("History"));
     slider->setSingleStep(1);
     slider->setPageStep(10);
@@ -123,6 +121,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
                 [this, name, run] { run_guarded(name, [&] { (this->*run)(); }); });
     };
     command(save_btn, "save_frame", &HistoryPanel::save_frame);
+    command(png_btn, "save_frame_png", &HistoryPanel::save_frame_png);
+    command(inspect_btn, "inspect_frame", &HistoryPanel::inspect_frame);
     command(copy_btn, "copy_frame", &HistoryPanel::copy_frame);
     command(open_btn, "open_frame", &HistoryPanel::open_frame);
     command(export_range_btn, "export_range", &HistoryPanel::export_range);
@@ -168,7 +168,7 @@ void HistoryPanel::on_history_changed() {
         newest_seen = 0;
     }
     const bool any = !history.empty();
-    for (QWidget* widget : std::initializer_list<QWidget*>{save_btn, copy_btn, open_btn, slider,
+    for (QWidget* widget : std::initializer_list<QWidget*>{save_btn, png_btn, copy_btn, open_btn, inspect_btn, slider,
                                                            export_range_btn, export_video_btn}) {
         widget->setEnabled(any);
     }
@@ -252,9 +252,7 @@ void HistoryPanel::show_selected() {
     const std::size_t index = *selected_index();
     const CountedFrame& frame = history.at(index);
     const auto wall = [this](double seconds) {
-        return QDateTime::fromMSecsSinceEpoch(
-                   std::llround((seconds + wall_minus_monotonic) * 1000))
-            .toString(QStringLiteral("HH:mm:ss.zzz"));
+        return wall_time(seconds, QStringLiteral("HH:mm:ss.zzz"));
     };
     QString text = QStringLiteral("Frame #%1  |  Size: %2 bytes  |  First byte: %3  |  Last byte: %4")
                        .arg(group_thousands(frame.number), group_thousands(std::uint64_t(frame.data.size())),
@@ -304,7 +302,14 @@ std::pair<std::size_t, std::size_t> HistoryPanel::export_bounds() const {
     return {std::min(first, last), std::max(first, last)};
 }
 
+QString HistoryPanel::wall_time(double seconds, const QString& format) const {
+    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + wall_minus_monotonic) * 1000))
+        .toString(format);
+}
+
 void HistoryPanel::show_range() {
+    slider->set_marks(in_mark ? std::optional<int>(int(*in_mark)) : std::nullopt,
+                      out_mark ? std::optional<int>(int(*out_mark)) : std::nullopt);
     if (history.empty()) {
         range_label->setText(QStringLiteral("Range: none"));
         return;
@@ -387,7 +392,7 @@ void HistoryPanel::start_decode(BackgroundJobs& lane, const CountedFrame& frame,
     lane.start(
         "decode_history_picture",
         [data = frame.data, number = frame.number, epoch = epoch, large, width] {
-            return Made{epoch, number, large, make_gallery_picture(data, width)};
+            return Made{epoch, number, large, make_decoded_picture(data, width)};
         },
         [this](Made made) { on_made(std::move(made)); });
 }
@@ -469,59 +474,45 @@ void HistoryPanel::showEvent(QShowEvent* event) {
     decode_next();
 }
 
+std::optional<CommandFrame> HistoryPanel::command_frame() const {
+    const CountedFrame* frame = selected_frame();
+    if (frame == nullptr) {
+        return std::nullopt;
+    }
+    // A copy of the bytes: the frame may fall out while a dialog is open.
+    return CommandFrame{QByteArray(frame->data), QStringLiteral("Frame #%1").arg(frame->number),
+                        frame_file_stem(frame->number,
+                                        wall_time(frame->last_byte_time, QStringLiteral("HH:mm:ss")))};
+}
+
 void HistoryPanel::save_frame() {
-    if (const CountedFrame* frame = selected_frame()) {
-        // A copy: the frame may fall out while the dialog is open.
-        save_bytes(QByteArray(frame->data));
+    if (const auto frame = command_frame()) {
+        commands.save(*frame);
     }
 }
 
-void HistoryPanel::save_bytes(const QByteArray& data) {
-    const QString path = dialogs.ask_save_path();
-    if (path.isEmpty()) {
-        return;
+void HistoryPanel::save_frame_png() {
+    if (const auto frame = command_frame()) {
+        commands.save_png(*frame);
     }
-    try {
-        write_file_atomically(path, data);
-    } catch (const std::exception& failure) {
-        dialogs.show_error(QStringLiteral("Error"), save_failure_text(failure.what()));
-        throw;  // and the line on standard error
-    }
-    dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
 }
 
 void HistoryPanel::copy_frame() {
-    const CountedFrame* frame = selected_frame();
-    if (frame == nullptr) {
-        return;
+    if (const auto frame = command_frame()) {
+        commands.copy(*frame);
     }
-    QImage image;
-    try {
-        JpegRenderer renderer(frame->data);
-        image = renderer.scaled(renderer.size());
-    } catch (const ImageError& failure) {
-        dialogs.show_error(QStringLiteral("Error"),
-                           QStringLiteral("Cannot copy the picture: %1").arg(failure.what()));
-        return;
-    }
-    // The picture, and the frame's own bytes for programs that take a JPEG.
-    auto* data = new QMimeData;
-    data->setImageData(image);
-    data->setData(QStringLiteral("image/jpeg"), frame->data);
-    QApplication::clipboard()->setMimeData(data);
 }
 
 void HistoryPanel::open_frame() {
-    const CountedFrame* frame = selected_frame();
-    if (frame == nullptr) {
-        return;
+    if (const auto frame = command_frame()) {
+        commands.open(this, *frame);
     }
-    auto* preview = new ImagePreview(this, frame->data);
-    connect(preview, &ImagePreview::save_requested, this, [this](const QByteArray& data) {
-        run_guarded("save_image", [&] { save_bytes(data); });
-    });
-    preview->showMaximized();
-    preview->load();
+}
+
+void HistoryPanel::inspect_frame() {
+    if (const auto frame = command_frame()) {
+        commands.inspect(this, *frame);
+    }
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> HistoryPanel::held_between(
@@ -584,7 +575,7 @@ void HistoryPanel::export_video() {
     const auto [first, last] = export_bounds();
     const std::uint64_t first_number = history.at(first).number;
     const std::uint64_t last_number = history.at(last).number;
-    const QString path = dialogs.ask_video_path();
+    const QString path = dialogs.ask_video_path(commands.save_folder);
     if (path.isEmpty()) {
         return;
     }

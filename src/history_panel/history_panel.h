@@ -9,6 +9,8 @@
 
 #include "common/background_jobs.h"
 #include "history_panel/film_strip.h"
+#include "history_panel/marked_slider.h"
+#include "picture/frame_commands.h"
 
 class Clock;
 class Dialogs;
@@ -16,10 +18,9 @@ class FrameHistory;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QSlider;
 class QSpinBox;
 struct CountedFrame;
-struct GalleryPicture;
+struct DecodedPicture;
 
 // The History window: the frames of a FrameHistory on a filmstrip with a slider (one step per
 // frame, its value the number of the frame shown), the selected frame large with its details,
@@ -31,7 +32,9 @@ class HistoryPanel final : public QWidget {
 public:
     // A window of its own owned by `owner`, hidden until shown. `clock` is the capture's, whose
     // monotonic seconds the frames' times are in.
-    HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock& clock, QWidget* owner);
+    // `commands` are the frame commands shared with the other panels.
+    HistoryPanel(FrameHistory& history, FrameCommands& commands, const Clock& clock,
+                 QWidget* owner);
 
     // Frames came, fell out or were cleared: the slider, the strip and the frame shown follow.
     void on_history_changed();
@@ -41,10 +44,14 @@ public:
     // Shows the frame at `index` of the history and moves the slider there.
     void select_index(std::size_t index);
 
-    // Commands on the frame shown.
+    // The frame commands on the frame shown.
     void save_frame();
+    void save_frame_png();
     void copy_frame();
     void open_frame();
+    void inspect_frame();
+    // The frame shown as the frame commands name it: "Frame #12", offered as "jpeg_12_09-15-02".
+    std::optional<CommandFrame> command_frame() const;
     // The range marked (the whole history without marks) to a folder in the recording layout,
     // and to a video.
     void export_range();
@@ -57,7 +64,7 @@ public:
     bool pictures_pending() const;
     bool thumbnails_pending() const;
 
-    QSlider* slider = nullptr;
+    MarkedSlider* slider = nullptr;
     FilmStrip* strip = nullptr;
     QLabel* picture = nullptr;
     QLabel* info = nullptr;
@@ -66,11 +73,10 @@ public:
     QPushButton* save_btn = nullptr;
     QPushButton* copy_btn = nullptr;
     QPushButton* open_btn = nullptr;
+    QPushButton* png_btn = nullptr;
+    QPushButton* inspect_btn = nullptr;
     QPushButton* export_range_btn = nullptr;
     QPushButton* export_video_btn = nullptr;
-    // The row of the commands on the frame shown, ending in a stretch: the place for more, such
-    // as an inspector of the frame.
-    QHBoxLayout* frame_commands = nullptr;
 
 Q_SIGNALS:
     // The frame shown changed.
@@ -96,7 +102,7 @@ private:
     // with a warning, when none is.
     std::optional<std::pair<std::size_t, std::size_t>> held_between(std::uint64_t first_number,
                                                                     std::uint64_t last_number);
-    void save_bytes(const QByteArray& data);
+    QString wall_time(double seconds, const QString& format) const;
     void decode_next();
     void decode_large();
     void decode_thumbnail();
@@ -106,6 +112,7 @@ private:
     int large_width() const;
 
     FrameHistory& history;
+    FrameCommands& commands;
     Dialogs& dialogs;
     double wall_minus_monotonic;  // seconds to add to a frame's time for the wall clock's
     std::optional<std::uint64_t> selected;  // the number of the frame shown

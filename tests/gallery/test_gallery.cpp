@@ -15,9 +15,9 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
-#include "gallery/frame_structure_view.h"
-#include "gallery/image_geometry.h"
-#include "gallery/jpeg_image.h"
+#include "picture/frame_structure_view.h"
+#include "picture/image_geometry.h"
+#include "picture/jpeg_image.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/gallery_rig.h"
@@ -475,8 +475,10 @@ void TestGallery::inspect_shows_the_frame_structure_data() {
     const qsizetype inside = joined.indexOf("\xFF\xD8", 2);
     QTest::newRow("broken")
         << joined
-        << QStringLiteral("Broken: start marker inside the frame (in SOI at offset %1)").arg(inside)
-        << QStringLiteral("%1").arg(inside);
+        << QStringLiteral("Broken: start marker inside the frame (in SOI at offset %1, %2 decimal)")
+               .arg(QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper())
+               .arg(inside)
+        << QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 void TestGallery::inspect_shows_the_frame_structure() {
@@ -495,7 +497,7 @@ void TestGallery::inspect_shows_the_frame_structure() {
     QTest::mouseClick(inspect, Qt::LeftButton);
     QTRY_COMPARE(open_inspectors().size(), std::size_t(1));
     FrameInspector* inspector = open_inspectors().front();
-    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure"));
+    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure of Image #1"));
     QCOMPARE(inspector->verdict->text(), verdict);
     QAbstractItemModel* table = inspector->table->model();
     QCOMPARE(table->index(0, 2).data().toString(), QStringLiteral("SOI"));
@@ -504,7 +506,9 @@ void TestGallery::inspect_shows_the_frame_structure() {
     if (fault_piece.isEmpty()) {
         QCOMPARE(inspector->fault_row(), -1);
         QCOMPARE(current, 0);
-        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8\n")));
+        QVERIFY(inspector->hex->toPlainText().startsWith(
+            QStringLiteral("00000000  FF D8") + QString(14 * 3, QLatin1Char(' ')) +
+            QStringLiteral("  ..\n")));
     } else {
         // The piece where the rule fails: selected, marked and explained, its bytes beside it.
         QCOMPARE(current, inspector->fault_row());
@@ -513,11 +517,21 @@ void TestGallery::inspect_shows_the_frame_structure() {
         QCOMPARE(table->index(current, 1).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("start marker inside the frame"));
         QVERIFY(!table->index(0, 1).data(Qt::BackgroundRole).isValid());
-        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF D8\n")));
+        QVERIFY(inspector->hex->toPlainText().endsWith(
+            QStringLiteral("  FF D8") + QString(14 * 3, QLatin1Char(' ')) + QStringLiteral("  ..\n")));
     }
-    // Another row shows its own bytes.
+    // Another row shows its own bytes, its offset in the table's base, in whole rows of 16 with
+    // their text, none cut off at the pane's edge.
     inspector->table->setCurrentIndex(table->index(1, 0));
-    QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    QCOMPARE(table->index(1, 0).data().toString(), QStringLiteral("00000002"));
+    QCOMPARE(table->index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("2 (decimal)"));
+    const QString first_line = inspector->hex->toPlainText().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(first_line.startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    QCOMPARE(first_line.size(), 8 + 1 + 16 * 3 + 2 + 16);
+    QVERIFY(first_line.contains(QStringLiteral("  ....JFIF")));
+    QTRY_VERIFY(inspector->isVisible());
+    QVERIFY(inspector->hex->viewport()->width() >=
+            inspector->hex->fontMetrics().horizontalAdvance(first_line));
     inspector->close();
     QTRY_VERIFY(open_inspectors().empty());
 }

@@ -14,7 +14,7 @@
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
 #include "common/handler_guard.h"
-#include "gallery/image_texts.h"
+#include "picture/image_texts.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/file_contents.h"

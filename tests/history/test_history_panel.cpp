@@ -29,7 +29,7 @@ std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count) {
 }
 
 struct Rig {
-    Rig() : panel(history, dialogs, clock, nullptr) {
+    Rig() : panel(history, commands, clock, nullptr) {
         panel.show();
         panel.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
@@ -42,6 +42,7 @@ struct Rig {
 
     FrameHistory history;
     RecordingDialogs dialogs;
+    FrameCommands commands{dialogs};
     ManualClock clock;
     HistoryPanel panel;
 };

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "gallery/image_geometry.h"
+#include "picture/image_geometry.h"
 
 class TestImageGeometry : public QObject {
     Q_OBJECT
