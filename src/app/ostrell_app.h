@@ -10,9 +10,9 @@
 
 #include "app/app_settings.h"
 #include "capture/capture_state.h"
+#include "history/frame_history.h"
 #include "picture/dialogs.h"
 #include "picture/frame_commands.h"
-#include "history/frame_history.h"
 
 class Clock;
 class DataViewer;

@@ -237,7 +237,8 @@ void GalleryPanel::show_picture(QLabel* label, const DecodedPicture& picture) {
     }
 }
 
-GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
+GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position,
+                                                     int width) {
     // A visible frame of its own, so that its info line and buttons are seen to belong to its
     // picture and not to the next one's below.
     auto* frame = new QFrame(images_container);
@@ -305,7 +306,9 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
         auto* action = new QAction(QString::fromUtf8(text), picture);
         connect(
             action, &QAction::triggered, this,
-            [this, data, run = run] { run_guarded("gallery_command", [&] { (this->*run)(data); }); },
+            [this, data, run = run] {
+                run_guarded("gallery_command", [&] { (this->*run)(data); });
+            },
             Qt::QueuedConnection);
         picture->addAction(action);
     }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QCache>
-#include <QPixmap>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "common/background_jobs.h"
+#include "history_panel/decode_scheduler.h"
 #include "history_panel/film_strip.h"
 #include "history_panel/marked_slider.h"
 #include "picture/frame_commands.h"
@@ -20,7 +18,6 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 struct CountedFrame;
-struct DecodedPicture;
 
 // The History window: the frames of a FrameHistory on a filmstrip with a slider (one step per
 // frame, its value the number of the frame shown), the selected frame large with its details,
@@ -89,7 +86,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Made;
     void show_selected();
     std::optional<std::size_t> selected_index() const;
     void step(std::ptrdiff_t by);
@@ -103,29 +99,19 @@ private:
     std::optional<std::pair<std::size_t, std::size_t>> held_between(std::uint64_t first_number,
                                                                     std::uint64_t last_number);
     QString wall_time(double seconds, const QString& format) const;
-    void decode_next();
-    void decode_large();
-    void decode_thumbnail();
-    void start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large, int width);
-    bool large_pending() const;
-    void on_made(Made made);
+    DecodeScheduler::View decode_view() const;
+    void on_made(std::uint64_t number, bool large, const QPixmap& made, const QString& failure);
     int large_width() const;
 
     FrameHistory& history;
     FrameCommands& commands;
     Dialogs& dialogs;
-    double wall_minus_monotonic;  // seconds to add to a frame's time for the wall clock's
+    double wall_minus_monotonic;            // seconds to add to a frame's time for the wall clock's
     std::optional<std::uint64_t> selected;  // the number of the frame shown
     std::uint64_t newest_seen = 0;          // the newest number at the last change
     std::uint64_t epoch = 0;
     std::optional<std::uint64_t> in_mark;
     std::optional<std::uint64_t> out_mark;
     bool moving_slider = false;
-    // By frame number, in the history's epoch; cost in KiB.
-    QCache<std::uint64_t, QPixmap> thumbnails;
-    QCache<std::uint64_t, QPixmap> large_pictures;
-    // Two lanes, each one job at a time: a thumbnail coming into view never waits behind the
-    // larger decode of the frame shown, which starts only once the thumbnails in view are made.
-    BackgroundJobs large_decodes;
-    BackgroundJobs thumbnail_decodes;
+    DecodeScheduler decodes;
 };

@@ -13,8 +13,10 @@ void MarkedSlider::set_marks(std::optional<int> new_in, std::optional<int> new_o
 int MarkedSlider::mark_x(int value) const {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     // The handle's centre travels the groove less the handle's width.
     const int span = groove.width() - handle.width();
     return groove.x() + handle.width() / 2 +

@@ -57,8 +57,8 @@ QString QtDialogs::ask_png_path(const QString& start_folder, const QString& offe
 }
 
 QString QtDialogs::ask_video_path(const QString& start_folder) {
-    return ask_save_path_of(parent, {"Export Video", "Matroska video (*.mkv)", "mkv"},
-                            start_folder, {});
+    return ask_save_path_of(parent, {"Export Video", "Matroska video (*.mkv)", "mkv"}, start_folder,
+                            {});
 }
 
 QString QtDialogs::ask_folder(const QString& title, const QString& start_folder) {

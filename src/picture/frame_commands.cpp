@@ -24,8 +24,9 @@ std::optional<QImage> decode_whole(Dialogs& dialogs, const QByteArray& data, con
         JpegRenderer renderer(data);
         return renderer.scaled(renderer.size());
     } catch (const ImageError& failure) {
-        dialogs.show_error(QStringLiteral("Error"),
-                           QStringLiteral("Cannot %1: %2").arg(doing, QString::fromUtf8(failure.what())));
+        dialogs.show_error(
+            QStringLiteral("Error"),
+            QStringLiteral("Cannot %1: %2").arg(doing, QString::fromUtf8(failure.what())));
         return std::nullopt;
     }
 }

@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <optional>
 #include <vector>
@@ -63,7 +63,8 @@ QString hex_lines(std::span<const std::uint8_t> bytes, std::size_t base) {
         }
         text += QLatin1String("  ");
         for (std::size_t i = line; i < end; ++i) {
-            text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QLatin1Char(char(bytes[i])) : QLatin1Char('.');
+            text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QLatin1Char(char(bytes[i]))
+                                                        : QLatin1Char('.');
         }
         text += QLatin1Char('\n');
     }
@@ -175,9 +176,10 @@ FrameInspector::FrameInspector(QWidget* parent, Qt::WindowFlags flags)
     hex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     hex->setAccessibleName(QStringLiteral("Segment bytes"));
     // Wide enough for a whole row, its text column included, beside the scroll bar.
-    hex->setMinimumWidth(hex->fontMetrics().horizontalAdvance(QString(hex_line_chars, QLatin1Char('0'))) +
-                         2 * hex->frameWidth() + 2 * int(hex->document()->documentMargin()) +
-                         hex->verticalScrollBar()->sizeHint().width());
+    hex->setMinimumWidth(
+        hex->fontMetrics().horizontalAdvance(QString(hex_line_chars, QLatin1Char('0'))) +
+        2 * hex->frameWidth() + 2 * int(hex->document()->documentMargin()) +
+        hex->verticalScrollBar()->sizeHint().width());
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     column->addWidget(split, 1);
@@ -227,8 +229,7 @@ void FrameInspector::show_piece(int row) {
     hex->setPlainText(hex_lines(byte_span(frame).subspan(piece.offset, piece.size), piece.offset));
 }
 
-FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame,
-                                     const QString& name) {
+FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame, const QString& name) {
     auto* inspector = new FrameInspector(owner, Qt::Window);
     inspector->setWindowTitle(QStringLiteral("Frame Structure of %1").arg(name));
     inspector->setAttribute(Qt::WA_DeleteOnClose);

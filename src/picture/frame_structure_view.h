@@ -40,4 +40,3 @@ private:
 // A window of its own with an inspector of `frame`, owned by `owner`, titled with the frame's
 // `name` ("Frame Structure of Image #3"), and gone when closed.
 FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame, const QString& name);
-

@@ -272,8 +272,7 @@ void ImagePreview::render_next() {
     if (renders.busy()) {
         return;  // one piece at a time; the next starts when it comes back
     }
-    const std::optional<RenderRequest> next =
-        queue.take_next(drawn->visible_rect(), drawn->zoom());
+    const std::optional<RenderRequest> next = queue.take_next(drawn->visible_rect(), drawn->zoom());
     if (!next) {
         return;
     }

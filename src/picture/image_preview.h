@@ -75,10 +75,10 @@ private:
     QByteArray image_data;
     std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the background thread
     QSize image_size;
-    QPixmap fitted_picture;              // the last one made, of whatever size
+    QPixmap fitted_picture;  // the last one made, of whatever size
     RenderQueue queue;
-    std::optional<QPoint> pixel_shown;   // the pixel the status line names
-    std::optional<QPoint> drag_from;  // where a drag to pan began, with the scroll position then
+    std::optional<QPoint> pixel_shown;  // the pixel the status line names
+    std::optional<QPoint> drag_from;    // where a drag to pan began, with the scroll position then
     QPoint drag_scroll;
     int wheel_rest = 0;  // wheel turn short of a notch
     BackgroundJobs renders;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,20 +34,6 @@ void start_vips() {
     };
     static const Runtime runtime;
 }
-
-// libvips keeps pixel buffers for each thread and each image the thread has read, and frees them
-// as the thread ends. Ours end when idle, while another may be reading the same image (a
-// preview's decode is read by whichever thread makes its next piece) or freeing it: the buffers
-// of one image were then freed on two threads at once, and the process fell in libgobject. Each
-// call made on a background thread gives its thread's buffers back before it returns, once its
-// own images are released, so none outlives the call.
-class ThreadBuffersRelease {
-public:
-    ThreadBuffersRelease() = default;
-    ThreadBuffersRelease(const ThreadBuffersRelease&) = delete;
-    ThreadBuffersRelease& operator=(const ThreadBuffersRelease&) = delete;
-    ~ThreadBuffersRelease() { vips_thread_shutdown(); }
-};
 
 void check_pixel_limit(const char* what, int width, int height) {
     if (std::int64_t{width} * height > max_decoded_pixels) {
@@ -178,7 +165,6 @@ QImage resample(const vips::VImage& image, QSize size) {
 
 QImage decode_to_width(const QByteArray& jpeg, int width) {
     start_vips();
-    const ThreadBuffersRelease release;  // first: it runs after every image here is released
     const Blob blob = borrow(jpeg);
     const vips::VImage header = with_vips_errors([&] { return open_jpeg(blob.get()); });
     check_pixel_limit("Image too large", header.width(), header.height());
@@ -196,6 +182,9 @@ QImage decode_to_width(const QByteArray& jpeg, int width) {
 }
 
 struct JpegRenderer::State {
+    // Held by each decode: the images below are shared by every call, and libvips's objects
+    // are not to be changed, or released, by two threads at once.
+    std::mutex turn;
     QByteArray jpeg;  // the blobs borrow these bytes
     Blob blob;
     vips::VImage header;  // opened, nothing decoded
@@ -207,7 +196,6 @@ struct JpegRenderer::State {
 
 JpegRenderer::JpegRenderer(const QByteArray& jpeg) : state(std::make_unique<State>()) {
     start_vips();
-    const ThreadBuffersRelease release;
     state->jpeg = jpeg;
     state->blob = borrow(state->jpeg);
     state->header = with_vips_errors([&] { return open_jpeg(state->blob.get()); });
@@ -223,8 +211,8 @@ QSize JpegRenderer::size() const {
 }
 
 QImage JpegRenderer::scaled(QSize size) {
-    const ThreadBuffersRelease release;
     check_resample_size(size);
+    const std::lock_guard lock(state->turn);
     const int shrink = decoder_shrink(state->size, size);
     if (shrink != state->scaled_shrink) {
         check_decode_memory(state->jpeg, state->header, shrink);
@@ -238,7 +226,7 @@ QImage JpegRenderer::scaled(QSize size) {
 }
 
 QImage JpegRenderer::region(QRect area) {
-    const ThreadBuffersRelease release;
+    const std::lock_guard lock(state->turn);
     return with_vips_errors([&] {
         if (!state->full) {
             state->full = open_jpeg(state->blob.get(), 1, VIPS_ACCESS_RANDOM);

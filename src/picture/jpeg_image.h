@@ -31,8 +31,8 @@ public:
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
 // One JPEG as the preview draws it: the whole image at any size, and any region at full size,
-// each decoded when asked. Every call but size() is slow: for a worker thread, one thread at a
-// time. Keeps its own copy of the bytes.
+// each decoded when asked. Every call but size() is slow, for a worker thread; calls from several
+// threads take turns. Keeps its own copy of the bytes.
 class JpegRenderer {
 public:
     // Reads the header only. Throws ImageError when the bytes have no readable header, above

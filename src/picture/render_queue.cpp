@@ -80,7 +80,8 @@ RenderResult render_piece(JpegRenderer& renderer, const RenderRequest& request) 
         // pixels.
         switch (request.kind) {
             case RenderRequest::Kind::fitted:
-                rendered.image = renderer.scaled(request.size).convertToFormat(QImage::Format_RGB32);
+                rendered.image =
+                    renderer.scaled(request.size).convertToFormat(QImage::Format_RGB32);
                 break;
             case RenderRequest::Kind::tile:
                 rendered.image = zoomed_tile(renderer, request.tile, request.zoom);

@@ -174,6 +174,7 @@ private slots:
     void window_resize_without_records_schedules_nothing();
     void save_from_entry_survives_rebuild_while_asking();
     void delete_from_entry_survives_rebuild_while_asking();
+    void each_entry_has_a_frame_of_its_own();
 };
 
 void TestGallery::shows_records_at_or_above_the_minimum_data() {
@@ -369,7 +370,7 @@ enum class Change { nothing, stamped_again, minimum_raised, first_deleted, frame
 
 void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
     QTest::addColumn<Change>("change");
-    QTest::addColumn<QList<int>>("kept");     // of the entries before, those still there
+    QTest::addColumn<QList<int>>("kept");    // of the entries before, those still there
     QTest::addColumn<QStringList>("infos");  // the entries' lines after the tick
     const QString small_at_1 = QStringLiteral("Image #1  |  Size: 1,000 bytes  |  Time: %1");
     const QString tall_at_1 = QStringLiteral("Image #1  |  Size: 12,345 bytes  |  Time: %1");
@@ -386,9 +387,9 @@ void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
         << Change::minimum_raised << QList<int>{1} << QStringList{tall_at_2.arg(before)};
     QTest::newRow("first deleted: the second moves up")
         << Change::first_deleted << QList<int>{} << QStringList{tall_at_1.arg(before)};
-    QTest::newRow("a frame arrived: both move") << Change::frame_arrived << QList<int>{}
-                                                << QStringList{tall_at_1.arg(after),
-                                                               small_at_2.arg(after)};
+    QTest::newRow("a frame arrived: both move")
+        << Change::frame_arrived << QList<int>{}
+        << QStringList{tall_at_1.arg(after), small_at_2.arg(after)};
 }
 
 void TestGallery::a_tick_keeps_the_entries_that_did_not_change() {
@@ -506,9 +507,9 @@ void TestGallery::inspect_shows_the_frame_structure() {
     if (fault_piece.isEmpty()) {
         QCOMPARE(inspector->fault_row(), -1);
         QCOMPARE(current, 0);
-        QVERIFY(inspector->hex->toPlainText().startsWith(
-            QStringLiteral("00000000  FF D8") + QString(14 * 3, QLatin1Char(' ')) +
-            QStringLiteral("  ..\n")));
+        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8") +
+                                                         QString(14 * 3, QLatin1Char(' ')) +
+                                                         QStringLiteral("  ..\n")));
     } else {
         // The piece where the rule fails: selected, marked and explained, its bytes beside it.
         QCOMPARE(current, inspector->fault_row());
@@ -517,8 +518,9 @@ void TestGallery::inspect_shows_the_frame_structure() {
         QCOMPARE(table->index(current, 1).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("start marker inside the frame"));
         QVERIFY(!table->index(0, 1).data(Qt::BackgroundRole).isValid());
-        QVERIFY(inspector->hex->toPlainText().endsWith(
-            QStringLiteral("  FF D8") + QString(14 * 3, QLatin1Char(' ')) + QStringLiteral("  ..\n")));
+        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF D8") +
+                                                       QString(14 * 3, QLatin1Char(' ')) +
+                                                       QStringLiteral("  ..\n")));
     }
     // Another row shows its own bytes, its offset in the table's base, in whole rows of 16 with
     // their text, none cut off at the pane's edge.
@@ -668,8 +670,37 @@ void TestGallery::save_from_entry_survives_rebuild_while_asking() {
 
     QVERIFY(clicked_frame.isNull());
     QCOMPARE(file_contents(w.dialogs.save_path), small_jpeg());
+    // The name offered was the clicked entry's, from its number and time.
+    QCOMPARE(w.dialogs.shown.first().text, QStringLiteral("jpeg_1_09-05-03"));
     QCOMPARE(w.dialogs.shown.last().kind, QStringLiteral("info"));
     QCOMPARE(w.dialogs.shown.last().text, QStringLiteral("Image saved to: ") + w.dialogs.save_path);
+}
+
+void TestGallery::each_entry_has_a_frame_of_its_own() {
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.min_size = 100;
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    QVERIFY(rebuild_and_wait(gallery));
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(2));
+    for (std::size_t k = 0; k < gallery.image_widgets.size(); ++k) {
+        auto* entry = qobject_cast<QFrame*>(gallery.image_widgets[k]);
+        QVERIFY(entry);
+        QVERIFY(entry->frameShape() != QFrame::NoFrame);
+        QCOMPARE(entry->accessibleName(), QStringLiteral("Image #%1").arg(k + 1));
+        // Its picture, info line and buttons inside its border.
+        const QRect inside = entry->contentsRect();
+        for (QWidget* part : entry->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(inside.contains(part->geometry()), qPrintable(part->objectName()));
+        }
+        if (k > 0) {
+            // A gap between an entry and the one above: the info line and buttons above are
+            // never against the next picture.
+            QVERIFY(entry->geometry().top() >
+                    gallery.image_widgets[k - 1]->geometry().bottom() + 1);
+        }
+    }
 }
 
 void TestGallery::delete_from_entry_survives_rebuild_while_asking() {

@@ -1,9 +1,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include "history/frame_history.h"
 #include "history_panel/history_panel.h"
@@ -149,10 +151,20 @@ private Q_SLOTS:
         QVERIFY(shown.count() >= 2);
     }
 
+    // Save writes the frame byte for byte; its dialog opens in the folder last saved to (from
+    // any panel sharing the commands) and offers a name from the frame's number and time.
     void save_writes_the_frame_exactly() {
         Rig rig;
         rig.add(1, 5);
         rig.panel.slider->setValue(3);
+        rig.commands.save_folder = QStringLiteral("/saved/before");
+        rig.panel.save_btn->click();  // cancelled
+        QCOMPARE(rig.dialogs.start_folders.last(), QStringLiteral("/saved/before"));
+        // The time of its last byte, on the wall clock.
+        QVERIFY(QRegularExpression(QStringLiteral("^jpeg_3_\\d\\d-\\d\\d-\\d\\d$"))
+                    .match(rig.dialogs.shown.last().text)
+                    .hasMatch());
+
         QTemporaryDir dir;
         rig.dialogs.save_path = dir.filePath(QStringLiteral("three.jpg"));
         rig.panel.save_btn->click();
@@ -161,6 +173,33 @@ private Q_SLOTS:
             rig.dialogs.shown.last(),
             (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
                                      QStringLiteral("Image saved to: ") + rig.dialogs.save_path}));
+        rig.panel.save_btn->click();
+        QCOMPARE(rig.dialogs.start_folders.last(), dir.path());
+        QCOMPARE(rig.commands.save_folder, dir.path());
+    }
+
+    // Mark In and Mark Out are drawn on the slider where their frames are, and go with Clear
+    // Marks.
+    void marks_are_drawn_on_the_slider() {
+        Rig rig;
+        rig.add(1, 10);
+        rig.panel.resize(900, rig.panel.height());
+        const auto colour_at = [&](int value) {
+            return rig.panel.slider->grab().toImage().pixel(rig.panel.slider->mark_x(value), 2);
+        };
+        const QRgb unmarked = colour_at(4);
+        rig.panel.slider->setValue(4);
+        rig.panel.mark_in();
+        rig.panel.slider->setValue(7);
+        rig.panel.mark_out();
+        QCOMPARE(rig.panel.slider->in_mark(), std::optional<int>(4));
+        QCOMPARE(rig.panel.slider->out_mark(), std::optional<int>(7));
+        QCOMPARE(colour_at(4), MarkedSlider::in_colour);
+        QCOMPARE(colour_at(7), MarkedSlider::out_colour);
+        QVERIFY(rig.panel.slider->mark_x(4) < rig.panel.slider->mark_x(7));
+        rig.panel.clear_marks();
+        QCOMPARE(rig.panel.slider->in_mark(), std::nullopt);
+        QCOMPARE(colour_at(4), unmarked);
     }
 
     // The marked range, each frame byte for byte in the recording layout; a folder holding a
