@@ -3,8 +3,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
 #include <optional>
 
 #include "history/frame_history.h"
@@ -196,7 +199,16 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.slider->out_mark(), std::optional<int>(7));
         QCOMPARE(colour_at(4), MarkedSlider::in_colour);
         QCOMPARE(colour_at(7), MarkedSlider::out_colour);
-        QVERIFY(rig.panel.slider->mark_x(4) < rig.panel.slider->mark_x(7));
+        // Each under the slider's handle when the slider is at its frame.
+        QStyleOptionSlider option;
+        option.initFrom(rig.panel.slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = rig.panel.slider->minimum();
+        option.maximum = rig.panel.slider->maximum();
+        option.sliderPosition = 7;
+        const QRect handle = rig.panel.slider->style()->subControlRect(
+            QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, rig.panel.slider);
+        QVERIFY(std::abs(handle.center().x() - rig.panel.slider->mark_x(7)) <= 1);
         rig.panel.clear_marks();
         QCOMPARE(rig.panel.slider->in_mark(), std::nullopt);
         QCOMPARE(colour_at(4), unmarked);

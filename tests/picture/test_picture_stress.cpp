@@ -51,10 +51,14 @@ private Q_SLOTS:
                 [&] { renderer->region(QRect(QPoint(0, 0), renderer->size())); });
             // Pieces of one renderer asked for by several threads at once take turns.
             std::vector<std::thread> askers;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 6; ++k) {
                 askers.emplace_back([&, k] {
-                    renderer->scaled(QSize(200 + 40 * k, 150 + 30 * k));
-                    renderer->region(QRect(10 * k, 0, 48, 48));
+                    for (int piece = 0; piece < 4; ++piece) {
+                        // Sizes at other decoder scales: each replaces the decode held.
+                        renderer->scaled(
+                            QSize(1200 >> ((k + piece) % 4), 900 >> ((k + piece) % 4)));
+                        renderer->region(QRect(10 * k, 5 * piece, 48, 48));
+                    }
                 });
             }
             for (std::thread& asker : askers) {
