@@ -456,7 +456,8 @@ void HistoryPanel::export_range() {
     const auto [first, last] = export_bounds();
     const std::uint64_t first_number = history.at(first).number;
     const std::uint64_t last_number = history.at(last).number;
-    const QString folder = dialogs.ask_folder(QStringLiteral("Select Export Folder"));
+    const QString folder =
+        dialogs.ask_folder(QStringLiteral("Select Export Folder"), commands.save_folder);
     if (folder.isEmpty()) {
         return;
     }

@@ -226,7 +226,9 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: #4 – #7 (4 frames)"));
         QTemporaryDir dir;
         rig.dialogs.folder = dir.path();
+        rig.commands.save_folder = QStringLiteral("/saved/before");
         rig.panel.export_range_btn->click();
+        QCOMPARE(rig.dialogs.start_folders.last(), rig.commands.save_folder);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Exported 4 frame(s) to:\n") + dir.path());
         for (std::uint64_t number = 4; number <= 7; ++number) {
@@ -243,6 +245,7 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: all 10 frames"));
         rig.dialogs.video_path = dir.filePath(QStringLiteral("all.mkv"));
         rig.panel.export_video_btn->click();
+        QCOMPARE(rig.dialogs.start_folders.last(), rig.commands.save_folder);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Wrote 9 frame(s) to:\n%1\n1 broken frame(s) left out")
                      .arg(rig.dialogs.video_path));
