@@ -5,7 +5,8 @@
 #include <QString>
 #include <vector>
 
-// One image as the gallery shows it at one width, or why it cannot be shown.
+// One image decoded for a panel at one width (a gallery entry, a History thumbnail or the frame
+// shown large), or why it cannot be shown.
 struct DecodedPicture {
     QByteArray data;  // the JPEG bytes it was made from
     int width = 0;    // the width it was made for

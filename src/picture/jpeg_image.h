@@ -19,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The gallery's picture of a JPEG: decoded and resampled with Lanczos3 to `width`, keeping its
+// A picture of a JPEG for a panel: decoded and resampled with Lanczos3 to `width`, keeping its
 // aspect (the height truncated toward zero). Decodes at a reduced size first where the result
 // stays at least as large, which is far cheaper for large frames. Throws ImageError with
 // libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
