@@ -19,7 +19,6 @@ int cost_kib(const QPixmap& pixmap) {
 
 // A picture made on the background thread, for the frame it was made of.
 struct DecodeScheduler::Result {
-    std::uint64_t epoch = 0;
     std::uint64_t number = 0;
     bool large = false;
     DecodedPicture picture;
@@ -31,14 +30,12 @@ DecodeScheduler::DecodeScheduler(const FrameHistory& history, std::function<View
       view(std::move(view)),
       made(std::move(made)),
       all_shown(std::move(all_shown)),
-      epoch(history.epoch()),
       thumbnails(thumbnail_cache_kib),
       large_pictures(large_cache_kib),
       large_decodes([this] { decode_next(); }),
       thumbnail_decodes([this] { decode_next(); }) {}
 
 void DecodeScheduler::clear() {
-    epoch = history.epoch();
     thumbnails.clear();
     large_pictures.clear();
     large_decodes.drop_started();
@@ -74,8 +71,8 @@ void DecodeScheduler::start(BackgroundJobs& lane, std::size_t index, bool large,
     const CountedFrame& frame = history.at(index);
     lane.start(
         "decode_history_picture",
-        [data = frame.data, number = frame.number, epoch = epoch, large, width] {
-            return Result{epoch, number, large, make_decoded_picture(data, width)};
+        [data = frame.data, number = frame.number, large, width] {
+            return Result{number, large, make_decoded_picture(data, width)};
         },
         [this](Result result) { on_result(std::move(result)); });
 }
@@ -119,9 +116,6 @@ void DecodeScheduler::decode_thumbnail(const View& now) {
 }
 
 void DecodeScheduler::on_result(Result result) {
-    if (result.epoch != epoch) {
-        return;
-    }
     const QPixmap picture = result.picture.failure.isEmpty()
                                 ? QPixmap::fromImage(std::move(result.picture.image))
                                 : QPixmap();

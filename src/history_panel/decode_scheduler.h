@@ -37,7 +37,8 @@ public:
     // Starts what the view needs next, if a lane is free; `all_shown` runs when nothing is
     // wanted.
     void decode_next();
-    // After a Clear: what was made, and what is on its way, belongs to frames gone.
+    // After a Clear: what was made, and what is on its way (dropped as it comes back), belongs
+    // to frames gone.
     void clear();
 
     // A failed decode is kept as a null picture, so it is not tried again and again.
@@ -58,7 +59,6 @@ private:
     std::function<View()> view;
     Made made;
     std::function<void()> all_shown;
-    std::uint64_t epoch;
     // Cost in KiB.
     QCache<std::uint64_t, QPixmap> thumbnails;
     QCache<std::uint64_t, QPixmap> large_pictures;

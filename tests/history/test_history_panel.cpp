@@ -181,6 +181,62 @@ private Q_SLOTS:
         QCOMPARE(rig.commands.save_folder, dir.path());
     }
 
+    // The large picture is made again for the window's new size, fitted to it.
+    void the_large_picture_follows_the_window() {
+        Rig rig;
+        rig.history.add({{1,
+                          0,
+                          0.04,
+                          0.045,
+                          encode_jpeg(solid_image(QSize(1280, 960), Qt::green), 40000),
+                          {}}});
+        rig.panel.on_history_changed();
+        rig.panel.resize(1000, 760);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const int wide = rig.panel.picture->pixmap().width();
+        const int tall = rig.panel.picture->height();
+        rig.panel.resize(1000, 560);
+        QTRY_VERIFY(rig.panel.picture->height() < tall);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const int narrow = rig.panel.picture->pixmap().width();
+        QVERIFY2(narrow < wide && narrow * 3 <= rig.panel.picture->height() * 4,
+                 qPrintable(QStringLiteral("%1 then %2").arg(wide).arg(narrow)));
+    }
+
+    // Pictures on their way when the history is cleared are of frames gone: the new frames,
+    // numbered from 1 again, show their own.
+    void a_clear_drops_the_pictures_on_their_way() {
+        Rig rig;
+        const auto frames = [](QColor colour) {
+            std::vector<CountedFrame> made;
+            for (std::uint64_t number = 1; number <= 6; ++number) {
+                made.push_back({number,
+                                0,
+                                number * 0.04,
+                                number * 0.04 + 0.005,
+                                encode_jpeg(solid_image(QSize(160, 120), colour), 3000 + number),
+                                {}});
+            }
+            return made;
+        };
+        rig.history.add(frames(Qt::red));
+        rig.panel.on_history_changed();  // their decodes start
+        rig.history.clear();
+        rig.history.add(frames(Qt::blue));
+        rig.panel.on_history_changed();
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const QImage strip = rig.panel.strip->grab().toImage();
+        QVERIFY(rig.panel.strip->count_in_view() > 1);
+        for (std::size_t k = 0; k < rig.panel.strip->count_in_view(); ++k) {
+            // The middle of the cell's thumbnail.
+            const QPoint middle(
+                int(k) * (FilmStrip::thumbnail_width + 6) + 3 + FilmStrip::thumbnail_width / 2,
+                6 + FilmStrip::thumbnail_height / 2);
+            const QColor shown = strip.pixelColor(middle);
+            QVERIFY2(shown.blue() > 200 && shown.red() < 60, qPrintable(shown.name()));
+        }
+    }
+
     // Mark In and Mark Out are drawn on the slider where their frames are, and go with Clear
     // Marks.
     void marks_are_drawn_on_the_slider() {
