@@ -1,6 +1,5 @@
 // What the user does with captured images: the frame commands on one, delete, export.
 #include <QDir>
-#include <QFileInfo>
 #include <exception>
 
 #include "capture/capture_state.h"

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "capture/clock.h"
 #include "common/handler_guard.h"
@@ -19,7 +18,6 @@
 #include "history/frame_history.h"
 #include "history/range_export.h"
 #include "history/video_export.h"
-#include "picture/decoded_picture.h"
 #include "picture/dialogs.h"
 #include "picture/image_texts.h"
 #include "picture/jpeg_header.h"
