@@ -13,7 +13,7 @@
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
 #include "common/number_format.h"
-#include "gallery/image_texts.h"
+#include "picture/image_texts.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
