@@ -33,12 +33,12 @@
 #include "command_line.h"
 #include "common/number_format.h"
 #include "frame_check_bench.h"
-#include "history_bench.h"
+#include "frames/frame_finder.h"
 #include "gallery/jpeg_image.h"
-#include "jpeg/jpeg_scanner.h"
-#include "send_bench.h"
-#include "recording_bench.h"
+#include "history_bench.h"
 #include "playback_bench.h"
+#include "recording_bench.h"
+#include "send_bench.h"
 #include "stream_bench.h"
 #include "support/pty_pair.h"
 #include "text_view_bench.h"
@@ -261,30 +261,31 @@ struct ScanResult {
     std::size_t images_found;
 };
 
-// The reader's rescan: the capture state holds the buffer and the records a scan of it made
-// before, and an empty read rescans it (the lock, the clock and the records included).
+// The reader's pass over a full buffer's worth of bytes: the capture state takes them in one
+// read (the lock, the clock, the frame finder and the records included).
 ScanResult time_rescan(const Bytes& buffer, int repeats, const Clock& clock) {
     CaptureState state(clock);
-    state.ingest(buffer);
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(repeats));
     for (int r = 0; r < repeats; ++r) {
         const auto start = SteadyClock::now();
-        state.ingest({});
+        state.ingest(buffer);
         times.push_back(milliseconds_since(start));
     }
     return {median(times), state.stats().jpeg_count};
 }
 
-// The scanner alone: where the images are, no records.
+// The frame finder alone: where the frames are, no records.
 double time_find_images(const Bytes& buffer, int repeats) {
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(repeats));
+    const auto finder = make_frame_finder(Framing::jpeg);
     for (int r = 0; r < repeats; ++r) {
+        std::size_t found = 0;
         const auto start = SteadyClock::now();
-        const std::vector<ImageSpan> found = find_jpeg_images(buffer);
+        finder->feed(buffer, 0, [&](const FoundFrame&) { ++found; });
         times.push_back(milliseconds_since(start));
-        if (found.empty()) {
+        if (found == 0) {
             std::fprintf(stderr, "ostrell_bench: no image found\n");
         }
     }
@@ -305,8 +306,8 @@ bool run_scan_bench(int repeats) {
     const SystemClock clock{};
 
     std::printf(
-        "Scan of a full receive buffer (%s bytes), median of %d runs, each a rescan as the\n"
-        "reader's are: the images a scan before found are held\n\n",
+        "Scan of a full receive buffer (%s bytes), median of %d runs, each one read of it\n"
+        "through the capture state, which finds its frames as they arrive\n\n",
         grouped(max_buffer_size).c_str(), repeats);
     std::printf("  %-34s %10s %8s   %-22s %s\n", "case", "ms/MiB", "ratio", "target", "verdict");
 
@@ -804,19 +805,20 @@ int main(int argc, char* argv[]) {
             "memory), and ostrell-capture reading a recorded stream and the camera (MB/s, bytes\n"
             "and frames lost, peak memory), a line sent from the window to the device side of a\n"
             "pseudo-terminal (median and worst ms), the capture path over loopback TCP beside a\n"
-            "pseudo-terminal (MB/s, bytes lost), the timeline's repaint and its share of the tick, and a\n"
+            "pseudo-terminal (MB/s, bytes lost), the timeline's repaint and its share of the tick, "
+            "and a\n"
             "recording played back in the window as fast as possible (MB/s, peak memory, the GUI\n"
-            "thread's lateness), and the History window stepped through 1,000 frames (GUI thread per\n"
+            "thread's lateness), and the History window stepped through 1,000 frames (GUI thread "
+            "per\n"
             "step, pictures shown), the history's memory and a video of 1 GB."),
         {only_option, reader_mb_option, repeats_option, ticks_option, refills_option,
-         stream_seconds_option, recording_seconds_option, capture_mb_option,
-         capture_seconds_option, sends_option, tcp_mb_option, tcp_seconds_option,
-         playback_mb_option, video_mb_option});
+         stream_seconds_option, recording_seconds_option, capture_mb_option, capture_seconds_option,
+         sends_option, tcp_mb_option, tcp_seconds_option, playback_mb_option, video_mb_option});
     const QString only = command_line.value(only_option);
-    const QStringList cases = {"scan",      "frame_check", "reader",     "decode",  "tick",
-                               "text_views", "stream",     "recording",  "big_frames", "preview",
-                               "capture",   "send",        "tcp",        "timeline",   "playback",
-                               "history"};
+    const QStringList cases = {"scan",       "frame_check", "reader",   "decode",
+                               "tick",       "text_views",  "stream",   "recording",
+                               "big_frames", "preview",     "capture",  "send",
+                               "tcp",        "timeline",    "playback", "history"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
