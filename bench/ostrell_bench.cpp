@@ -33,6 +33,7 @@
 #include "command_line.h"
 #include "common/number_format.h"
 #include "frame_check_bench.h"
+#include "frame_finder_bench.h"
 #include "frames/frame_finder.h"
 #include "gallery/jpeg_image.h"
 #include "history_bench.h"
@@ -734,7 +735,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption only_option(
         QStringLiteral("only"),
         QStringLiteral(
-            "Run one measurement alone: scan, frame_check, reader, decode, tick, text_views, "
+            "Run one measurement alone: scan, frame_check, frame_finder, reader, decode, tick, "
+            "text_views, "
             "stream, recording, big_frames, preview, capture, send, tcp, timeline, playback or\n"
             "history."),
         QStringLiteral("NAME"));
@@ -815,10 +817,10 @@ int main(int argc, char* argv[]) {
          stream_seconds_option, recording_seconds_option, capture_mb_option, capture_seconds_option,
          sends_option, tcp_mb_option, tcp_seconds_option, playback_mb_option, video_mb_option});
     const QString only = command_line.value(only_option);
-    const QStringList cases = {"scan",       "frame_check", "reader",   "decode",
-                               "tick",       "text_views",  "stream",   "recording",
-                               "big_frames", "preview",     "capture",  "send",
-                               "tcp",        "timeline",    "playback", "history"};
+    const QStringList cases = {"scan",       "frame_check", "reader",    "decode",     "tick",
+                               "text_views", "stream",      "recording", "big_frames", "preview",
+                               "capture",    "send",        "tcp",       "timeline",   "playback",
+                               "history",    "frame_finder"};
     if (!only.isEmpty() && !cases.contains(only)) {
         usage_error(QStringLiteral("--only wants one of %1, not '%2'")
                         .arg(cases.join(QStringLiteral(", ")), only));
@@ -843,6 +845,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (wanted("frame_check") && !run_frame_check_bench(static_cast<int>(repeats))) {
+        return 1;
+    }
+    if (wanted("frame_finder") && !run_frame_finder_bench()) {
         return 1;
     }
     if (wanted("reader") && !run_reader_bench(static_cast<std::uint64_t>(reader_mb))) {

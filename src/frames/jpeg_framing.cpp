@@ -17,62 +17,74 @@ namespace {
 // that what is kept stays within a frame and a piece however large the reads.
 constexpr std::size_t piece_size = 64 * 1024;
 
-// The first k >= from with bytes[k] == first and bytes[k + 1] == second, or bytes.size().
-std::size_t find_pair(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t first,
-                      std::uint8_t second) {
+#if defined(__SSE2__)
+__m128i load(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+#endif
+
+// The first k >= from where an FF stands with `follows(byte after it)`, with both in `bytes`;
+// bytes.size() when there is none. `follows_16` answers for sixteen next bytes at once, as a mask
+// of 0xFF bytes.
+template <class Follows, class Follows16>
+std::size_t find_prefix(std::span<const std::uint8_t> bytes, std::size_t from, Follows follows,
+                        [[maybe_unused]] Follows16 follows_16) {
     const std::size_t n = bytes.size();
     const std::uint8_t* p = bytes.data();
     std::size_t i = from;
 #if defined(__SSE2__)
-    const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
+    const __m128i prefixes = _mm_set1_epi8(static_cast<char>(prefix));
+    const auto matches = [&](std::size_t at) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(load(p + at), prefixes), follows_16(load(p + at + 1)))));
+    };
+    // Sixty-four bytes at a time, with one branch.
+    for (; i + 64 < n; i += 64) {
+        const unsigned any = matches(i) | matches(i + 16) | matches(i + 32) | matches(i + 48);
+        if (any != 0) {
+            break;  // the loop below finds which
+        }
+    }
     for (; i + 16 < n; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const int mask = _mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(here, want_first), _mm_cmpeq_epi8(next, want_second)));
-        if (mask != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        if (const unsigned mask = matches(i); mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
         }
     }
 #endif
     for (; i + 1 < n; ++i) {
-        if (p[i] == first && p[i + 1] == second) {
+        if (p[i] == prefix && follows(p[i + 1])) {
             return i;
         }
     }
     return n;
 }
 
-// The first FF at or after `from` in scan data that is followed by neither stuffing nor a restart
-// marker, with the byte after it in `bytes`; bytes.size() when there is none.
-std::size_t find_scan_end(std::span<const std::uint8_t> bytes, std::size_t from) {
-    const std::size_t n = bytes.size();
-    const std::uint8_t* p = bytes.data();
-    std::size_t i = from;
+// The first FF `marker` at or after `from`, or bytes.size().
+std::size_t find_marker(std::span<const std::uint8_t> bytes, std::size_t from,
+                        std::uint8_t marker) {
 #if defined(__SSE2__)
-    const __m128i prefixes = _mm_set1_epi8(static_cast<char>(prefix));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i restart_mask = _mm_set1_epi8(static_cast<char>(0xF8));
-    const __m128i restarts = _mm_set1_epi8(static_cast<char>(first_restart));
-    for (; i + 16 < n; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i data =
-            _mm_or_si128(_mm_cmpeq_epi8(next, zero),
-                         _mm_cmpeq_epi8(_mm_and_si128(next, restart_mask), restarts));
-        const int mask = _mm_movemask_epi8(_mm_andnot_si128(data, _mm_cmpeq_epi8(here, prefixes)));
-        if (mask != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        }
-    }
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(marker));
+    const auto follows_16 = [wanted](__m128i next) { return _mm_cmpeq_epi8(next, wanted); };
+#else
+    const auto follows_16 = nullptr;
 #endif
-    for (; i + 1 < n; ++i) {
-        if (p[i] == prefix && !continues_scan(p[i + 1])) {
-            return i;
-        }
-    }
-    return n;
+    return find_prefix(
+        bytes, from, [marker](std::uint8_t next) { return next == marker; }, follows_16);
+}
+
+// The first FF at or after `from` in scan data that is not stuffing, or bytes.size(): a restart
+// marker, which the walk passes over, or a marker that ends the scan.
+std::size_t find_scan_end(std::span<const std::uint8_t> bytes, std::size_t from) {
+#if defined(__SSE2__)
+    const auto follows_16 = [](__m128i next) {
+        return _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_setzero_si128()),
+                                _mm_set1_epi8(static_cast<char>(0xFF)));
+    };
+#else
+    const auto follows_16 = nullptr;
+#endif
+    return find_prefix(
+        bytes, from, [](std::uint8_t next) { return next != stuffing; }, follows_16);
 }
 
 }  // namespace
@@ -145,7 +157,7 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                 if (at + 1 >= end) {
                     return;
                 }
-                const std::size_t i = find_pair(view, at - view_at, prefix, start_of_image);
+                const std::size_t i = find_marker(view, at - view_at, start_of_image);
                 if (i == view.size()) {
                     at = end - 1;  // an FF whose D8 comes next
                     return;
@@ -163,6 +175,9 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                 at = start + 2;
                 after_scan = false;
                 fell_back = false;
+                frame_header = false;
+                scan = false;
+                doubtful = false;
                 step = Step::marker;
                 break;
             }
@@ -175,6 +190,9 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                     return;
                 }
                 const std::uint8_t marker = byte(at + 1);
+                // A marker that cannot end scan data: the check names it.
+                doubtful = doubtful || (after_scan && marker != prefix && !continues_scan(marker) &&
+                                        !may_follow_scan(marker));
                 if (byte(at) != prefix) {
                     fall_back();
                 } else if (marker == prefix) {
@@ -200,7 +218,12 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                     } else {
                         at += 2 + length;
                         after_scan = false;
-                        step = marker == start_of_scan ? Step::scan : Step::marker;
+                        frame_header = frame_header || is_start_of_frame(marker);
+                        if (marker == start_of_scan) {
+                            doubtful = doubtful || !frame_header;
+                            scan = true;
+                            step = Step::scan;
+                        }
                     }
                 }
                 break;
@@ -231,7 +254,7 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                 if (at + 1 >= end) {
                     return;
                 }
-                const std::size_t k = find_pair(view, at - view_at, prefix, end_of_image);
+                const std::size_t k = find_marker(view, at - view_at, end_of_image);
                 if (k == view.size()) {
                     at = end - 1;
                     break;
@@ -273,7 +296,8 @@ void JpegFraming::end_frame(std::span<const std::uint8_t> view, std::uint64_t vi
     frame.bytes = view.subspan(frame_start - view_at, size);
     frame.first_byte_us = arrival_of(frame_start);
     frame.last_byte_us = arrival_of(end - 1);
-    frame.fault = fault ? fault : check_frame(frame.bytes);
+    const bool sound = !fault && !fell_back && frame_header && scan && !doubtful;
+    frame.fault = fault || sound ? fault : check_frame(frame.bytes);
     if (fell_back && !frame.fault) {
         // The walk found what the check lets pass: a marker where none may stand.
         frame.fault = FrameFault{FrameFaultKind::missing_marker, 0};

@@ -48,6 +48,12 @@ private:
     std::uint64_t frame_start = 0;  // of the frame in progress
     bool after_scan = false;        // the marker at `at` ends scan data
     bool fell_back = false;         // the frame in progress is no JPEG structure
+    // What the walk saw of the frame in progress: a frame it walked to its end with a frame
+    // header before its first scan, and only markers that may follow scan data after each, is
+    // sound; the structural check tells why any other is broken.
+    bool frame_header = false;
+    bool scan = false;
+    bool doubtful = false;
     // Where the walk has been: a frame that falls back after it went past an FF D9 is walked
     // again from that end, once; frames that begin before this go on forward alone.
     std::uint64_t walked_to = 0;
