@@ -127,11 +127,14 @@ void TestCaptureState::scans_record_the_last_two_images() {
         const Bytes image = scanner_image(256, fill);
         stream.insert(stream.end(), image.begin(), image.end());
     }
+    // After a full buffer of text, so that the places are the buffer's, not the stream's: each
+    // where it stood in the buffer when it was found, as its last byte came.
+    state.ingest(counting_bytes(max_buffer_size));
     state.ingest(stream);
     const ImageList images = state.copy_images();
     QCOMPARE(images.size(), std::size_t(2));
-    QCOMPARE(images[0].start, std::size_t(8 + 256));
-    QCOMPARE(images[1].end, stream.size() - 1);
+    QCOMPARE(images[0].start, max_buffer_size - 256);
+    QCOMPARE(images[1].end, max_buffer_size - 1);
     QCOMPARE(images[1].size, std::size_t(256));
     QCOMPARE(images[0].data, to_byte_array(scanner_image(256, 0x22)));
     QCOMPARE(images[1].data, to_byte_array(scanner_image(256, 0x33)));

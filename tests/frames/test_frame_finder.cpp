@@ -123,6 +123,18 @@ void TestFrameFinder::finds_frames_data() {
     QTest::newRow("FF D9 and FF D8 in a comment")
         << commented << QList<Expected>{{0, commented.size(), {}}};
 
+    // Walked to its end marker, yet no JPEG: the structural check says why.
+    const qsizetype frame_header = baseline.indexOf("\xFF\xC0");
+    const qsizetype header_length = uchar(baseline[frame_header + 3]) + 2;
+    QByteArray headerless = baseline;
+    headerless.remove(frame_header, header_length);
+    QTest::newRow("no frame header")
+        << headerless << QList<Expected>{{0, headerless.size(), QStringLiteral("*")}};
+    QByteArray header_after_scan = baseline;
+    header_after_scan.insert(baseline.size() - 2, baseline.mid(frame_header, header_length));
+    QTest::newRow("a frame header after the scan")
+        << header_after_scan << QList<Expected>{{0, header_after_scan.size(), QStringLiteral("*")}};
+
     const QByteArray cut = baseline.left(baseline.size() * 2 / 3);
     QTest::newRow("a frame cut short, then a whole one")
         << cut + line + baseline
@@ -170,6 +182,19 @@ void TestFrameFinder::finds_frames_data() {
     longest.append("\xFF\xD9");
     QTest::newRow("exactly the mebibyte")
         << longest << QList<Expected>{{0, qsizetype(max_frame_size), {}}};
+    QByteArray over = longest;
+    over.insert(over.size() - 2, '\x44');
+    QTest::newRow("a byte over the mebibyte")
+        << over + baseline
+        << QList<Expected>{{0, 0, QStringLiteral("given up")}, {over.size(), baseline.size(), {}}};
+    // Given up, the frame is searched on from its mebibyte: a start marker in its comment, long
+    // before, begins nothing.
+    QByteArray inner =
+        with_segment(endless, marker_segment(0xFE, QByteArray("\xFF\xD8\xFF\xFE\x00\x02") +
+                                                       QByteArray(120, 'c') + "\xFF\xD9"));
+    QTest::newRow("a start marker early in a frame given up")
+        << inner + baseline
+        << QList<Expected>{{0, 0, QStringLiteral("given up")}, {inner.size(), baseline.size(), {}}};
 }
 
 void TestFrameFinder::finds_frames() {
