@@ -86,7 +86,7 @@ void LinkSupervisor::start_reader() {
     running = true;
     reader_unsent = 0;
     source->set_send_wake(outgoing.wake_fd());
-    sink.begin_connection();
+    sink.begin_connection(source->recorded_arrivals());
     reader.reset(QThread::create(
         [this, reading = source.get(), id = ++connection_id] { read_loop(reading, id); }));
     // The source belongs to the reader while it reads, and comes back before the reader ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,9 @@ struct Recording {
     std::uint64_t stream_size = 0;
     // The times frames.csv gives: each frame's first byte and last byte came when it says.
     std::vector<PlaybackTimeline::Point> times;
+    // When the recording began on the wall clock (UTC), from the first line of frames.csv; invalid
+    // when frames.csv gives no times or that line's time is no ISO time.
+    QDateTime began;
     // Why some or all of frames.csv's times are left out; empty when nothing is.
     QString warning;
 };
