@@ -62,6 +62,19 @@ QString RecordingWriter::open_stream() {
     return stream_failure;
 }
 
+QString RecordingWriter::deleted_file() const {
+    QString deleted;
+    struct stat status {};
+    if (stream_fd >= 0 && ::fstat(stream_fd, &status) == 0 && status.st_nlink == 0) {
+        deleted = stream_path;
+    } else {
+        deleted = files.deleted_index();
+    }
+    return deleted.isEmpty()
+               ? QString()
+               : QStringLiteral("%1 was deleted while it was being written").arg(deleted);
+}
+
 void RecordingWriter::drop_pending() {
     pending.clear();
     pending_at = counts.bytes;

@@ -77,6 +77,10 @@ public:
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_us);
     // Returns once every frame taken is written; the failure not yet told, or an empty text.
     QString finish();
+    // Why the recording cannot go on because stream.bin or frames.csv was deleted while open
+    // (what is written then goes nowhere), naming the file; an empty text while both are
+    // there. A look at each file's link count: cheap, but not for every feed.
+    QString deleted_file() const;
     // Forgets the bytes of a frame not yet complete, as when the device went and came back.
     void drop_pending();
     // True once the frame limit is reached; later bytes are only counted.
