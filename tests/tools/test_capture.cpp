@@ -1035,7 +1035,7 @@ void TestCapture::lost_device() {
 }
 
 void TestCapture::failures_data() {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("arguments");  // %1: the scratch folder
     QTest::addColumn<QString>("out");  // under a scratch folder that holds one file, "file"
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");      // how standard error starts; %1: the scratch folder
@@ -1056,8 +1056,18 @@ void TestCapture::failures_data() {
     QTest::newRow("unreadable file")
         << QStringList{"--input", "/"} << "frames" << 1
         << "ostrell-capture: cannot read /: Is a directory"
-        // The input opened, the recording began: its index stays, with no frame in it.
-        << QStringList{"file", "frames/", "frames/frames.csv"};
+        // The input opened and the recording began, but nothing of it is left.
+        << untouched;
+    // Runs that ended well with no frame leave nothing either; a stream of bytes stays.
+    QTest::newRow("no frames") << QStringList{"--input", "-", "--stream"} << "frames" << 0
+                               << "ostrell-capture: received 0 bytes" << untouched;
+    QTest::newRow("no frames in a folder that was there")
+        << QStringList{"--input", "-", "--stream"} << "" << 0 << "ostrell-capture: received 0 bytes"
+        << untouched;
+    QTest::newRow("no frames, a stream")
+        << QStringList{"--input", "%1/file", "--stream"} << "frames" << 0
+        << "ostrell-capture: received 4 bytes"
+        << QStringList{"file", "frames/", "frames/frames.csv", "frames/stream.bin"};
     QTest::newRow("folder below a file")
         << QStringList{"--input", "-"} << "file/frames" << 1
         << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n"
@@ -1075,6 +1085,7 @@ void TestCapture::failures() {
     QFETCH(QStringList, left);
     QTemporaryDir root;
     make_tree(root.path(), {"file"});
+    arguments.replaceInStrings("%1", root.path());
     CaptureRun run(arguments + QStringList{"--out", root.filePath(out)});
     QVERIFY(run.ended());
     QCOMPARE(run.process.exitCode(), status);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recording/frame_files.h"
+#include "recording/recording_layout.h"
 
 namespace {
 
@@ -64,9 +65,30 @@ OutputFolder::OutputFolder(const QString& path, EarlierFrames earlier) : path(pa
     if (failure.isEmpty()) {
         take_earlier_frames(earlier);
     }
+    if (failure.isEmpty()) {
+        index_before = QFileInfo::exists(dir().filePath(recording_layout::index_file));
+        stream_before = QFileInfo::exists(dir().filePath(recording_layout::stream_file));
+    }
+}
+
+void OutputFolder::remove_empty_files() const {
+    const QByteArray index = QFile::encodeName(dir().filePath(recording_layout::index_file));
+    const QByteArray stream = QFile::encodeName(dir().filePath(recording_layout::stream_file));
+    const QByteArray header = QByteArray(recording_layout::index_header) + '\n';
+    struct stat status {};
+    const bool stream_empty = ::stat(stream.constData(), &status) != 0 ||
+                              (S_ISREG(status.st_mode) && status.st_size == 0);
+    QFile index_file(QFile::decodeName(index));
+    if (index_before || stream_before || !stream_empty || !index_file.open(QIODevice::ReadOnly) ||
+        index_file.read(header.size() + 1) != header) {
+        return;
+    }
+    ::unlink(index.constData());
+    ::unlink(stream.constData());
 }
 
 OutputFolder::~OutputFolder() {
+    remove_empty_files();
     // Fails, as it should, on a folder that holds anything.
     for (const QString& folder : made) {
         if (::rmdir(QFile::encodeName(folder).constData()) != 0) {

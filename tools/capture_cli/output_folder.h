@@ -15,7 +15,9 @@ enum class EarlierFrames {
 // The folder ostrell-capture writes to, ready for a run: made when missing, and the frames an
 // earlier run left there (frame_NNNNNN.jpg files) refused, numbered after or removed, as asked.
 // Nothing else in it is ever touched but the program's own leftovers in .part, which --replace
-// removes too. A folder the run made itself and left empty goes when the object does.
+// removes too. When the object goes, a run that left nothing in the folder leaves no trace: the
+// index it began holding only its header goes, with the empty stream.bin it began, and then the
+// folders it made, when that empties them.
 class OutputFolder {
 public:
     OutputFolder(const QString& path, EarlierFrames earlier);
@@ -39,10 +41,15 @@ private:
     void make();
     void take_earlier_frames(EarlierFrames earlier);
     void fail(int exit_status, const QString& text);
+    // Removes the index and stream.bin this run began, when they hold nothing of a run.
+    void remove_empty_files() const;
 
     QString path;
     QStringList made;  // the folders this run made, innermost first
     std::uint64_t highest = 0;
+    // Whether frames.csv and stream.bin were there before the run: an earlier run's stay.
+    bool index_before = true;
+    bool stream_before = true;
     QString failure;
     int status = 0;
 };
