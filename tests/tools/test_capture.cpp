@@ -16,6 +16,7 @@
 #include "jpeg/frame_check.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
+#include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
     void append_goes_on_in_the_index_and_the_stream();
+    void appended_run_goes_on_in_the_earlier_time();
     void index_line_that_cannot_be_written_is_cut_off();
     void output_folder_data();
     void output_folder();
@@ -542,6 +544,47 @@ void TestCapture::append_goes_on_in_the_index_and_the_stream() {
     QCOMPARE(read.number, 2u);
     QCOMPARE(read.offset, std::uint64_t(earlier_stream.size() + 5));
     QCOMPARE(file_contents(dir.filePath(read.file)), frame);
+}
+
+// The program appending to a folder whose last frame came an hour into its run: the new frames'
+// times go on from there, so the folder plays back in order, and their times of day are now.
+void TestCapture::appended_run_goes_on_in_the_earlier_time() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("rec");
+    const QByteArray earlier = frame_of(3000);
+    const std::int64_t hour_us = 3'600'000'000;
+    make_tree(dir.path(), {"rec/"});
+    const QByteArray earlier_index = QByteArray(recording_layout::index_header) + '\n' +
+                                     "1,frame_000001.jpg,0,3000,x,10," + "x," +
+                                     QByteArray::number(hour_us) + ",\n";
+    for (const auto& [name, bytes] :
+         {std::pair{QString("frame_000001.jpg"), earlier},
+          std::pair{QString(recording_layout::stream_file), earlier},
+          std::pair{QString(recording_layout::index_file), earlier_index}}) {
+        QFile file(QDir(folder).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QByteArray fed = frame_of(3100, Qt::red) + "log\n" + frame_of(3200, Qt::blue);
+    CaptureRun run({"--input", "-", "--out", folder, "--stream", "--append"}, fed);
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 0);
+
+    const auto read = read_recording(folder);
+    QVERIFY(std::holds_alternative<Recording>(read));
+    QCOMPARE(std::get<Recording>(read).warning, QString());
+    const QList<recording_layout::FrameLine> lines = index_lines(folder);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].first_byte_us >= hour_us);
+    QVERIFY(lines[2].last_byte_us - hour_us < 60'000'000);
+    const QList<QByteArray> fields =
+        file_contents(QDir(folder).filePath(recording_layout::index_file))
+            .trimmed()
+            .split('\n')
+            .last()
+            .split(',');
+    const QDateTime last_byte =
+        QDateTime::fromString(QString::fromUtf8(fields[6]), Qt::ISODateWithMs);
+    QVERIFY2(qAbs(last_byte.secsTo(QDateTime::currentDateTimeUtc())) < 60, fields[6].constData());
 }
 
 // The file size limit strikes while an index line is written: the part written is cut off, so

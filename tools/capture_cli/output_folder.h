@@ -33,6 +33,9 @@ public:
     QDir dir() const { return QDir(path); }
     // The number of the highest frame left by an earlier run when appending; 0 otherwise.
     std::uint64_t last_number() const { return highest; }
+    // When appending: the arrival of the last byte its frames.csv's last line names, in its
+    // microseconds since the first run began; 0 otherwise, or when no line says.
+    std::int64_t last_time_us() const { return latest_us; }
 
     // The number in a frame file's name, frame_000001.jpg and on; 0 for any other name.
     static std::uint64_t frame_number(const QString& name);
@@ -47,6 +50,7 @@ private:
     QString path;
     QStringList made;  // the folders this run made, innermost first
     std::uint64_t highest = 0;
+    std::int64_t latest_us = 0;
     // Whether frames.csv and stream.bin were there before the run: an earlier run's stay.
     bool index_before = true;
     bool stream_before = true;
