@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringList>
+#include <cstdint>
 #include <optional>
 
 #include "recording/recording_layout.h"
@@ -24,8 +26,10 @@ QString without_times(const QString& why) {
 }
 
 // The lines of `index` after the header, checked one by one against a stream of `stream_size`
-// bytes: each frame lies in the stream, after the frame before it, and came no earlier.
-IndexTimes read_index_times(const QByteArray& index, std::uint64_t stream_size) {
+// bytes: each frame lies in the stream, after the frame before it, and came no earlier. Each
+// frame's file name and size go to `frames` too, when given.
+IndexTimes read_index_times(const QByteArray& index, std::uint64_t stream_size,
+                            std::vector<StreamFiles::Piece>* frames = nullptr) {
     QList<QByteArray> lines = index.split('\n');
     // A file that does not end in a line end was cut in its last line.
     const bool cut = !lines.last().isEmpty();
@@ -74,6 +78,9 @@ IndexTimes read_index_times(const QByteArray& index, std::uint64_t stream_size) 
         }
         read.times.push_back({frame.offset + 1, frame.first_byte_us});
         read.times.push_back({frame.offset + frame.size, frame.last_byte_us});
+        if (frames != nullptr) {
+            frames->push_back({frame.file, frame.size});
+        }
         stream_end = frame.offset + frame.size;
         last_us = frame.last_byte_us;
         last_number = frame.number;
@@ -86,6 +93,58 @@ IndexTimes read_index_times(const QByteArray& index, std::uint64_t stream_size) 
                            .arg(lines.size() + 1);
     }
     return read;
+}
+
+// A folder of frames and frames.csv without stream.bin: its frames laid end to end, each at its
+// recorded times. A frame whose file is missing or of another size than its line says is left
+// out, and counted in the warning.
+std::variant<Recording, QString> read_frames_alone(Recording recording, const QString& no_stream) {
+    const QDir folder(recording.path);
+    QFile index(folder.filePath(QLatin1String(recording_layout::index_file)));
+    if (!index.open(QIODevice::ReadOnly)) {
+        return no_stream;
+    }
+    std::vector<StreamFiles::Piece> named;
+    const IndexTimes read = read_index_times(index.readAll(), UINT64_MAX, &named);
+    if (read.times.empty()) {
+        return no_stream + QStringLiteral(", and %1 names no frame to play")
+                               .arg(QLatin1String(recording_layout::index_file));
+    }
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        // Only a file in the folder itself.
+        const QFileInfo file(folder.filePath(named[i].path));
+        if (named[i].path.contains(u'/') || !file.isFile() ||
+            std::uint64_t(file.size()) != named[i].size) {
+            ++left_out;
+            continue;
+        }
+        const std::uint64_t at = recording.stream_size;
+        recording.pieces.push_back({file.filePath(), named[i].size});
+        recording.times.push_back({at + 1, read.times[2 * i].us});
+        recording.times.push_back({at + named[i].size, read.times[2 * i + 1].us});
+        recording.stream_size += named[i].size;
+    }
+    if (recording.pieces.empty()) {
+        return no_stream + QStringLiteral(", and none of the frames its %1 names")
+                               .arg(QLatin1String(recording_layout::index_file));
+    }
+    recording.stream_path = recording.path;
+    QStringList warnings;
+    if (left_out > 0) {
+        warnings << QStringLiteral(
+                        "%1 of the frames %2 names are missing or not the size it "
+                        "gives; the others play without them.")
+                        .arg(left_out)
+                        .arg(QLatin1String(recording_layout::index_file));
+    }
+    if (!read.warning.isEmpty()) {
+        warnings << read.warning;
+    }
+    if (!warnings.isEmpty()) {
+        recording.warning = recording.path + QStringLiteral(": ") + warnings.join(u' ');
+    }
+    return recording;
 }
 
 }  // namespace
@@ -111,8 +170,12 @@ std::variant<Recording, QString> read_recording(const QString& chosen) {
         folder ? QDir(path).filePath(QLatin1String(recording_layout::stream_file)) : path;
     const QFileInfo stream(recording.stream_path);
     if (folder && !stream.exists()) {
-        return path + QStringLiteral(": the folder holds no %1")
-                          .arg(QLatin1String(recording_layout::stream_file));
+        const QString no_stream = path + QStringLiteral(": the folder holds no %1")
+                                             .arg(QLatin1String(recording_layout::stream_file));
+        if (!QDir(path).exists(QLatin1String(recording_layout::index_file))) {
+            return no_stream;
+        }
+        return read_frames_alone(std::move(recording), no_stream);
     }
     if (!stream.isFile()) {
         return recording.stream_path + QStringLiteral(": not a file");
@@ -125,6 +188,7 @@ std::variant<Recording, QString> read_recording(const QString& chosen) {
     if (recording.stream_size == 0) {
         return recording.stream_path + QStringLiteral(": the stream is empty");
     }
+    recording.pieces = {{recording.stream_path, recording.stream_size}};
     if (!folder) {
         return recording;
     }
