@@ -49,6 +49,7 @@ QString RecordingWriter::open() {
 
 QString RecordingWriter::open_stream() {
     if (stream_path.isEmpty()) {
+        stream_base = settings.offsets_after;
         return {};
     }
     const bool append = settings.numbers_after > 0;

@@ -50,6 +50,9 @@ public:
         // The number of the file before the first: frames go on after an earlier run's, and
         // frames.csv and the stream file are appended to.
         std::uint64_t numbers_after = 0;
+        // Without a stream file: where the offsets of this run begin in the stream it was not
+        // kept of (after an earlier run's frames when appending, so the index stays in order).
+        std::uint64_t offsets_after = 0;
         // Sees each frame at or above the minimum size as it completes, broken or not, with the
         // arrival of its last byte (as fed), before its file is written; a failure it returns
         // ends the recording as a file's would.

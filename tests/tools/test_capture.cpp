@@ -135,6 +135,7 @@ private Q_SLOTS:
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
     void append_goes_on_in_the_index_and_the_stream();
+    void appended_run_goes_on_in_the_earlier_time_data();
     void appended_run_goes_on_in_the_earlier_time();
     void index_line_that_cannot_be_written_is_cut_off();
     void output_folder_data();
@@ -546,9 +547,17 @@ void TestCapture::append_goes_on_in_the_index_and_the_stream() {
     QCOMPARE(file_contents(dir.filePath(read.file)), frame);
 }
 
+void TestCapture::appended_run_goes_on_in_the_earlier_time_data() {
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("with the stream") << true;
+    QTest::newRow("frames alone") << false;
+}
+
 // The program appending to a folder whose last frame came an hour into its run: the new frames'
-// times go on from there, so the folder plays back in order, and their times of day are now.
+// times, and without a stream their offsets, go on from there, so the folder plays back in
+// order, and their times of day are now.
 void TestCapture::appended_run_goes_on_in_the_earlier_time() {
+    QFETCH(bool, stream);
     QTemporaryDir dir;
     const QString folder = dir.filePath("rec");
     const QByteArray earlier = frame_of(3000);
@@ -559,13 +568,16 @@ void TestCapture::appended_run_goes_on_in_the_earlier_time() {
                                      QByteArray::number(hour_us) + ",\n";
     for (const auto& [name, bytes] :
          {std::pair{QString("frame_000001.jpg"), earlier},
-          std::pair{QString(recording_layout::stream_file), earlier},
+          std::pair{QString(recording_layout::stream_file), stream ? earlier : QByteArray()},
           std::pair{QString(recording_layout::index_file), earlier_index}}) {
         QFile file(QDir(folder).filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        QVERIFY(bytes.isEmpty() ||
+                (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()));
     }
     const QByteArray fed = frame_of(3100, Qt::red) + "log\n" + frame_of(3200, Qt::blue);
-    CaptureRun run({"--input", "-", "--out", folder, "--stream", "--append"}, fed);
+    CaptureRun run(QStringList{"--input", "-", "--out", folder, "--append"} +
+                       (stream ? QStringList{"--stream"} : QStringList{}),
+                   fed);
     QVERIFY(run.ended());
     QCOMPARE(run.process.exitCode(), 0);
 
@@ -574,6 +586,8 @@ void TestCapture::appended_run_goes_on_in_the_earlier_time() {
     QCOMPARE(std::get<Recording>(read).warning, QString());
     const QList<recording_layout::FrameLine> lines = index_lines(folder);
     QCOMPARE(lines.size(), 3);
+    QCOMPARE(std::get<Recording>(read).pieces.size(), stream ? 1u : 3u);
+    QCOMPARE(lines[1].offset, std::uint64_t(earlier.size()));
     QVERIFY(lines[1].first_byte_us >= hour_us);
     QVERIFY(lines[2].last_byte_us - hour_us < 60'000'000);
     const QList<QByteArray> fields =

@@ -46,15 +46,15 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
 // The recording folder and the progress line, for either kind of input.
 class Capture {
 public:
-    // Frames are numbered on after `numbers_after`, and their times go on after `times_after`
-    // (both from an earlier run when appending).
-    Capture(const CaptureOptions& options, const QDir& folder, std::uint64_t numbers_after,
-            std::int64_t times_after)
-        : times_after(times_after),
-          writer(folder,
+    // Frames are numbered on after an earlier run's in `folder` when appending, and their
+    // times and offsets go on after its too.
+    Capture(const CaptureOptions& options, const OutputFolder& folder)
+        : times_after(folder.last_time_us()),
+          writer(folder.dir(),
                  {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
-                  options.port.isEmpty(), numbers_after, video_frame_taker(options.video)},
-                 stream_path(options, folder),
+                  options.port.isEmpty(), folder.last_number(), folder.last_offset_end(),
+                  video_frame_taker(options.video)},
+                 stream_path(options, folder.dir()),
                  // So that the times of day stay true with the times moved on.
                  QDateTime::currentDateTimeUtc().addMSecs(-times_after / 1000)),
           skip_broken(options.skip_broken) {
@@ -389,7 +389,7 @@ int main(int argc, char* argv[]) {
         say(folder.error());
         return folder.exit_status();
     }
-    Capture capture(options, folder.dir(), folder.last_number(), folder.last_time_us());
+    Capture capture(options, folder);
     if (const QString failure = capture.open_video(); !failure.isEmpty()) {
         say(failure);
         return 1;

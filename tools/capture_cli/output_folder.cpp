@@ -58,24 +58,24 @@ std::uint64_t part_file_number(const QString& name) {
     return number != 0 && FrameFiles::part_file_name(number) == name ? number : 0;
 }
 
-// The last byte's time in the last whole line of the index at `path`, or 0. Only its end is read:
-// a line is short.
-std::int64_t index_last_time_us(const QString& path) {
+// The last whole line of the index at `path` that is a frame's, if any. Only its end is read: a
+// line is short.
+std::optional<recording_layout::FrameLine> index_last_frame(const QString& path) {
     constexpr qint64 tail_bytes = 64 * 1024;
     QFile index(path);
     if (!index.open(QIODevice::ReadOnly) ||
         !index.seek(std::max<qint64>(0, index.size() - tail_bytes))) {
-        return 0;
+        return std::nullopt;
     }
     QList<QByteArray> lines = index.read(tail_bytes).split('\n');
     lines.removeLast();  // after the last line end: nothing, or a line cut short
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(line->trimmed()));
         if (const auto* frame = std::get_if<recording_layout::FrameLine>(&parsed)) {
-            return frame->last_byte_us;
+            return *frame;
         }
     }
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -177,7 +177,11 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     }
     switch (earlier) {
         case EarlierFrames::append:
-            latest_us = index_last_time_us(QDir(path).filePath(recording_layout::index_file));
+            if (const auto last =
+                    index_last_frame(QDir(path).filePath(recording_layout::index_file))) {
+                latest_us = last->last_byte_us;
+                latest_end = last->offset + last->size;
+            }
             return;
         case EarlierFrames::refuse:
             if (!frames.empty()) {

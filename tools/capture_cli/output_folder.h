@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // What a run does with the frames an earlier run left in its folder.
 enum class EarlierFrames {
@@ -33,9 +34,11 @@ public:
     QDir dir() const { return QDir(path); }
     // The number of the highest frame left by an earlier run when appending; 0 otherwise.
     std::uint64_t last_number() const { return highest; }
-    // When appending: the arrival of the last byte its frames.csv's last line names, in its
-    // microseconds since the first run began; 0 otherwise, or when no line says.
+    // When appending, what frames.csv's last line says of the earlier runs: the arrival of the
+    // last byte it names, in microseconds since the first run began, and where that frame ends
+    // in the stream; 0 otherwise, or when no line says.
     std::int64_t last_time_us() const { return latest_us; }
+    std::uint64_t last_offset_end() const { return latest_end; }
 
     // The number in a frame file's name, frame_000001.jpg and on; 0 for any other name.
     static std::uint64_t frame_number(const QString& name);
@@ -51,6 +54,7 @@ private:
     QStringList made;  // the folders this run made, innermost first
     std::uint64_t highest = 0;
     std::int64_t latest_us = 0;
+    std::uint64_t latest_end = 0;
     // Whether frames.csv and stream.bin were there before the run: an earlier run's stay.
     bool index_before = true;
     bool stream_before = true;
