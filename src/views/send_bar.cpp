@@ -167,6 +167,11 @@ private:
     std::function<void()> on_refused;
 };
 
+QString too_long_text() {
+    return QStringLiteral("A line of more than %1 characters is refused")
+        .arg(group_thousands(SendBar::longest_line));
+}
+
 QString bytes_text(std::uint64_t count) {
     return QStringLiteral("Sent: %1 %2")
         .arg(group_thousands(count), count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
@@ -182,7 +187,9 @@ public:
         auto* form = new QFormLayout;
         name_field = new QLineEdit(command.name, this);
         name_field->setAccessibleName(QStringLiteral("Name"));
-        line_field = new QLineEdit(command.line, this);
+        reason = new QLabel(this);
+        line_field = new SendField([this] { reason->setText(too_long_text()); }, this);
+        line_field->setText(command.line);
         line_field->setAccessibleName(QStringLiteral("Line"));
         mode = make_mode_choice(this);
         mode->setCurrentIndex(mode->findData(int(command.mode)));
@@ -192,7 +199,6 @@ public:
         form->addRow(QStringLiteral("Line:"), line_field);
         form->addRow(QStringLiteral("Send as:"), mode);
         form->addRow(QStringLiteral("Line ending:"), ending);
-        reason = new QLabel(this);
         reason->setAccessibleName(QStringLiteral("Reason"));
         buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         auto* column = new QVBoxLayout(this);
@@ -239,12 +245,7 @@ private:
 
 SendBar::SendBar(LinkSupervisor& link, QWidget* parent) : QWidget(parent), link(link) {
     mode_combo = make_mode_choice(this);
-    field = new SendField(
-        [this] {
-            show_reason(QStringLiteral("A line of more than %1 characters is refused")
-                            .arg(group_thousands(longest_line)));
-        },
-        this);
+    field = new SendField([this] { show_reason(too_long_text()); }, this);
     field->setAccessibleName(QStringLiteral("Send"));
     field->setPlaceholderText(QStringLiteral("a line to send: \\r \\n \\t \\\\ \\xNN in text"));
     field->installEventFilter(this);
