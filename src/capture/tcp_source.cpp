@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "capture/byte_sink.h"
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -23,9 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr int idle_poll_ms = 10;
 constexpr std::size_t max_batch_bytes = 256 * 1024;
-// A host that has not answered by then is taken as unreachable: the system's own wait is two
-// minutes.
-constexpr auto connect_timeout = 10s;
 // A lost host is tried again this often: often enough to be back soon after it is, seldom enough
 // not to flood it.
 constexpr auto host_retry_interval = 1s;
@@ -34,10 +32,6 @@ constexpr auto host_retry_interval = 1s;
 constexpr int keepalive_idle_s = 10;
 constexpr int keepalive_interval_s = 5;
 constexpr int keepalive_probes = 3;
-
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The socket address of `address` at `port`; its length, 0 when the address is neither IPv4 nor
 // IPv6.
@@ -72,7 +66,8 @@ void set_option(int fd, int level, int option, int value) {
 
 }  // namespace
 
-TcpSource::TcpSource(const QString& name) : typed_name(name), parsed(parse_tcp_address(name)) {
+TcpSource::TcpSource(const QString& name, std::chrono::milliseconds connect_timeout)
+    : typed_name(name), parsed(parse_tcp_address(name)), connect_timeout(connect_timeout) {
     connect_timer.setSingleShot(true);
     QObject::connect(&connect_timer, &QTimer::timeout, &connect_timer,
                      [this] { on_connect_timeout(); });
@@ -125,7 +120,7 @@ void TcpSource::try_next_address() {
         }
         fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            last_failure = system_text(errno);
+            last_failure = system_error_text(errno);
             continue;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), length) == 0) {
@@ -133,7 +128,7 @@ void TcpSource::try_next_address() {
             return;
         }
         if (errno != EINPROGRESS) {
-            address_failed(system_text(errno));
+            address_failed(system_error_text(errno));
             continue;
         }
         // The answer comes when the socket becomes writable.
@@ -161,7 +156,7 @@ void TcpSource::on_connect_ready() {
         connect_notifier.release()->deleteLater();
     }
     if (error != 0) {
-        address_failed(system_text(error));
+        address_failed(system_error_text(error));
         try_next_address();
         return;
     }
@@ -175,7 +170,7 @@ void TcpSource::on_connect_ready() {
 }
 
 void TcpSource::on_connect_timeout() {
-    address_failed(system_text(ETIMEDOUT));
+    address_failed(system_error_text(ETIMEDOUT));
     try_next_address();
 }
 
@@ -216,14 +211,14 @@ WriteResult TcpSource::write_some(std::span<const std::uint8_t> bytes) {
     WriteResult result;
     while (result.written < bytes.size()) {
         // No SIGPIPE from a host that went: its failure is the read's to report.
-        const ssize_t put = ::send(fd, bytes.data() + result.written,
-                                   bytes.size() - result.written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t put = ::send(fd, bytes.data() + result.written, bytes.size() - result.written,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put >= 0) {
             result.written += static_cast<std::size_t>(put);
         } else if (errno == EAGAIN) {
             break;  // the connection is full for now
         } else if (errno != EINTR) {
-            result.failure = system_text(errno);
+            result.failure = system_error_text(errno);
             break;
         }
     }
@@ -251,7 +246,7 @@ std::optional<ReadFailure> TcpSource::read_pass(ByteSink& sink) {
         if (got == 0) {
             failure = ReadFailure{QStringLiteral("the host closed the connection"), true};
         } else if (errno != EAGAIN && errno != EINTR) {
-            failure = ReadFailure{system_text(errno), true};
+            failure = ReadFailure{system_error_text(errno), true};
         }
         break;
     }

@@ -7,8 +7,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <limits>
 
+#include "common/system_error_text.h"
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_markers.h"
 #include "jpeg/jpeg_scanner.h"
@@ -18,8 +19,7 @@
 namespace {
 
 QString write_failure(const QString& path, int reason) {
-    return QStringLiteral("cannot write %1: %2")
-        .arg(path, QString::fromLocal8Bit(std::strerror(reason)));
+    return QStringLiteral("cannot write %1: %2").arg(path, system_error_text(reason));
 }
 
 }  // namespace
@@ -225,6 +225,11 @@ QString RecordingWriter::take(std::span<const std::uint8_t> frame, std::uint64_t
         if (settings.skip_broken) {
             return {};
         }
+    }
+    if (settings.numbers_after + numbered == std::numeric_limits<std::uint64_t>::max()) {
+        // The next number would wrap to 0, and a later run overwrite that frame.
+        return QStringLiteral("no frame number is left after %1")
+            .arg(FrameFiles::file_name(settings.numbers_after + numbered));
     }
     ++numbered;
     const std::uint64_t number = settings.numbers_after + numbered;

@@ -6,15 +6,8 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-namespace {
-
-QString system_reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-}  // namespace
+#include "common/system_error_text.h"
 
 StreamFiles::StreamFiles(std::vector<Piece> pieces) : pieces(std::move(pieces)) {
     starts.reserve(this->pieces.size() + 1);
@@ -34,7 +27,7 @@ QString StreamFiles::open() {
     }
     const int error = open_piece(0);
     return error == 0 ? QString()
-                      : pieces.front().path + QStringLiteral(": ") + system_reason(error);
+                      : pieces.front().path + QStringLiteral(": ") + system_error_text(error);
 }
 
 void StreamFiles::close() {
@@ -46,7 +39,9 @@ void StreamFiles::close() {
 
 int StreamFiles::open_piece(std::size_t index) {
     close();
-    fd = ::open(QFile::encodeName(pieces[index].path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a file swapped for a pipe since it was read gives nothing, not a hang.
+    fd = ::open(QFile::encodeName(pieces[index].path).constData(),
+                O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
@@ -56,6 +51,11 @@ int StreamFiles::open_piece(std::size_t index) {
 }
 
 QString StreamFiles::read(std::uint64_t from, std::uint64_t to, std::vector<std::uint8_t>& into) {
+    if (to > size()) {
+        return QStringLiteral("the recording's files end at %1 bytes, before %2")
+            .arg(size())
+            .arg(to);
+    }
     into.resize(to - from);
     std::size_t filled = 0;
     while (filled < into.size()) {
@@ -66,7 +66,7 @@ QString StreamFiles::read(std::uint64_t from, std::uint64_t to, std::vector<std:
         const Piece& piece = pieces[index];
         if (fd < 0 || opened != index) {
             if (const int error = open_piece(index); error != 0) {
-                return piece.path + QStringLiteral(": ") + system_reason(error);
+                return piece.path + QStringLiteral(": ") + system_error_text(error);
             }
         }
         const std::uint64_t in_piece = at - starts[index];
@@ -80,7 +80,7 @@ QString StreamFiles::read(std::uint64_t from, std::uint64_t to, std::vector<std:
                                     .arg(in_piece)
                                     .arg(piece.size);
         } else if (errno != EINTR) {
-            return piece.path + QStringLiteral(": ") + system_reason(errno);
+            return piece.path + QStringLiteral(": ") + system_error_text(errno);
         }
     }
     return {};

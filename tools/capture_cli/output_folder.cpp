@@ -9,18 +9,15 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "common/system_error_text.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
 
 namespace {
-
-QString reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 struct DirClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -147,7 +144,8 @@ void OutputFolder::make() {
         if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
             made.prepend(folder);
         } else if (errno != EEXIST) {
-            fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(errno)));
+            fail(1, QStringLiteral("cannot write to the folder %1: %2")
+                        .arg(path, system_error_text(errno)));
             return;
         }
     }
@@ -161,7 +159,8 @@ void OutputFolder::make() {
         error = errno;
     }
     if (error != 0) {
-        fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(error)));
+        fail(1, QStringLiteral("cannot write to the folder %1: %2")
+                    .arg(path, system_error_text(error)));
     }
 }
 
@@ -169,7 +168,8 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     const Dir folder(::opendir(QFile::encodeName(path).constData()));
     std::vector<std::pair<std::uint64_t, QString>> frames;
     if (!folder || !numbered_files(folder.get(), frame_number, frames)) {
-        fail(1, QStringLiteral("cannot read the folder %1: %2").arg(path, reason(errno)));
+        fail(1,
+             QStringLiteral("cannot read the folder %1: %2").arg(path, system_error_text(errno)));
         return;
     }
     for (const auto& [number, name] : frames) {
@@ -177,6 +177,15 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     }
     switch (earlier) {
         case EarlierFrames::append:
+            // Numbered on, the next frame would wrap to 0 and a later run overwrite it.
+            if (highest == std::numeric_limits<std::uint64_t>::max()) {
+                fail(2, QStringLiteral("the folder %1 holds %2, the highest frame number there "
+                                       "can be; --append has no number left for a new frame, "
+                                       "--replace removes the earlier frames first.")
+                            .arg(path, FrameFiles::file_name(highest)));
+                highest = 0;
+                return;
+            }
             if (const auto last =
                     index_last_frame(QDir(path).filePath(recording_layout::index_file))) {
                 latest_us = last->last_byte_us;
@@ -201,7 +210,8 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     const QDir dir(path);
     for (const auto& [number, name] : frames) {
         if (::unlinkat(::dirfd(folder.get()), QFile::encodeName(name).constData(), 0) != 0) {
-            fail(1, QStringLiteral("cannot remove %1: %2").arg(dir.filePath(name), reason(errno)));
+            fail(1, QStringLiteral("cannot remove %1: %2")
+                        .arg(dir.filePath(name), system_error_text(errno)));
             return;
         }
     }
