@@ -84,6 +84,13 @@ public:
     // (what is written then goes nowhere), naming the file; an empty text while both are
     // there. A look at each file's link count: cheap, but not for every feed.
     QString deleted_file() const;
+    // Writes a frame found elsewhere, numbered `number` (above any written before), as a found
+    // one is: its bytes at the end of the stream file, its file and its index line, with when its
+    // first and last byte arrived and why it is broken (empty when sound). Nothing is searched or
+    // left out; not to be mixed with feed(). Returns as feed() does.
+    QString write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
+                        std::int64_t first_byte_us, std::int64_t last_byte_us,
+                        const QString& broken);
     // Forgets the bytes of a frame not yet complete, as when the device went and came back.
     void drop_pending();
     // True once the frame limit is reached; later bytes are only counted.

@@ -1,17 +1,31 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
+#include <optional>
 
 #include "history/frame_history.h"
 #include "history_panel/history_panel.h"
+#include "recording/frame_files.h"
 #include "recording/recording_layout.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
+#include "support/small_disk.h"
+#include "widgets/job_progress_bar.h"
 
 namespace {
 
@@ -28,8 +42,13 @@ std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count) {
     return frames;
 }
 
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
 struct Rig {
-    Rig() : panel(history, dialogs, clock, nullptr) {
+    Rig() : panel(history, commands, clock, nullptr) {
         panel.show();
         panel.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
@@ -39,9 +58,26 @@ struct Rig {
         panel.on_history_changed();
     }
     std::uint64_t shown() const { return panel.selected_frame()->number; }
+    JobProgressBar* progress() const { return panel.findChild<JobProgressBar*>(); }
+    // The widget of `Type` under the panel whose accessible name is `name`.
+    template <typename Type>
+    Type* named(const QString& name) const {
+        for (Type* widget : panel.findChildren<Type*>()) {
+            if (widget->accessibleName() == name) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    // Presses an export's button and waits for the export to end.
+    void export_and_wait(QPushButton* button) {
+        button->click();
+        QVERIFY(QTest::qWaitFor([&] { return !progress()->busy(); }));
+    }
 
     FrameHistory history;
     RecordingDialogs dialogs;
+    FrameCommands commands{dialogs};
     ManualClock clock;
     HistoryPanel panel;
 };
@@ -148,10 +184,20 @@ private Q_SLOTS:
         QVERIFY(shown.count() >= 2);
     }
 
+    // Save writes the frame byte for byte; its dialog opens in the folder last saved to (from
+    // any panel sharing the commands) and offers a name from the frame's number and time.
     void save_writes_the_frame_exactly() {
         Rig rig;
         rig.add(1, 5);
         rig.panel.slider->setValue(3);
+        rig.commands.save_folder = QStringLiteral("/saved/before");
+        rig.panel.save_btn->click();  // cancelled
+        QCOMPARE(rig.dialogs.start_folders.last(), QStringLiteral("/saved/before"));
+        // The time of its last byte, on the wall clock.
+        QVERIFY(QRegularExpression(QStringLiteral("^jpeg_3_\\d\\d-\\d\\d-\\d\\d$"))
+                    .match(rig.dialogs.shown.last().text)
+                    .hasMatch());
+
         QTemporaryDir dir;
         rig.dialogs.save_path = dir.filePath(QStringLiteral("three.jpg"));
         rig.panel.save_btn->click();
@@ -160,6 +206,98 @@ private Q_SLOTS:
             rig.dialogs.shown.last(),
             (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
                                      QStringLiteral("Image saved to: ") + rig.dialogs.save_path}));
+        rig.panel.save_btn->click();
+        QCOMPARE(rig.dialogs.start_folders.last(), dir.path());
+        QCOMPARE(rig.commands.save_folder, dir.path());
+    }
+
+    // The large picture is made again for the window's new size, fitted to it.
+    void the_large_picture_follows_the_window() {
+        Rig rig;
+        rig.history.add({{1,
+                          0,
+                          0.04,
+                          0.045,
+                          encode_jpeg(solid_image(QSize(1280, 960), Qt::green), 40000),
+                          {}}});
+        rig.panel.on_history_changed();
+        rig.panel.resize(1000, 760);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const int wide = rig.panel.picture->pixmap().width();
+        const int tall = rig.panel.picture->height();
+        rig.panel.resize(1000, 560);
+        QTRY_VERIFY(rig.panel.picture->height() < tall);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const int narrow = rig.panel.picture->pixmap().width();
+        QVERIFY2(narrow < wide && narrow * 3 <= rig.panel.picture->height() * 4,
+                 qPrintable(QStringLiteral("%1 then %2").arg(wide).arg(narrow)));
+    }
+
+    // Pictures on their way when the history is cleared are of frames gone: the new frames,
+    // numbered from 1 again, show their own.
+    void a_clear_drops_the_pictures_on_their_way() {
+        Rig rig;
+        const auto frames = [](QColor colour) {
+            std::vector<CountedFrame> made;
+            for (std::uint64_t number = 1; number <= 6; ++number) {
+                made.push_back({number,
+                                0,
+                                number * 0.04,
+                                number * 0.04 + 0.005,
+                                encode_jpeg(solid_image(QSize(160, 120), colour), 3000 + number),
+                                {}});
+            }
+            return made;
+        };
+        rig.history.add(frames(Qt::red));
+        rig.panel.on_history_changed();  // their decodes start
+        rig.history.clear();
+        rig.history.add(frames(Qt::blue));
+        rig.panel.on_history_changed();
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const QImage strip = rig.panel.strip->grab().toImage();
+        QVERIFY(rig.panel.strip->count_in_view() > 1);
+        for (std::size_t k = 0; k < rig.panel.strip->count_in_view(); ++k) {
+            // The middle of the cell's thumbnail.
+            const QPoint middle(
+                int(k) * (FilmStrip::thumbnail_width + 6) + 3 + FilmStrip::thumbnail_width / 2,
+                6 + FilmStrip::thumbnail_height / 2);
+            const QColor shown = strip.pixelColor(middle);
+            QVERIFY2(shown.blue() > 200 && shown.red() < 60, qPrintable(shown.name()));
+        }
+    }
+
+    // Mark In and Mark Out are drawn on the slider where their frames are, and go with Clear
+    // Marks.
+    void marks_are_drawn_on_the_slider() {
+        Rig rig;
+        rig.add(1, 10);
+        rig.panel.resize(900, rig.panel.height());
+        const auto colour_at = [&](int value) {
+            return rig.panel.slider->grab().toImage().pixel(rig.panel.slider->mark_x(value), 2);
+        };
+        const QRgb unmarked = colour_at(4);
+        rig.panel.slider->setValue(4);
+        rig.panel.mark_in();
+        rig.panel.slider->setValue(7);
+        rig.panel.mark_out();
+        QCOMPARE(rig.panel.slider->in_mark(), std::optional<int>(4));
+        QCOMPARE(rig.panel.slider->out_mark(), std::optional<int>(7));
+        QCOMPARE(colour_at(4), MarkedSlider::in_colour);
+        QCOMPARE(colour_at(7), MarkedSlider::out_colour);
+        // Each under the slider's handle when the slider is at its frame.
+        QStyleOptionSlider option;
+        option.initFrom(rig.panel.slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = rig.panel.slider->minimum();
+        option.maximum = rig.panel.slider->maximum();
+        option.sliderPosition = 7;
+        const QRect handle = rig.panel.slider->style()->subControlRect(
+            QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, rig.panel.slider);
+        QVERIFY(std::abs(handle.center().x() - rig.panel.slider->mark_x(7)) <= 1);
+        rig.panel.clear_marks();
+        QCOMPARE(rig.panel.slider->in_mark(), std::nullopt);
+        QCOMPARE(colour_at(4), unmarked);
     }
 
     // The marked range, each frame byte for byte in the recording layout; a folder holding a
@@ -174,7 +312,9 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: #4 – #7 (4 frames)"));
         QTemporaryDir dir;
         rig.dialogs.folder = dir.path();
-        rig.panel.export_range_btn->click();
+        rig.commands.save_folder = QStringLiteral("/saved/before");
+        rig.export_and_wait(rig.panel.export_range_btn);
+        QCOMPARE(rig.dialogs.start_folders.last(), rig.commands.save_folder);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Exported 4 frame(s) to:\n") + dir.path());
         for (std::uint64_t number = 4; number <= 7; ++number) {
@@ -190,10 +330,103 @@ private Q_SLOTS:
         rig.panel.clear_marks();
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: all 10 frames"));
         rig.dialogs.video_path = dir.filePath(QStringLiteral("all.mkv"));
-        rig.panel.export_video_btn->click();
+        rig.export_and_wait(rig.panel.export_video_btn);
+        QCOMPARE(rig.dialogs.start_folders.last(), rig.commands.save_folder);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Wrote 9 frame(s) to:\n%1\n1 broken frame(s) left out")
                      .arg(rig.dialogs.video_path));
+    }
+
+    // An export cancelled halfway leaves nothing behind, and the window answers while it runs. A
+    // pipe in place of the third frame's file (or of the video) holds the export inside that
+    // frame, larger than a pipe takes, until the test reads what came.
+    void a_cancelled_export_leaves_nothing_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("range") << false << "Exporting frames";
+        QTest::newRow("video") << true << "Writing video";
+    }
+    void a_cancelled_export_leaves_nothing() {
+        QFETCH(bool, video);
+        QFETCH(QString, what);
+        Rig rig;
+        std::vector<CountedFrame> frames = frames_of(1, 6);
+        frames[2].data = encode_jpeg(solid_image(QSize(160, 120), Qt::red), 256 * 1024);
+        rig.history.add(std::move(frames));
+        rig.panel.on_history_changed();
+        QTemporaryDir dir;
+        QString pipe = dir.filePath(QStringLiteral("held.mkv"));
+        if (video) {
+            rig.dialogs.video_path = pipe;
+        } else {
+            rig.dialogs.folder = dir.path();
+            QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(FrameFiles::part_folder)));
+            pipe = QDir(dir.filePath(QString::fromLatin1(FrameFiles::part_folder)))
+                       .filePath(FrameFiles::part_file_name(3));
+        }
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        int ticks = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+        ticking.start(10);
+
+        (video ? rig.panel.export_video_btn : rig.panel.export_range_btn)->click();
+        QVERIFY(rig.progress()->isVisible());
+        QCOMPARE(rig.named<QProgressBar>(what), rig.progress()->bar);
+        QVERIFY(!rig.panel.export_range_btn->isEnabled());
+        QVERIFY(!rig.panel.export_video_btn->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] {
+            pollfd came{fd, POLLIN, 0};
+            return ::poll(&came, 1, 0) == 1;
+        }));
+        const int ticks_before = ticks;
+        QTRY_VERIFY(ticks > ticks_before);
+        QVERIFY(rig.progress()->busy());
+        rig.named<QPushButton>(QStringLiteral("Cancel"))->click();
+        // Read until the export has closed its end.
+        QVERIFY(QTest::qWaitFor([&] {
+            char bytes[64 * 1024];
+            ssize_t got = 0;
+            while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
+            }
+            return got == 0;
+        }));
+        ::close(fd);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.progress()->busy(); }));
+
+        QCOMPARE(entries(dir.path()), QStringList());
+        QCOMPARE(rig.dialogs.shown.size(), 1);  // the question alone
+        QVERIFY(!rig.progress()->isVisible());
+        QVERIFY(rig.panel.export_range_btn->isEnabled());
+    }
+
+    // On a disk that fills, each export says so with the system's reason and leaves nothing.
+    void a_failed_export_says_why_and_leaves_nothing_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("range") << false << "Range not exported: cannot write ";
+        QTest::newRow("video") << true << "Video not written: cannot write ";
+    }
+    void a_failed_export_says_why_and_leaves_nothing() {
+        QFETCH(bool, video);
+        QFETCH(QString, text);
+        SmallDisk disk;
+        if (!disk.mounted) {
+            QSKIP("cannot mount a small file system here");
+        }
+        Rig rig;
+        rig.add(1, 40);  // 120 KB
+        rig.dialogs.folder = disk.dir.path();
+        rig.dialogs.video_path = disk.dir.filePath(QStringLiteral("full.mkv"));
+        rig.export_and_wait(video ? rig.panel.export_video_btn : rig.panel.export_range_btn);
+        const RecordingDialogs::Shown& shown = rig.dialogs.shown.last();
+        QCOMPARE(shown.kind, QStringLiteral("error"));
+        QVERIFY2(shown.text.startsWith(text + disk.dir.path()) &&
+                     shown.text.endsWith(QStringLiteral(": No space left on device")),
+                 qPrintable(shown.text));
+        QCOMPARE(entries(disk.dir.path()), QStringList());
     }
 };
 

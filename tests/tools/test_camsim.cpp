@@ -23,7 +23,7 @@
 #include "camsim/line_pacer.h"
 #include "camsim/stream_faults.h"
 #include "common/byte_view.h"
-#include "gallery/jpeg_image.h"
+#include "picture/jpeg_image.h"
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_scanner.h"
 #include "support/file_contents.h"
