@@ -583,6 +583,7 @@ void OstrellApp::on_connection_lost(const QString& reason) {
 }
 
 void OstrellApp::update_display() {
+    capture.close_idle_rate_window();  // the rates read 0 once the bytes have stopped
     // The panels that look back keep what came whether or not the displays refresh.
     run_guarded("take_new_frames", [this] { take_new_frames(capture.stats().total_bytes); });
     if (auto_refresh_btn->isChecked()) {

@@ -366,7 +366,7 @@ void TestGallery::stale_decodes_are_dropped() {
 }
 
 // What changes between two ticks: the records, their times or the minimum.
-enum class Change { nothing, stamped_again, minimum_raised, first_deleted, frame_arrived };
+enum class Change { nothing, text_arrived, minimum_raised, first_deleted, frame_arrived };
 
 void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
     QTest::addColumn<Change>("change");
@@ -380,16 +380,16 @@ void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
     const QString after = QStringLiteral("09:05:04");
     QTest::newRow("nothing new") << Change::nothing << QList<int>{0, 1}
                                  << QStringList{small_at_1.arg(before), tall_at_2.arg(before)};
-    QTest::newRow("records stamped again")
-        << Change::stamped_again << QList<int>{0, 1}
-        << QStringList{small_at_1.arg(after), tall_at_2.arg(after)};
+    QTest::newRow("a read without a frame: the records keep their times")
+        << Change::text_arrived << QList<int>{0, 1}
+        << QStringList{small_at_1.arg(before), tall_at_2.arg(before)};
     QTest::newRow("minimum raised past the first")
         << Change::minimum_raised << QList<int>{1} << QStringList{tall_at_2.arg(before)};
     QTest::newRow("first deleted: the second moves up")
         << Change::first_deleted << QList<int>{} << QStringList{tall_at_1.arg(before)};
     QTest::newRow("a frame arrived: both move")
         << Change::frame_arrived << QList<int>{}
-        << QStringList{tall_at_1.arg(after), small_at_2.arg(after)};
+        << QStringList{tall_at_1.arg(before), small_at_2.arg(after)};
 }
 
 void TestGallery::a_tick_keeps_the_entries_that_did_not_change() {
@@ -409,9 +409,9 @@ void TestGallery::a_tick_keeps_the_entries_that_did_not_change() {
     switch (change) {
         case Change::nothing:
             break;
-        case Change::stamped_again:
+        case Change::text_arrived:
             w.clock.time = QStringLiteral("09:05:04");
-            w.capture.ingest({});  // a read with nothing new scans again
+            w.capture.ingest(byte_span(QByteArray("camera: ok\r\n")));
             break;
         case Change::minimum_raised:
             w.min_size = 2048;
@@ -472,11 +472,15 @@ void TestGallery::inspect_shows_the_frame_structure_data() {
                                   "Sound: 12345 bytes with the markers and segment "
                                   "lengths of a JPEG")
                            << QString();
-    const QByteArray joined = joined_frame();
-    const qsizetype inside = joined.indexOf("\xFF\xD8", 2);
+    // A stray marker after the scan data: the frame ends at its own end marker, broken.
+    const QByteArray stray =
+        encode_jpeg(solid_image({64, 48}, Qt::red), 3000).chopped(2) + "\xFF\x02\xFF\xD9";
+    const qsizetype inside = stray.size() - 4;
     QTest::newRow("broken")
-        << joined
-        << QStringLiteral("Broken: start marker inside the frame (in SOI at offset %1, %2 decimal)")
+        << stray
+        << QStringLiteral(
+               "Broken: unexpected marker FF 02 in scan data (in RES at offset %1, %2 "
+               "decimal)")
                .arg(QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper())
                .arg(inside)
         << QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper();
@@ -516,9 +520,9 @@ void TestGallery::inspect_shows_the_frame_structure() {
         QCOMPARE(table->index(current, 0).data().toString(), fault_piece);
         QVERIFY(table->index(current, 4).data(Qt::BackgroundRole).isValid());
         QCOMPARE(table->index(current, 1).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("start marker inside the frame"));
+                 verdict.section(QStringLiteral(" (in "), 0, 0).mid(8));
         QVERIFY(!table->index(0, 1).data(Qt::BackgroundRole).isValid());
-        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF D8") +
+        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF 02") +
                                                        QString(14 * 3, QLatin1Char(' ')) +
                                                        QStringLiteral("  ..\n")));
     }
@@ -551,7 +555,9 @@ void TestGallery::info_line_keeps_the_buttons_in_view() {
 
     QWidget* frame = gallery.image_widgets.front();
     QLabel* info = info_label(frame);
-    QVERIFY(info->text().endsWith(QStringLiteral("  |  Broken: start marker inside the frame")));
+    QVERIFY(
+        info->text().endsWith(QStringLiteral("  |  Broken: cut short: a new frame began at byte %1")
+                                  .arg(joined_frame().indexOf("\xFF\xD8", 2))));
     QCOMPARE(info->toolTip(), info->text());
     QWidget* view = gallery.images_canvas->viewport();
     for (const QString& name : {save_text, delete_text, QStringLiteral("🔬 Inspect")}) {
