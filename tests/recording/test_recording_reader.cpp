@@ -240,6 +240,13 @@ void TestRecordingReader::the_start_on_the_wall_clock() {
     QVERIFY(write_file(fixture.stream_path(), QByteArray(1000, 'j')));
     QVERIFY(write_file(fixture.index_path(), index));
     QCOMPARE(std::get<Recording>(read_recording(fixture.folder())).began, began);
+    // A folder of frames without stream.bin knows it as well.
+    for (const auto& line : fixture.lines) {
+        QVERIFY(write_file(fixture.folder() + u'/' + line.file, QByteArray(int(line.size), 'f')));
+    }
+    QVERIFY(QFile::remove(fixture.stream_path()));
+    QCOMPARE(std::get<Recording>(read_recording(fixture.folder())).began, began);
+    QVERIFY(write_file(fixture.stream_path(), QByteArray(1000, 'j')));
 
     index.replace("2027-01-02T09:15:02.512Z", "noon");
     QVERIFY(write_file(fixture.index_path(), index));
