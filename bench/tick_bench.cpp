@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "support/app_window.h"
 #include "capture/clock.h"
 #include "common/byte_view.h"
 #include "gui_timing.h"
@@ -106,7 +107,7 @@ bool run_tick_bench(int repeats) {
             app.capture.ingest(byte_span(buffer));
             app.capture.ingest({});  // the second scan records both frames again
         };
-        DataViewer& viewer = *app.data_viewer;
+        DataViewer& viewer = *find_part<DataViewer>(&root);
         for (int r = 0; r < repeats; ++r) {
             load_next();
             whole.push_back(time_ms([&] { app.update_display(); }));

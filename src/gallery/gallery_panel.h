@@ -17,8 +17,8 @@ class QLabel;
 class QScrollArea;
 
 // The gallery of held images, each scaled to the panel's width with its info line and its Save,
-// Delete and Inspect buttons, and the commands on images: preview, save, delete, export. It reads the
-// capture state and changes it only by Delete. Pictures are decoded on a background thread, one
+// Delete and Inspect buttons, and the commands on images: preview, save, delete, export. It reads
+// the capture state and changes it only by Delete. Pictures are decoded on a background thread, one
 // at a time; until its own is done, an entry shows an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
     Q_OBJECT
@@ -79,6 +79,8 @@ private:
     // Discards the entries, or only those that changed when `keep_unchanged`, and makes the
     // missing ones.
     void rebuild(bool keep_unchanged);
+    // "Minimum Display Size: N bytes", the size the filter of the rebuild uses.
+    void show_min_size(int least);
     Entry make_gallery_entry(const ImageInfo& image, std::size_t position, int width);
     void show_picture(QLabel* label, const GalleryPicture& picture);
     void decode_next();
@@ -88,6 +90,7 @@ private:
     Dialogs& dialogs;
     std::function<int()> min_size;
     std::function<bool()> auto_scroll;
+    QLabel* min_size_label = nullptr;
     QTimer resize_timer;
     int shown_width = 0;                   // the width of the entries' pictures
     std::vector<Entry> entries;            // those of image_widgets, in the same order
