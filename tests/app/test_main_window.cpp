@@ -96,6 +96,8 @@ private slots:
     void stream_shows_in_statistics();
     void auto_refresh_off_freezes_statistics();
     void settings_show_in_the_window_and_come_back();
+    void minimum_display_size_follows_min_jpeg();
+    void controls_are_announced_as_what_they_do();
     void the_program_keeps_its_settings_across_starts();
     void a_silent_link_is_said_to_be_until_its_next_byte();
     void frames_per_second_after_disconnect_and_across_a_reconnect();
@@ -304,6 +306,57 @@ void TestMainWindow::auto_refresh_off_freezes_statistics() {
 
 // The window shows the settings it is given and gives back what it shows; what it does not show
 // comes back as given. The window itself reads and writes no settings (main does).
+// The gallery's Minimum Display Size is the size its filter uses: the one the settings restored
+// at start, and each one set since.
+void TestMainWindow::minimum_display_size_follows_min_jpeg() {
+    AppWindow w;
+    QLabel* shown = nullptr;
+    for (QLabel* label : w.gallery->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Minimum Display Size"))) {
+            shown = label;
+        }
+    }
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
+    AppSettings settings;
+    settings.min_size = 4096;
+    w.app->apply_settings(settings);
+    w.app->update_display();
+    QCOMPARE(shown->text(), QStringLiteral("Minimum Display Size: 4096 bytes"));
+    w.min_size_spin->setValue(300);
+    w.app->update_display();
+    QCOMPARE(shown->text(), QStringLiteral("Minimum Display Size: 300 bytes"));
+}
+
+// A field is announced by the label beside it, not by its group's title; a button by what a
+// press does, without its picture (those whose text changes are followed where they change).
+void TestMainWindow::controls_are_announced_as_what_they_do() {
+    AppWindow w;
+    // On Linux a combo box's name is its text, and its label a relation.
+    for (const auto& [combo, label] :
+         {std::pair{w.port_combo, "Port:"}, std::pair{w.baudrate_combo, "Baud Rate:"},
+          std::pair{w.speed_combo, "Speed:"}}) {
+        const auto relations =
+            QAccessible::queryAccessibleInterface(combo)->relations(QAccessible::Label);
+        QStringList labels;
+        for (const auto& [face, relation] : relations) {
+            labels << face->text(QAccessible::Name);
+        }
+        QVERIFY2(labels.contains(QString::fromUtf8(label)), qPrintable(labels.join(u'|')));
+    }
+    const std::pair<QWidget*, const char*> controls[] = {
+        {w.min_size_spin, "Min JPEG"},    {w.connect_btn, "Connect"},
+        {w.disconnect_btn, "Disconnect"}, {w.refresh_btn, "Refresh"},
+        {w.clear_btn, "Clear"},           {w.export_btn, "Export All Images"},
+        {w.record_btn, "Record"},         {w.open_recording_btn, "Open Recording"},
+        {w.next_frame_btn, "Next Frame"}, {w.timeline_btn, "Timeline"},
+        {w.history_btn, "History"},
+    };
+    for (const auto& [control, name] : controls) {
+        QCOMPARE(accessible_name(control), QString::fromUtf8(name));
+    }
+}
+
 void TestMainWindow::settings_show_in_the_window_and_come_back() {
     AppWindow w({{"/dev/ttyUSB1", "FT232R"}, {"/dev/ttyUSB0", "CP2102"}});
     OstrellApp& app = *w.app;

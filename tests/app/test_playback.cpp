@@ -19,6 +19,7 @@
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ std::uint64_t bytes_counted(const AppWindow& w) {
 
 bool ended(const AppWindow& w) {
     return QTest::qWaitFor(
-        [&] { return w.status_label->text() == QStringLiteral("Status: Recording ended"); },
-        10000);
+        [&] { return w.status_label->text() == QStringLiteral("Status: Recording ended"); }, 10000);
 }
 
 // Opens `path` through Open Recording, as a user does.
@@ -128,6 +128,7 @@ private slots:
     void start_options_choose_the_speed();
     void bad_recordings_data();
     void bad_recordings();
+    void a_recording_of_the_link_ends_before_a_playback();
 };
 
 void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_one() {
@@ -339,6 +340,62 @@ void TestPlayback::bad_recordings() {
         QVERIFY(ended(w));
         QCOMPARE(w.app->capture.raw_copy(), recording.stream);
     }
+}
+
+// A recording holds one source's bytes: opening a recording while the link it records runs
+// ends it first, with a notice; one that cannot be opened changes nothing; a recording started
+// with no link running records the playback, as --record with --open asks.
+void TestPlayback::a_recording_of_the_link_ends_before_a_playback() {
+    RecordingFixture fixture;
+    const QString played = fixture.write();
+    QTemporaryDir out;
+    PtyPair pty;
+    AppWindow w;
+    w.speed_combo->setCurrentIndex(speed_fastest);  // the clock moves only by hand
+    w.port_combo->setCurrentText(pty.device());
+    w.connect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    const QString live_folder = out.filePath(QStringLiteral("live"));
+    QVERIFY(w.app->start_recording(live_folder));
+    const QByteArray live = QByteArray("camera bytes\n").repeated(50);
+    QVERIFY(pty.write(live));
+    QTRY_COMPARE(bytes_counted(w), std::uint64_t(live.size()));
+
+    open_recording(w, fixture.folder() + QStringLiteral("/nothing-here"));
+    QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("error"));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Stop Recording"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+
+    w.dialogs->shown.clear();
+    open_recording(w, played);
+    QCOMPARE(w.dialogs->shown.size(), 2);  // the open dialog, then the notice
+    const RecordingDialogs::Shown notice = w.dialogs->shown.last();
+    QCOMPARE(notice.kind, QStringLiteral("info"));
+    QCOMPARE(notice.title, QStringLiteral("Recording Stopped"));
+    QVERIFY2(notice.text.contains(live_folder) && notice.text.contains(QStringLiteral("rec")),
+             qPrintable(notice.text));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Record"));
+    QCOMPARE(w.recording_label->text(), QStringLiteral("Recorded: 0 frames, 0.0 MB"));
+    QVERIFY(w.status_label->text().startsWith(QStringLiteral("Status: Playing rec")));
+    QVERIFY(ended(w));
+    QCOMPARE(file_contents(QDir(live_folder).filePath(recording_layout::stream_file)), live);
+
+    // The next playback, with no recording, leaves no recording's figures behind.
+    open_recording(w, played);
+    QCOMPARE(w.recording_label->text(), QString());
+    QVERIFY(ended(w));
+
+    // Armed with nothing running, the recording takes the playback.
+    const QString replay_folder = out.filePath(QStringLiteral("replay"));
+    QVERIFY(w.app->start_recording(replay_folder));
+    w.dialogs->shown.clear();
+    open_recording(w, played);
+    QVERIFY(ended(w));
+    QCOMPARE(w.dialogs->shown.size(), 1);
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Stop Recording"));
+    w.record_btn->click();
+    QCOMPARE(file_contents(QDir(replay_folder).filePath(recording_layout::stream_file)),
+             fixture.stream);
 }
 
 QTEST_MAIN(TestPlayback)
