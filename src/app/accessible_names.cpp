@@ -9,7 +9,7 @@ QString accessible_name_of(const QString& text) {
         ++first;
     }
     qsizetype end = text.size();
-    while (end > first && !text[end - 1].isLetterOrNumber() && text[end - 1] != u')') {
+    while (end > first && !text[end - 1].isLetterOrNumber()) {
         --end;
     }
     return text.mid(first, end - first);

@@ -396,6 +396,12 @@ void TestPlayback::a_recording_of_the_link_ends_before_a_playback() {
     w.record_btn->click();
     QCOMPARE(file_contents(QDir(replay_folder).filePath(recording_layout::stream_file)),
              fixture.stream);
+
+    // The end of the playback is said until another link runs, not after it.
+    w.connect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    w.disconnect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 }
 
 QTEST_MAIN(TestPlayback)
