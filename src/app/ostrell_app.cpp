@@ -39,7 +39,7 @@ namespace {
 constexpr int refresh_interval_ms = 500;
 
 // The statistics, in the order of their cells.
-enum Stat { total_bytes, jpeg_count, data_rate, frames, frame_rate, broken_frames };
+enum class Stat { total_bytes, jpeg_count, data_rate, frames, frame_rate, broken_frames };
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -180,12 +180,13 @@ QWidget* OstrellApp::create_serial_control() {
     row->addStretch(1);
     row->addSpacing(10);
 
-    auto* clear_btn = make_button(QStringLiteral("🗑️ Clear"), "clear_btn", frame);
     for (QPushButton* button :
          {link_bar->connect_btn, link_bar->disconnect_btn, link_bar->refresh_btn}) {
         row->addWidget(button);
         row->addSpacing(5);
     }
+    // Made after the link bar's buttons join the row, so that Tab reaches it after them.
+    auto* clear_btn = make_button(QStringLiteral("🗑️ Clear"), "clear_btn", frame);
     row->addWidget(clear_btn);
     row->addSpacing(10);
     row->addWidget(link_bar->status_label);
@@ -386,12 +387,12 @@ void OstrellApp::update_display() {
         // Each step on its own, so that one that fails leaves the others showing the state.
         run_guarded("update_display", [this] {
             const CaptureStats stats = capture.stats();
-            stat_values[Stat::total_bytes]->setText(group_thousands(stats.total_bytes));
-            stat_values[Stat::jpeg_count]->setText(QString::number(stats.jpeg_count));
-            stat_values[Stat::data_rate]->setText(QString::number(stats.data_rate));
-            stat_values[Stat::frames]->setText(group_thousands(stats.frames));
-            stat_values[Stat::frame_rate]->setText(QString::number(stats.frame_rate, 'f', 1));
-            stat_values[Stat::broken_frames]->setText(group_thousands(stats.broken_frames));
+            stat_values[int(Stat::total_bytes)]->setText(group_thousands(stats.total_bytes));
+            stat_values[int(Stat::jpeg_count)]->setText(QString::number(stats.jpeg_count));
+            stat_values[int(Stat::data_rate)]->setText(QString::number(stats.data_rate));
+            stat_values[int(Stat::frames)]->setText(group_thousands(stats.frames));
+            stat_values[int(Stat::frame_rate)]->setText(QString::number(stats.frame_rate, 'f', 1));
+            stat_values[int(Stat::broken_frames)]->setText(group_thousands(stats.broken_frames));
         });
         // The decoding of the images and of the text views needs no widget: each runs on a
         // background thread, and nothing here waits for it. The gallery keeps the entries whose
