@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_markers.h"
@@ -211,6 +212,11 @@ QString RecordingWriter::take(std::span<const std::uint8_t> frame, std::uint64_t
         if (settings.skip_broken) {
             return {};
         }
+    }
+    if (settings.numbers_after + numbered == std::numeric_limits<std::uint64_t>::max()) {
+        // The next number would wrap to 0, and a later run overwrite that frame.
+        return QStringLiteral("no frame number is left after %1")
+            .arg(FrameFiles::file_name(settings.numbers_after + numbered));
     }
     ++numbered;
     const std::uint64_t number = settings.numbers_after + numbered;
