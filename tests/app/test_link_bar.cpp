@@ -118,6 +118,11 @@ void TestLinkBar::the_list_follows_devices_and_leaves_the_typed_port() {
     QCOMPARE(edit->text(), QStringLiteral("/dev/ttyUS"));
     QCOMPARE(edit->cursorPosition(), 7);
 
+    // Cleared to type another: while the devices stay as they are, the field stays empty.
+    edit->clear();
+    rig.bar.check_ports();
+    QCOMPARE(edit->text(), QString());
+
     // Refresh, pressed, takes the first port as before.
     rig.bar.refresh_btn->click();
     QCOMPARE(rig.bar.port_combo->currentText(), port_entry_text(usb_port()));
