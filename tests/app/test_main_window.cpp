@@ -405,10 +405,17 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     // Maximized, the window keeps the size it comes back to.
     w.root.show();
     w.root.showMaximized();
-    QVERIFY(wait_for([&] { return w.root.isMaximized(); }));
+    QVERIFY(wait_for([&] { return w.root.isMaximized() && w.root.size() != QSize(1300, 850); }));
     const AppSettings maximized = app.current_settings();
     QVERIFY(maximized.window_maximized);
     QCOMPARE(maximized.window_size, QSize(1300, 850));
+
+    // A place on no screen (one unplugged since) is left to the system.
+    AppWindow other;
+    AppSettings away;
+    away.window_position = QPoint(-50000, -50000);
+    other.app->apply_settings(away);
+    QVERIFY(other.root.pos() != *away.window_position);
 }
 
 // The program reads the last run's settings at start and writes what the window shows at its
