@@ -35,5 +35,5 @@ if [ -z "$device" ]; then
     exit 1
 fi
 
-echo "Virtual camera streaming: type $device into Ostrell's Port field and press Connect."
+echo "Virtual camera streaming: type $device into Ostrell's Port field (the list offers it) and press Connect."
 "$programs/ostrell"
