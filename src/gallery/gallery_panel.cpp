@@ -238,8 +238,7 @@ void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
     }
 }
 
-GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position,
-                                                     int width) {
+GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
     auto* frame = new QFrame(images_container);
     auto* layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);

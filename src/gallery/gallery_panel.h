@@ -17,8 +17,8 @@ class QLabel;
 class QScrollArea;
 
 // The gallery of held images, each scaled to the panel's width with its info line and its Save,
-// Delete and Inspect buttons, and the commands on images: preview, save, delete, export. It reads
-// the capture state and changes it only by Delete. Pictures are decoded on a background thread, one
+// Delete and Inspect buttons, and the commands on images: preview, save, delete, export. It reads the
+// capture state and changes it only by Delete. Pictures are decoded on a background thread, one
 // at a time; until its own is done, an entry shows an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
     Q_OBJECT
