@@ -471,8 +471,12 @@ void OstrellApp::open_recording() {
     playback->open_recording();
 }
 
-void OstrellApp::open_recording_path(const QString& path) {
-    playback->open_recording_path(path);
+void OstrellApp::open_recording_path(const QString& path, OpenNotices notices) {
+    playback->open_recording_path(path, std::move(notices));
+}
+
+bool OstrellApp::reading_recording() const {
+    return playback->reading_recording();
 }
 
 void OstrellApp::play_recording(Recording recording) {

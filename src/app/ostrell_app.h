@@ -8,6 +8,7 @@
 
 #include "app/app_settings.h"
 #include "app/link_bar.h"
+#include "app/playback_bar.h"
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
 #include "history/frame_history.h"
@@ -18,7 +19,6 @@ class EventHook;
 class GalleryPanel;
 class HistoryPanel;
 class LinkSupervisor;
-class PlaybackBar;
 class QByteArray;
 class QCheckBox;
 class QHBoxLayout;
@@ -90,8 +90,10 @@ public:
     AppSettings current_settings() const;
 
     // Playback (app/playback_bar.h).
+    using OpenNotices = PlaybackBar::OpenNotices;
     void open_recording();
-    void open_recording_path(const QString& path);
+    void open_recording_path(const QString& path, OpenNotices notices = {});
+    bool reading_recording() const;
     void play_recording(Recording recording);
     void toggle_pause();
     void next_frame();

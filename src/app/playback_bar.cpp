@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/accessible_names.h"
+#include "app/recording_opening.h"
 #include "capture/link_supervisor.h"
 #include "capture/port_text.h"
 #include "common/handler_guard.h"
@@ -93,17 +94,39 @@ void PlaybackBar::open_recording() {
     }
 }
 
-void PlaybackBar::open_recording_path(const QString& path) {
-    auto read = read_recording(path);
-    if (const auto* failure = std::get_if<QString>(&read)) {
-        dialogs.show_error(QStringLiteral("Error"), cannot_open_recording(*failure));
-        return;
+PlaybackBar::~PlaybackBar() = default;
+
+void PlaybackBar::open_recording_path(const QString& path, OpenNotices notices) {
+    open_notices = std::move(notices);
+    if (!opening) {
+        opening = std::make_unique<RecordingOpening>(
+            open_recording_btn->window(), [this](RecordingReadJob::Result read) {
+                const OpenNotices told = std::exchange(open_notices, {});
+                if (const auto* failure = std::get_if<QString>(&read)) {
+                    if (told.failure) {
+                        told.failure(cannot_open_recording(*failure));
+                    } else {
+                        dialogs.show_error(QStringLiteral("Error"),
+                                           cannot_open_recording(*failure));
+                    }
+                    return;
+                }
+                auto& recording = std::get<Recording>(read);
+                if (!recording.warning.isEmpty()) {
+                    if (told.warning) {
+                        told.warning(recording.warning);
+                    } else {
+                        dialogs.show_warning(QStringLiteral("Warning"), recording.warning);
+                    }
+                }
+                play_recording(std::move(recording));
+            });
     }
-    auto& recording = std::get<Recording>(read);
-    if (!recording.warning.isEmpty()) {
-        dialogs.show_warning(QStringLiteral("Warning"), recording.warning);
-    }
-    play_recording(std::move(recording));
+    opening->open(path);
+}
+
+bool PlaybackBar::reading_recording() const {
+    return opening && opening->busy();
 }
 
 void PlaybackBar::play_recording(Recording recording) {

@@ -15,6 +15,7 @@ class PlaybackControl;
 class QComboBox;
 class QPushButton;
 class QWidget;
+class RecordingOpening;
 struct Recording;
 
 // "Cannot open the recording: " and why, as the error box and the command line say it.
@@ -30,10 +31,20 @@ public:
     PlaybackBar(LinkSupervisor& link, const Clock& clock, Dialogs& dialogs,
                 std::function<QString()> baud_text, QWidget* parent);
 
-    // Asks for a recording and plays it; a recording that cannot be played gets an error box,
-    // one whose times are left out a warning box first.
+    // What the command line is told instead of the boxes: why a recording cannot be played (the
+    // whole message), and why its times are left out.
+    struct OpenNotices {
+        std::function<void(const QString&)> failure;
+        std::function<void(const QString&)> warning;
+    };
+    ~PlaybackBar() override;
+    // Asks for a recording, reads it in the background (with progress and Cancel) and plays
+    // it; a recording that cannot be played gets an error box, one whose times are left out a
+    // warning box first, unless `notices` takes them.
     void open_recording();
-    void open_recording_path(const QString& path);
+    void open_recording_path(const QString& path, OpenNotices notices = {});
+    // True while a recording opened is being read.
+    bool reading_recording() const;
     // Plays `recording` through the link: at the speed chosen, the bytes without times at the
     // Baud Rate field's pace. The link that ran is stopped first.
     void play_recording(Recording recording);
@@ -76,4 +87,6 @@ private:
     QString playing_name;
     bool ended = false;  // the link ended at the recording's end
     QTimer position_timer;
+    std::unique_ptr<RecordingOpening> opening;
+    OpenNotices open_notices;  // of the recording being read
 };

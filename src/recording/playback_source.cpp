@@ -100,7 +100,7 @@ void PlaybackControl::wait_for_change(std::uint64_t seen, std::chrono::microseco
 PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
                                std::shared_ptr<PlaybackControl> control)
     : recording(std::move(recording)),
-      timeline(this->recording.times, baud_rate),
+      timeline(std::move(this->recording.times), baud_rate),
       control(std::move(control)) {
     this->control->length_us = timeline.time_at(this->recording.stream_size);
 }
