@@ -7,9 +7,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
+#include "common/system_error_text.h"
 #include "jpeg/frame_check.h"
 #include "jpeg/jpeg_markers.h"
 #include "jpeg/jpeg_scanner.h"
@@ -19,8 +19,7 @@
 namespace {
 
 QString write_failure(const QString& path, int reason) {
-    return QStringLiteral("cannot write %1: %2")
-        .arg(path, QString::fromLocal8Bit(std::strerror(reason)));
+    return QStringLiteral("cannot write %1: %2").arg(path, system_error_text(reason));
 }
 
 }  // namespace
