@@ -145,7 +145,7 @@ private:
         QTemporaryDir folder;
         dialogs.folder = folder.path();
         dialogs.shown.clear();
-        find_part<QPushButton>(&root, "export_btn")->click();
+        fail_unless(click_export_all(find_part<QPushButton>(&root, "export_btn")), "Export All did not end");
         const QDir dir(folder.path());
         const QStringList files = dir.entryList(QDir::Files, QDir::Name);
         const auto good = std::count_if(files.begin(), files.end(), [&](const QString& name) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
+#include <QtTest>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "timeline/timeline_panel.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
+#include "widgets/job_progress_bar.h"
 
 // What accessibility calls `widget`, as a screen reader announces it.
 inline QString accessible_name(QWidget* widget) {
@@ -138,4 +140,19 @@ inline QPushButton* find_button(const QWidget* parent, const QString& text) {
         }
     }
     return nullptr;
+}
+
+// Clicks `export_button` (Export All Images) and waits until every export it started has written
+// its files and shown its box.
+inline bool click_export_all(QPushButton* export_button) {
+    export_button->click();
+    const QWidget* window = export_button->window();
+    return QTest::qWaitFor([window] {
+        for (const JobProgressBar* progress : window->findChildren<JobProgressBar*>()) {
+            if (progress->busy()) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
