@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "decode_bench.h"
 #include "frame_check_bench.h"
+#include "frame_finder_bench.h"
 #include "history_bench.h"
 #include "playback_bench.h"
 #include "reader_bench.h"
@@ -90,10 +91,12 @@ struct BenchCase {
 
 // In the order they run.
 const BenchCase bench_cases[] = {
-    {"scan", "a rescan of a full 1 MiB receive buffer (median ms per MiB)",
+    {"scan", "a full 1 MiB receive buffer through the capture state (median ms per MiB)",
      [](const Settings& s) { return run_scan_bench(int(s.repeats)); }},
     {"frame_check", "the structural check of the virtual camera's frames (median MB/s)",
      [](const Settings& s) { return run_frame_check_bench(int(s.repeats)); }},
+    {"frame_finder", "the frame finder on 1 GB of camera frames and on 100-byte frames",
+     [](const Settings&) { return run_frame_finder_bench(); }},
     {"reader",
      "the reader's throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 "
      "bytes) and how long stopping it takes mid-stream",

@@ -7,7 +7,7 @@
 #include "capture/capture_state.h"
 #include "capture/clock.h"
 #include "device_stream.h"
-#include "jpeg/jpeg_scanner.h"
+#include "frames/frame_finder.h"
 
 namespace {
 
@@ -76,30 +76,31 @@ struct ScanResult {
     std::size_t images_found;
 };
 
-// The reader's rescan: the capture state holds the buffer and the records a scan of it made
-// before, and an empty read rescans it (the lock, the clock and the records included).
+// The reader's pass over a full buffer's worth of bytes: the capture state takes them in one
+// read (the lock, the clock, the frame finder and the records included).
 ScanResult time_rescan(const Bytes& buffer, int repeats, const Clock& clock) {
     CaptureState state(clock);
-    state.ingest(buffer);
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(repeats));
     for (int r = 0; r < repeats; ++r) {
         const auto start = SteadyClock::now();
-        state.ingest({});
+        state.ingest(buffer);
         times.push_back(milliseconds_since(start));
     }
     return {median(times), state.stats().jpeg_count};
 }
 
-// The scanner alone: where the images are, no records.
+// The frame finder alone: where the frames are, no records.
 double time_find_images(const Bytes& buffer, int repeats) {
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(repeats));
+    const auto finder = make_frame_finder(Framing::jpeg);
     for (int r = 0; r < repeats; ++r) {
+        std::size_t found = 0;
         const auto start = SteadyClock::now();
-        const std::vector<ImageSpan> found = find_jpeg_images(buffer);
+        finder->feed(buffer, 0, [&](const FoundFrame&) { ++found; });
         times.push_back(milliseconds_since(start));
-        if (found.empty()) {
+        if (found == 0) {
             std::fprintf(stderr, "ostrell_bench: no image found\n");
         }
     }
@@ -122,8 +123,8 @@ bool run_scan_bench(int repeats) {
     const SystemClock clock{};
 
     std::printf(
-        "Scan of a full receive buffer (%s bytes), median of %d runs, each a rescan as the\n"
-        "reader's are: the images a scan before found are held\n\n",
+        "Scan of a full receive buffer (%s bytes), median of %d runs, each one read of it\n"
+        "through the capture state, which finds its frames as they arrive\n\n",
         grouped(max_buffer_size).c_str(), repeats);
     std::printf("  %-34s %10s %8s   %-22s %s\n", "case", "ms/MiB", "ratio", "target", "verdict");
 

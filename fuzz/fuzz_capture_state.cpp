@@ -10,14 +10,13 @@
 #include "capture_ops.h"
 #include "common/byte_view.h"
 #include "fuzz_check.h"
-#include "jpeg/jpeg_scanner.h"
 #include "support/manual_clock.h"
 #include "support/scanner_bytes.h"
 #include "views/hex_dump.h"
 
 namespace {
 
-// Bounds the work of one input: the bytes ingested and the bytes scanned after each ingest. The
+// Bounds the work of one input: the bytes ingested and the buffer compared after each ingest. The
 // rest of an input that has spent it is left unread.
 constexpr std::size_t work_budget = 3 * max_buffer_size;
 
@@ -93,8 +92,9 @@ void check_record_itself(const ImageInfo& image) {
     fuzz_check(image.size >= min_jpeg_size, "record at least the smallest image");
     fuzz_check(static_cast<std::size_t>(image.data.size()) == image.size,
                "record data as long as its size");
-    fuzz_check(image.data.startsWith("\xFF\xD8\xFF") && image.data.endsWith("\xFF\xD9"),
-               "record data runs FF D8 FF ... FF D9");
+    fuzz_check(image.data.startsWith("\xFF\xD8\xFF") &&
+                   (image.data.endsWith("\xFF\xD9") || image.broken.startsWith(u"cut short")),
+               "record data runs FF D8 FF ... FF D9, or up to the next frame when cut short");
 }
 
 // The records of this step's scan follow those kept from before, and hold the buffer's bytes.
@@ -107,15 +107,16 @@ void check_after_ingest(const ImageList& images, const Model& model, const QStri
         fuzz_check(same_record(images[k], model.images[model.images.size() - kept + k]),
                    "older records kept are the newest of the earlier list, unchanged");
     }
-    std::size_t earliest = 0;
     for (auto it = fresh_begin; it != images.end(); ++it) {
         fuzz_check(it->timestamp == now, "fresh records come last");
-        fuzz_check(it->start >= earliest && it->end < model.tail().size(),
-                   "fresh records lie in the buffer in order");
-        fuzz_check(
-            std::ranges::equal(model.tail().subspan(it->start, it->size), byte_span(it->data)),
-            "fresh record data is the buffer's bytes it claims");
-        earliest = it->end + 1;
+        // Its place is the buffer's as it was when the frame was found: while no byte has left
+        // the buffer since the reset, that is the buffer now.
+        if (model.total <= max_buffer_size) {
+            fuzz_check(it->end < model.tail().size() &&
+                           std::ranges::equal(model.tail().subspan(it->start, it->size),
+                                              byte_span(it->data)),
+                       "fresh record data is the buffer's bytes it claims");
+        }
     }
 }
 

@@ -144,11 +144,12 @@ void write_image_decode_seeds(const QDir& corpus, const QByteArray& colour,
                              vips::VImage::option()->set("Q", 95)->set("optimize_coding", true))));
 }
 
-void write_scanner_seeds(const QDir& corpus, const QByteArray& colour, const QByteArray& exif) {
-    const QString target = QStringLiteral("fuzz_scanner");
-    // The first byte picks how many records an earlier scan left.
-    const auto seed = [&](const char* name, char earlier, const QByteArray& buffer) {
-        write_seed(corpus, target, QString::fromLatin1(name), earlier + buffer);
+void write_finder_seeds(const QDir& corpus, const QByteArray& colour, const QByteArray& exif) {
+    const QString target = QStringLiteral("fuzz_frame_finder");
+    // The first two bytes pick the sizes of the pieces the stream is fed in, less one.
+    const auto seed = [&](const char* name, char pieces, const QByteArray& stream) {
+        write_seed(corpus, target, QString::fromLatin1(name),
+                   QByteArray(1, pieces) + '\x06' + stream);
     };
     seed("image_in_text", 0, "text before " + to_byte_array(scanner_image(120)) + " and after");
     seed("nested_thumbnail", 1, exif + QByteArray::fromHex("00ffd9") + " noise");
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
         const QByteArray exif =
             with_exif_thumbnail(encode(test_pattern(32, 24, 3)), encode(test_pattern(8, 8, 3)));
         write_image_decode_seeds(corpus, colour, exif);
-        write_scanner_seeds(corpus, colour, exif);
+        write_finder_seeds(corpus, colour, exif);
         write_capture_state_seeds(corpus, colour);
         write_text_views_seeds(corpus, colour);
         write_recording_seeds(corpus, colour);

@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_scanner fuzz_capture_state fuzz_text_views fuzz_image_decode fuzz_recording
+    targets=(fuzz_frame_finder fuzz_capture_state fuzz_text_views fuzz_image_decode fuzz_recording
              fuzz_frame_pieces fuzz_settings)
 fi
 

@@ -13,7 +13,7 @@
 #include "capture/link_supervisor.h"
 #include "capture/tcp_address.h"
 #include "common/handler_guard.h"
-#include "gallery/dialogs.h"
+#include "picture/dialogs.h"
 
 namespace {
 

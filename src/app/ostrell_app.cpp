@@ -25,7 +25,6 @@
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
-#include "gallery/frame_structure_view.h"
 #include "gallery/gallery_panel.h"
 #include "history_panel/history_panel.h"
 #include "recording/recording_reader.h"
@@ -82,6 +81,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs,
       root(root),
       clock(clock),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
+      frame_commands(std::make_unique<FrameCommands>(*this->dialogs)),
       list_ports(list_ports ? std::move(list_ports) : list_system_ports),
       tap(std::make_unique<RecordingTap>(capture)),
       link(std::make_unique<LinkSupervisor>(*tap)) {
@@ -91,7 +91,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs,
     create_widgets();
     settings = std::make_unique<SettingsBinding>(WindowControls{
         *root, *link_bar, *min_size_spin, *auto_scroll_btn, *auto_refresh_btn, *auto_reconnect_btn,
-        *data_viewer, *gallery, *recording, *playback, *send_bar});
+        *data_viewer, *gallery, *frame_commands, *recording, *playback, *send_bar});
     hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
@@ -243,7 +243,7 @@ QWidget* OstrellApp::create_content() {
     auto* images_layout = new QGridLayout(images_box);
     images_layout->setContentsMargins(5, 5, 5, 5);
     gallery = new GalleryPanel(
-        capture, *dialogs, [this] { return min_size_spin->value(); },
+        capture, *frame_commands, [this] { return min_size_spin->value(); },
         [this] { return auto_scroll_btn->isChecked(); }, images_box);
     images_layout->addWidget(gallery, 0, 0);
 
@@ -333,7 +333,7 @@ void OstrellApp::create_timeline() {
 void OstrellApp::create_history() {
     // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
     capture.keep_new_frames(history.budget());
-    history_panel = new HistoryPanel(history, *dialogs, clock, root);
+    history_panel = new HistoryPanel(history, *frame_commands, clock, root);
     QWidget* bar = session_row->parentWidget();
     QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
     session_row->addWidget(history_btn);
@@ -343,17 +343,6 @@ void OstrellApp::create_history() {
         history_panel->activateWindow();
     };
     QObject::connect(history_btn, &QPushButton::clicked, show_history);
-
-    QPushButton* inspect_btn =
-        make_button(QStringLiteral("🔬 Inspect"), "inspect_btn", history_panel);
-    // Before the row's stretch, beside the frame's other commands.
-    history_panel->frame_commands->insertWidget(history_panel->frame_commands->count() - 1,
-                                                inspect_btn);
-    QObject::connect(inspect_btn, &QPushButton::clicked, [this] {
-        if (const CountedFrame* frame = history_panel->selected_frame()) {
-            open_frame_inspector(history_panel, frame->data);
-        }
-    });
 
     // A frame clicked on the timeline opens in the History window: that frame, or the oldest
     // one kept after it when it has fallen out.
@@ -381,6 +370,7 @@ void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
 }
 
 void OstrellApp::update_display() {
+    capture.close_idle_rate_window();  // the rates read 0 once the bytes have stopped
     // The panels that look back keep what came whether or not the displays refresh.
     run_guarded("take_new_frames", [this] { take_new_frames(capture.stats().total_bytes); });
     if (auto_refresh_btn->isChecked()) {

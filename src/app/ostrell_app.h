@@ -10,8 +10,9 @@
 #include "app/link_bar.h"
 #include "app/playback_bar.h"
 #include "capture/capture_state.h"
-#include "gallery/dialogs.h"
 #include "history/frame_history.h"
+#include "picture/dialogs.h"
+#include "picture/frame_commands.h"
 
 class Clock;
 class DataViewer;
@@ -120,6 +121,7 @@ private:
     QWidget* root;
     const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<FrameCommands> frame_commands;  // shared by the gallery and the History window
     LinkBar::PortLister list_ports;
     // What the link reads into: the capture state, and the recording while one runs.
     std::unique_ptr<RecordingTap> tap;

@@ -11,7 +11,7 @@
 #include "capture/link_supervisor.h"
 #include "capture/port_text.h"
 #include "common/handler_guard.h"
-#include "gallery/dialogs.h"
+#include "picture/dialogs.h"
 #include "recording/playback_source.h"
 #include "recording/recording_reader.h"
 

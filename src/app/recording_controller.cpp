@@ -9,7 +9,7 @@
 #include "app/accessible_names.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
-#include "gallery/dialogs.h"
+#include "picture/dialogs.h"
 #include "recording/recorder.h"
 #include "recording/recording_tap.h"
 

@@ -11,6 +11,7 @@
 #include "app/recording_controller.h"
 #include "common/option_values.h"
 #include "gallery/gallery_panel.h"
+#include "picture/frame_commands.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
 
@@ -25,7 +26,7 @@ void SettingsBinding::apply(const AppSettings& settings) {
     controls.auto_refresh.setChecked(settings.auto_refresh);
     controls.auto_reconnect.setChecked(settings.auto_reconnect);
     controls.data_viewer.follow_newest_btn->setChecked(settings.follow_newest);
-    controls.gallery.save_folder = settings.save_folder;
+    controls.frame_commands.save_folder = settings.save_folder;
     controls.gallery.export_folder = settings.export_folder;
     controls.recording.record_parent = settings.record_folder;
     controls.playback.open_folder = settings.open_folder;
@@ -56,7 +57,7 @@ AppSettings SettingsBinding::current() const {
     settings.auto_refresh = controls.auto_refresh.isChecked();
     settings.auto_reconnect = controls.auto_reconnect.isChecked();
     settings.follow_newest = controls.data_viewer.follow_newest_btn->isChecked();
-    settings.save_folder = controls.gallery.save_folder;
+    settings.save_folder = controls.frame_commands.save_folder;
     settings.export_folder = controls.gallery.export_folder;
     settings.record_folder = controls.recording.record_parent;
     settings.open_folder = controls.playback.open_folder;

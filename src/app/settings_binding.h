@@ -3,6 +3,7 @@
 #include "app/app_settings.h"
 
 class DataViewer;
+class FrameCommands;
 class GalleryPanel;
 class LinkBar;
 class PlaybackBar;
@@ -23,6 +24,7 @@ struct WindowControls {
     QCheckBox& auto_reconnect;
     DataViewer& data_viewer;
     GalleryPanel& gallery;
+    FrameCommands& frame_commands;
     RecordingController& recording;
     PlaybackBar& playback;
     SendBar& send_bar;

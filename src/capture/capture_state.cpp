@@ -1,128 +1,103 @@
 #include "capture/capture_state.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <cmath>
 
 #include "capture/clock.h"
 #include "common/byte_view.h"
-#include "jpeg/frame_check.h"
-#include "jpeg/jpeg_scanner.h"
 
 namespace {
 
 constexpr double least_rate_window_seconds = 1.0;
+constexpr double us_per_second = 1e6;
 
-// A frame's structural verdict, once it has been checked.
-using Verdict = std::optional<std::optional<FrameFault>>;
+std::int64_t to_us(double seconds) {
+    return std::llround(seconds * us_per_second);
+}
 
-// A record of `image`: its bytes and verdict are those of a record already held when it has
-// the same bytes, since the reader's every rescan finds the same images again; fresh otherwise,
-// with `verdict` when the frame was checked already.
-ImageInfo make_record(const ImageSpan& span, std::span<const std::uint8_t> image,
-                      const ImageList& held, const QString& timestamp, const Verdict& verdict) {
-    for (const ImageInfo& record : held) {
-        if (std::size_t(record.data.size()) == image.size() &&
-            std::memcmp(record.data.constData(), image.data(), image.size()) == 0) {
-            return {span.start, span.end, span.size(), record.data, timestamp, record.broken};
-        }
-    }
-    const std::optional<FrameFault> fault = verdict ? *verdict : check_frame(image);
-    const QString broken = fault ? QString::fromStdString(fault_text(*fault)) : QString();
-    return {span.start, span.end, span.size(), to_byte_array(image), timestamp, broken};
+double to_seconds(std::int64_t us) {
+    return static_cast<double>(us) / us_per_second;
 }
 
 }  // namespace
 
 CaptureState::CaptureState(const Clock& clock)
-    : clock(clock), last_time(clock.monotonic_seconds()), last_arrival(last_time) {}
+    : clock(clock),
+      finder(make_frame_finder(Framing::jpeg)),
+      last_time(clock.monotonic_seconds()),
+      last_arrival(last_time) {}
+
+CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     std::lock_guard guard(lock);
-    raw_data.append(bytes);
-    total_bytes += bytes.size();
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
         last_arrival = now;
     }
-    const double elapsed = now - last_time;
-    if (new_frames_cap > 0 && !bytes.empty()) {
-        arrivals.push_back({total_bytes, now});
-        const std::uint64_t buffer_start = total_bytes - raw_data.view().size();
-        while (arrivals.front().end <= buffer_start) {
-            arrivals.pop_front();
+    // The buffer takes the read up to the end of each frame before its record is made, so that
+    // the frame is in it whole, however large the read.
+    const std::uint64_t read_at = total_bytes;
+    const auto append_up_to = [&](std::uint64_t end) {
+        if (end > total_bytes) {
+            raw_data.append(bytes.subspan(total_bytes - read_at, end - total_bytes));
+            total_bytes = end;
         }
-    }
-    // The images first, so that the frames of this read count in the window it closes.
-    scan_jpeg();
-    if (elapsed >= least_rate_window_seconds) {
-        data_rate =
-            static_cast<std::uint64_t>(static_cast<double>(total_bytes - last_bytes) / elapsed);
-        frame_rate = static_cast<double>(frames - last_frames) / elapsed;
-        last_bytes = total_bytes;
-        last_frames = frames;
-        last_time = now;
-    }
+    };
+    finder->feed(bytes, to_us(now), [&](const FoundFrame& frame) {
+        append_up_to(frame.offset + frame.bytes.size());
+        take_frame(frame);
+    });
+    append_up_to(read_at + bytes.size());
+    // After the frames, so that the frames of this read count in the window it closes.
+    close_rate_window(now);
 }
 
-void CaptureState::scan_jpeg() {
-    const std::span<const std::uint8_t> buffer = raw_data.view();
-    find_jpeg_images(buffer, found);
-    if (found.empty()) {
+void CaptureState::close_rate_window(double now) {
+    const double elapsed = now - last_time;
+    if (elapsed < least_rate_window_seconds) {
         return;
     }
-    const std::uint64_t buffer_start = total_bytes - buffer.size();
-    // Only the last two can survive the cut to two: the others are not even copied.
-    const std::size_t fresh = std::min(found.size(), max_held_images);
-    const std::size_t first_fresh = found.size() - fresh;
-    // The verdicts of the frames counted here that become records: each frame is checked once.
-    std::array<Verdict, max_held_images> verdicts;
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        const ImageSpan& image = found[k];
-        if (buffer_start + image.start >= counted_until) {
-            const std::optional<FrameFault> fault =
-                check_frame(buffer.subspan(image.start, image.size()));
-            ++frames;
-            broken_frames += fault ? 1 : 0;
-            counted_until = buffer_start + image.end + 1;
-            if (new_frames_cap > 0) {
-                keep_new_frame(buffer_start + image.start, buffer.subspan(image.start, image.size()),
-                               fault);
-            }
-            if (k >= first_fresh) {
-                verdicts[k - first_fresh] = fault;
-            }
-        }
+    data_rate = static_cast<std::uint64_t>(static_cast<double>(total_bytes - last_bytes) / elapsed);
+    frame_rate = link_ended ? 0 : static_cast<double>(frames - last_frames) / elapsed;
+    last_bytes = total_bytes;
+    last_frames = frames;
+    last_time = now;
+}
+
+void CaptureState::close_idle_rate_window() {
+    std::lock_guard guard(lock);
+    const double now = clock.monotonic_seconds();
+    close_rate_window(now);
+    if (now - last_arrival >= least_rate_window_seconds) {
+        data_rate = 0;
+        frame_rate = 0;
     }
-    const QString timestamp = clock.time_of_day();
-    for (std::size_t k = first_fresh; k < found.size(); ++k) {
-        const ImageSpan& image = found[k];
-        images.push_back(make_record(image, buffer.subspan(image.start, image.size()), images,
-                                     timestamp, verdicts[k - first_fresh]));
+}
+
+void CaptureState::take_frame(const FoundFrame& frame) {
+    if (frame.given_up) {
+        return;  // longer than the buffer: never held whole, so neither shown nor counted
     }
+    ++frames;
+    broken_frames += frame.fault ? 1 : 0;
+    const QByteArray data = to_byte_array(frame.bytes);
+    const QString broken =
+        frame.fault ? QString::fromStdString(fault_text(*frame.fault)) : QString();
+    const double last_byte_time = to_seconds(frame.last_byte_us);
+    const auto start = static_cast<std::size_t>(frame.offset - (total_bytes - raw_data.size()));
+    images.push_back({start, start + frame.bytes.size() - 1, frame.bytes.size(), data,
+                      clock.time_of_day(last_byte_time), broken});
     if (images.size() > max_held_images) {
-        images.erase(images.begin(),
-                     images.begin() + static_cast<std::ptrdiff_t>(images.size() - max_held_images));
+        images.erase(images.begin());
     }
-}
-
-double CaptureState::arrival_time(std::uint64_t position) const {
-    const auto read = std::upper_bound(
-        arrivals.begin(), arrivals.end(), position,
-        [](std::uint64_t at, const Arrival& arrival) { return at < arrival.end; });
-    if (read != arrivals.end()) {
-        return read->time;
+    if (new_frames_cap == 0) {
+        return;
     }
-    return arrivals.empty() ? clock.monotonic_seconds() : arrivals.back().time;
-}
-
-void CaptureState::keep_new_frame(std::uint64_t offset, std::span<const std::uint8_t> frame,
-                                  const std::optional<FrameFault>& fault) {
-    new_frames.push_back({frames, offset, arrival_time(offset),
-                          arrival_time(offset + frame.size() - 1), to_byte_array(frame),
-                          fault ? QString::fromStdString(fault_text(*fault)) : QString()});
-    new_frames_bytes += frame.size();
+    new_frames.push_back(
+        {frames, frame.offset, to_seconds(frame.first_byte_us), last_byte_time, data, broken});
+    new_frames_bytes += frame.bytes.size();
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
         new_frames.pop_front();
@@ -135,7 +110,6 @@ void CaptureState::keep_new_frames(std::size_t byte_cap) {
     if (byte_cap == 0) {
         new_frames.clear();
         new_frames_bytes = 0;
-        arrivals.clear();
     }
 }
 
@@ -154,11 +128,13 @@ void CaptureState::begin_rate_window() {
     last_frames = frames;
     last_time = clock.monotonic_seconds();
     last_arrival = last_time;
+    link_ended = false;
 }
 
 void CaptureState::end_connection() {
     std::lock_guard guard(lock);
     frame_rate = 0;
+    link_ended = true;
 }
 
 CaptureStats CaptureState::stats() const {
@@ -216,8 +192,7 @@ void CaptureState::reset() {
     last_frames = 0;
     frame_rate = 0;
     broken_frames = 0;
-    counted_until = 0;
-    arrivals.clear();
+    finder->reset();
     new_frames.clear();
     new_frames_bytes = 0;
 }

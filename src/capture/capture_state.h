@@ -4,20 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/image_info.h"
 #include "capture/receive_buffer.h"
-#include "jpeg/frame_check.h"
-#include "jpeg/jpeg_scanner.h"
+#include "frames/frame_finder.h"
 
 class Clock;
 
-// The greatest length of the receive buffer after an append: one MiB.
-inline constexpr std::size_t max_buffer_size = 1048576;
+// The greatest length of the receive buffer after an append: the frame size limit, so that the
+// buffer holds any frame whole.
+inline constexpr std::size_t max_buffer_size = max_frame_size;
 // How many records the image list keeps.
 inline constexpr std::size_t max_held_images = 2;
 
@@ -35,31 +35,36 @@ struct CaptureStats {
 // A frame as it was counted: the panels that look back over time (history, timeline) take these
 // at their tick.
 struct CountedFrame {
-    std::uint64_t number = 0;        // the count of frames since start or Clear, from 1
-    std::uint64_t stream_offset = 0; // bytes received before its first since start or Clear
-    double first_byte_time = 0;      // monotonic seconds of the reads that brought its first
-    double last_byte_time = 0;       // and its last byte
-    QByteArray data;                 // FF D8 ... FF D9
-    QString broken;                  // why it is broken; empty for a sound frame
+    std::uint64_t number = 0;         // the count of frames since start or Clear, from 1
+    std::uint64_t stream_offset = 0;  // bytes received before its first since start or Clear
+    double first_byte_time = 0;       // monotonic seconds of the reads that brought its first
+    double last_byte_time = 0;        // and its last byte
+    QByteArray data;                  // from its FF D8 on
+    QString broken;                   // why it is broken; empty for a sound frame
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
 // is one critical section of `lock`; none calls another, so the lock is never taken twice.
 //
-// Every rescan finds the images of the buffer again; each is counted once, when it is first
-// found, by its position in the stream (bytes received before it since start or Clear).
+// The frame finder hands each frame out once, as its bytes arrive; each becomes one record and is
+// counted once.
 class CaptureState final : public ByteSink {
 public:
     explicit CaptureState(const Clock& clock);
+    ~CaptureState() override;
 
-    // The reader's pass over one read: append, count, cut to the cap, close the rate window
-    // when a second has passed, rescan for images, count and check the new ones.
+    // The reader's pass over one read: append, count, cut to the cap, take the frames the read
+    // completes, and close the rate window when a second has passed.
     void ingest(std::span<const std::uint8_t> bytes) override;
+    // For the refresh tick: closes the rate window once a second has passed since it began, and
+    // reads the rates 0 once a second has passed without bytes, so that they never hold a value
+    // while nothing comes.
+    void close_idle_rate_window();
     // Starts a new rate window at the current totals; called at Connect. Frames per second
     // read 0 until it closes (end_connection), so no window spans the time the link was down.
     void begin_rate_window();
     void begin_connection() override { begin_rate_window(); }
-    // No frames come while no link reads: frames per second read 0.
+    // No frames come while no link reads: frames per second read 0 until the next connection.
     void end_connection() override;
 
     CaptureStats stats() const;
@@ -88,16 +93,14 @@ public:
     void reset();
 
 private:
-    // Records the last two images of the buffer anew, stamped now, and cuts the list to two.
-    void scan_jpeg();
-    // The time of the read that brought the byte at stream `position`, still in the buffer.
-    double arrival_time(std::uint64_t position) const;
-    void keep_new_frame(std::uint64_t offset, std::span<const std::uint8_t> frame,
-                        const std::optional<FrameFault>& fault);
+    // Counts `frame`, records it and keeps it for take_new_frames().
+    void take_frame(const FoundFrame& frame);
+    void close_rate_window(double now);
 
     const Clock& clock;
     mutable std::mutex lock;
     ReceiveBuffer raw_data{max_buffer_size};
+    std::unique_ptr<FrameFinder> finder;
     ImageList images;
     std::uint64_t generation = 0;
     std::uint64_t total_bytes = 0;
@@ -108,17 +111,8 @@ private:
     std::uint64_t frames = 0;
     std::uint64_t last_frames = 0;  // `frames` when the rate window began
     double frame_rate = 0;
+    bool link_ended = false;  // from end_connection to the next begin_rate_window
     std::uint64_t broken_frames = 0;
-    // Stream position just past the last image counted: an image found again starts before it.
-    std::uint64_t counted_until = 0;
-    std::vector<ImageSpan> found;  // the last scan's images, kept for its memory
-    // When the bytes still in the buffer came: the stream position each read ended at, and its
-    // time, oldest first; no older than the buffer's start.
-    struct Arrival {
-        std::uint64_t end;
-        double time;
-    };
-    std::deque<Arrival> arrivals;
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
     std::deque<CountedFrame> new_frames;

@@ -8,12 +8,13 @@ public:
     virtual ~Clock() = default;
     // Seconds on a clock that never jumps; the rate window is measured on it.
     virtual double monotonic_seconds() const = 0;
-    // Local wall-clock time of day, "HH:MM:SS" on the 24-hour clock.
-    virtual QString time_of_day() const = 0;
+    // Local wall-clock time of day when the monotonic clock read `monotonic`, "HH:MM:SS" on the
+    // 24-hour clock.
+    virtual QString time_of_day(double monotonic) const = 0;
 };
 
 class SystemClock final : public Clock {
 public:
     double monotonic_seconds() const override;
-    QString time_of_day() const override;
+    QString time_of_day(double monotonic) const override;
 };

@@ -173,6 +173,8 @@ std::string fault_text(const FrameFault& fault) {
             return "no scan";
         case FrameFaultKind::end_before_end:
             return "end marker before the end";
+        case FrameFaultKind::cut_short:
+            return "cut short: a new frame began at byte " + std::to_string(fault.offset);
         case FrameFaultKind::unexpected_marker:
         case FrameFaultKind::stray_in_scan:
             break;

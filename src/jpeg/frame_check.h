@@ -19,6 +19,7 @@ enum class FrameFaultKind {
     no_frame_header,     // no SOFn before the end marker
     no_scan,             // no SOS before the end marker
     end_before_end,      // an end marker before the last two bytes
+    cut_short,           // a new frame's start marker came before the end, at `offset`
 };
 
 struct FrameFault {

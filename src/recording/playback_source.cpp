@@ -12,7 +12,6 @@
 #include "capture/capture_state.h"
 #include "capture/clock.h"
 #include "common/system_error_text.h"
-#include "jpeg/jpeg_scanner.h"
 
 namespace {
 
@@ -97,7 +96,8 @@ PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
                                std::shared_ptr<PlaybackControl> control)
     : recording(std::move(recording)),
       timeline(std::move(this->recording.times), baud_rate),
-      control(std::move(control)) {
+      control(std::move(control)),
+      finder(make_frame_finder(Framing::jpeg)) {
     this->control->length_us = timeline.time_at(this->recording.stream_size);
 }
 
@@ -205,20 +205,20 @@ void PlaybackSource::rest_now_and_then() {
 }
 
 std::optional<ReadFailure> PlaybackSource::find_next_frame_end(FrameEnd& end) {
-    window_start = played > max_buffer_size ? played - max_buffer_size : 0;
+    window_start = played > max_frame_size ? played - max_frame_size : 0;
     const std::uint64_t window_end = std::min(recording.stream_size, played + batch_bytes);
     if (auto failure = read_stream(window_start, window_end, window)) {
         return failure;
     }
-    find_jpeg_images(window, found);
     end = {window_end, false};
-    for (const ImageSpan& image : found) {
+    finder->reset(window_start);
+    finder->feed(window, 0, [&](const FoundFrame& frame) {
         // The first frame whose last byte is not played yet.
-        if (window_start + image.end >= played) {
-            end = {window_start + image.end + 1, true};
-            break;
+        const std::uint64_t frame_end = frame.offset + frame.bytes.size();
+        if (!end.found && !frame.given_up && frame_end > played) {
+            end = {frame_end, true};
         }
-    }
+    });
     return std::nullopt;
 }
 

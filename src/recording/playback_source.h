@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/byte_source.h"
-#include "jpeg/jpeg_scanner.h"
+#include "frames/frame_finder.h"
 #include "recording/playback_timeline.h"
 #include "recording/recording_reader.h"
 
@@ -76,9 +76,9 @@ public:
     bool may_be_back() const override { return false; }
 
 private:
-    // Where the next frame of the stream ends, as the capture state would find it: scans the
-    // buffer's worth before `played` and a batch after it, read into `window`. When no frame
-    // ends in it, `end` is the window's end, not found.
+    // Where the next frame of the stream ends, as the capture state would find it: the frame
+    // finder walks the buffer's worth before `played` and a batch after it, read into `window`.
+    // When no frame ends in it, `end` is the window's end, not found.
     struct FrameEnd {
         std::uint64_t at = 0;  // one past the frame's last byte
         bool found = false;
@@ -110,5 +110,5 @@ private:
     std::vector<std::uint8_t> batch;
     std::vector<std::uint8_t> window;
     std::uint64_t window_start = 0;
-    std::vector<ImageSpan> found;
+    std::unique_ptr<FrameFinder> finder;
 };

@@ -11,8 +11,6 @@
 
 #include "common/system_error_text.h"
 #include "jpeg/frame_check.h"
-#include "jpeg/jpeg_markers.h"
-#include "jpeg/jpeg_scanner.h"
 #include "recording/recording_layout.h"
 #include "recording/write_all.h"
 
@@ -29,6 +27,7 @@ RecordingWriter::RecordingWriter(const QDir& folder, const Settings& settings,
     : settings(settings),
       stream_path(stream_path),
       began(began),
+      finder(make_frame_finder(Framing::jpeg)),
       files(folder, settings.files_on_own_thread) {}
 
 RecordingWriter::~RecordingWriter() {
@@ -63,11 +62,7 @@ QString RecordingWriter::open_stream() {
 }
 
 void RecordingWriter::drop_pending() {
-    pending.clear();
-    pending_at = counts.bytes;
-    open_start = false;
-    search_at = 0;
-    overlong = false;
+    finder->reset(counts.bytes);
 }
 
 QString RecordingWriter::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_us) {
@@ -76,7 +71,6 @@ QString RecordingWriter::feed(std::span<const std::uint8_t> bytes, std::int64_t 
             return failure;
         }
     }
-    const std::uint64_t at = counts.bytes;
     counts.bytes += bytes.size();
     if (!stream_failure.isEmpty() || !files.failure().isEmpty()) {
         return untold_failure();
@@ -86,127 +80,32 @@ QString RecordingWriter::feed(std::span<const std::uint8_t> bytes, std::int64_t 
         stream_failure = write_failure(stream_path, errno);
         return untold_failure();
     }
-    if (!bytes.empty()) {
-        arrivals.push_back({counts.bytes, arrival_us});
-    }
-    // In pieces well below the cap, so that a start marker older than the cap is gone before
-    // the search can pair it with a later end, however large the reads.
-    for (std::size_t from = 0; from < bytes.size() && !done(); from += piece_size) {
-        if (QString failure = feed_piece(
-                bytes.subspan(from, std::min(piece_size, bytes.size() - from)), at + from);
-            !failure.isEmpty()) {
-            return failure;
+    QString failure;
+    finder->feed(bytes, arrival_us, [&](const FoundFrame& frame) {
+        if (failure.isEmpty() && !done()) {
+            failure = take(frame);
         }
-    }
-    while (!arrivals.empty() && arrivals.front().end <= pending_at) {
-        arrivals.pop_front();
-    }
-    return untold_failure();
+    });
+    return failure.isEmpty() ? untold_failure() : failure;
 }
 
-QString RecordingWriter::feed_piece(std::span<const std::uint8_t> piece, std::uint64_t piece_at) {
-    // A frame that began in an earlier piece is joined to this one; otherwise the piece is
-    // searched where it lies, without a copy.
-    std::span<const std::uint8_t> bytes = piece;
-    std::uint64_t bytes_at = piece_at;
-    if (!pending.empty()) {
-        bytes_at = pending_at;
-        pending.insert(pending.end(), piece.begin(), piece.end());
-        bytes = pending;
-    }
-    std::size_t at = pending.empty() ? 0 : search_at;
-    std::optional<std::size_t> start;
-    if (open_start) {
-        start = 0;
-    }
-    const std::size_t n = bytes.size();
-    while (!done()) {
-        if (!start) {
-            const std::size_t next_start =
-                find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::start_of_image);
-            if (overlong) {
-                const std::size_t end =
-                    find_byte_pair(bytes, at, jpeg_marker::prefix, jpeg_marker::end_of_image);
-                if (end < next_start) {
-                    ++counts.too_large;
-                    overlong = false;
-                    at = end + 2;
-                    continue;
-                }
-                overlong = next_start >= n;  // no end yet, and no start: still waiting
-            }
-            if (next_start >= n) {
-                break;
-            }
-            start = next_start;
-            at = next_start + 2;
-        }
-        const std::size_t end = find_byte_pair(bytes, std::max(at, *start + 2), jpeg_marker::prefix,
-                                               jpeg_marker::end_of_image);
-        if (end >= n) {
-            break;
-        }
-        const ImageSpan image{*start, end + 1};
-        start.reset();
-        at = end + 2;
-        if (is_jpeg_image(bytes, image)) {
-            if (QString failure =
-                    take(bytes.subspan(image.start, image.size()), bytes_at + image.start);
-                !failure.isEmpty()) {
-                return failure;
-            }
-        }
-    }
-    keep_rest(bytes, bytes_at, at, start);
-    return {};
-}
-
-void RecordingWriter::keep_rest(std::span<const std::uint8_t> bytes, std::uint64_t bytes_at,
-                                std::size_t at, std::optional<std::size_t> start) {
-    const std::size_t n = bytes.size();
-    // The last byte has not been looked at as the first of a pair.
-    std::size_t keep_from = std::max(at, n > 0 ? n - 1 : 0);
-    if (start) {
-        keep_from = *start;
-    }
-    open_start = start.has_value() && !done();
-    if (n - keep_from > buffer_cap) {
-        // The window forgets a start marker older than its mebibyte: search the rest again.
-        keep_from = n - buffer_cap;
-        open_start = false;
-        overlong = true;
-    }
-    search_at = open_start ? n - 1 - keep_from : 0;
-    if (done()) {
-        keep_from = n;
-    }
-    pending_at = bytes_at + keep_from;
-    if (bytes.data() == pending.data()) {
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(keep_from));
-    } else {
-        pending.assign(bytes.begin() + static_cast<std::ptrdiff_t>(keep_from), bytes.end());
-    }
-}
-
-QString RecordingWriter::take(std::span<const std::uint8_t> frame, std::uint64_t offset) {
-    if (frame.size() < settings.min_size) {
-        ++counts.too_small;
-        return {};
-    }
-    // Found whole only when one piece brought its end before the cap dropped its start.
-    if (frame.size() > buffer_cap) {
+QString RecordingWriter::take(const FoundFrame& frame) {
+    if (frame.given_up) {
         ++counts.too_large;
         return {};
     }
-    const std::optional<FrameFault> fault = check_frame(frame);
+    if (frame.bytes.size() < settings.min_size) {
+        ++counts.too_small;
+        return {};
+    }
     if (settings.on_frame) {
         if (QString failure =
-                settings.on_frame(frame, fault.has_value(), arrival_of(offset + frame.size() - 1));
+                settings.on_frame(frame.bytes, frame.fault.has_value(), frame.last_byte_us);
             !failure.isEmpty()) {
             return failure;
         }
     }
-    if (fault) {
+    if (frame.fault) {
         ++counts.broken;
         if (settings.skip_broken) {
             return {};
@@ -222,24 +121,17 @@ QString RecordingWriter::take(std::span<const std::uint8_t> frame, std::uint64_t
     const recording_layout::FrameLine line{
         number,
         FrameFiles::file_name(number),
-        stream_base + offset,
-        frame.size(),
-        arrival_of(offset),
-        arrival_of(offset + frame.size() - 1),
-        fault ? QString::fromStdString(fault_text(*fault)) : QString(),
+        stream_base + frame.offset,
+        frame.bytes.size(),
+        frame.first_byte_us,
+        frame.last_byte_us,
+        frame.fault ? QString::fromStdString(fault_text(*frame.fault)) : QString(),
     };
-    if (!files.add(frame, number,
+    if (!files.add(frame.bytes, number,
                    (recording_layout::format_frame_line(line, began) + u'\n').toUtf8())) {
         return untold_failure();
     }
     return {};
-}
-
-std::int64_t RecordingWriter::arrival_of(std::uint64_t position) const {
-    const auto feed =
-        std::upper_bound(arrivals.begin(), arrivals.end(), position,
-                         [](std::uint64_t at, const Arrival& arrival) { return at < arrival.end; });
-    return feed != arrivals.end() ? feed->us : arrivals.back().us;
 }
 
 QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,

@@ -5,12 +5,12 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
+#include "frames/frame_finder.h"
 #include "recording/frame_files.h"
 
 // How the frames of a stream fared so far.
@@ -25,19 +25,15 @@ struct CaptureCounts {
 
 // Writes a recording folder (recording/recording_layout.h) from a byte stream: every byte fed to
 // stream.bin when asked, before its frames are looked for, so that the index never points past
-// it; each complete frame found with the window's rule, exactly once and byte for byte, as
+// it; each complete frame the window's frame finder hands out, once and byte for byte, as
 // frame_000001.jpg and on (or after an earlier run's), through FrameFiles, on a thread of their
 // own while the caller feeds the next bytes or at once (`files_on_own_thread`); and a line of
 // frames.csv per frame written.
 //
-// Each byte is searched once. It keeps only the bytes of a frame not yet ended, at most the
-// window's mebibyte: a frame longer than that is left out, as the window never holds it whole,
-// and counted once its end arrives.
+// The finder keeps only the bytes of a frame not yet ended, at most the frame size limit: a frame
+// longer than that is left out, as the window never holds it whole, and counted once given up.
 class RecordingWriter {
 public:
-    static constexpr std::size_t buffer_cap = 1024 * 1024;
-    static constexpr std::size_t piece_size = buffer_cap / 4;
-
     struct Settings {
         std::size_t min_size = 2048;
         bool skip_broken = false;  // leave broken frames out (they are still counted)
@@ -84,7 +80,8 @@ public:
     QString write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
                         std::int64_t first_byte_us, std::int64_t last_byte_us,
                         const QString& broken);
-    // Forgets the bytes of a frame not yet complete, as when the device went and came back.
+    // Forgets the frame not yet complete and all the finder knew, as when the device went and
+    // came back; the stream's offsets go on.
     void drop_pending();
     // True once the frame limit is reached; later bytes are only counted.
     bool done() const { return settings.frame_limit && numbered >= *settings.frame_limit; }
@@ -93,39 +90,15 @@ public:
 
 private:
     QString open_stream();
-    // `bytes` begin `piece_at` bytes into the stream.
-    QString feed_piece(std::span<const std::uint8_t> bytes, std::uint64_t piece_at);
-    // Keeps what the next piece needs of `bytes`, which begin `bytes_at` bytes into the stream,
-    // scanned up to `at`, with `start` still open.
-    void keep_rest(std::span<const std::uint8_t> bytes, std::uint64_t bytes_at, std::size_t at,
-                   std::optional<std::size_t> start);
-    // `frame` begins `offset` bytes into the stream.
-    QString take(std::span<const std::uint8_t> frame, std::uint64_t offset);
-    // When the byte at stream `position`, still kept, arrived.
-    std::int64_t arrival_of(std::uint64_t position) const;
+    QString take(const FoundFrame& frame);
     QString untold_failure();
 
-    static_assert(buffer_cap <= FrameFiles::queue_bytes);
+    static_assert(max_frame_size <= FrameFiles::queue_bytes);
 
     Settings settings;
     QString stream_path;
     QDateTime began;
-    // The bytes kept between pieces: a start marker whose end has not come (`open_start`), or
-    // bytes the search has not finished with. `search_at` is where it goes on in them, and
-    // `pending_at` where they begin in the stream.
-    std::vector<std::uint8_t> pending;
-    std::uint64_t pending_at = 0;
-    bool open_start = false;
-    std::size_t search_at = 0;
-    // A start marker went at the cap: the next end marker before any start ends a frame too long.
-    bool overlong = false;
-    // When the bytes from the oldest kept on arrived: where each feed ended in the stream, and
-    // its time, oldest first.
-    struct Arrival {
-        std::uint64_t end;
-        std::int64_t us;
-    };
-    std::deque<Arrival> arrivals;
+    std::unique_ptr<FrameFinder> finder;
     CaptureCounts counts;        // but `written`, which `files` counts
     std::uint64_t numbered = 0;  // frames taken, which is also the number of the latest file
     // Where the stream of this run begins in the stream file (after an earlier run's when

@@ -267,9 +267,10 @@ void TestMainWindow::stream_shows_in_statistics() {
     QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "1,517"; }));
     QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
-    // The next read scans the same image again: a second record of it.
+    // The next read brings no frame: the image stays one record.
     QVERIFY(pty.write("x"));
-    QVERIFY(wait_for([&] { return w.stats_vars.jpeg_count->text() == "2"; }));
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "1,518"; }));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
     QElapsedTimer timer;
     timer.start();

@@ -47,11 +47,12 @@ private slots:
     void cap_keeps_the_newest_bytes();
     void receive_buffer_matches_a_plain_model();
     void scans_record_the_last_two_images();
-    void an_image_found_again_is_recorded_again();
+    void each_frame_is_one_record();
     void remove_image_by_position();
     void generation_follows_the_buffer();
     void reset_while_the_reader_runs();
     void rate_window();
+    void rates_read_0_after_a_quiet_second();
     void reset_forgets_the_rate();
     void every_frame_is_counted_once_data();
     void every_frame_is_counted_once();
@@ -126,11 +127,14 @@ void TestCaptureState::scans_record_the_last_two_images() {
         const Bytes image = scanner_image(256, fill);
         stream.insert(stream.end(), image.begin(), image.end());
     }
+    // After a full buffer of text, so that the places are the buffer's, not the stream's: each
+    // where it stood in the buffer when it was found, as its last byte came.
+    state.ingest(counting_bytes(max_buffer_size));
     state.ingest(stream);
     const ImageList images = state.copy_images();
     QCOMPARE(images.size(), std::size_t(2));
-    QCOMPARE(images[0].start, std::size_t(8 + 256));
-    QCOMPARE(images[1].end, stream.size() - 1);
+    QCOMPARE(images[0].start, max_buffer_size - 256);
+    QCOMPARE(images[1].end, max_buffer_size - 1);
     QCOMPARE(images[1].size, std::size_t(256));
     QCOMPARE(images[0].data, to_byte_array(scanner_image(256, 0x22)));
     QCOMPARE(images[1].data, to_byte_array(scanner_image(256, 0x33)));
@@ -141,30 +145,44 @@ void TestCaptureState::scans_record_the_last_two_images() {
     QCOMPARE(images[1].data, to_byte_array(scanner_image(256, 0x33)));
 }
 
-void TestCaptureState::an_image_found_again_is_recorded_again() {
+void TestCaptureState::each_frame_is_one_record() {
     ManualClock clock;
     CaptureState state(clock);
     clock.time = QStringLiteral("10:00:00");
-    state.ingest(scanner_image(300));
-    clock.time = QStringLiteral("10:00:01");
-    state.ingest({});  // every pass rescans the whole buffer
+    const QByteArray frame = encode_jpeg(solid_image({32, 24}, Qt::red));
+    state.ingest(byte_span(frame));
+    // Later reads neither record it again nor stamp it anew.
+    for (const char* later : {"camera: ok\r\n", "", "quality 50\r\n"}) {
+        clock.time = QStringLiteral("10:00:59");
+        state.ingest(byte_span(QByteArray(later)));
+    }
     ImageList images = state.copy_images();
-    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(images.size(), std::size_t(1));
+    QCOMPARE(state.stats().jpeg_count, std::size_t(1));
+    QCOMPARE(images[0].data, frame);
     QCOMPARE(images[0].timestamp, QStringLiteral("10:00:00"));
-    QCOMPARE(images[1].timestamp, QStringLiteral("10:00:01"));
-    // Found again, its bytes are shared with the record already held, not copied.
-    QVERIFY(images[1].data.isSharedWith(images[0].data));
+    QVERIFY(images[0].broken.isEmpty());
 
-    // An image of the same size with other bytes gets its own.
-    state.ingest(scanner_image(300, 0x11));
-    images = state.copy_images();
-    QCOMPARE(images[1].data, to_byte_array(scanner_image(300, 0x11)));
-    QVERIFY(!images[1].data.isSharedWith(images[0].data));
-
-    // A pass that finds no image leaves the list alone.
-    state.reset();
-    state.ingest(Bytes{0xFF, 0xD8, 0xFF});
+    // A deleted record stays deleted while its frame is in the buffer.
+    state.remove_image(0);
+    state.ingest(byte_span(QByteArray("more text")));
     QVERIFY(!state.has_images());
+
+    // A frame cut short in its scan data is its own record beside the whole one after it.
+    const QByteArray cut = frame.first(frame.size() - 4);
+    clock.time = QStringLiteral("10:01:00");
+    state.ingest(byte_span(cut));
+    clock.time = QStringLiteral("10:01:01");
+    state.ingest(byte_span(frame));
+    images = state.copy_images();
+    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(images[0].data, cut);
+    QCOMPARE(images[0].broken,
+             QStringLiteral("cut short: a new frame began at byte %1").arg(cut.size()));
+    QCOMPARE(images[1].data, frame);
+    QCOMPARE(images[1].timestamp, QStringLiteral("10:01:01"));
+    QCOMPARE(state.stats().frames, std::uint64_t(3));
+    QCOMPARE(state.stats().broken_frames, std::uint64_t(1));
 }
 
 void TestCaptureState::remove_image_by_position() {
@@ -277,6 +295,39 @@ void TestCaptureState::rate_window() {
     QCOMPARE(state.stats().data_rate, std::uint64_t(0));
 }
 
+// The tick closes the window the reader cannot close while nothing comes.
+void TestCaptureState::rates_read_0_after_a_quiet_second() {
+    ManualClock clock;
+    CaptureState state(clock);
+    state.begin_rate_window();
+    const QByteArray frame = encode_jpeg(solid_image({32, 24}, Qt::blue));
+    clock.seconds += 0.5;
+    state.ingest(byte_span(frame));
+    clock.seconds += 0.6;
+    state.close_idle_rate_window();  // the window closes with the bytes and the frame in it
+    QCOMPARE(state.stats().data_rate, std::uint64_t(double(frame.size()) / 1.1));
+    QVERIFY(state.stats().frame_rate > 0.9);
+
+    clock.seconds += 0.3;  // a second without bytes has not passed yet: nothing changes
+    state.close_idle_rate_window();
+    QVERIFY(state.stats().data_rate > 0);
+    clock.seconds += 0.2;
+    state.close_idle_rate_window();
+    QCOMPARE(state.stats().data_rate, std::uint64_t(0));
+    QCOMPARE(state.stats().frame_rate, 0.0);
+
+    // After the link ends, a window the tick closes still reads no frames per second.
+    state.ingest(byte_span(frame));
+    state.end_connection();
+    clock.seconds += 0.9;
+    state.close_idle_rate_window();
+    QVERIFY(state.stats().data_rate > 0);
+    QCOMPARE(state.stats().frame_rate, 0.0);
+    clock.seconds += 1.0;
+    state.close_idle_rate_window();
+    QCOMPARE(state.stats().data_rate, std::uint64_t(0));
+}
+
 // Clear starts the counting again: the rate shown goes to 0, and the next window counts only bytes
 // received since, not since the window began before the reset.
 void TestCaptureState::reset_forgets_the_rate() {
@@ -301,13 +352,14 @@ void TestCaptureState::every_frame_is_counted_once_data() {
     }
 }
 
-// Every rescan finds the buffer's images again; whatever the reads, each is counted once, and
+// Whatever the reads, each frame is counted once, and
 // after Clear only those that arrive whole after it.
 void TestCaptureState::every_frame_is_counted_once() {
     QFETCH(qsizetype, read_size);
     const Bytes stream = camera_stream();
     const StreamFrames whole = counts_in(stream);
-    // Seven cut frames each swallow the next, and the last one never ends.
+    // Cut inside the comments that pad them, seven frames each swallow the next within the
+    // comment's length, and the last one never ends.
     QCOMPARE(whole.frames, std::uint64_t(32));
     QCOMPARE(whole.broken, std::uint64_t(7));
 
@@ -362,7 +414,6 @@ void TestCaptureState::frame_rate_over_the_window() {
     QCOMPARE(state.stats().frames, std::uint64_t(0));
     QCOMPARE(state.stats().broken_frames, std::uint64_t(0));
 }
-
 
 // A frame split over reads gets the time of the read of its first byte and of its last; the
 // frames wait until taken, within their cap, and Clear forgets them.

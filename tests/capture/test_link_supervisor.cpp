@@ -59,7 +59,7 @@ public:
         errno = left;
         return seconds;
     }
-    QString time_of_day() const override { return system.time_of_day(); }
+    QString time_of_day(double monotonic) const override { return system.time_of_day(monotonic); }
 
 private:
     SystemClock system;

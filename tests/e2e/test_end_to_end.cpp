@@ -13,11 +13,11 @@
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
 #include "common/number_format.h"
-#include "gallery/image_texts.h"
-#include "jpeg/jpeg_scanner.h"
+#include "picture/image_texts.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
 #include "support/file_contents.h"
+#include "support/scanner_bytes.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void TestEndToEnd::every_frame_and_every_broken_one_is_counted() {
     QVERIFY(stream.size() > qsizetype(max_buffer_size));
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
 
-    const std::uint64_t images = find_jpeg_images(byte_span(stream)).size();
+    const std::uint64_t images = counts_in(byte_span(stream)).frames;
     QCOMPARE(app.capture.stats().frames, images);
     QCOMPARE(app.capture.stats().broken_frames, sent->broken);
     app.update_display();

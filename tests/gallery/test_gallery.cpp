@@ -15,9 +15,9 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
-#include "gallery/frame_structure_view.h"
-#include "gallery/image_geometry.h"
-#include "gallery/jpeg_image.h"
+#include "picture/frame_structure_view.h"
+#include "picture/image_geometry.h"
+#include "picture/jpeg_image.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/gallery_rig.h"
@@ -174,6 +174,7 @@ private slots:
     void window_resize_without_records_schedules_nothing();
     void save_from_entry_survives_rebuild_while_asking();
     void delete_from_entry_survives_rebuild_while_asking();
+    void each_entry_has_a_frame_of_its_own();
 };
 
 void TestGallery::shows_records_at_or_above_the_minimum_data() {
@@ -365,11 +366,11 @@ void TestGallery::stale_decodes_are_dropped() {
 }
 
 // What changes between two ticks: the records, their times or the minimum.
-enum class Change { nothing, stamped_again, minimum_raised, first_deleted, frame_arrived };
+enum class Change { nothing, text_arrived, minimum_raised, first_deleted, frame_arrived };
 
 void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
     QTest::addColumn<Change>("change");
-    QTest::addColumn<QList<int>>("kept");     // of the entries before, those still there
+    QTest::addColumn<QList<int>>("kept");    // of the entries before, those still there
     QTest::addColumn<QStringList>("infos");  // the entries' lines after the tick
     const QString small_at_1 = QStringLiteral("Image #1  |  Size: 1,000 bytes  |  Time: %1");
     const QString tall_at_1 = QStringLiteral("Image #1  |  Size: 12,345 bytes  |  Time: %1");
@@ -379,16 +380,16 @@ void TestGallery::a_tick_keeps_the_entries_that_did_not_change_data() {
     const QString after = QStringLiteral("09:05:04");
     QTest::newRow("nothing new") << Change::nothing << QList<int>{0, 1}
                                  << QStringList{small_at_1.arg(before), tall_at_2.arg(before)};
-    QTest::newRow("records stamped again")
-        << Change::stamped_again << QList<int>{0, 1}
-        << QStringList{small_at_1.arg(after), tall_at_2.arg(after)};
+    QTest::newRow("a read without a frame: the records keep their times")
+        << Change::text_arrived << QList<int>{0, 1}
+        << QStringList{small_at_1.arg(before), tall_at_2.arg(before)};
     QTest::newRow("minimum raised past the first")
         << Change::minimum_raised << QList<int>{1} << QStringList{tall_at_2.arg(before)};
     QTest::newRow("first deleted: the second moves up")
         << Change::first_deleted << QList<int>{} << QStringList{tall_at_1.arg(before)};
-    QTest::newRow("a frame arrived: both move") << Change::frame_arrived << QList<int>{}
-                                                << QStringList{tall_at_1.arg(after),
-                                                               small_at_2.arg(after)};
+    QTest::newRow("a frame arrived: both move")
+        << Change::frame_arrived << QList<int>{}
+        << QStringList{tall_at_1.arg(before), small_at_2.arg(after)};
 }
 
 void TestGallery::a_tick_keeps_the_entries_that_did_not_change() {
@@ -408,9 +409,9 @@ void TestGallery::a_tick_keeps_the_entries_that_did_not_change() {
     switch (change) {
         case Change::nothing:
             break;
-        case Change::stamped_again:
+        case Change::text_arrived:
             w.clock.time = QStringLiteral("09:05:04");
-            w.capture.ingest({});  // a read with nothing new scans again
+            w.capture.ingest(byte_span(QByteArray("camera: ok\r\n")));
             break;
         case Change::minimum_raised:
             w.min_size = 2048;
@@ -471,12 +472,18 @@ void TestGallery::inspect_shows_the_frame_structure_data() {
                                   "Sound: 12345 bytes with the markers and segment "
                                   "lengths of a JPEG")
                            << QString();
-    const QByteArray joined = joined_frame();
-    const qsizetype inside = joined.indexOf("\xFF\xD8", 2);
+    // A stray marker after the scan data: the frame ends at its own end marker, broken.
+    const QByteArray stray =
+        encode_jpeg(solid_image({64, 48}, Qt::red), 3000).chopped(2) + "\xFF\x02\xFF\xD9";
+    const qsizetype inside = stray.size() - 4;
     QTest::newRow("broken")
-        << joined
-        << QStringLiteral("Broken: start marker inside the frame (in SOI at offset %1)").arg(inside)
-        << QStringLiteral("%1").arg(inside);
+        << stray
+        << QStringLiteral(
+               "Broken: unexpected marker FF 02 in scan data (in RES at offset %1, %2 "
+               "decimal)")
+               .arg(QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper())
+               .arg(inside)
+        << QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 void TestGallery::inspect_shows_the_frame_structure() {
@@ -495,7 +502,7 @@ void TestGallery::inspect_shows_the_frame_structure() {
     QTest::mouseClick(inspect, Qt::LeftButton);
     QTRY_COMPARE(open_inspectors().size(), std::size_t(1));
     FrameInspector* inspector = open_inspectors().front();
-    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure"));
+    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure of Image #1"));
     QCOMPARE(inspector->verdict->text(), verdict);
     QAbstractItemModel* table = inspector->table->model();
     QCOMPARE(table->index(0, 2).data().toString(), QStringLiteral("SOI"));
@@ -504,20 +511,33 @@ void TestGallery::inspect_shows_the_frame_structure() {
     if (fault_piece.isEmpty()) {
         QCOMPARE(inspector->fault_row(), -1);
         QCOMPARE(current, 0);
-        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8\n")));
+        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8") +
+                                                         QString(14 * 3, QLatin1Char(' ')) +
+                                                         QStringLiteral("  ..\n")));
     } else {
         // The piece where the rule fails: selected, marked and explained, its bytes beside it.
         QCOMPARE(current, inspector->fault_row());
         QCOMPARE(table->index(current, 0).data().toString(), fault_piece);
         QVERIFY(table->index(current, 4).data(Qt::BackgroundRole).isValid());
         QCOMPARE(table->index(current, 1).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("start marker inside the frame"));
+                 verdict.section(QStringLiteral(" (in "), 0, 0).mid(8));
         QVERIFY(!table->index(0, 1).data(Qt::BackgroundRole).isValid());
-        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF D8\n")));
+        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF 02") +
+                                                       QString(14 * 3, QLatin1Char(' ')) +
+                                                       QStringLiteral("  ..\n")));
     }
-    // Another row shows its own bytes.
+    // Another row shows its own bytes, its offset in the table's base, in whole rows of 16 with
+    // their text, none cut off at the pane's edge.
     inspector->table->setCurrentIndex(table->index(1, 0));
-    QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    QCOMPARE(table->index(1, 0).data().toString(), QStringLiteral("00000002"));
+    QCOMPARE(table->index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("2 (decimal)"));
+    const QString first_line = inspector->hex->toPlainText().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(first_line.startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    QCOMPARE(first_line.size(), 8 + 1 + 16 * 3 + 2 + 16);
+    QVERIFY(first_line.contains(QStringLiteral("  ....JFIF")));
+    QTRY_VERIFY(inspector->isVisible());
+    QVERIFY(inspector->hex->viewport()->width() >=
+            inspector->hex->fontMetrics().horizontalAdvance(first_line));
     inspector->close();
     QTRY_VERIFY(open_inspectors().empty());
 }
@@ -535,7 +555,9 @@ void TestGallery::info_line_keeps_the_buttons_in_view() {
 
     QWidget* frame = gallery.image_widgets.front();
     QLabel* info = info_label(frame);
-    QVERIFY(info->text().endsWith(QStringLiteral("  |  Broken: start marker inside the frame")));
+    QVERIFY(
+        info->text().endsWith(QStringLiteral("  |  Broken: cut short: a new frame began at byte %1")
+                                  .arg(joined_frame().indexOf("\xFF\xD8", 2))));
     QCOMPARE(info->toolTip(), info->text());
     QWidget* view = gallery.images_canvas->viewport();
     for (const QString& name : {save_text, delete_text, QStringLiteral("🔬 Inspect")}) {
@@ -654,8 +676,37 @@ void TestGallery::save_from_entry_survives_rebuild_while_asking() {
 
     QVERIFY(clicked_frame.isNull());
     QCOMPARE(file_contents(w.dialogs.save_path), small_jpeg());
+    // The name offered was the clicked entry's, from its number and time.
+    QCOMPARE(w.dialogs.shown.first().text, QStringLiteral("jpeg_1_09-05-03"));
     QCOMPARE(w.dialogs.shown.last().kind, QStringLiteral("info"));
     QCOMPARE(w.dialogs.shown.last().text, QStringLiteral("Image saved to: ") + w.dialogs.save_path);
+}
+
+void TestGallery::each_entry_has_a_frame_of_its_own() {
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.min_size = 100;
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    QVERIFY(rebuild_and_wait(gallery));
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(2));
+    for (std::size_t k = 0; k < gallery.image_widgets.size(); ++k) {
+        auto* entry = qobject_cast<QFrame*>(gallery.image_widgets[k]);
+        QVERIFY(entry);
+        QVERIFY(entry->frameShape() != QFrame::NoFrame);
+        QCOMPARE(entry->accessibleName(), QStringLiteral("Image #%1").arg(k + 1));
+        // Its picture, info line and buttons inside its border.
+        const QRect inside = entry->contentsRect();
+        for (QWidget* part : entry->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(inside.contains(part->geometry()), qPrintable(part->objectName()));
+        }
+        if (k > 0) {
+            // A gap between an entry and the one above: the info line and buttons above are
+            // never against the next picture.
+            QVERIFY(entry->geometry().top() >
+                    gallery.image_widgets[k - 1]->geometry().bottom() + 1);
+        }
+    }
 }
 
 void TestGallery::delete_from_entry_survives_rebuild_while_asking() {

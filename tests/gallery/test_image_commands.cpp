@@ -14,7 +14,9 @@
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
 #include "common/handler_guard.h"
-#include "gallery/image_texts.h"
+#include "history/frame_history.h"
+#include "history_panel/history_panel.h"
+#include "picture/image_texts.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/file_contents.h"
@@ -247,11 +249,10 @@ void TestImageCommands::export_names_files_by_position_and_time_data() {
         << QStringList{"09:05:03"} << QList<QByteArray>{hidden_jpeg() + shown_jpeg()}
         << QStringList{"jpeg_1_09-05-03.jpg", "jpeg_2_09-05-03.jpg"}
         << QList<QByteArray>{hidden_jpeg(), shown_jpeg()};
-    // The second read scans the same image again, a second later.
-    QTest::newRow("two scans, own time stamps")
+    // A read a second later brings no frame: the image stays one record, with its own time.
+    QTest::newRow("a later read, one record")
         << QStringList{"23:59:58", "23:59:59"} << QList<QByteArray>{shown_jpeg(), "x"}
-        << QStringList{"jpeg_1_23-59-58.jpg", "jpeg_2_23-59-59.jpg"}
-        << QList<QByteArray>{shown_jpeg(), shown_jpeg()};
+        << QStringList{"jpeg_1_23-59-58.jpg"} << QList<QByteArray>{shown_jpeg()};
 }
 
 void TestImageCommands::export_names_files_by_position_and_time() {
@@ -273,9 +274,10 @@ void TestImageCommands::export_names_files_by_position_and_time() {
         QCOMPARE(file_contents(dir.filePath(names[i])), contents[i]);
     }
     QCOMPARE(w.dialogs->shown,
-             QList<Shown>({folder_question,
-                           {QStringLiteral("info"), QStringLiteral("Success"),
-                            QStringLiteral("Exported 2 image(s) to:\n") + dir.path()}}));
+             QList<Shown>(
+                 {folder_question,
+                  {QStringLiteral("info"), QStringLiteral("Success"),
+                   QStringLiteral("Exported %1 image(s) to:\n").arg(names.size()) + dir.path()}}));
 }
 
 void TestImageCommands::export_replaces_an_existing_file() {
@@ -474,6 +476,13 @@ void TestImageCommands::dialogs_open_where_the_user_last_chose() {
     const AppSettings kept = w.app->current_settings();
     QCOMPARE(kept.save_folder, saved.path());
     QCOMPARE(kept.export_folder, exported.path());
+
+    // The History window's Save, one of the same commands, opens where the gallery's saved.
+    w.app->history.add({{1, 0, 1.0, 1.1, shown_jpeg(), {}}});
+    w.history_panel->on_history_changed();
+    w.dialogs->save_path.clear();
+    w.history_panel->save_frame();
+    QCOMPARE(w.dialogs->start_folders.last(), saved.path());
 }
 
 QTEST_MAIN(TestImageCommands)

@@ -8,7 +8,8 @@
 class ManualClock final : public Clock {
 public:
     double monotonic_seconds() const override { return seconds; }
-    QString time_of_day() const override { return time; }
+    // The time of day set last, for any instant.
+    QString time_of_day(double) const override { return time; }
 
     std::atomic<double> seconds = 1000.0;
     QString time = QStringLiteral("09:05:03");

@@ -23,9 +23,8 @@
 #include "camsim/line_pacer.h"
 #include "camsim/stream_faults.h"
 #include "common/byte_view.h"
-#include "gallery/jpeg_image.h"
 #include "jpeg/frame_check.h"
-#include "jpeg/jpeg_scanner.h"
+#include "picture/jpeg_image.h"
 #include "support/file_contents.h"
 #include "support/scanner_bytes.h"
 
@@ -603,7 +602,9 @@ void TestCamsim::fault_streams_never_form_an_image() {
     }
     QCOMPARE(joined, stream);
 
-    QVERIFY(find_jpeg_images(byte_span(stream)).empty());
+    // Starts that never end are given up a mebibyte later, each as a frame too long.
+    QVERIFY(std::ranges::all_of(plain_frames(byte_span(stream)),
+                                [](const PlainFrame& frame) { return frame.given_up; }));
     const QByteArray start = QByteArray::fromHex("FFD8FF");
     // The endless image's header is a frame's, up to its scan data.
     const QByteArray frame = plain_frame(options.size);
@@ -930,7 +931,6 @@ void TestCamsim::frames_pass_the_structural_check() {
             const QByteArray whole = frame.faults.truncate ? frame.bytes + end_marker : frame.bytes;
             const auto fault = check_frame(byte_span(whole));
             QVERIFY2(!fault, fault_text(*fault).c_str());
-            QCOMPARE(frame.bytes.indexOf(end_marker), frame.first_end_marker);
         }
     }
 }
@@ -941,16 +941,17 @@ void TestCamsim::broken_count_follows_what_was_sent_data() {
 
     // Frames in order: p plain, t truncated, h with a thumbnail, ht both; ":N" when only N
     // bytes of it went out, ":-N" all but the last N.
-    QTest::newRow("whole frames") << "p p h p ht p" << 2;
-    QTest::newRow("truncated runs joined") << "t t p p t p t" << 2;
-    QTest::newRow("thumbnail ends a run") << "t h p t ht p" << 2;
+    // A frame without its end marker is cut short by the next start marker; a thumbnail ends
+    // nothing.
+    QTest::newRow("whole frames") << "p p h p ht p" << 1;
+    QTest::newRow("truncated ones cost only themselves") << "t t p p t p t" << 3;
+    QTest::newRow("thumbnails among truncated ones") << "t h p t ht p" << 3;
     QTest::newRow("cut mid-frame") << "p:700 p h:700 p t:700 p" << 3;
     QTest::newRow("cut after the thumbnail") << "h:-2 p ht:-1 p" << 2;
     QTest::newRow("cut inside the end marker") << "p:-1 p p:-2 p" << 2;
     QTest::newRow("cut after the start marker") << "p:3 p t:3 h" << 2;
-    // FF D8 with no FF after it starts no image, and the reader passes over what follows up to
-    // the next end marker.
-    QTest::newRow("cut inside the start marker") << "p:2 t p p:2 h p p:1 t p" << 1;
+    // FF D8 with no FF after it starts no image.
+    QTest::newRow("cut inside the start marker") << "p:2 t p p:2 h p p:1 t p" << 2;
 }
 
 void TestCamsim::broken_count_follows_what_was_sent() {
@@ -972,8 +973,9 @@ void TestCamsim::broken_count_follows_what_was_sent() {
         const Frame frame = makers.at(parts[0])->make(++number, clock_text);
         const int cut = parts.size() > 1 ? parts[1].toInt() : 0;
         const qsizetype sent = cut > 0 ? cut : frame.bytes.size() + cut;
-        stream += frame_line(number, frame.bytes.size()) + frame.bytes.first(sent);
-        count.after_frame(frame, sent);
+        const QByteArray line = frame_line(number, frame.bytes.size());
+        stream += line + frame.bytes.first(sent);
+        count.after_sent(byte_span(stream.last(line.size() + sent)));
     }
     QCOMPARE(counts_in(byte_span(stream)).broken, std::uint64_t(broken));
     QCOMPARE(count.count(), std::uint64_t(broken));

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void earlier_frames_of_the_program_data();
     void earlier_frames_of_the_program();
     void append_ends_where_the_numbers_run_out();
+    void new_connection_forgets_the_cut_frame_data();
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void sends_to_the_camera_while_connected();
@@ -336,8 +337,8 @@ void TestCapture::chunk_sizes_write_the_same_frames() {
     QCOMPARE(writer.progress().bytes, static_cast<std::uint64_t>(stream.size()));
 }
 
-// A start marker that never ends is forgotten a mebibyte later, as in the window, so it does
-// not swallow the frame after it however the bytes come.
+// A start marker that never ends is given up a mebibyte later, as in the window, and counted as
+// too long; it does not swallow the frame after it however the bytes come.
 void TestCapture::stale_start_is_dropped_at_the_cap_data() {
     QTest::addColumn<int>("chunk");
     for (const int chunk : {4096, 65536, 1 << 30}) {
@@ -348,7 +349,7 @@ void TestCapture::stale_start_is_dropped_at_the_cap_data() {
 void TestCapture::stale_start_is_dropped_at_the_cap() {
     QFETCH(int, chunk);
     const QByteArray frame = frame_of(3000);
-    // The end marker after the frame ends nothing: the forgotten start was no frame too long.
+    // The end marker after the frame ends nothing more.
     const QByteArray stream =
         frame.first(1000) + QByteArray(2 * 1024 * 1024, 'x') + frame + QByteArray("\xFF\xD9", 2);
     QTemporaryDir dir;
@@ -358,15 +359,14 @@ void TestCapture::stale_start_is_dropped_at_the_cap() {
     }
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
-    QCOMPARE(writer.progress().too_large, 0u);
+    QCOMPARE(writer.progress().too_large, 1u);
 }
 
 void TestCapture::frame_longer_than_the_cap_is_counted_data() {
     QTest::addColumn<int>("chunk");
     QTest::addColumn<int>("length");  // of the long frame
     for (const int chunk : {4096, 65536, 300000, 1 << 30}) {
-        for (const int length :
-             {int(RecordingWriter::buffer_cap) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
+        for (const int length : {int(max_frame_size) + 1, 1200 * 1024, 2 * 1024 * 1024}) {
             QTest::addRow("%d in reads of %d", length, chunk) << chunk << length;
         }
     }
@@ -428,8 +428,8 @@ void TestCapture::queued_frames_are_written_whole() {
     std::uint32_t seed = 12345;
     for (int number = 1; number <= 100; ++number) {
         seed = seed * 1103515245u + 12345u;
-        const qsizetype size = number % 7 == 0 ? qsizetype{RecordingWriter::buffer_cap}
-                                               : 1 + qsizetype{(seed >> 8) % (700 * 1024)};
+        const qsizetype size =
+            number % 7 == 0 ? qsizetype{max_frame_size} : 1 + qsizetype{(seed >> 8) % (700 * 1024)};
         frames << QByteArray(size, static_cast<char>(number));
     }
     QTemporaryDir dir;
@@ -750,17 +750,34 @@ void TestCapture::earlier_frames_of_the_program() {
     QCOMPARE(folder_files(out.path()), expected);
 }
 
-// A device that went mid-frame: its start is not joined to the next connection's bytes.
+// A device that went mid-frame: nothing of what the finder knew of it is joined to the next
+// connection's bytes, whatever it was waiting for.
+void TestCapture::new_connection_forgets_the_cut_frame_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");  // what the next connection sends before its frame
+    QTest::newRow("cut in the scan data")
+        << frame_of(5000, Qt::red).first(2500) << QByteArray("\xD9 tail of nothing ");
+    // A comment 16 KiB long would swallow the next frame were its length still counted.
+    QTest::newRow("cut in a segment")
+        << QByteArray("\xFF\xD8\xFF\xFE\x40\x00 comment", 15) << QByteArray("more of it ");
+    // No structure: the plain rule waits for an end marker.
+    QTest::newRow("cut after bytes that are no JPEG")
+        << QByteArray("\xFF\xD8\xFF\x11", 4) + QByteArray(200, 'g') << QByteArray("\xFF\xD9 ", 3);
+}
+
 void TestCapture::new_connection_forgets_the_cut_frame() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
     const QByteArray frame = frame_of(3000);
     QTemporaryDir dir;
-    RecordingWriter writer(QDir(dir.path()), {2048, false, std::nullopt});
-    QCOMPARE(writer.feed(byte_span(frame_of(5000, Qt::red).first(2500)), 0), QString());
+    RecordingWriter writer(QDir(dir.path()), {100, false, std::nullopt});
+    QCOMPARE(writer.feed(byte_span(before), 0), QString());
     writer.drop_pending();
-    QCOMPARE(writer.feed(byte_span("\xD9 tail of nothing " + frame), 0), QString());
+    QCOMPARE(writer.feed(byte_span(after + frame), 0), QString());
     QCOMPARE(writer.finish(), QString());
     QCOMPARE(folder_files(dir.path()), numbered({frame}));
     QCOMPARE(writer.progress().broken, 0u);
+    QCOMPARE(writer.progress().too_small, 0u);
 }
 
 // The real program against the real camera: the frames it sent at or above --min-size, and the

@@ -7,8 +7,6 @@ namespace {
 
 constexpr int thumbnail_quality = 60;
 constexpr int most_bytes_corrupted = 8;
-// FF D8 FF: what a reader takes for the start of an image.
-constexpr qsizetype start_marker_size = 3;
 // Keeps the places of corruption apart from the choices, however many bytes a frame takes.
 constexpr std::uint64_t places_seed_mix = 0x9E3779B97F4A7C15;
 
@@ -51,11 +49,9 @@ Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
     if (bombs) {
         frame.bytes = with_declared_size(frame.bytes, bomb_side, bomb_side);
     }
-    frame.first_end_marker = frame.bytes.size() - 2;
     if (frame.faults.thumbnail) {
-        const QByteArray thumbnail = encode_jpeg(thumbnail_of(image), thumbnail_quality);
-        frame.bytes = with_thumbnail(frame.bytes, thumbnail);
-        frame.first_end_marker = frame.bytes.indexOf(thumbnail) + thumbnail.size() - 2;
+        frame.bytes =
+            with_thumbnail(frame.bytes, encode_jpeg(thumbnail_of(image), thumbnail_quality));
     }
     if (frame.faults.corrupt) {
         const int count = std::uniform_int_distribution<int>(1, most_bytes_corrupted)(places);
@@ -63,28 +59,18 @@ Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
     }
     if (frame.faults.truncate) {
         frame.bytes = without_end_marker(frame.bytes);
-        if (!frame.faults.thumbnail) {
-            frame.first_end_marker = -1;
-        }
     }
     return frame;
 }
 
-void BrokenImageCount::after_frame(const Frame& frame, qsizetype sent) {
-    if (sent < 2) {
-        return;
-    }
-    if (frame.first_end_marker < 0 || frame.first_end_marker + 2 > sent) {
-        if (pending == Pending::nothing) {
-            pending = sent < start_marker_size ? Pending::not_an_image : Pending::image;
-        }
-        return;
-    }
-    const bool cut_at_thumbnail = frame.first_end_marker + 2 < frame.bytes.size();
-    if (pending == Pending::image || (pending == Pending::nothing && cut_at_thumbnail)) {
-        ++broken;
-    }
-    pending = Pending::nothing;
+BrokenImageCount::BrokenImageCount() : finder(make_frame_finder(Framing::jpeg)) {}
+
+BrokenImageCount::~BrokenImageCount() = default;
+
+void BrokenImageCount::after_sent(std::span<const std::uint8_t> bytes) {
+    finder->feed(bytes, 0, [this](const FoundFrame& found) {
+        broken += !found.given_up && found.fault ? 1 : 0;
+    });
 }
 
 bool FrameMaker::chosen(int percent) {

@@ -4,10 +4,13 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "camsim/camsim_options.h"
+#include "frames/frame_finder.h"
 
 // Each side that a frame of the bombs mode declares: 3.6 gigapixels from a few kilobytes.
 inline constexpr int bomb_side = 60000;
@@ -27,9 +30,6 @@ struct FrameFaults {
 struct Frame {
     QByteArray bytes;  // exactly as sent
     FrameFaults faults;
-    // Where the first end marker (FF D9) in `bytes` starts: the thumbnail's, else the frame's
-    // own; -1 when there is none.
-    qsizetype first_end_marker = -1;
 };
 
 // Renders and encodes frames and gives each the faults that the options' percentages pick.
@@ -57,25 +57,19 @@ private:
     std::mt19937_64 places;
 };
 
-// The images a reader finds in the stream (FF D8 through the first FF D9 after it) that are
-// structurally broken, counted from what the camera knows of its frames: a frame sent without
-// its end marker is joined with what follows up to the next one, and a frame whose first end
-// marker is its thumbnail's is cut there. Corruption leaves the markers alone, so it breaks none.
+// The frames a reader finds in the stream that are broken, found by the readers' frame finder in
+// what the camera sent.
 class BrokenImageCount {
 public:
-    // After the first `sent` bytes of `frame` went out, all of them or those before the stream
-    // was cut off.
-    void after_frame(const Frame& frame, qsizetype sent);
+    BrokenImageCount();
+    ~BrokenImageCount();
+    // After `bytes` went out, in the order sent.
+    void after_sent(std::span<const std::uint8_t> bytes);
 
     std::uint64_t count() const { return broken; }
 
 private:
-    // What the reader makes of the bytes since the last end marker: nothing; an image that has
-    // begun (FF D8 FF); or FF D8 without FF after it, which the reader passes over up to the
-    // next end marker.
-    enum class Pending { nothing, image, not_an_image };
-
-    Pending pending = Pending::nothing;
+    std::unique_ptr<FrameFinder> finder;
     std::uint64_t broken = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "camsim/tcp_line.h"
 #include "camsim/virtual_port.h"
 #include "capture/port_list.h"
+#include "common/byte_view.h"
 #include "common/option_values.h"
 
 namespace {
@@ -290,11 +291,10 @@ int run(const CamsimOptions& options) {
             if (!options.record_dir.isEmpty()) {
                 record_frame(options.record_dir, number, frame.bytes);
             }
-            const QByteArray line = frame_line(number, frame.bytes.size());
+            const QByteArray out = frame_line(number, frame.bytes.size()) + frame.bytes;
             const std::uint64_t before = writer.bytes_sent();
-            going = send(line + frame.bytes);
-            const auto sent = static_cast<qsizetype>(writer.bytes_sent() - before) - line.size();
-            broken.after_frame(frame, std::max<qsizetype>(sent, 0));
+            going = send(out);
+            broken.after_sent(byte_span(out.first(qsizetype(writer.bytes_sent() - before))));
             frames_sent += going ? 1 : 0;
         }
         if (!reconnect || writer.end() != StreamEnd::unplug_time) {

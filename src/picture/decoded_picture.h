@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <vector>
+
+// One image decoded for a panel at one width (a gallery entry, a History thumbnail or the frame
+// shown large), or why it cannot be shown.
+struct DecodedPicture {
+    QByteArray data;  // the JPEG bytes it was made from
+    int width = 0;    // the width it was made for
+    QImage image;     // empty when it failed
+    QString failure;  // the decoder's message; empty when `image` holds the picture
+};
+
+// `data` decoded and resampled with Lanczos3 to `width`, or the decoder's failure. Slow; safe on
+// any thread.
+DecodedPicture make_decoded_picture(const QByteArray& data, int width);
+
+// The picture in `known` made from the same bytes at the same width, or null: an unchanged image
+// is not decoded again every tick.
+const DecodedPicture* find_decoded_picture(const std::vector<DecodedPicture>& known,
+                                           const QByteArray& data, int width);

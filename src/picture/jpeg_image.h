@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+// Most pixels an image may have, decoded or resampled: a JPEG of a few kilobytes can declare
+// 60000 x 60000 pixels, which would take gigabytes to decode.
+inline constexpr std::int64_t max_decoded_pixels = 100'000'000;
+
+// A JPEG that does not decode or an image that cannot be resampled; what() is a one-line
+// message for the user.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A picture of a JPEG for a panel: decoded and resampled with Lanczos3 to `width`, keeping its
+// aspect (the height truncated toward zero). Decodes at a reduced size first where the result
+// stays at least as large, which is far cheaper for large frames. Throws ImageError with
+// libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
+// decoding; "Image too large: W x H pixels (limit 100 megapixels)" above max_decoded_pixels, and
+// "Image too large to decode: needs N MB" above the decode memory budget (jpeg_header.h) for
+// that reduced decode, both judged from the header before any pixel is decoded; "Cannot
+// resample to W x H pixels" for a side below 1 and "Resampled image too large: ..." above
+// max_decoded_pixels.
+QImage decode_to_width(const QByteArray& jpeg, int width);
+
+// One JPEG as the preview draws it: the whole image at any size, and any region at full size,
+// each decoded when asked. Every call but size() is slow, for a worker thread; calls from several
+// threads take turns. Keeps its own copy of the bytes.
+class JpegRenderer {
+public:
+    // Reads the header only. Throws ImageError when the bytes have no readable header, above
+    // max_decoded_pixels, and when even the decoder's smallest scale would not fit the memory
+    // budget.
+    explicit JpegRenderer(const QByteArray& jpeg);
+    ~JpegRenderer();
+    JpegRenderer(const JpegRenderer&) = delete;
+    JpegRenderer& operator=(const JpegRenderer&) = delete;
+
+    QSize size() const;
+    // The whole image resampled with Lanczos3 to exactly `size`, from a decode at the smallest
+    // decoder scale still at least that large; that decode is kept for the next size. Throws
+    // ImageError as decode_to_width() does.
+    QImage scaled(QSize size);
+    // The pixels of `area` (within size()) at full size. The first call decodes the whole image
+    // once, into memory or, above libvips's disc threshold, a temporary file; the others cut
+    // from it. Throws ImageError when the data does not decode.
+    QImage region(QRect area);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
