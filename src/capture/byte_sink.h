@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+
+#include "capture/recorded_arrivals.h"
 
 // Where a link's reader puts what it reads: the window's capture state, or the frame writer of
 // the capture program.
@@ -9,8 +12,10 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // On the link's own thread, before a new reader starts (a connection, or the same source
-    // opened again).
-    virtual void begin_connection() {}
+    // opened again). `arrivals` is given when the source plays a recording whose times are known.
+    virtual void begin_connection(std::shared_ptr<const RecordedArrivals> arrivals = nullptr) {
+        static_cast<void>(arrivals);
+    }
     // On the link's own thread, once its reader has ended (a stop, or the source gone).
     virtual void end_connection() {}
     // On the reader thread, once for every pass that has read, with all the bytes of that pass

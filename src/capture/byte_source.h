@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 
+#include "capture/recorded_arrivals.h"
+
 class ByteSink;
 
 // A read that failed, as its source tells it.
@@ -72,6 +74,9 @@ public:
         static_cast<void>(bytes);
         return {0, send_refusal()};
     }
+    // When the bytes this source delivers were recorded, for a recording that knows it; live
+    // sources give none (their bytes arrive when they are read).
+    virtual std::shared_ptr<const RecordedArrivals> recorded_arrivals() const { return nullptr; }
     // Before the reader starts: a descriptor that is readable while bytes wait to be sent, or -1.
     // A read pass that waits for bytes should wake for it too, or a send waits out the pass.
     void set_send_wake(int fd) { send_wake = fd; }

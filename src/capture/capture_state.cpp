@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "capture/clock.h"
 #include "common/byte_view.h"
@@ -88,7 +89,7 @@ void CaptureState::take_frame(const FoundFrame& frame) {
     const double last_byte_time = to_seconds(frame.last_byte_us);
     const auto start = static_cast<std::size_t>(frame.offset - (total_bytes - raw_data.size()));
     images.push_back({start, start + frame.bytes.size() - 1, frame.bytes.size(), data,
-                      clock.time_of_day(last_byte_time), broken});
+                      arrival_time_of_day(frame), broken});
     if (images.size() > max_held_images) {
         images.erase(images.begin());
     }
@@ -102,6 +103,14 @@ void CaptureState::take_frame(const FoundFrame& frame) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
         new_frames.pop_front();
     }
+}
+
+QString CaptureState::arrival_time_of_day(const FoundFrame& frame) const {
+    const auto last_byte = std::int64_t(frame.offset + frame.bytes.size() - 1);
+    if (arrivals && last_byte >= arrivals_base) {
+        return local_time_of_day(arrivals->at(std::uint64_t(last_byte - arrivals_base)));
+    }
+    return clock.time_of_day(to_seconds(frame.last_byte_us));
 }
 
 void CaptureState::keep_new_frames(std::size_t byte_cap) {
@@ -124,6 +133,10 @@ std::vector<CountedFrame> CaptureState::take_new_frames() {
 
 void CaptureState::begin_rate_window() {
     std::lock_guard guard(lock);
+    restart_rate_window();
+}
+
+void CaptureState::restart_rate_window() {
     last_bytes = total_bytes;
     last_frames = frames;
     last_time = clock.monotonic_seconds();
@@ -131,8 +144,16 @@ void CaptureState::begin_rate_window() {
     link_ended = false;
 }
 
+void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> played) {
+    std::lock_guard guard(lock);
+    restart_rate_window();
+    arrivals = std::move(played);
+    arrivals_base = std::int64_t(total_bytes);
+}
+
 void CaptureState::end_connection() {
     std::lock_guard guard(lock);
+    arrivals.reset();
     frame_rate = 0;
     link_ended = true;
 }
@@ -182,6 +203,8 @@ void CaptureState::remove_image(std::ptrdiff_t index) {
 
 void CaptureState::reset() {
     std::lock_guard guard(lock);
+    // The source goes on where it was: its bytes from here on count from 0.
+    arrivals_base -= std::int64_t(total_bytes);
     raw_data.clear();
     images.clear();
     ++generation;

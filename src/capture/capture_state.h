@@ -63,7 +63,9 @@ public:
     // Starts a new rate window at the current totals; called at Connect. Frames per second
     // read 0 until it closes (end_connection), so no window spans the time the link was down.
     void begin_rate_window();
-    void begin_connection() override { begin_rate_window(); }
+    // With `arrivals` (a recording played back), each record carries the recorded time of its
+    // last byte until end_connection.
+    void begin_connection(std::shared_ptr<const RecordedArrivals> arrivals = nullptr) override;
     // No frames come while no link reads: frames per second read 0 until the next connection.
     void end_connection() override;
 
@@ -96,6 +98,9 @@ private:
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
     void close_rate_window(double now);
+    void restart_rate_window();
+    // The time of day `frame`'s last byte arrived: the recorded one during playback.
+    QString arrival_time_of_day(const FoundFrame& frame) const;
 
     const Clock& clock;
     mutable std::mutex lock;
@@ -116,4 +121,8 @@ private:
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
     std::deque<CountedFrame> new_frames;
+    std::shared_ptr<const RecordedArrivals> arrivals;
+    // Where the source's byte 0 lies in the stream counted since start or Clear: before its
+    // start (below 0) once a Clear came after it.
+    std::int64_t arrivals_base = 0;
 };

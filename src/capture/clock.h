@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+// `wall` as the local time of day, "HH:MM:SS" on the 24-hour clock.
+QString local_time_of_day(const QDateTime& wall);
 
 // Time as the capture state sees it. A seam, so tests can step time by hand.
 class Clock {

@@ -32,6 +32,20 @@ std::int64_t later(std::int64_t us, std::int64_t by) {
     return __builtin_add_overflow(us, by, &sum) ? (by > 0 ? INT64_MAX : INT64_MIN) : sum;
 }
 
+class RecordedTimes final : public RecordedArrivals {
+public:
+    RecordedTimes(QDateTime began, std::shared_ptr<const PlaybackTimeline> timeline)
+        : began(std::move(began)), timeline(std::move(timeline)) {}
+
+    QDateTime at(std::uint64_t source_byte) const override {
+        return began.addMSecs(timeline->time_at(source_byte + 1) / 1000);
+    }
+
+private:
+    const QDateTime began;
+    const std::shared_ptr<const PlaybackTimeline> timeline;
+};
+
 }  // namespace
 
 PlaybackControl::PlaybackControl(const Clock& clock, double speed) : clock(clock) {
@@ -90,11 +104,19 @@ void PlaybackControl::wait_for_change(std::uint64_t seen, std::chrono::microseco
 PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
                                std::shared_ptr<PlaybackControl> control)
     : recording(std::move(recording)),
-      timeline(std::move(this->recording.times), baud_rate),
+      timeline(
+          std::make_shared<const PlaybackTimeline>(std::move(this->recording.times), baud_rate)),
       control(std::move(control)),
       stream(this->recording.pieces),
       finder(make_frame_finder(Framing::jpeg)) {
-    this->control->length_us = timeline.time_at(this->recording.stream_size);
+    this->control->length_us = timeline->time_at(this->recording.stream_size);
+}
+
+std::shared_ptr<const RecordedArrivals> PlaybackSource::recorded_arrivals() const {
+    if (!recording.began.isValid()) {
+        return nullptr;
+    }
+    return std::make_shared<const RecordedTimes>(recording.began, timeline);
 }
 
 PlaybackSource::~PlaybackSource() {
@@ -144,7 +166,7 @@ std::optional<ReadFailure> PlaybackSource::read_pass(ByteSink& sink) {
         stepping = !end.found;
         until = end.at;
         bytes = std::span(window).subspan(played - window_start, until - played);
-        position_us = std::max(position_us, timeline.time_at(until));
+        position_us = std::max(position_us, timeline->time_at(until));
     } else if (asked.paused) {
         control->wait_for_change(changes_seen, most_wait);
         return std::nullopt;
@@ -155,12 +177,12 @@ std::optional<ReadFailure> PlaybackSource::read_pass(ByteSink& sink) {
             const double wall_now = control->clock.monotonic_seconds();
             position_us =
                 std::max(position_us, later(base_us, recorded_us(wall_now - base_wall, pace)));
-            until = std::min({size, played + batch_bytes, timeline.bytes_at(position_us)});
+            until = std::min({size, played + batch_bytes, timeline->bytes_at(position_us)});
         }
         if (until <= played) {
             // Nothing is due yet: wait for the next byte's time, a change, or the pass's end.
             const auto due = std::chrono::microseconds(std::llround(
-                static_cast<double>(timeline.time_at(played + 1) - position_us) / asked.speed));
+                static_cast<double>(timeline->time_at(played + 1) - position_us) / asked.speed));
             control->position_us = position_us;
             control->wait_for_change(changes_seen, std::min(most_wait, due));
             return std::nullopt;
@@ -170,15 +192,15 @@ std::optional<ReadFailure> PlaybackSource::read_pass(ByteSink& sink) {
         }
         bytes = batch;
         // Behind the clock (a batch's worth at most per pass), the position is the bytes'.
-        position_us = asked.speed <= 0 ? timeline.time_at(until)
-                                       : std::min(position_us, timeline.time_at(until + 1));
+        position_us = asked.speed <= 0 ? timeline->time_at(until)
+                                       : std::min(position_us, timeline->time_at(until + 1));
     }
     sink.ingest(bytes);
     played = until;
     if (pace <= 0 && !asked.paused) {
         rest_now_and_then();
     }
-    control->position_us = std::min(position_us, timeline.time_at(size));
+    control->position_us = std::min(position_us, timeline->time_at(size));
     return std::nullopt;
 }
 

@@ -75,6 +75,9 @@ public:
     std::optional<ReadFailure> read_pass(ByteSink& sink) override;
     void close() override;
     bool may_be_back() const override { return false; }
+    // For a recording that knows when it began: its byte N came at the start plus when the
+    // timeline has the first N + 1 bytes in.
+    std::shared_ptr<const RecordedArrivals> recorded_arrivals() const override;
 
 private:
     // Where the next frame of the stream ends, as the capture state would find it: the frame
@@ -94,7 +97,7 @@ private:
     void rest_now_and_then();
 
     Recording recording;
-    PlaybackTimeline timeline;
+    std::shared_ptr<const PlaybackTimeline> timeline;
     std::shared_ptr<PlaybackControl> control;
     StreamFiles stream;
 

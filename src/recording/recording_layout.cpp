@@ -111,4 +111,18 @@ std::variant<FrameLine, QString> parse_frame_line(QStringView line) {
     return frame;
 }
 
+QDateTime recording_began(QStringView line) {
+    const auto split = split_fields(line);
+    const auto* fields = std::get_if<QList<QString>>(&split);
+    std::int64_t first_byte_us = 0;
+    if (fields == nullptr || fields->size() != column_count ||
+        !read_number((*fields)[5], first_byte_us)) {
+        return {};
+    }
+    const QDateTime first_byte = QDateTime::fromString((*fields)[4], Qt::ISODateWithMs);
+    // The writer put down the start plus the whole milliseconds of the microseconds.
+    return first_byte.isValid() ? first_byte.toUTC().addMSecs(-(first_byte_us / 1000))
+                                : QDateTime();
+}
+
 }  // namespace recording_layout

@@ -40,4 +40,8 @@ QString format_frame_line(const FrameLine& frame, const QDateTime& began);
 // columns are the ones read; the ISO times are for people.
 std::variant<FrameLine, QString> parse_frame_line(QStringView line);
 
+// When the recording that wrote `line` (a frame line parse_frame_line takes) began, in UTC: the
+// ISO time of its first byte less its microseconds. Invalid when that column holds no such time.
+QDateTime recording_began(QStringView line);
+
 }  // namespace recording_layout

@@ -22,6 +22,7 @@ using Point = PlaybackTimeline::Point;
 struct IndexTimes {
     std::vector<Point> times;
     QString warning;
+    QDateTime began;
 };
 
 QString without_times(const QString& why) {
@@ -76,6 +77,10 @@ public:
                             .arg(number)
                             .arg(frame.number));
         }
+        if (!last_number) {
+            read.began = recording_layout::recording_began(
+                QString::fromUtf8(line.data(), qsizetype(line.size())));
+        }
         // By its first byte's time, the bytes through that one had come.
         read.times.push_back({frame.offset + 1, frame.first_byte_us});
         read.times.push_back({frame.offset + frame.size, frame.last_byte_us});
@@ -89,7 +94,7 @@ public:
     }
 
     bool fail(const QString& why) {
-        read = {{}, without_times(why)};
+        read = {{}, without_times(why), {}};
         return false;
     }
 
@@ -206,6 +211,7 @@ std::variant<Recording, QString> read_frames_alone(Recording recording, const QS
                                .arg(QLatin1String(recording_layout::index_file));
     }
     recording.stream_path = recording.path;
+    recording.began = read.began;
     QStringList warnings;
     if (left_out > 0) {
         warnings << QStringLiteral(
@@ -276,6 +282,7 @@ std::variant<Recording, QString> read_recording(const QString& chosen, ReadingPr
         IndexTimes read = read_index_times(index.descriptor(), recording.stream_size, progress);
         recording.times = std::move(read.times);
         recording.warning = read.warning;
+        recording.began = read.began;
     }
     if (!recording.warning.isEmpty()) {
         recording.warning = path + QStringLiteral(": ") + recording.warning;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,9 @@ struct Recording {
     std::vector<StreamFiles::Piece> pieces;
     // The times frames.csv gives: each frame's first byte and last byte came when it says.
     std::vector<PlaybackTimeline::Point> times;
+    // When the recording began on the wall clock (UTC), from the first line of frames.csv; invalid
+    // when frames.csv gives no times or that line's time is no ISO time.
+    QDateTime began;
     // Why some or all of frames.csv's times are left out; empty when nothing is.
     QString warning;
 };

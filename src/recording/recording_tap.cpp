@@ -1,9 +1,11 @@
 #include "recording/recording_tap.h"
 
+#include <utility>
+
 #include "recording/recorder.h"
 
-void RecordingTap::begin_connection() {
-    sink.begin_connection();
+void RecordingTap::begin_connection(std::shared_ptr<const RecordedArrivals> arrivals) {
+    sink.begin_connection(std::move(arrivals));
     const std::lock_guard lock(mutex);
     if (recorder != nullptr) {
         recorder->begin_connection();

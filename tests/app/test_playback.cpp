@@ -18,6 +18,7 @@
 
 #include "app/command_line.h"
 #include "app/ostrell_app.h"
+#include "capture/clock.h"
 #include "recording/recording_layout.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
@@ -59,9 +60,9 @@ struct RecordingFixture {
     }
 
     // Writes stream.bin and frames.csv; gives the folder.
-    QString write() const {
+    QString write(const QDateTime& began = QDateTime::fromSecsSinceEpoch(1800000000,
+                                                                         Qt::UTC)) const {
         QByteArray index = QByteArray(recording_layout::index_header) + '\n';
-        const QDateTime began = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
         for (const auto& line : lines) {
             index += recording_layout::format_frame_line(line, began).toUtf8() + '\n';
         }
@@ -144,6 +145,7 @@ private slots:
     void bytes_come_at_their_times_pause_holds_and_next_frame_plays_one();
     void pause_holds_as_fast_as_possible();
     void disconnect_stops_playing();
+    void records_carry_the_recorded_time();
     void start_options_choose_the_speed();
     void bad_recordings_data();
     void bad_recordings();
@@ -236,6 +238,25 @@ void TestPlayback::pause_holds_as_fast_as_possible() {
     w.pause_btn->click();
     QVERIFY(ended(w));
     QCOMPARE(app.capture.raw_copy(), recording.stream);
+}
+
+// The gallery's records carry the times frames.csv gives for their last bytes, not the clock's.
+void TestPlayback::records_carry_the_recorded_time() {
+    const RecordingFixture recording;
+    // The last frame's last byte came at 0.94 s.
+    const QDateTime last_byte(QDate(2027, 1, 2), QTime(9, 15, 2, 500), Qt::UTC);
+    const QString folder = recording.write(last_byte.addMSecs(-940));
+    QVERIFY(file_contents(recording.index_path()).contains(",2027-01-02T09:15:02.500Z,940000,"));
+    AppWindow w;
+    w.root.show();
+    w.speed_combo->setCurrentIndex(speed_fastest);
+    open_recording(w, folder);
+    QVERIFY(ended(w));
+    const ImageList images = w.app->capture.copy_images();
+    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(images.back().data, recording.frames.back());
+    QCOMPARE(images.back().timestamp, local_time_of_day(last_byte));
+    QVERIFY(images.back().timestamp != w.clock.time);
 }
 
 void TestPlayback::disconnect_stops_playing() {

@@ -38,6 +38,18 @@ Bytes camera_stream() {
     return stream;
 }
 
+// A played recording whose byte N of the source came N seconds after 09:00:00 UTC.
+class SecondPerByte final : public RecordedArrivals {
+public:
+    QDateTime at(std::uint64_t source_byte) const override {
+        return began.addSecs(qint64(source_byte));
+    }
+    static QString time_of_day(std::uint64_t source_byte) {
+        return local_time_of_day(began.addSecs(qint64(source_byte)));
+    }
+    static inline const QDateTime began = QDateTime(QDate(2027, 1, 2), QTime(9, 0), Qt::UTC);
+};
+
 }  // namespace
 
 class TestCaptureState : public QObject {
@@ -58,6 +70,7 @@ private slots:
     void every_frame_is_counted_once();
     void frame_rate_over_the_window();
     void new_frames_carry_their_arrival();
+    void played_frames_carry_their_recorded_time();
 };
 
 void TestCaptureState::cap_keeps_the_newest_bytes_data() {
@@ -455,6 +468,41 @@ void TestCaptureState::new_frames_carry_their_arrival() {
     QVERIFY(state.take_new_frames().empty());
     state.ingest(first);
     QCOMPARE(state.take_new_frames().front().number, std::uint64_t(1));
+}
+
+// During playback a record carries the recorded time of its last byte, wherever the reads cut
+// the stream, also after a Clear; once the link ends the time of the read again.
+void TestCaptureState::played_frames_carry_their_recorded_time() {
+    ManualClock clock;
+    CaptureState state(clock);
+    clock.time = QStringLiteral("10:00:00");
+    const QByteArray frame = encode_jpeg(solid_image({32, 24}, Qt::red));
+    const auto size = std::uint64_t(frame.size());
+    state.ingest(byte_span(QByteArray("live ")));  // before the playback: not the source's
+    state.begin_connection(std::make_shared<SecondPerByte>());
+
+    // Text, then the frame in two reads; then a second frame whole in one read with text.
+    state.ingest(byte_span(QByteArray("ab") + frame.first(10)));
+    state.ingest(byte_span(frame.sliced(10) + "cd"));
+    state.ingest(byte_span(frame + "tail"));
+    ImageList images = state.copy_images();
+    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(images[0].timestamp, SecondPerByte::time_of_day(2 + size - 1));
+    QCOMPARE(images[1].timestamp, SecondPerByte::time_of_day(2 + size + 2 + size - 1));
+
+    // Clear counts the stream from 0 again; the source goes on where it was.
+    const std::uint64_t played = 2 + 2 * size + 2 + 4;
+    state.reset();
+    state.ingest(byte_span(QByteArray("e") + frame));
+    images = state.copy_images();
+    QCOMPARE(images.size(), std::size_t(1));
+    QCOMPARE(images[0].timestamp, SecondPerByte::time_of_day(played + 1 + size - 1));
+
+    // Once the playback has ended, the time of the read.
+    state.end_connection();
+    clock.time = QStringLiteral("10:00:07");
+    state.ingest(byte_span(frame));
+    QCOMPARE(state.copy_images().back().timestamp, QStringLiteral("10:00:07"));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureState)

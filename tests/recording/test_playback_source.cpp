@@ -108,6 +108,7 @@ private slots:
     void next_frame_plays_to_the_end_of_the_frame_not_yet_whole();
     void position_shown_is_the_clocks_or_the_bytes_played();
     void times_at_the_largest_value_play_to_the_end();
+    void recorded_arrivals_follow_the_timeline();
 };
 
 void TestPlaybackSource::next_frame_plays_to_the_end_of_the_frame_not_yet_whole_data() {
@@ -200,6 +201,28 @@ void TestPlaybackSource::times_at_the_largest_value_play_to_the_end() {
     player.settle();
     QCOMPARE(player.sink.kept.size(), fixture.stream.size());
     QCOMPARE(player.control->position_seconds(), double(INT64_MAX) / 1e6);
+}
+
+// Each byte delivered came when the timeline has it in: a frame's first and last bytes at the
+// times the index gives, the text after the last frame at the baud pace. A recording that does
+// not know when it began gives no arrivals.
+void TestPlaybackSource::recorded_arrivals_follow_the_timeline() {
+    Fixture fixture;
+    const QTemporaryDir dir;
+    QVERIFY(!Player(fixture.recording(dir, fixture.times)).source.recorded_arrivals());
+
+    const QDateTime began(QDate(2027, 1, 2), QTime(9, 15, 2, 500), Qt::UTC);
+    Recording recording = fixture.recording(dir, fixture.times);
+    recording.began = began;
+    const auto arrivals = Player(std::move(recording)).source.recorded_arrivals();
+    QVERIFY(arrivals);
+    for (int k = 0; k < frame_count; ++k) {
+        const std::size_t first = fixture.starts[std::size_t(k)];
+        QCOMPARE(arrivals->at(first), began.addMSecs(100 + 200 * k));
+        QCOMPARE(arrivals->at(fixture.frame_end(k) - 1), began.addMSecs(140 + 200 * k));
+    }
+    // 500 bytes of ten bits at 115200 baud: 43.403 ms after the last frame's end.
+    QCOMPARE(arrivals->at(fixture.stream.size() - 1), began.addMSecs(540 + 43));
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackSource)

@@ -100,6 +100,7 @@ private slots:
     void hostile_folders_data();
     void hostile_folders();
     void a_cancelled_reading_gives_nothing();
+    void the_start_on_the_wall_clock();
 };
 
 void TestRecordingReader::hostile_folders_data() {
@@ -221,7 +222,41 @@ void TestRecordingReader::hostile_folders() {
     QCOMPARE(recording.stream_size,
              std::uint64_t(fault == "stream sparse" ? 20LL << 30 : stream_size));
     QCOMPARE(as_times(recording.times), timed ? fixture.times() : Times());
+    QCOMPARE(recording.began, timed ? fixture.began : QDateTime());
     QCOMPARE(recording.name, QStringLiteral("rec"));
+}
+
+// When the recording began: the first line's ISO time less its microseconds, to the millisecond
+// the writer put down; none when that time is no time, or for a bare stream.
+void TestRecordingReader::the_start_on_the_wall_clock() {
+    Fixture fixture;
+    fixture.lines[0].first_byte_us = 12345;
+    const QDateTime began(QDate(2027, 1, 2), QTime(9, 15, 2, 500), Qt::UTC);
+    QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+    for (const auto& line : fixture.lines) {
+        index += recording_layout::format_frame_line(line, began).toUtf8() + '\n';
+    }
+    QVERIFY(index.contains(",2027-01-02T09:15:02.512Z,12345,"));
+    QVERIFY(write_file(fixture.stream_path(), QByteArray(1000, 'j')));
+    QVERIFY(write_file(fixture.index_path(), index));
+    QCOMPARE(std::get<Recording>(read_recording(fixture.folder())).began, began);
+    // A folder of frames without stream.bin knows it as well.
+    for (const auto& line : fixture.lines) {
+        QVERIFY(write_file(fixture.folder() + u'/' + line.file, QByteArray(int(line.size), 'f')));
+    }
+    QVERIFY(QFile::remove(fixture.stream_path()));
+    QCOMPARE(std::get<Recording>(read_recording(fixture.folder())).began, began);
+    QVERIFY(write_file(fixture.stream_path(), QByteArray(1000, 'j')));
+
+    index.replace("2027-01-02T09:15:02.512Z", "noon");
+    QVERIFY(write_file(fixture.index_path(), index));
+    const auto garbled = std::get<Recording>(read_recording(fixture.folder()));
+    QVERIFY(!garbled.began.isValid());
+    QCOMPARE(as_times(garbled.times).size(), 2 * frame_count);
+
+    const QString bare = fixture.dir.filePath(QStringLiteral("camera.bin"));
+    QVERIFY(write_file(bare, QByteArray(1000, 'j')));
+    QVERIFY(!std::get<Recording>(read_recording(bare)).began.isValid());
 }
 
 // Cancelled, the reader stops with no times, and the job hands nothing back.

@@ -238,7 +238,9 @@ class CaptureSink final : public ByteSink {
 public:
     explicit CaptureSink(Capture& capture) : capture(capture) {}
 
-    void begin_connection() override { capture.forget_partial_frame(); }
+    void begin_connection(std::shared_ptr<const RecordedArrivals>) override {
+        capture.forget_partial_frame();
+    }
 
     void ingest(std::span<const std::uint8_t> bytes) override {
         if (ended.load() || bytes.empty()) {
