@@ -965,7 +965,7 @@ void TestCamsim::broken_count_follows_what_was_sent() {
     FrameMaker both(options_with(size, 0, 100, 100));
     const std::map<QString, FrameMaker*> makers = {
         {"p", &plain}, {"t", &truncated}, {"h", &thumbnail}, {"ht", &both}};
-    BrokenImageCount count;
+    BrokenImageCount count(Framing::jpeg);
     QByteArray stream;
     std::uint64_t number = 0;
     for (const QString& item : frames.split(' ')) {
