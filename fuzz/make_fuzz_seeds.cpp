@@ -4,6 +4,7 @@
 #include <vips/vips8>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "capture_ops.h"
 #include "common/byte_view.h"
 #include "image_decode_input.h"
+#include "recording/recording_layout.h"
 #include "support/scanner_bytes.h"
 
 namespace {
@@ -195,6 +197,82 @@ void write_text_views_seeds(const QDir& corpus, const QByteArray& colour) {
     seed("jpeg_start", colour.left(200));
 }
 
+// A folder's frames.csv and stream.bin as fuzz_recording reads them (recording_input.h).
+QByteArray recording_input(const QByteArray& index, const QByteArray& stream) {
+    return big_endian(unsigned(index.size()), 2) + index + stream;
+}
+
+void write_recording_seeds(const QDir& corpus, const QByteArray& colour) {
+    const QString target = QStringLiteral("fuzz_recording");
+    const auto seed = [&](const char* name, const QByteArray& bytes) {
+        write_seed(corpus, target, QString::fromLatin1(name), bytes);
+    };
+    const QByteArray header = QByteArray(recording_layout::index_header) + '\n';
+    const QDateTime began = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    const QByteArray log = "[cam] frame follows\r\n";
+    QByteArray stream;
+    QByteArray index = header;
+    for (std::uint64_t k = 1; k <= 2; ++k) {
+        stream += log;
+        recording_layout::FrameLine line{k,
+                                         recording_layout::frame_file_name(k),
+                                         std::uint64_t(stream.size()),
+                                         std::uint64_t(colour.size()),
+                                         std::int64_t(k) * 200000,
+                                         std::int64_t(k) * 200000 + 40000,
+                                         k == 2 ? QStringLiteral("no end, \"cut\"") : QString()};
+        index += recording_layout::format_frame_line(line, began).toUtf8() + '\n';
+        stream += colour;
+    }
+    seed("two_frames", recording_input(index, stream + "[cam] done\n"));
+    seed("cut_index", recording_input(index.chopped(20), stream));
+    QByteArray crlf = index;
+    seed("crlf_lines", recording_input(crlf.replace("\n", "\r\n"), stream));
+    // Times near the largest 64-bit value, which the fuzzer does not reach by itself.
+    seed("nineteen_digit_times",
+         recording_input(header + "1,frame_000001.jpg,0,4,x,0,x,9223372036854775807,\n",
+                         QByteArray::fromHex("ffd8ffd900")));
+    seed("bare_stream", recording_input({}, colour));
+}
+
+void write_frame_pieces_seeds(const QDir& corpus, const QByteArray& colour,
+                              const QByteArray& exif) {
+    const QString target = QStringLiteral("fuzz_frame_pieces");
+    const auto seed = [&](const char* name, const QByteArray& bytes) {
+        write_seed(corpus, target, QString::fromLatin1(name), bytes);
+    };
+    seed("colour", colour);
+    seed("exif_thumbnail", exif);
+    seed("progressive",
+         encode(test_pattern(24, 16, 3), vips::VImage::option()->set("interlace", true)));
+    seed("restarts", encode(test_pattern(32, 32, 1, VIPS_INTERPRETATION_B_W),
+                            vips::VImage::option()->set("restart_interval", 1)));
+    seed("short_segment", QByteArray::fromHex("ffd8ffe00001ffd9"));
+    seed("stray_and_fill", QByteArray::fromHex("ffd8ffffffdb00430000abcdffd9"));
+}
+
+void write_settings_seeds(const QDir& corpus) {
+    const QString target = QStringLiteral("fuzz_settings");
+    const auto seed = [&](const char* name, const QByteArray& bytes) {
+        write_seed(corpus, target, QString::fromLatin1(name), bytes);
+    };
+    seed("every_key",
+         "[folders]\nexport=/tmp/out\nopen=/tmp/rec\nrecord=/tmp/rec\nsave=/tmp/img\n"
+         "[send]\nbuttons\\1\\content=snap\\n\nbuttons\\1\\ending=crlf\n"
+         "buttons\\1\\mode=text\nbuttons\\1\\name=Snap\nbuttons\\2\\content=1B 52\n"
+         "buttons\\2\\ending=none\nbuttons\\2\\mode=hex\nbuttons\\2\\name=Reset\n"
+         "buttons\\size=2\nhistory=snap, \"quality 80, then \\\\x0d\", @String(a\\0b)\n"
+         "[serial]\nauto_reconnect=true\nbaud=921600\nport=/dev/ttyUSB0\n"
+         "[view]\nauto_refresh=false\nauto_scroll=true\nfollow_newest=true\nmin_jpeg=500\n"
+         "[window]\nmaximized=false\nposition=@Point(-20 35)\nsize=@Size(1000 700)\n");
+    seed("nonsense",
+         "[serial]\nbaud=fast\n[view]\nmin_jpeg=99\n[window]\nsize=@Size(1 2)\n"
+         "[send]\nbuttons\\size=2147483647\nbuttons\\1\\mode=octal\n");
+    // Read as texts, written back as @String(...), which QSettings reads as a list of values.
+    seed("nul_in_history", "[send]\nhistory=a\\0b, c\n");
+    seed("binary_value", "[view]\nmin_jpeg=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +293,9 @@ int main(int argc, char** argv) {
         write_finder_seeds(corpus, colour, exif);
         write_capture_state_seeds(corpus, colour);
         write_text_views_seeds(corpus, colour);
+        write_recording_seeds(corpus, colour);
+        write_frame_pieces_seeds(corpus, colour, exif);
+        write_settings_seeds(corpus);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -12,7 +12,8 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_frame_finder fuzz_capture_state fuzz_text_views fuzz_image_decode)
+    targets=(fuzz_frame_finder fuzz_capture_state fuzz_text_views fuzz_image_decode fuzz_recording
+             fuzz_frame_pieces fuzz_settings)
 fi
 
 cmake --preset fuzz
@@ -33,11 +34,18 @@ for target in "${targets[@]}"; do
     case "$target" in
         # A JPEG at the 100-megapixel limit takes seconds to decode under the sanitizers.
         fuzz_image_decode) options+=(-timeout=30 -dict=fuzz/jpeg.dict) ;;
-        fuzz_text_views) options+=(-timeout=10) ;;
+        fuzz_text_views | fuzz_recording) options+=(-timeout=10) ;;
+        fuzz_settings) options+=(-timeout=10) ;;
         *) options+=(-timeout=10 -dict=fuzz/jpeg.dict) ;;
     esac
     echo "== $target, ${seconds} s: build/fuzz/fuzz/$target CORPUS ${options[*]}"
-    if "build/fuzz/fuzz/$target" "$work/$target" "${options[@]}" >"$log" 2>&1; then
+    # A settings value may ask for more memory than there is: the reader must survive a refusal.
+    sanitizer=${ASAN_OPTIONS:-}
+    if [ "$target" = fuzz_settings ]; then
+        sanitizer=${sanitizer:+$sanitizer:}allocator_may_return_null=1
+    fi
+    if ASAN_OPTIONS=$sanitizer "build/fuzz/fuzz/$target" "$work/$target" "${options[@]}" \
+        >"$log" 2>&1; then
         grep -E '^(#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|average_exec_per_sec))' \
             "$log" || true
     else

@@ -1,19 +1,26 @@
 #include "app/app_settings.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/command_line.h"
 #include "common/option_values.h"
+#include "common/regular_file.h"
 
 namespace {
 
 // How a command button's line ending is written in the store.
-constexpr std::pair<LineEnding, const char*> line_ending_keys[] = {
-    {LineEnding::none, "none"}, {LineEnding::lf, "lf"}, {LineEnding::cr, "cr"},
-    {LineEnding::crlf, "crlf"}};
+constexpr std::pair<LineEnding, const char*> line_ending_keys[] = {{LineEnding::none, "none"},
+                                                                   {LineEnding::lf, "lf"},
+                                                                   {LineEnding::cr, "cr"},
+                                                                   {LineEnding::crlf, "crlf"}};
 
 QString line_ending_key(LineEnding ending) {
     for (const auto& [known, key] : line_ending_keys) {
@@ -112,10 +119,22 @@ std::optional<QPoint> as_window_position(const QVariant& value) {
     return point;
 }
 
-// A list of texts; QSettings reads a list of one back as a text.
+// A list of texts; QSettings reads a list of one back as a text, and one holding a text it
+// writes specially (one with U+0000, as @String(...)) as a list of values.
 std::optional<QStringList> as_text_list(const QVariant& value) {
     if (value.typeId() == QMetaType::QStringList) {
         return value.toStringList();
+    }
+    if (value.typeId() == QMetaType::QVariantList) {
+        QStringList texts;
+        for (const QVariant& item : value.toList()) {
+            const std::optional<QString> text = as_text(item);
+            if (!text) {
+                return std::nullopt;
+            }
+            texts << *text;
+        }
+        return texts;
     }
     if (const std::optional<QString> text = as_text(value)) {
         return QStringList{*text};
@@ -145,8 +164,12 @@ public:
     // The command buttons; each entry that makes no sense is left out.
     std::vector<SendCommand> command_buttons() {
         std::vector<SendCommand> buttons;
+        // Read no further than the buttons kept, whatever count the file declares.
         const int count = store.beginReadArray(command_buttons_key);
-        for (int k = 0; k < count; ++k) {
+        if (std::size_t(std::max(count, 0)) > max_command_buttons) {
+            bad << command_buttons_key + QStringLiteral("/size");
+        }
+        for (int k = 0; k < std::min(count, int(max_command_buttons)); ++k) {
             store.setArrayIndex(k);
             const std::optional<QString> name = as_text(store.value(QStringLiteral("name")));
             const std::optional<QString> mode = as_text(store.value(QStringLiteral("mode")));
@@ -154,11 +177,12 @@ public:
             // Buttons kept before line endings were: LF, as the send bar's default.
             const QVariant ending_value = store.value(QStringLiteral("ending"));
             const std::optional<LineEnding> ending =
-                ending_value.isValid() ? line_ending_named(as_text(ending_value).value_or(QString()))
-                                       : LineEnding::lf;
+                ending_value.isValid()
+                    ? line_ending_named(as_text(ending_value).value_or(QString()))
+                    : LineEnding::lf;
             const bool sound = name && content && ending &&
                                (mode == QStringLiteral("text") || mode == QStringLiteral("hex"));
-            if (!sound || buttons.size() == max_command_buttons) {
+            if (!sound) {
                 bad << QStringLiteral("%1/%2").arg(command_buttons_key).arg(k + 1);
                 continue;
             }
@@ -187,6 +211,76 @@ void write_text_or_remove(QSettings& store, const QString& key, const QString& t
     } else {
         store.setValue(key, text);
     }
+}
+
+// The bytes of `file`, read to its end; none when it cannot be read.
+std::optional<QByteArray> read_whole(const RegularFile& file) {
+    QByteArray text;
+    char piece[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), piece, sizeof piece);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0 || std::uint64_t(text.size()) > largest_settings_file) {
+            return text;
+        }
+        text.append(piece, got);
+    }
+}
+
+// The value of `c` as a digit in `base` (8 or 16), or -1.
+int digit_in(char c, int base) {
+    const auto u = static_cast<unsigned char>(c);
+    const int value = std::isdigit(u)    ? c - '0'
+                      : std::isxdigit(u) ? std::tolower(u) - 'a' + 10
+                                         : -1;
+    return value < base ? value : -1;
+}
+
+// Whether QSettings would decode a value of the INI text `ini` from its binary form (@Variant,
+// @DateTime): after undoing its escapes, quotes and line continuations as QSettings does, an @
+// that begins a value or an item of one with those. Such a value can ask for any amount of memory,
+// and the window writes none.
+bool decodes_binary_value(const QByteArray& ini) {
+    QByteArray plain;
+    plain.reserve(ini.size());
+    for (qsizetype i = 0; i < ini.size(); ++i) {
+        const char c = ini[i];
+        if (c == '"') {
+            continue;
+        }
+        if (c != '\\' || i + 1 == ini.size()) {
+            plain += c;
+            continue;
+        }
+        const char next = ini[++i];
+        const int base = next == 'x' ? 16 : digit_in(next, 8) >= 0 ? 8 : 0;
+        if (base != 0) {
+            unsigned code = 0;
+            qsizetype k = base == 16 ? i + 1 : i;
+            for (; k < ini.size() && digit_in(ini[k], base) >= 0; ++k) {
+                code = (code * unsigned(base) + unsigned(digit_in(ini[k], base))) & 0xFFFF;
+            }
+            // Only ASCII spells a kind.
+            plain += code < 0x80 ? char(code) : ' ';
+            i = k - 1;
+        } else if (next != '\n' && next != '\r') {
+            plain += next;
+        }
+    }
+    for (const char* kind : {"@Variant(", "@DateTime("}) {
+        for (qsizetype at = plain.indexOf(kind); at >= 0; at = plain.indexOf(kind, at + 1)) {
+            // Qt decodes a value, or an item of a list, that begins so.
+            if (at == 0 || QByteArrayView("=, \t\n").contains(plain[at - 1])) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -292,7 +386,64 @@ AppSettings settings_to_keep(const AppSettings& stored, const AppSettings& shown
     return kept;
 }
 
-std::unique_ptr<QSettings> open_user_settings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("ostrell"), QStringLiteral("ostrell"));
+SettingsStore open_settings_file(const QString& path) {
+    SettingsStore opened;
+    const QFileInfo file(path);
+    if (file.exists() || file.isSymLink()) {
+        QString why;
+        const RegularFile regular(path);
+        std::optional<QByteArray> text;
+        if (!regular.failure().isEmpty()) {
+            why = regular.failure();
+        } else if (regular.size() > largest_settings_file) {
+            why = QStringLiteral("larger than %1 MiB").arg(largest_settings_file >> 20);
+        } else if (text = read_whole(regular); !text) {
+            why = qt_error_string(errno);
+        } else if (decodes_binary_value(*text)) {
+            why = QStringLiteral("it holds a kind of value Ostrell does not write");
+        }
+        if (!why.isEmpty()) {
+            opened.problem = QStringLiteral(
+                                 "ostrell: the settings in %1 are left as they are (%2); using "
+                                 "the defaults.\n")
+                                 .arg(path, why);
+            return opened;
+        }
+    }
+    opened.store = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    return opened;
+}
+
+SettingsStore open_user_settings() {
+    return open_settings_file(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/ostrell/ostrell.conf"));
+}
+
+AppSettings fitted_to_screens(AppSettings settings, const QList<QRect>& screens) {
+    if (screens.isEmpty()) {
+        return settings;
+    }
+    QRect screen = screens.first();
+    if (settings.window_position) {
+        const QRect placed(*settings.window_position, settings.window_size);
+        const auto on = std::find_if(screens.begin(), screens.end(),
+                                     [&](const QRect& area) { return area.intersects(placed); });
+        if (on == screens.end()) {
+            settings.window_position.reset();
+        } else {
+            screen = *on;
+        }
+    }
+    // The default is a usable window, on a screen smaller than it too.
+    settings.window_size =
+        settings.window_size.boundedTo(screen.size().expandedTo(default_window_size));
+    if (settings.window_position) {
+        const QPoint at = *settings.window_position;
+        const QSize room = screen.size() - settings.window_size;
+        settings.window_position =
+            QPoint(std::max(screen.left(), std::min(at.x(), screen.left() + room.width())),
+                   std::max(screen.top(), std::min(at.y(), screen.top() + room.height())));
+    }
+    return settings;
 }

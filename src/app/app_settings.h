@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -38,8 +40,8 @@ struct AppSettings {
     QString export_folder;
     QString record_folder;
     QString open_folder;
-    QStringList send_history;                    // oldest first, at most max_send_history
-    std::vector<SendCommand> command_buttons;     // in their order, at most max_command_buttons
+    QStringList send_history;                  // oldest first, at most max_send_history
+    std::vector<SendCommand> command_buttons;  // in their order, at most max_command_buttons
     bool operator==(const AppSettings&) const = default;
 };
 
@@ -61,6 +63,27 @@ void write_settings(QSettings& store, const AppSettings& settings);
 AppSettings settings_to_keep(const AppSettings& stored, const AppSettings& shown,
                              const StartOptions& options);
 
+// The largest settings file read, far above what the window writes.
+inline constexpr std::uint64_t largest_settings_file = 64 << 20;
+
+// A store to read the settings from and write them to at the end; none when the file is left
+// alone, neither read nor written, and `problem` says why in one line for standard error, with
+// its newline.
+struct SettingsStore {
+    std::unique_ptr<QSettings> store;
+    QString problem;
+};
+
+// The settings file at `path` as a store, once it is safe to read: missing (a first start), or a
+// regular file of at most largest_settings_file bytes holding no value of a kind that
+// write_settings never writes. Checked before QSettings reads a byte of it, since it would wait
+// on a pipe, take in a file whole and decode any value it has a kind for.
+SettingsStore open_settings_file(const QString& path);
 // The user's settings in the platform's place for them (on Linux ~/.config/ostrell/ostrell.conf,
 // or under $XDG_CONFIG_HOME).
-std::unique_ptr<QSettings> open_user_settings();
+SettingsStore open_user_settings();
+
+// `settings` with the window made to fit on the available areas of the screens (`screens`, the
+// first the primary): no larger than the screen it opens on (or the default size, when that is
+// larger), and on that screen; a position off every screen is dropped, for the system to choose.
+AppSettings fitted_to_screens(AppSettings settings, const QList<QRect>& screens);

@@ -1,10 +1,10 @@
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
-#include <optional>
 
 #include "app/app_settings.h"
 #include "app/banner.h"
@@ -12,8 +12,25 @@
 #include "app/display_start.h"
 #include "app/ostrell_app.h"
 #include "common/stop_signals.h"
-#include "recording/recording_reader.h"
 #include "views/font_warnings.h"
+
+namespace {
+
+// Where windows may go, the primary screen's area first.
+QList<QRect> available_screen_areas() {
+    QList<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        areas << primary->availableGeometry();
+    }
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) {
+            areas << screen->availableGeometry();
+        }
+    }
+    return areas;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // Read before any application object, so that --help and --version need no display.
@@ -25,20 +42,6 @@ int main(int argc, char* argv[]) {
     if (!outcome.options) {
         std::fputs(qUtf8Printable(outcome.message), outcome.exit_status == 0 ? stdout : stderr);
         return outcome.exit_status;
-    }
-
-    // A recording that cannot be played is told before any window opens.
-    std::optional<Recording> recording;
-    if (!outcome.options->open_path.isEmpty()) {
-        auto read = read_recording(outcome.options->open_path);
-        if (const auto* failure = std::get_if<QString>(&read)) {
-            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(cannot_open_recording(*failure)));
-            return 1;
-        }
-        recording = std::move(std::get<Recording>(read));
-        if (!recording->warning.isEmpty()) {
-            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(recording->warning));
-        }
     }
 
     // The arguments are ours alone: Qt is given none to read as its own options.
@@ -69,23 +72,38 @@ int main(int argc, char* argv[]) {
     }
 
     // The settings of the last run, then the command line's for this run alone.
-    const std::unique_ptr<QSettings> store = open_user_settings();
-    const SettingsRead stored = read_settings(*store);
+    // A settings file that is not safe to read is left alone: the defaults, and nothing kept.
+    const SettingsStore user = open_user_settings();
+    std::fputs(qUtf8Printable(user.problem), stderr);
+    const SettingsRead stored = user.store ? read_settings(*user.store) : SettingsRead{};
     std::fputs(qUtf8Printable(stored.problem), stderr);
-    app->apply_settings(stored.settings);
+    app->apply_settings(fitted_to_screens(stored.settings, available_screen_areas()));
     root.show();
     app->apply_start_options(*outcome.options);
-    if (recording) {
-        app->play_recording(std::move(*recording));
+    // Read while the window answers; one that cannot be played is told on standard error and
+    // ends the program.
+    if (!outcome.options->open_path.isEmpty()) {
+        const auto tell = [](const QString& text) {
+            std::fprintf(stderr, "ostrell: %s\n", qUtf8Printable(text));
+        };
+        app->open_recording_path(outcome.options->open_path, {[tell](const QString& failure) {
+                                                                  tell(failure);
+                                                                  QApplication::exit(1);
+                                                              },
+                                                              tell});
     }
     const int status = QApplication::exec();
     app->stop_serial();
-    write_settings(*store,
+    if (!user.store) {
+        return status;
+    }
+    QSettings& store = *user.store;
+    write_settings(store,
                    settings_to_keep(stored.settings, app->current_settings(), *outcome.options));
-    store->sync();
-    if (store->status() != QSettings::NoError) {
+    store.sync();
+    if (store.status() != QSettings::NoError) {
         std::fprintf(stderr, "ostrell: cannot write the settings to %s\n",
-                     qUtf8Printable(store->fileName()));
+                     qUtf8Printable(store.fileName()));
     }
     return status;
 }

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "app/command_line.h"
+#include "app/recording_opening.h"
 #include "capture/clock.h"
 #include "capture/link_supervisor.h"
 #include "capture/min_size.h"
@@ -783,17 +784,35 @@ void OstrellApp::open_recording() {
     }
 }
 
-void OstrellApp::open_recording_path(const QString& path) {
-    auto read = read_recording(path);
-    if (const auto* failure = std::get_if<QString>(&read)) {
-        dialogs->show_error(QStringLiteral("Error"), cannot_open_recording(*failure));
-        return;
+void OstrellApp::open_recording_path(const QString& path, OpenNotices notices) {
+    open_notices = std::move(notices);
+    if (!opening) {
+        opening = std::make_unique<RecordingOpening>(root, [this](RecordingReadJob::Result read) {
+            const OpenNotices told = std::exchange(open_notices, {});
+            if (const auto* failure = std::get_if<QString>(&read)) {
+                if (told.failure) {
+                    told.failure(cannot_open_recording(*failure));
+                } else {
+                    dialogs->show_error(QStringLiteral("Error"), cannot_open_recording(*failure));
+                }
+                return;
+            }
+            auto& recording = std::get<Recording>(read);
+            if (!recording.warning.isEmpty()) {
+                if (told.warning) {
+                    told.warning(recording.warning);
+                } else {
+                    dialogs->show_warning(QStringLiteral("Warning"), recording.warning);
+                }
+            }
+            play_recording(std::move(recording));
+        });
     }
-    auto& recording = std::get<Recording>(read);
-    if (!recording.warning.isEmpty()) {
-        dialogs->show_warning(QStringLiteral("Warning"), recording.warning);
-    }
-    play_recording(std::move(recording));
+    opening->open(path);
+}
+
+bool OstrellApp::reading_recording() const {
+    return opening && opening->busy();
 }
 
 void OstrellApp::play_recording(Recording recording) {

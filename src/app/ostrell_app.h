@@ -30,6 +30,7 @@ class QPushButton;
 class QSpinBox;
 class QWidget;
 class Recorder;
+class RecordingOpening;
 class RecordingTap;
 class TimelinePanel;
 struct PortEntry;
@@ -102,10 +103,19 @@ public:
     void apply_settings(const AppSettings& settings);
     AppSettings current_settings() const;
 
-    // Playback. Open Recording asks for a recording and plays it; a recording that cannot be
-    // played gets an error box, one whose times are left out a warning box first.
+    // What the command line is told instead of the boxes: why a recording cannot be played (the
+    // whole message), and why its times are left out.
+    struct OpenNotices {
+        std::function<void(const QString&)> failure;
+        std::function<void(const QString&)> warning;
+    };
+    // Playback. Open Recording asks for a recording, reads it in the background (with progress
+    // and Cancel) and plays it; a recording that cannot be played gets an error box, one whose
+    // times are left out a warning box first, unless `notices` takes them.
     void open_recording();
-    void open_recording_path(const QString& path);
+    void open_recording_path(const QString& path, OpenNotices notices = {});
+    // True while a recording opened is being read.
+    bool reading_recording() const;
     // Plays `recording` through the capture state as a link's source: at the speed chosen, the
     // bytes without times at the Baud Rate field's pace. The link that ran is stopped first.
     void play_recording(Recording recording);
@@ -204,6 +214,8 @@ private:
     bool playback_ended = false;  // the link ended at the recording's end
     QTimer position_timer;
     QWidget* playback_controls = nullptr;
+    std::unique_ptr<RecordingOpening> opening;
+    OpenNotices open_notices;  // of the recording being read
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;
 };

@@ -23,9 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr int idle_poll_ms = 10;
 constexpr std::size_t max_batch_bytes = 256 * 1024;
-// A host that has not answered by then is taken as unreachable: the system's own wait is two
-// minutes.
-constexpr auto connect_timeout = 10s;
 // A lost host is tried again this often: often enough to be back soon after it is, seldom enough
 // not to flood it.
 constexpr auto host_retry_interval = 1s;
@@ -72,7 +69,8 @@ void set_option(int fd, int level, int option, int value) {
 
 }  // namespace
 
-TcpSource::TcpSource(const QString& name) : typed_name(name), parsed(parse_tcp_address(name)) {
+TcpSource::TcpSource(const QString& name, std::chrono::milliseconds connect_timeout)
+    : typed_name(name), parsed(parse_tcp_address(name)), connect_timeout(connect_timeout) {
     connect_timer.setSingleShot(true);
     QObject::connect(&connect_timer, &QTimer::timeout, &connect_timer,
                      [this] { on_connect_timeout(); });
@@ -216,8 +214,8 @@ WriteResult TcpSource::write_some(std::span<const std::uint8_t> bytes) {
     WriteResult result;
     while (result.written < bytes.size()) {
         // No SIGPIPE from a host that went: its failure is the read's to report.
-        const ssize_t put = ::send(fd, bytes.data() + result.written,
-                                   bytes.size() - result.written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t put = ::send(fd, bytes.data() + result.written, bytes.size() - result.written,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put >= 0) {
             result.written += static_cast<std::size_t>(put);
         } else if (errno == EAGAIN) {

@@ -19,8 +19,13 @@ class QSocketNotifier;
 // thread; the reader then reads the socket straight from its descriptor, as a serial port's.
 class TcpSource final : public ByteSource {
 public:
-    // `name` as typed: tcp://HOST:PORT.
-    explicit TcpSource(const QString& name);
+    // A host that has not answered by then is taken as unreachable: the system's own wait is
+    // two minutes.
+    static constexpr std::chrono::milliseconds default_connect_timeout{10000};
+
+    // `name` as typed: tcp://HOST:PORT. Each address gets `connect_timeout` to answer.
+    explicit TcpSource(const QString& name,
+                       std::chrono::milliseconds connect_timeout = default_connect_timeout);
     ~TcpSource() override;
 
     QString name() const override;
@@ -47,6 +52,7 @@ private:
 
     QString typed_name;
     TcpAddressParse parsed;
+    std::chrono::milliseconds connect_timeout;
     OpenDone open_done;
     int lookup_id = -1;
     QList<QHostAddress> addresses;

@@ -31,6 +31,12 @@ std::int64_t recorded_us(double seconds, double speed) {
     return static_cast<std::int64_t>(std::llround(seconds * speed * us_per_second));
 }
 
+// `us` and `by` later, at most the largest time: a hostile frames.csv may stand there.
+std::int64_t later(std::int64_t us, std::int64_t by) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(us, by, &sum) ? (by > 0 ? INT64_MAX : INT64_MIN) : sum;
+}
+
 QString system_reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -93,7 +99,7 @@ void PlaybackControl::wait_for_change(std::uint64_t seen, std::chrono::microseco
 PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
                                std::shared_ptr<PlaybackControl> control)
     : recording(std::move(recording)),
-      timeline(this->recording.times, baud_rate),
+      timeline(std::move(this->recording.times), baud_rate),
       control(std::move(control)),
       finder(make_frame_finder(Framing::jpeg)) {
     this->control->length_us = timeline.time_at(this->recording.stream_size);
@@ -123,7 +129,7 @@ void PlaybackSource::close() {
 void PlaybackSource::rebase(const PlaybackControl::Asked& asked) {
     if (pace > 0) {
         position_us =
-            std::max(position_us, base_us + recorded_us(asked.changed_at - base_wall, pace));
+            std::max(position_us, later(base_us, recorded_us(asked.changed_at - base_wall, pace)));
     }
     base_us = position_us;
     base_wall = asked.changed_at;
@@ -164,7 +170,8 @@ std::optional<ReadFailure> PlaybackSource::read_pass(ByteSink& sink) {
             until = std::min(size, played + batch_bytes);
         } else {
             const double wall_now = control->clock.monotonic_seconds();
-            position_us = std::max(position_us, base_us + recorded_us(wall_now - base_wall, pace));
+            position_us =
+                std::max(position_us, later(base_us, recorded_us(wall_now - base_wall, pace)));
             until = std::min({size, played + batch_bytes, timeline.bytes_at(position_us)});
         }
         if (until <= played) {

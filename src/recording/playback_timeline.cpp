@@ -14,6 +14,16 @@ Wide ceil_div(Wide a, Wide b) {
     return (a + b - 1) / b;
 }
 
+// Times and counts past what 64 bits hold (a hostile frames.csv, a slow pace over a huge
+// stream) stay at the largest value rather than wrap.
+std::int64_t saturated_time(Wide us) {
+    return us > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(us);
+}
+
+std::uint64_t saturated_bytes(Wide bytes) {
+    return bytes > Wide(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
 }  // namespace
 
 PlaybackTimeline::PlaybackTimeline(std::vector<Point> known, std::int64_t baud_rate)
@@ -27,12 +37,16 @@ std::uint64_t PlaybackTimeline::bytes_at(std::int64_t us) const {
     if (us < 0) {
         return 0;
     }
+    // Where time_at() stays for everything past it.
+    if (us == INT64_MAX) {
+        return UINT64_MAX;
+    }
     const auto later = std::upper_bound(points.begin(), points.end(), us,
                                         [](std::int64_t at, const Point& p) { return at < p.us; });
     const Point& from = *(later - 1);
     if (later == points.end()) {
         const Wide paced = Wide(us - from.us) * baud_rate / (bits_per_byte * us_per_second);
-        return from.bytes + static_cast<std::uint64_t>(paced);
+        return saturated_bytes(from.bytes + paced);
     }
     const Wide span_bytes = later->bytes - from.bytes;
     return from.bytes +
@@ -48,10 +62,11 @@ std::int64_t PlaybackTimeline::time_at(std::uint64_t bytes) const {
                          [](const Point& p, std::uint64_t wanted) { return p.bytes < wanted; });
     const Point& from = *(reaching - 1);
     if (reaching == points.end()) {
-        return from.us + static_cast<std::int64_t>(ceil_div(
-                             Wide(bytes - from.bytes) * bits_per_byte * us_per_second, baud_rate));
+        return saturated_time(
+            from.us +
+            ceil_div(Wide(bytes - from.bytes) * bits_per_byte * us_per_second, baud_rate));
     }
     const Wide span_bytes = reaching->bytes - from.bytes;
-    return from.us + static_cast<std::int64_t>(
-                         ceil_div(Wide(bytes - from.bytes) * (reaching->us - from.us), span_bytes));
+    return saturated_time(
+        from.us + ceil_div(Wide(bytes - from.bytes) * (Wide(reaching->us) - from.us), span_bytes));
 }

@@ -21,6 +21,8 @@ public:
     // How many bytes had come by `us`.
     std::uint64_t bytes_at(std::int64_t us) const;
     // When the first `bytes` bytes had all come: the earliest time at which bytes_at() reaches it.
+    // Both stay at the largest value a result past 64 bits would wrap from, and by the largest
+    // time every byte has come.
     std::int64_t time_at(std::uint64_t bytes) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "recording/recording_layout.h"
 
 #include <QList>
+#include <QStringList>
 #include <type_traits>
 
 namespace recording_layout {
@@ -13,7 +14,7 @@ QString iso_time(const QDateTime& began, std::int64_t us) {
     return began.addMSecs(us / 1000).toUTC().toString(Qt::ISODateWithMs);
 }
 
-// A reason is the one free text: quoted when it holds a comma, a quote or a line end.
+// A free text (a reason, a file name): quoted when it holds a comma, a quote or a line end.
 QString csv_field(const QString& text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
@@ -74,16 +75,17 @@ QString frame_file_name(std::uint64_t number) {
 }
 
 QString format_frame_line(const FrameLine& frame, const QDateTime& began) {
-    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
-        .arg(frame.number)
-        .arg(frame.file)
-        .arg(frame.offset)
-        .arg(frame.size)
-        .arg(iso_time(began, frame.first_byte_us))
-        .arg(frame.first_byte_us)
-        .arg(iso_time(began, frame.last_byte_us))
-        .arg(frame.last_byte_us)
-        .arg(csv_field(frame.broken));
+    // Joined, not chained arg(): a file name holding "%9" would be filled in by the next one.
+    return QStringList{QString::number(frame.number),
+                       csv_field(frame.file),
+                       QString::number(frame.offset),
+                       QString::number(frame.size),
+                       iso_time(began, frame.first_byte_us),
+                       QString::number(frame.first_byte_us),
+                       iso_time(began, frame.last_byte_us),
+                       QString::number(frame.last_byte_us),
+                       csv_field(frame.broken)}
+        .join(QLatin1Char(','));
 }
 
 std::variant<FrameLine, QString> parse_frame_line(QStringView line) {

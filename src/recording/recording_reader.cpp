@@ -1,11 +1,16 @@
 #include "recording/recording_reader.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QList>
-#include <optional>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/regular_file.h"
 #include "recording/recording_layout.h"
 
 namespace {
@@ -23,81 +28,147 @@ QString without_times(const QString& why) {
         .arg(QLatin1String(recording_layout::index_file), why);
 }
 
-// The lines of `index` after the header, checked one by one against a stream of `stream_size`
-// bytes: each frame lies in the stream, after the frame before it, and came no earlier.
-IndexTimes read_index_times(const QByteArray& index, std::uint64_t stream_size) {
-    QList<QByteArray> lines = index.split('\n');
-    // A file that does not end in a line end was cut in its last line.
-    const bool cut = !lines.last().isEmpty();
-    lines.removeLast();
-    if (lines.isEmpty()) {
-        return {{}, without_times(QStringLiteral("holds no whole header line"))};
-    }
-    for (QByteArray& line : lines) {
-        if (line.endsWith('\r')) {
-            line.chop(1);
+QString too_long(std::uint64_t line_number) {
+    return QStringLiteral("line %1 is longer than %2 bytes")
+        .arg(line_number)
+        .arg(longest_index_line);
+}
+
+// Takes an index's lines one by one, each checked against a stream of `stream_size` bytes: each
+// frame lies in the stream, after the frame before it, and came no earlier.
+class IndexLines {
+public:
+    explicit IndexLines(std::uint64_t stream_size) : stream_size(stream_size) {}
+
+    // Takes line `number` (from 1, without its line end); false, with the warning set, when the
+    // index cannot be trusted from there on.
+    bool take(std::string_view line, std::uint64_t number) {
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
         }
-    }
-    if (lines.first() != recording_layout::index_header) {
-        return {{}, without_times(QStringLiteral("does not begin with its header line"))};
-    }
-    IndexTimes read;
-    std::uint64_t stream_end = 0;  // past the frame above
-    std::int64_t last_us = 0;
-    std::optional<std::uint64_t> last_number;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype line_number = i + 1;
-        const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(lines[i]));
+        if (line.size() > longest_index_line) {
+            return fail(too_long(number));
+        }
+        if (number == 1) {
+            return line == recording_layout::index_header ||
+                   fail(QStringLiteral("does not begin with its header line"));
+        }
+        const auto parsed = recording_layout::parse_frame_line(
+            QString::fromUtf8(line.data(), qsizetype(line.size())));
         if (const auto* failure = std::get_if<QString>(&parsed)) {
-            return {
-                {},
-                without_times(
-                    QStringLiteral("line %1 is not a frame: %2").arg(line_number).arg(*failure))};
+            return fail(QStringLiteral("line %1 is not a frame: %2").arg(number).arg(*failure));
         }
         const auto& frame = std::get<recording_layout::FrameLine>(parsed);
         if (frame.size == 0 || frame.offset > stream_size ||
             frame.size > stream_size - frame.offset) {
-            return {{},
-                    without_times(QStringLiteral("line %1 puts frame %2 past the stream's end, "
-                                                 "at %3 bytes")
-                                      .arg(line_number)
-                                      .arg(frame.number)
-                                      .arg(stream_size))};
+            return fail(QStringLiteral("line %1 puts frame %2 past the stream's end, at %3 bytes")
+                            .arg(number)
+                            .arg(frame.number)
+                            .arg(stream_size));
         }
         if (frame.offset < stream_end || frame.first_byte_us < last_us ||
             (last_number && frame.number <= *last_number)) {
-            return {{},
-                    without_times(QStringLiteral("line %1 is out of order: frame %2 comes "
-                                                 "before the frame above it")
-                                      .arg(line_number)
-                                      .arg(frame.number))};
+            return fail(QStringLiteral("line %1 is out of order: frame %2 comes before the "
+                                       "frame above it")
+                            .arg(number)
+                            .arg(frame.number));
         }
+        // By its first byte's time, the bytes through that one had come.
         read.times.push_back({frame.offset + 1, frame.first_byte_us});
         read.times.push_back({frame.offset + frame.size, frame.last_byte_us});
         stream_end = frame.offset + frame.size;
         last_us = frame.last_byte_us;
         last_number = frame.number;
+        return true;
     }
-    if (cut) {
-        read.warning = QStringLiteral(
-                           "%1 is cut short in line %2: the bytes after the frames above it "
-                           "play without their times.")
-                           .arg(QLatin1String(recording_layout::index_file))
-                           .arg(lines.size() + 1);
+
+    bool fail(const QString& why) {
+        read = {{}, without_times(why)};
+        return false;
     }
-    return read;
+
+    IndexTimes read;
+
+private:
+    const std::uint64_t stream_size;
+    std::uint64_t stream_end = 0;  // past the frame above
+    std::int64_t last_us = 0;
+    std::optional<std::uint64_t> last_number;
+};
+
+// Reads the index open at `fd` in pieces, a line at a time: what is held is one piece, one line
+// and the times.
+IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* progress) {
+    IndexLines lines(stream_size);
+    std::string line;
+    std::uint64_t number = 1;  // of the line being read
+    std::uint64_t done = 0;
+    char piece[64 * 1024];
+    for (;;) {
+        if (progress != nullptr && progress->cancelled()) {
+            return {};
+        }
+        const ssize_t got = ::read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            lines.fail(QStringLiteral("cannot be read: ") + qt_error_string(errno));
+            return lines.read;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += std::uint64_t(got);
+        if (progress != nullptr) {
+            progress->set_done(done);
+        }
+        const char* from = piece;
+        const char* const end = piece + got;
+        while (from < end) {
+            const auto* line_end =
+                static_cast<const char*>(std::memchr(from, '\n', std::size_t(end - from)));
+            const auto length = std::size_t((line_end != nullptr ? line_end : end) - from);
+            // One more for a CR before the line end.
+            if (line.size() + length > longest_index_line + 1) {
+                lines.fail(too_long(number));
+                return lines.read;
+            }
+            line.append(from, length);
+            if (line_end == nullptr) {
+                break;
+            }
+            if (!lines.take(line, number)) {
+                return lines.read;
+            }
+            line.clear();
+            ++number;
+            from = line_end + 1;
+        }
+    }
+    if (number == 1) {
+        lines.fail(QStringLiteral("holds no whole header line"));
+    } else if (!line.empty()) {
+        // A file that does not end in a line end was cut in its last line.
+        lines.read.warning = QStringLiteral(
+                                 "%1 is cut short in line %2: the bytes after the frames above "
+                                 "it play without their times.")
+                                 .arg(QLatin1String(recording_layout::index_file))
+                                 .arg(number);
+    }
+    return lines.read;
 }
 
 }  // namespace
 
-std::variant<Recording, QString> read_recording(const QString& chosen) {
+std::variant<Recording, QString> read_recording(const QString& chosen, ReadingProgress* progress) {
     const QFileInfo given_file(chosen);
     if (!given_file.exists()) {
         return chosen + QStringLiteral(": no such file or folder");
     }
-    // A recording's own files stand for its folder.
+    // A recording's own files stand for its folder, whatever they are.
     const bool recording_file =
-        given_file.isFile() &&
+        !given_file.isDir() &&
         (given_file.fileName() == QLatin1String(recording_layout::stream_file) ||
          given_file.fileName() == QLatin1String(recording_layout::index_file)) &&
         given_file.dir().exists(QLatin1String(recording_layout::index_file));
@@ -109,32 +180,31 @@ std::variant<Recording, QString> read_recording(const QString& chosen) {
     const bool folder = given.isDir();
     recording.stream_path =
         folder ? QDir(path).filePath(QLatin1String(recording_layout::stream_file)) : path;
-    const QFileInfo stream(recording.stream_path);
-    if (folder && !stream.exists()) {
+    if (folder && !QFileInfo::exists(recording.stream_path)) {
         return path + QStringLiteral(": the folder holds no %1")
                           .arg(QLatin1String(recording_layout::stream_file));
     }
-    if (!stream.isFile()) {
-        return recording.stream_path + QStringLiteral(": not a file");
+    const RegularFile stream(recording.stream_path);
+    if (!stream.failure().isEmpty()) {
+        return recording.stream_path + QStringLiteral(": ") + stream.failure();
     }
-    QFile stream_file(recording.stream_path);
-    if (!stream_file.open(QIODevice::ReadOnly)) {
-        return recording.stream_path + QStringLiteral(": ") + stream_file.errorString();
-    }
-    recording.stream_size = static_cast<std::uint64_t>(stream_file.size());
+    recording.stream_size = stream.size();
     if (recording.stream_size == 0) {
         return recording.stream_path + QStringLiteral(": the stream is empty");
     }
     if (!folder) {
         return recording;
     }
-    QFile index(QDir(path).filePath(QLatin1String(recording_layout::index_file)));
-    if (!index.exists()) {
+    const QString index_path = QDir(path).filePath(QLatin1String(recording_layout::index_file));
+    if (!QFileInfo(index_path).exists()) {
         recording.warning = without_times(QStringLiteral("is missing"));
-    } else if (!index.open(QIODevice::ReadOnly)) {
-        recording.warning = without_times(QStringLiteral("cannot be read: ") + index.errorString());
+    } else if (const RegularFile index(index_path); !index.failure().isEmpty()) {
+        recording.warning = without_times(QStringLiteral("cannot be read: ") + index.failure());
     } else {
-        IndexTimes read = read_index_times(index.readAll(), recording.stream_size);
+        if (progress != nullptr) {
+            progress->set_total(index.size());
+        }
+        IndexTimes read = read_index_times(index.descriptor(), recording.stream_size, progress);
         recording.times = std::move(read.times);
         recording.warning = read.warning;
     }
@@ -142,4 +212,34 @@ std::variant<Recording, QString> read_recording(const QString& chosen) {
         recording.warning = path + QStringLiteral(": ") + recording.warning;
     }
     return recording;
+}
+
+RecordingReadJob::RecordingReadJob(std::function<void(Result)> on_result)
+    : on_result(std::move(on_result)) {}
+
+RecordingReadJob::~RecordingReadJob() {
+    progress->cancel();
+}
+
+void RecordingReadJob::start(const QString& path) {
+    cancel();
+    progress = std::make_shared<ReadingProgress>();
+    jobs.start(
+        "read_recording",
+        [path, progress = progress] { return read_recording(path, progress.get()); },
+        [this, progress = progress](Result result) {
+            if (!progress->cancelled()) {
+                on_result(std::move(result));
+            }
+        });
+}
+
+void RecordingReadJob::cancel() {
+    progress->cancel();
+    jobs.drop_started();
+}
+
+int RecordingReadJob::per_mille() const {
+    const std::uint64_t total = progress->total();
+    return total == 0 ? 0 : int(std::min<std::uint64_t>(progress->done(), total) * 1000 / total);
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <variant>
 #include <vector>
 
+#include "common/background_jobs.h"
 #include "recording/playback_timeline.h"
 
 // A recording to play back: a recording folder (stream.bin, and frames.csv for the times its
@@ -20,10 +24,60 @@ struct Recording {
     QString warning;
 };
 
+// The longest line frames.csv may hold: a frame's line is about 100 bytes, its broken reason a
+// sentence.
+inline constexpr std::size_t longest_index_line = 4096;
+
+// How far a reading has come, shared between the thread that reads and the one that waits; the
+// waiting one may cancel it.
+class ReadingProgress {
+public:
+    void cancel() { cancelled_flag = true; }
+    bool cancelled() const { return cancelled_flag; }
+    // Of the index's bytes: how many there are and how many are read.
+    std::uint64_t total() const { return total_bytes; }
+    std::uint64_t done() const { return done_bytes; }
+    void set_total(std::uint64_t bytes) { total_bytes = bytes; }
+    void set_done(std::uint64_t bytes) { done_bytes = bytes; }
+
+private:
+    std::atomic<bool> cancelled_flag = false;
+    std::atomic<std::uint64_t> total_bytes = 0;
+    std::atomic<std::uint64_t> done_bytes = 0;
+};
+
 // Reads what playing `path` needs (a recording's stream.bin or frames.csv stands for its folder):
-// the stream's size and frames.csv's times, checked against the stream. A recording that cannot be
-// played gives the reason instead, naming the path (a missing path, a folder without stream.bin, an
-// empty stream). A frames.csv that cannot be trusted (lines out of order, a frame past the stream's
-// end, a line that is no frame) gives no times; one whose last line is cut keeps the times of the
-// lines before it. Either says so in `warning`.
-std::variant<Recording, QString> read_recording(const QString& path);
+// the stream's size and frames.csv's times, checked against the stream. Only regular files are
+// read (a pipe, a device or a link to one is refused without waiting on it), and frames.csv a
+// line at a time, so what is kept grows with its frames, not with the file. A recording that
+// cannot be played gives the reason instead, naming the path (a missing path, a folder without
+// stream.bin, a stream that is no regular file or is empty). A frames.csv that cannot be trusted
+// (no regular file, lines out of order or overlapping, a frame past the stream's end, a line that
+// is no frame or longer than longest_index_line) gives no times; one whose last line is cut keeps
+// the times of the lines before it. Either says so in `warning`. With `progress`, says how far it
+// is there and stops early once cancelled (what it gives then is not to be used).
+std::variant<Recording, QString> read_recording(const QString& path,
+                                                ReadingProgress* progress = nullptr);
+
+// Reads recordings on a background thread, one at a time, and hands each result back on the
+// owner's thread. Starting a reading, or destroying the job, cancels the one under way.
+class RecordingReadJob {
+public:
+    using Result = std::variant<Recording, QString>;
+    explicit RecordingReadJob(std::function<void(Result)> on_result);
+    ~RecordingReadJob();
+    RecordingReadJob(const RecordingReadJob&) = delete;
+    RecordingReadJob& operator=(const RecordingReadJob&) = delete;
+
+    void start(const QString& path);
+    // The reading under way stops and gives nothing.
+    void cancel();
+    bool busy() const { return jobs.busy() && !progress->cancelled(); }
+    // Of the reading under way: how many of its bytes it has read, from 0 to 1000.
+    int per_mille() const;
+
+private:
+    std::function<void(Result)> on_result;
+    std::shared_ptr<ReadingProgress> progress = std::make_shared<ReadingProgress>();
+    BackgroundJobs jobs;
+};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "jpeg/frame_check.h"
 #include "recording/recording_layout.h"
@@ -110,6 +111,11 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         if (settings.skip_broken) {
             return {};
         }
+    }
+    if (settings.numbers_after + numbered == std::numeric_limits<std::uint64_t>::max()) {
+        // The next number would wrap to 0, and a later run overwrite that frame.
+        return QStringLiteral("no frame number is left after %1")
+            .arg(FrameFiles::file_name(settings.numbers_after + numbered));
     }
     ++numbered;
     const std::uint64_t number = settings.numbers_after + numbered;

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,11 +78,19 @@ private slots:
     void saved_and_restored();
     void nonsense_gives_the_defaults_for_what_is_bad();
     void an_unreadable_file_gives_the_defaults();
+    void what_is_kept_is_read_within_its_limits_data();
+    void what_is_kept_is_read_within_its_limits();
+    void a_file_unsafe_to_read_is_left_alone_data();
+    void a_file_unsafe_to_read_is_left_alone();
+    void the_program_starts_with_a_pipe_for_its_settings();
+    void the_window_fits_on_a_screen_data();
+    void the_window_fits_on_a_screen();
     void options_override_for_their_start_only_data();
     void options_override_for_their_start_only();
 
 private:
     QTemporaryDir dir;
+    int copies = 0;
     QString file_path() const { return dir.filePath(QStringLiteral("ostrell.conf")); }
 };
 
@@ -100,6 +112,15 @@ void TestAppSettings::saved_and_restored_data() {
                                         LineEnding(k % 4)});
     }
     QTest::newRow("history and buttons full") << full;
+    AppSettings special;
+    special.send_history = {QStringLiteral("a\0b"), QStringLiteral("@Variant(x)"),
+                            QStringLiteral("\0"
+                                           "1"),
+                            QStringLiteral("\\x40")};
+    special.send_history[0][1] = QChar(0);
+    special.send_history[2][0] = QChar(0);
+    special.port = QStringLiteral("@@Size(1 2)");
+    QTest::newRow("texts holding U+0000 or an @") << special;
 }
 
 // Written and read again by two stores, as by two runs; writing over earlier settings leaves
@@ -114,7 +135,11 @@ void TestAppSettings::saved_and_restored() {
         store.sync();
         QCOMPARE(store.status(), QSettings::NoError);
     }
-    QSettings store(file_path(), QSettings::IniFormat);
+    // Read from a copy: QSettings would hand the values it wrote back from its cache of the file,
+    // not read them from the text, as the next run does.
+    const QString next_run = dir.filePath(QStringLiteral("next-run-%1.conf").arg(++copies));
+    QVERIFY(QFile::copy(file_path(), next_run));
+    QSettings store(next_run, QSettings::IniFormat);
     const SettingsRead read = read_settings(store);
     QCOMPARE(read.problem, QString());
     QCOMPARE(read.settings, settings);
@@ -185,6 +210,200 @@ void TestAppSettings::an_unreadable_file_gives_the_defaults() {
     QCOMPARE(
         read.problem,
         QStringLiteral("ostrell: cannot read the settings in %1; using the defaults.\n").arg(path));
+}
+
+void TestAppSettings::what_is_kept_is_read_within_its_limits_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("bad");  // the keys the problem line names
+    QStringList lines;
+    for (int k = 1; k <= 150; ++k) {
+        lines << QStringLiteral("line %1").arg(k);
+    }
+    QTest::newRow("150 lines of history: the newest 100")
+        << "[send]\nhistory=" + lines.join(", ").toUtf8() + '\n'
+        << lines.mid(50) << 0 << "";
+    QByteArray nine = "[send]\nbuttons\\size=9\n";
+    for (int k = 1; k <= 9; ++k) {
+        nine += QStringLiteral(
+                    "buttons\\%1\\name=b%1\nbuttons\\%1\\mode=text\n"
+                    "buttons\\%1\\content=x\n")
+                    .arg(k)
+                    .toUtf8();
+    }
+    QTest::newRow("nine buttons: the first eight")
+        << nine << QStringList() << 8 << "send/buttons/size";
+    // Walked to its count, this took seconds per ten million.
+    QTest::newRow("a count of 2147483647 buttons")
+        << QByteArray(
+               "[send]\nbuttons\\size=2147483647\nbuttons\\1\\name=b1\n"
+               "buttons\\1\\mode=text\nbuttons\\1\\content=snap\n")
+        << QStringList() << 1
+        << "send/buttons/size, send/buttons/2, send/buttons/3, send/buttons/4, send/buttons/5, "
+           "send/buttons/6, send/buttons/7, send/buttons/8";
+}
+
+void TestAppSettings::what_is_kept_is_read_within_its_limits() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, history);
+    QFETCH(int, buttons);
+    QFETCH(QString, bad);
+    QFile out(file_path());
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(file);
+    out.close();
+    QSettings store(file_path(), QSettings::IniFormat);
+    const SettingsRead read = read_settings(store);
+    QCOMPARE(read.settings.send_history, history);
+    QCOMPARE(int(read.settings.command_buttons.size()), buttons);
+    for (std::size_t k = 0; k < read.settings.command_buttons.size(); ++k) {
+        QCOMPARE(read.settings.command_buttons[k].name, QStringLiteral("b%1").arg(k + 1));
+    }
+    QCOMPARE(read.problem, bad.isEmpty() ? QString()
+                                         : QStringLiteral("ostrell: settings in %1 make no sense "
+                                                          "(%2); using the defaults for them.\n")
+                                               .arg(file_path(), bad));
+}
+
+void TestAppSettings::a_file_unsafe_to_read_is_left_alone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("text");  // of a regular file
+    QTest::addColumn<QString>("why");      // empty: read
+    const QString binary = QStringLiteral("it holds a kind of value Ostrell does not write");
+    QTest::newRow("missing") << "missing" << QByteArray() << "";
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << "not a regular file";
+    QTest::newRow("linked to /dev/zero") << "zero" << QByteArray() << "not a regular file";
+    QTest::newRow("a folder") << "folder" << QByteArray() << "not a regular file";
+    QTest::newRow("20 GB sparse") << "sparse" << QByteArray() << "larger than 64 MiB";
+    // An int, but its length could be any; Qt decodes every value of a section it reads.
+    const QByteArray variant = "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)";
+    QTest::newRow("a @Variant") << "file"
+                                << "[view]\nmin_jpeg=" + variant + '\n'
+                                << binary;
+    QTest::newRow("a @Variant in a list") << "file"
+                                          << "[send]\nhistory=a, " + variant + '\n'
+                                          << binary;
+    QTest::newRow("a @Variant quoted") << "file"
+                                       << "[send]\nhistory=\"" + variant + "\"\n"
+                                       << binary;
+    QTest::newRow("a @Variant behind an escape") << "file"
+                                                 << "[send]\nx=\\x40" + variant.mid(1) + '\n'
+                                                 << binary;
+    QTest::newRow("a @DateTime") << "file" << QByteArray("[a]\nx=@DateTime(\\0\\0\\0\\x10)\n")
+                                 << binary;
+    QTest::newRow("a doubled @ is a text")
+        << "file"
+        << "[send]\nhistory=@" + variant + ", @@" + variant + '\n'
+        << "";
+    QTest::newRow("sound") << "file" << QByteArray("[serial]\nport=/dev/ttyS3\n") << "";
+}
+
+// Checked before QSettings reads it: a pipe would hold the start for ever, a large file would
+// be taken in whole, and a binary value can ask for any amount of memory.
+void TestAppSettings::a_file_unsafe_to_read_is_left_alone() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, why);
+    const QString path = dir.filePath(
+        QStringLiteral("unsafe-%1.conf").arg(QString(QTest::currentDataTag()).replace(u'/', u'_')));
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind != "missing") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        QVERIFY(kind != "sparse" || file.resize(20LL << 30));
+    }
+    const SettingsStore opened = open_settings_file(path);
+    if (why.isEmpty()) {
+        QVERIFY(opened.store);
+        QCOMPARE(opened.problem, QString());
+        QCOMPARE(read_settings(*opened.store).settings.port,
+                 kind == "missing"
+                     ? QString()
+                     : QString(kind == "file" && text.contains("ttyS3") ? "/dev/ttyS3" : ""));
+        return;
+    }
+    QVERIFY(!opened.store);
+    QCOMPARE(opened.problem,
+             QStringLiteral("ostrell: the settings in %1 are left as they are (%2); using the "
+                            "defaults.\n")
+                 .arg(path, why));
+}
+
+// A pipe where the settings file belongs kept the window from ever showing; now the window
+// shows with the defaults, says why once, closes on SIGTERM and leaves the pipe as it was.
+void TestAppSettings::the_program_starts_with_a_pipe_for_its_settings() {
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("ostrell")));
+    const QString path = config.filePath(QStringLiteral("ostrell/ostrell.conf"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OSTRELL_EXECUTABLE), QStringList());
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            output += program.readAllStandardOutput();
+            return output.contains("╚");
+        },
+        10000));
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList ours = QString::fromUtf8(program.readAllStandardError())
+                                 .split(u'\n')
+                                 .filter(QRegularExpression(QStringLiteral("^ostrell")));
+    QCOMPARE(ours, QStringList{QStringLiteral("ostrell: the settings in %1 are left as they are "
+                                              "(not a regular file); using the defaults.")
+                                   .arg(path)});
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+}
+
+void TestAppSettings::the_window_fits_on_a_screen_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<std::optional<QPoint>>("position");
+    QTest::addColumn<QSize>("fitted_size");
+    QTest::addColumn<std::optional<QPoint>>("fitted_position");
+    using Place = std::optional<QPoint>;
+    // Screens: 1920x1050 at 0,0 (the primary), 1280x1024 at 1920,0.
+    QTest::newRow("fits: as it was")
+        << QSize(1400, 900) << Place(QPoint(100, 50)) << QSize(1400, 900) << Place(QPoint(100, 50));
+    QTest::newRow("32767x32767: the primary screen")
+        << QSize(32767, 32767) << Place() << QSize(1920, 1050) << Place();
+    QTest::newRow("off every screen: placed by the system")
+        << QSize(1400, 900) << Place(QPoint(-5000, 3000)) << QSize(1400, 900) << Place();
+    QTest::newRow("half off the second screen: moved onto it")
+        << QSize(1200, 900) << Place(QPoint(2500, 600)) << QSize(1200, 900)
+        << Place(QPoint(2000, 124));
+    QTest::newRow("larger than the second screen: as large as the default")
+        << QSize(3000, 2000) << Place(QPoint(2000, 100)) << QSize(1400, 1024)
+        << Place(QPoint(1920, 0));
+    QTest::newRow("above the primary: moved down")
+        << QSize(800, 600) << Place(QPoint(10, -300)) << QSize(800, 600) << Place(QPoint(10, 0));
+}
+
+void TestAppSettings::the_window_fits_on_a_screen() {
+    QFETCH(QSize, size);
+    QFETCH(std::optional<QPoint>, position);
+    QFETCH(QSize, fitted_size);
+    QFETCH(std::optional<QPoint>, fitted_position);
+    AppSettings settings = changed_settings();
+    settings.window_size = size;
+    settings.window_position = position;
+    AppSettings expected = settings;
+    expected.window_size = fitted_size;
+    expected.window_position = fitted_position;
+    QCOMPARE(fitted_to_screens(settings, {QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024)}),
+             expected);
+    QCOMPARE(fitted_to_screens(settings, {}), settings);
 }
 
 void TestAppSettings::options_override_for_their_start_only_data() {

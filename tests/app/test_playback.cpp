@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "app/command_line.h"
 #include "app/ostrell_app.h"
@@ -95,10 +98,13 @@ bool ended(const AppWindow& w) {
         10000);
 }
 
-// Opens `path` through Open Recording, as a user does.
+// Opens `path` through Open Recording, as a user does, and waits for its reading.
 void open_recording(AppWindow& w, const QString& path) {
     w.dialogs->recording_path = path;
     w.app->open_recording_btn->click();
+    if (!QTest::qWaitFor([&] { return !w.app->reading_recording(); }, 10000)) {
+        qFatal("the recording is still being read");
+    }
 }
 
 struct ProgramEnd {
@@ -107,8 +113,21 @@ struct ProgramEnd {
     QString errors;
 };
 
+// The program, with settings of its own.
+struct Program {
+    Program() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+    }
+    QTemporaryDir config;
+    QProcess process;
+};
+
 ProgramEnd run_program(const QStringList& arguments) {
-    QProcess program;
+    Program run;
+    QProcess& program = run.process;
     program.start(QStringLiteral(OSTRELL_EXECUTABLE), arguments);
     ProgramEnd end;
     end.ended = program.waitForFinished(10000);
@@ -128,6 +147,8 @@ private slots:
     void start_options_choose_the_speed();
     void bad_recordings_data();
     void bad_recordings();
+    void cancel_while_reading_plays_nothing();
+    void the_program_plays_a_folder_whose_index_is_a_fifo_and_ends_on_sigterm();
 };
 
 void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_one() {
@@ -268,6 +289,10 @@ void TestPlayback::bad_recordings_data() {
         << "empty stream"
         << "error"
         << "Cannot open the recording: %1/stream.bin: the stream is empty";
+    QTest::newRow("stream.bin a FIFO")
+        << "stream fifo"
+        << "error"
+        << "Cannot open the recording: %1/stream.bin: not a regular file";
     QTest::newRow("frames.csv with its last line cut")
         << "cut index"
         << "warning"
@@ -300,6 +325,9 @@ void TestPlayback::bad_recordings() {
         path = recording.folder() + QStringLiteral("/nowhere");
     } else if (fault == "no stream") {
         QVERIFY(QFile::remove(recording.stream_path()));
+    } else if (fault == "stream fifo") {
+        QVERIFY(QFile::remove(recording.stream_path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(recording.stream_path()).constData(), 0600), 0);
     } else if (fault == "empty stream") {
         recording.stream.clear();
     } else if (fault == "cut index") {
@@ -333,12 +361,55 @@ void TestPlayback::bad_recordings() {
         const ProgramEnd end = run_program({QStringLiteral("--open"), path});
         QVERIFY(end.ended);
         QCOMPARE(end.status, 1);
-        QCOMPARE(end.errors, QStringLiteral("ostrell: ") + message + u'\n');
+        QVERIFY2(end.errors.contains(QStringLiteral("ostrell: ") + message + u'\n'),
+                 qPrintable(end.errors));
     } else {
         // The bytes are played all the same.
         QVERIFY(ended(w));
         QCOMPARE(w.app->capture.raw_copy(), recording.stream);
     }
+}
+
+// Cancel in the progress window: the reading stops and nothing plays.
+void TestPlayback::cancel_while_reading_plays_nothing() {
+    RecordingFixture recording;
+    AppWindow w;
+    w.root.show();
+    w.dialogs->recording_path = recording.write();
+    w.app->open_recording_btn->click();
+    QVERIFY(w.app->reading_recording());
+    auto* progress = w.root.findChild<QProgressDialog*>();
+    QVERIFY(progress != nullptr);
+    QPushButton* cancel = find_button(progress, QStringLiteral("Cancel"));
+    QVERIFY(cancel != nullptr);
+    cancel->click();
+    QVERIFY(!w.app->reading_recording());
+    // The reading the window dropped has come back, unseen, once a second one is played.
+    open_recording(w, recording.folder());
+    QCOMPARE(w.dialogs->shown.size(), 2);
+    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Playing rec at 0.0 s of 0.9 s"));
+}
+
+// A frames.csv that is a pipe no one writes: the program no longer waits on it; it plays the
+// bytes without their times, says why, and closes on SIGTERM as on Ctrl+C.
+void TestPlayback::the_program_plays_a_folder_whose_index_is_a_fifo_and_ends_on_sigterm() {
+    RecordingFixture recording;
+    recording.write();
+    QVERIFY(QFile::remove(recording.index_path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(recording.index_path()).constData(), 0600), 0);
+    Program run;
+    run.process.start(QStringLiteral(OSTRELL_EXECUTABLE), {"--open", recording.folder()});
+    QByteArray errors;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            errors += run.process.readAllStandardError();
+            return errors.contains("frames.csv cannot be read: not a regular file");
+        },
+        10000));
+    run.process.terminate();
+    QVERIFY(run.process.waitForFinished(10000));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
 }
 
 QTEST_MAIN(TestPlayback)

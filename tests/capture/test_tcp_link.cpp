@@ -17,6 +17,7 @@
 #include "capture/clock.h"
 #include "capture/link_supervisor.h"
 #include "capture/tcp_address.h"
+#include "capture/tcp_source.h"
 
 namespace {
 
@@ -94,6 +95,35 @@ private:
     std::unique_ptr<QTcpSocket> accepted;
 };
 
+// A host on loopback that never answers: its queue of connections is full, so the system drops
+// every further knock and a connect waits as for a host switched off.
+class SilentHost {
+public:
+    SilentHost() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        listening = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                    ::listen(fd, 0) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port = ntohs(address.sin_port);
+        queued.connectToHost(QHostAddress::LocalHost, port);
+        listening = listening && queued.waitForConnected(timeout_ms);
+    }
+    ~SilentHost() { ::close(fd); }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+    QString name() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+
+    bool listening = false;
+
+private:
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 port = 0;
+    QTcpSocket queued;  // fills the queue
+};
+
 // A port on which nothing listens.
 quint16 closed_port() {
     QTcpServer probe;
@@ -115,6 +145,7 @@ private slots:
     void refused_connection_names_the_host();
     void stop_or_a_new_connect_while_connecting_data();
     void stop_or_a_new_connect_while_connecting();
+    void silent_host_times_out();
     void auto_reconnect_tries_the_host_until_it_is_back();
 
 private:
@@ -261,18 +292,9 @@ void TestTcpLink::stop_or_a_new_connect_while_connecting_data() {
 // nothing of the first attempt comes later.
 void TestTcpLink::stop_or_a_new_connect_while_connecting() {
     QFETCH(bool, connect_again);
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0);
-    QVERIFY(::listen(silent, 0) == 0);
-    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
-    QTcpSocket queued;  // fills the queue
-    queued.connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
-    QVERIFY(queued.waitForConnected(timeout_ms));
+    const SilentHost silent;
+    QVERIFY(silent.listening);
+    const QString name = silent.name();
 
     Device other;
     CaptureState state(clock);
@@ -298,7 +320,18 @@ void TestTcpLink::stop_or_a_new_connect_while_connecting() {
     QVERIFY(failed.isEmpty());
     QCOMPARE(link.state(), connect_again ? State::connected : State::disconnected);
     QCOMPARE(states(changes), QList<State>{connect_again ? State::connected : State::disconnected});
-    ::close(silent);
+}
+
+// Left to the system, a silent host would keep the link connecting for two minutes; the source's
+// own timeout (shortened here) gives up with the system's reason.
+void TestTcpLink::silent_host_times_out() {
+    const SilentHost silent;
+    QVERIFY(silent.listening);
+    TcpSource source(silent.name(), std::chrono::milliseconds(200));
+    std::optional<QString> failure;
+    QCOMPARE(source.open([&](const QString& text) { failure = text; }), std::nullopt);
+    QVERIFY(QTest::qWaitFor([&] { return failure.has_value(); }, timeout_ms));
+    QCOMPARE(*failure, silent.name() + QStringLiteral(": Connection timed out"));
 }
 
 // A host gone away is tried again while waiting, without a failure told for each refusal; once

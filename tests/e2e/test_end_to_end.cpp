@@ -177,6 +177,7 @@ void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
         played.app->speed_combo->findText("As fast as possible"));
     played.dialogs->recording_path = run.dir.filePath("stream.bin");
     QTest::mouseClick(played.app->open_recording_btn, Qt::LeftButton);
+    QTRY_VERIFY(!played.app->reading_recording());
     QCOMPARE(played.app->status_label->text().left(32),
              QStringLiteral("Status: Playing stream.bin at 0."));
     QTRY_COMPARE_WITH_TIMEOUT(played.app->status_label->text(),

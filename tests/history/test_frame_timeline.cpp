@@ -47,10 +47,17 @@ private slots:
     void frames_per_second_by_whole_seconds() {
         FrameTimeline timeline;
         timeline.add_frames({frame_at(1, 10.1), frame_at(2, 10.5), frame_at(3, 10.9)});
-        timeline.add_frames({frame_at(4, 11.2), frame_at(5, 14.3)});
-        QCOMPARE(as_points(timeline.frame_rates(0, 17)),
-                 (QList<QPointF>{
-                     {10.5, 3}, {11.5, 1}, {12.5, 0}, {13.5, 0}, {14.5, 1}, {15.5, 0}, {17, 0}}));
+        // A gap of two seconds, then one of a single second: its one point at 0.
+        timeline.add_frames({frame_at(4, 11.2), frame_at(5, 14.3), frame_at(6, 16.7)});
+        QCOMPARE(as_points(timeline.frame_rates(0, 19)), (QList<QPointF>{{10.5, 3},
+                                                                         {11.5, 1},
+                                                                         {12.5, 0},
+                                                                         {13.5, 0},
+                                                                         {14.5, 1},
+                                                                         {15.5, 0},
+                                                                         {16.5, 1},
+                                                                         {17.5, 0},
+                                                                         {19, 0}}));
         // Only the seconds in the range asked for.
         QCOMPARE(as_points(timeline.frame_rates(11.6, 14.4)),
                  (QList<QPointF>{{11.5, 1}, {12.5, 0}, {13.5, 0}, {14.5, 1}}));

@@ -333,6 +333,16 @@ private slots:
         QVERIFY(fault->offset < pieces[at].offset + pieces[at].size);
     }
 
+    // A length field below 2 cannot hold itself: its piece is the marker and the field, the
+    // next marker follows, and nothing is said to be missing.
+    void a_length_below_2_holds_only_its_field() {
+        const QByteArray frame = QByteArray::fromHex("ffd8fffe0001ffc00000ffd9");
+        QVERIFY(covers_every_byte(frame));
+        QCOMPARE(piece_lines(frame),
+                 (QStringList{"SOI start of image", "COM \"\"", "SOF0 baseline, header cut short",
+                              "EOI end of image"}));
+    }
+
     void lists_a_hostile_frame_in_bounded_pieces() {
         QByteArray frame("\xFF\xD8");
         for (int i = 0; i < 20000; ++i) {

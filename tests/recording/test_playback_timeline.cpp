@@ -10,6 +10,8 @@ private slots:
     void bytes_between_known_points_data();
     void bytes_between_known_points();
     void time_at_is_the_first_moment_bytes_at_reaches();
+    void extremes_stay_at_the_largest_value_data();
+    void extremes_stay_at_the_largest_value();
 };
 
 void TestPlaybackTimeline::bytes_between_known_points_data() {
@@ -52,6 +54,58 @@ void TestPlaybackTimeline::time_at_is_the_first_moment_bytes_at_reaches() {
             QVERIFY2(timeline.bytes_at(due - 1) < n, qPrintable(QString::number(n)));
         }
     }
+}
+
+void TestPlaybackTimeline::extremes_stay_at_the_largest_value_data() {
+    QTest::addColumn<quint64>("point_bytes");  // one point besides the start; 0: none
+    QTest::addColumn<qint64>("point_us");
+    QTest::addColumn<qint64>("baud");
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<qint64>("time");  // time_at(bytes)
+    QTest::addColumn<qint64>("us");
+    QTest::addColumn<quint64>("bytes_by");  // bytes_at(us)
+
+    constexpr qint64 most_us = INT64_MAX;
+    constexpr quint64 most_bytes = UINT64_MAX;
+    // A frames.csv whose last byte came at the largest time: the byte after it is paced beyond,
+    // and is there by that time all the same, or it would never play.
+    QTest::newRow("a byte after a point at the largest time")
+        << quint64(4) << most_us << qint64(115200) << quint64(5) << most_us << most_us
+        << most_bytes;
+    QTest::newRow("the point itself") << quint64(4) << most_us << qint64(115200) << quint64(4)
+                                      << most_us << most_us - 1 << quint64(3);
+    // (bytes x 10^7 / baud) passes 2^63 about 0.92 TB into a stream at 1 baud.
+    QTest::newRow("1 baud, just below the largest time")
+        << quint64(0) << qint64(0) << qint64(1) << quint64(922337203685)
+        << qint64(9223372036850000000) << most_us - 1 << quint64(922337203685);
+    QTest::newRow("1 baud, past the largest time")
+        << quint64(0) << qint64(0) << qint64(1) << quint64(922337203686) << most_us << most_us
+        << most_bytes;
+    QTest::newRow("the largest stream at the largest pace")
+        << quint64(0) << qint64(0) << most_us << most_bytes << qint64(20000001) << most_us - 1
+        << most_bytes;
+    QTest::newRow("the largest stream after a late point")
+        << quint64(1) << most_us - 5 << qint64(9600) << most_bytes << most_us << most_us - 1
+        << quint64(1);
+}
+
+// Times near the 64-bit limit (a hostile or damaged frames.csv) must not wrap into a negative
+// length or position.
+void TestPlaybackTimeline::extremes_stay_at_the_largest_value() {
+    QFETCH(quint64, point_bytes);
+    QFETCH(qint64, point_us);
+    QFETCH(qint64, baud);
+    QFETCH(quint64, bytes);
+    QFETCH(qint64, time);
+    QFETCH(qint64, us);
+    QFETCH(quint64, bytes_by);
+    std::vector<Point> points;
+    if (point_bytes > 0) {
+        points.push_back({point_bytes, point_us});
+    }
+    const PlaybackTimeline timeline(points, baud);
+    QCOMPARE(timeline.time_at(bytes), time);
+    QCOMPARE(timeline.bytes_at(us), bytes_by);
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackTimeline)

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_view.h"
+#include "recording/frame_files.h"
 #include "recording/recorder.h"
 #include "recording/recording_layout.h"
 #include "recording/recording_tap.h"
@@ -36,6 +41,28 @@ void read_into(RecordingTap& tap, const QByteArray& bytes, qsizetype chunk) {
     reader.join();
 }
 
+constexpr qsizetype mib = 1024 * 1024;
+
+// Read `k` of a long run: a frame, then filler up to a mebibyte.
+QByteArray mebibyte_read(int k) {
+    QByteArray read = frame_of(3000, QColor::fromHsv(k * 7 % 360, 200, 200));
+    return read + QByteArray(mib - read.size(), '\0');
+}
+
+// Every byte of the FIFO at `path`, read once a writer has opened it, up to its close.
+QByteArray drain_fifo(const QString& path) {
+    QByteArray got;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    char chunk[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        got.append(chunk, n);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return got;
+}
+
 }  // namespace
 
 class TestRecorder : public QObject {
@@ -45,6 +72,8 @@ private slots:
     void start_failures_data();
     void start_failures();
     void write_failure_stops_the_recording();
+    void disk_that_falls_behind_stops_at_the_cap();
+    void long_run_gives_the_queue_back();
 };
 
 // Bytes before the recording and after it reach the sink alone; those between reach both, in
@@ -161,6 +190,67 @@ void TestRecorder::write_failure_stops_the_recording() {
     const QByteArray stream = file_contents(QDir(folder).filePath(recording_layout::stream_file));
     QVERIFY(frames.join().startsWith(stream));
     QVERIFY(stream.size() >= frames[0].size() + frames[1].size());
+}
+
+// The writer held at its first frame (its file in .part is a FIFO no one reads yet) while the
+// reads go on: the read that would pass the cap stops the recording, and once the writer goes on
+// the stream holds exactly the reads before it.
+void TestRecorder::disk_that_falls_behind_stops_at_the_cap() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("rec");
+    const QString part = QDir(folder).filePath(FrameFiles::part_folder);
+    QVERIFY(QDir().mkpath(part));
+    const QString held = QDir(part).filePath(FrameFiles::part_file_name(1));
+    QVERIFY(::mkfifo(QFile::encodeName(held).constData(), 0644) == 0);
+    Recorder recorder(folder, 2048);
+    QCOMPARE(recorder.start(), QString());
+    constexpr int fitting = int(Recorder::queue_cap / mib);
+    QByteArray fed;
+    for (int k = 0; k <= fitting; ++k) {
+        const QByteArray read = mebibyte_read(k);
+        recorder.ingest(byte_span(read));
+        if (k < fitting) {
+            fed += read;
+        }
+    }
+    const QString failure = recorder.failure();
+    const QByteArray first_frame = drain_fifo(held);
+    recorder.stop();
+
+    QCOMPARE(failure, QStringLiteral("the disk did not keep up with the stream (64 MiB waited to "
+                                     "be written); the recording ends with the bytes before"));
+    QCOMPARE(recorder.failure(), failure);
+    QCOMPARE(first_frame, mebibyte_read(0).first(3000));
+    QCOMPARE(file_contents(QDir(folder).filePath(recording_layout::stream_file)), fed);
+    QCOMPARE(index_lines(folder).size(), fitting);
+}
+
+// What the writer has written no longer counts against the cap: a run far longer than it, read
+// no faster than the writer keeps up with, records every byte.
+void TestRecorder::long_run_gives_the_queue_back() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("rec");
+    Recorder recorder(folder, 2048);
+    QCOMPARE(recorder.start(), QString());
+    constexpr int reads = 100;
+    std::uint64_t fed = 0;
+    for (int k = 0; k < reads; ++k) {
+        recorder.ingest(byte_span(mebibyte_read(k)));
+        fed += mib;
+        if (k % 16 == 15) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return recorder.progress().bytes == fed || !recorder.failure().isEmpty(); },
+                10000));
+            QCOMPARE(recorder.failure(), QString());
+        }
+    }
+    recorder.stop();
+    QCOMPARE(recorder.failure(), QString());
+    QCOMPARE(recorder.progress().bytes, fed);
+    QCOMPARE(QFileInfo(QDir(folder).filePath(recording_layout::stream_file)).size(), qint64(fed));
+    const QList<recording_layout::FrameLine> lines = index_lines(folder);
+    QCOMPARE(lines.size(), reads);
+    QCOMPARE(lines.last().offset, std::uint64_t(reads - 1) * mib);
 }
 
 QTEST_GUILESS_MAIN(TestRecorder)

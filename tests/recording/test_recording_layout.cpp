@@ -8,16 +8,21 @@ class TestRecordingLayout : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void a_line_reads_back_as_written_data() {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("broken");
-        QTest::newRow("sound") << QString();
-        QTest::newRow("plain reason") << QStringLiteral("start marker inside the frame");
-        QTest::newRow("comma and quotes") << QStringLiteral("a, \"b\", c");
+        const QString file = QStringLiteral("frame_000007.jpg");
+        QTest::newRow("sound") << file << QString();
+        QTest::newRow("plain reason") << file << QStringLiteral("start marker inside the frame");
+        QTest::newRow("comma and quotes") << file << QStringLiteral("a, \"b\", c");
+        // Place markers of QString::arg in the texts are kept as they are.
+        QTest::newRow("%9 in the file name") << QStringLiteral("frame_%9.jpg") << QString();
+        QTest::newRow("%1 in both") << QStringLiteral("%1%2.jpg") << QStringLiteral("%1 %8");
+        QTest::newRow("comma in the file name") << QStringLiteral("a,b.jpg") << QString();
     }
     void a_line_reads_back_as_written() {
+        QFETCH(QString, file);
         QFETCH(QString, broken);
-        const FrameLine frame{
-            7,     QStringLiteral("frame_000007.jpg"), 123456789012ULL, 4096, 1'234'567, 1'250'001,
-            broken};
+        const FrameLine frame{7, file, 123456789012ULL, 4096, 1'234'567, 1'250'001, broken};
         const QDateTime began(QDate(2026, 12, 16), QTime(22, 0), Qt::UTC);
         const QString line = format_frame_line(frame, began);
         QVERIFY(line.contains(QLatin1String("2026-12-16T22:00:01.234Z,1234567")));

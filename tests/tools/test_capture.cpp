@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 #include "camsim/camsim_process.h"
 #include "capture_cli/capture_options.h"
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void made_folder_stays_once_written();
     void earlier_frames_of_the_program_data();
     void earlier_frames_of_the_program();
+    void append_ends_where_the_numbers_run_out();
     void new_connection_forgets_the_cut_frame_data();
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
@@ -614,6 +616,12 @@ void TestCapture::output_folder_data() {
         << frames + QStringList{"out/frame_000010.jpg", "out/frame_1234567.jpg"} + near << "out"
         << append << 0 << "" << 1234567ULL
         << (frames + QStringList{"out/frame_000010.jpg", "out/frame_1234567.jpg"} + near);
+    QTest::newRow("append after the highest number there can be: refused")
+        << frames + QStringList{"out/frame_18446744073709551615.jpg"} << "out" << append << 2
+        << "the folder %1 holds frame_18446744073709551615.jpg, the highest frame number there "
+           "can be; --append has no number left for a new frame, --replace removes the earlier "
+           "frames first."
+        << 0ULL << frames + QStringList{"out/frame_18446744073709551615.jpg"};
     QTest::newRow("append to no frames starts at 1")
         << near << "out" << append << 0 << "" << 0ULL << near;
     QStringList replaced = near;
@@ -666,6 +674,29 @@ void TestCapture::made_folder_stays_once_written() {
         make_tree(folder.dir().path(), {FrameFiles::file_name(1)});
     }
     QCOMPARE(tree(root.path()), (QStringList{"a/", "a/out/", "a/out/frame_000001.jpg"}));
+}
+
+// Appended after the second-highest number, the first new frame takes the highest; the next
+// would wrap to frame_000000.jpg, which a later run would overwrite: the run ends there.
+void TestCapture::append_ends_where_the_numbers_run_out() {
+    QTemporaryDir out;
+    const QByteArray earlier = frame_of(3000);
+    const QString last_but_one =
+        FrameFiles::file_name(std::numeric_limits<std::uint64_t>::max() - 1);
+    QFile file(out.filePath(last_but_one));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    file.close();
+    const QList<QByteArray> frames{frame_of(4000, Qt::red), frame_of(4100, Qt::blue)};
+    CaptureRun run({"--input", "-", "--out", out.path(), "--append"}, frames.join());
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 1);
+    const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+    QVERIFY2(errors.startsWith("ostrell-capture: no frame number is left after "
+                               "frame_18446744073709551615.jpg\n"),
+             qPrintable(errors));
+    QCOMPARE(folder_files(out.path()),
+             (QMap<QString, QByteArray>{{last_but_one, earlier},
+                                        {"frame_18446744073709551615.jpg", frames[0]}}));
 }
 
 void TestCapture::earlier_frames_of_the_program_data() {

@@ -25,8 +25,8 @@ private Q_SLOTS:
     void the_video_holds_the_sound_frames_as_they_arrived() {
         FrameHistory history;
         std::vector<CountedFrame> frames;
-        const double arrivals[] = {5000.0004, 5000.0335, 5000.0335, 5000.1201, 5000.1530,
-                                   5000.1539, 5001.9996, 5002.0331};
+        const double arrivals[] = {5000.0004, 5000.0335, 5000.0335, 5000.1201,
+                                   5000.1530, 5000.1539, 5001.9996, 5002.0331};
         for (int k = 0; k < 8; ++k) {
             const bool broken = k == 1 || k == 5;
             // The first bytes some way before, by more for the later frames.
@@ -57,11 +57,32 @@ private Q_SLOTS:
         }
     }
 
+    // Times that go back (frames of a new connection, a clock stepped by hand) are stamped with
+    // the time before: a muxer refuses a time stamp below the last.
+    void time_stamps_never_go_back() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("back.mkv"));
+        VideoWriter video(path);
+        const double arrivals[] = {100.0, 100.5, 100.2, 99.0, 101.0};
+        for (int k = 0; k < 5; ++k) {
+            QVERIFY2(video.add(byte_span(frame_jpeg(k)), arrivals[k]), qPrintable(video.failure()));
+        }
+        QVERIFY(video.finish());
+        const auto packets = read_video_packets(path);
+        QVERIFY(packets.has_value());
+        QList<std::int64_t> times;
+        for (const VideoPacket& packet : *packets) {
+            times << packet.ms;
+        }
+        QCOMPARE(times, (QList<std::int64_t>{0, 500, 500, 500, 1000}));
+    }
+
     // A disk that fills while the video is written: the system's reason, and no file left;
     // likewise a folder that is not there.
     void a_video_that_cannot_be_written_is_removed() {
         QTemporaryDir dir;
-        QVERIFY(!VideoWriter(dir.filePath(QStringLiteral("no/such/folder.mkv"))).failure().isEmpty());
+        QVERIFY(
+            !VideoWriter(dir.filePath(QStringLiteral("no/such/folder.mkv"))).failure().isEmpty());
 
         const SmallDisk disk;
         if (!disk.mounted) {

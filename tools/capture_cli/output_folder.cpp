@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -135,6 +136,14 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     }
     switch (earlier) {
         case EarlierFrames::append:
+            // Numbered on, the next frame would wrap to 0 and a later run overwrite it.
+            if (highest == std::numeric_limits<std::uint64_t>::max()) {
+                fail(2, QStringLiteral("the folder %1 holds %2, the highest frame number there "
+                                       "can be; --append has no number left for a new frame, "
+                                       "--replace removes the earlier frames first.")
+                            .arg(path, FrameFiles::file_name(highest)));
+                highest = 0;
+            }
             return;
         case EarlierFrames::refuse:
             if (!frames.empty()) {
