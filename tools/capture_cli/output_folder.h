@@ -13,9 +13,10 @@ enum class EarlierFrames {
 };
 
 // The folder ostrell-capture writes to, ready for a run: made when missing, and the frames an
-// earlier run left there (frame_NNNNNN.jpg files) refused, numbered after or removed, as asked.
-// Nothing else in it is ever touched but the program's own leftovers in .part, which --replace
-// removes too. A folder the run made itself and left empty goes when the object does.
+// earlier run left there (frame_NNNNNN.jpg files, and raw frames with their PNG copies) refused,
+// numbered after or removed, as asked. Nothing else in it is ever touched but the program's own
+// leftovers in .part, which --replace removes too. A folder the run made itself and left empty goes
+// when the object does.
 class OutputFolder {
 public:
     OutputFolder(const QString& path, EarlierFrames earlier);
@@ -32,7 +33,8 @@ public:
     // The number of the highest frame left by an earlier run when appending; 0 otherwise.
     std::uint64_t last_number() const { return highest; }
 
-    // The number in a frame file's name, frame_000001.jpg and on; 0 for any other name.
+    // The number in a frame file's name, frame_000001.jpg and on, frame_000001_320x240_gray8.raw
+    // and its .png; 0 for any other name.
     static std::uint64_t frame_number(const QString& name);
 
 private:
