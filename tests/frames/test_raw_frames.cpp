@@ -22,25 +22,30 @@ struct Got {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence;
+    bool broken = false;
     bool operator==(const Got&) const = default;
 };
 
 struct Run {
     std::vector<Got> frames;
     FinderCounts counts;
+    int mistimed = 0;  // frames whose times are not those of the pieces holding their ends
 };
 
 // Feeds `stream` in pieces of `piece` bytes (0: whole).
 Run feed(const Framing& framing, const QByteArray& stream, qsizetype piece = 0) {
     const auto finder = make_frame_finder(framing);
     Run run;
+    const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(1, stream.size());
     const auto take = [&](const FoundFrame& frame) {
         run.frames.push_back({frame.offset, to_byte_array(frame.bytes), frame.format, frame.width,
-                              frame.height, frame.sequence});
+                              frame.height, frame.sequence, frame.fault.has_value()});
+        const auto piece_of = [&](std::uint64_t offset) { return std::int64_t(offset) / step; };
+        run.mistimed += frame.first_byte_us != piece_of(frame.offset) ||
+                        frame.last_byte_us != piece_of(frame.offset + frame.bytes.size() - 1);
     };
-    const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(1, stream.size());
     for (qsizetype at = 0; at < stream.size(); at += step) {
-        finder->feed(byte_span(stream.mid(at, step)), 0, take);
+        finder->feed(byte_span(stream.mid(at, step)), at / step, take);
     }
     run.counts = finder->counts();
     return run;
@@ -216,6 +221,7 @@ private slots:
         for (std::uint64_t number = 1; number <= 3; ++number) {
             const Got& got = run.frames[number - 1];
             QCOMPARE(got.format, options.pixel_format);
+            QVERIFY(!got.broken);
             const QImage shown =
                 got.format == FrameFormat::jpeg
                     ? QImage::fromData(got.bytes, "JPG")
@@ -294,10 +300,17 @@ private slots:
         QTest::newRow("text") << "header" << QByteArray("camera: fps 30\r\nok\r\n") << 0;
         QTest::newRow("half a sync word") << "header" << QByteArray("\xD5\xAA\x96", 3) << 0;
         QTest::newRow("version 2") << "header" << with(4, 2) + good.mid(20, 10) << 1;
-        QTest::newRow("format 2") << "header" << with(5, 2) << 1;
+        // As long as RGB565 pixels would be, so that only the format is wrong.
+        QByteArray format_2 = with(5, 2);
+        format_2[12] = char(128);
+        QTest::newRow("format 2") << "header" << format_2 + good.mid(20) + good.mid(20) << 1;
         QTest::newRow("length one more") << "header" << with(12, 65) + good.mid(20) << 1;
         QTest::newRow("length one less") << "header" << with(12, 63) + good.mid(20) << 1;
         QTest::newRow("width not the length's") << "header" << with(8, 17) << 1;
+        // 1025 x 1024 gray, its length right: more than a frame may have.
+        QByteArray too_long = with(5, 1);
+        too_long.replace(8, 8, QByteArray("\x01\x04\x00\x04\x00\x04\x10\x00", 8));
+        QTest::newRow("over the limit") << "header" << too_long << 1;
         QTest::newRow("sync in the text") << "header" << QByteArray("x\xD5\xAA\x96\x5Ay\r\n") << 1;
         const QString fixed = QStringLiteral("sync=A5A5,4x2,gray8");
         QTest::newRow("fixed: text") << fixed << QByteArray("boot\r\n\xA5 ok\r\n") << 0;
@@ -306,6 +319,8 @@ private slots:
         const QString jpeg = QStringLiteral("sync-length=A5A5,u32le,jpeg");
         QTest::newRow("jpeg: no start marker")
             << jpeg << QByteArray("\xA5\xA5\x04\x00\x00\x00\xFF\x00\xFF\xD9", 10) << 1;
+        QTest::newRow("jpeg: shorter than its markers")
+            << jpeg << QByteArray("\xA5\xA5\x02\x00\x00\x00\xFF\xD8", 8) << 1;
         QTest::newRow("jpeg: over the limit")
             << jpeg << QByteArray("\xA5\xA5\x01\x00\x10\x00\xFF\xD8", 8) << 1;
     }
@@ -333,6 +348,8 @@ private slots:
         const qsizetype payload_at = frames[0].size() - qsizetype(whole.frames[0].bytes.size());
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(whole.frames[i].bytes, frames[i].mid(payload_at));
+            // These JPEGs have no picture; raw frames are never broken.
+            QCOMPARE(whole.frames[i].broken, whole.frames[i].format == FrameFormat::jpeg);
             QCOMPARE(stream.mid(qsizetype(whole.frames[i].offset), frames[i].size() - payload_at),
                      whole.frames[i].bytes);
         }
@@ -341,6 +358,7 @@ private slots:
         for (const qsizetype piece : {1, 2, 3, 5, 19, 20, 21, 64}) {
             const Run cut = feed(parsed, stream, piece);
             QCOMPARE(cut.frames, whole.frames);
+            QCOMPARE(cut.mistimed, 0);
             QCOMPARE(cut.counts.resyncs, whole.counts.resyncs);
         }
     }
