@@ -69,4 +69,5 @@ public:
     virtual FinderCounts counts() const { return {}; }
 };
 
+// Throws std::invalid_argument for a framing parse_framing would not give.
 std::unique_ptr<FrameFinder> make_frame_finder(const Framing& framing);

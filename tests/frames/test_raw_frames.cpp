@@ -168,6 +168,17 @@ private slots:
         QCOMPARE(parse_framing(written.toStdString()).framing, parsed.framing);
     }
 
+    // A framing made by hand that no text gives is refused, not searched without end.
+    void framing_that_cannot_be_is_refused() {
+        Framing no_sync = framing_of("sync=AA,2x2,gray8");
+        no_sync.sync.clear();
+        Framing no_pixels = framing_of("sync=AA,2x2,gray8");
+        no_pixels.width = 0;
+        for (const Framing& framing : {no_sync, no_pixels}) {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, make_frame_finder(framing));
+        }
+    }
+
     // The virtual camera's frames through each framing and pixel format, cut in small pieces,
     // found and shown with the test pattern's colours.
     void bars_survive_every_framing_and_format_data() {
