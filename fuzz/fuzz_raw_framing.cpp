@@ -32,6 +32,7 @@ struct Frame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence;
+    std::uint64_t dropped_before = 0;
     bool operator==(const Frame&) const = default;
 };
 
@@ -127,7 +128,8 @@ Outcome plain(std::size_t choice, const Bytes& s) {
         if (frame->sequence) {
             const auto number = std::uint32_t(*frame->sequence);
             if (last && std::uint32_t(number - (*last + 1)) < 0x80000000u) {
-                out.dropped += std::uint32_t(number - (*last + 1));
+                frame->dropped_before = std::uint32_t(number - (*last + 1));
+                out.dropped += frame->dropped_before;
             }
             last = number;
         }
@@ -165,7 +167,7 @@ Outcome found_in_pieces(const Framing& framing, const Bytes& stream,
                         frame.last_byte_us == piece_of(frame.offset + frame.bytes.size() - 1),
                     "a frame gets another piece's time");
                 out.frames.push_back({frame.offset, frame.bytes.size(), frame.format, frame.width,
-                                      frame.height, frame.sequence});
+                                      frame.height, frame.sequence, frame.dropped_before});
             });
         at += size;
     }

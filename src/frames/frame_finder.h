@@ -36,6 +36,9 @@ struct FoundFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence;
+    // The numbers the device gave frames between the one before and this one that never
+    // arrived, as FinderCounts::dropped counts them: where a gap is.
+    std::uint64_t dropped_before = 0;
 };
 
 // What a finder saw of the device's framing since the last reset.

@@ -117,7 +117,7 @@ std::optional<RawFraming::Header> RawFraming::read_header(const std::uint8_t* at
     return std::nullopt;
 }
 
-void RawFraming::trust(const Header& header) {
+void RawFraming::trust(Header& header) {
     if (lost) {
         ++totals.resyncs;
         lost = false;
@@ -127,6 +127,7 @@ void RawFraming::trust(const Header& header) {
         if (last_sequence) {
             const std::uint32_t gap = *header.sequence - (*last_sequence + 1);
             if (gap < restart_gap) {
+                header.dropped_before = gap;
                 totals.dropped += gap;
             }
         }
@@ -159,7 +160,7 @@ void RawFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at,
                 at = sync_at;
                 return;
             }
-            const auto header = read_header(base + (sync_at - view_at));
+            auto header = read_header(base + (sync_at - view_at));
             if (!header) {
                 lost = lost || framed;
                 at = sync_at + 1;
@@ -184,6 +185,7 @@ void RawFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at,
         if (current.sequence) {
             frame.sequence = *current.sequence;
         }
+        frame.dropped_before = current.dropped_before;
         if (current.format == FrameFormat::jpeg) {
             frame.fault = check_frame(frame.bytes);
         }

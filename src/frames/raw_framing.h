@@ -31,6 +31,7 @@ private:
         std::uint32_t height = 0;
         std::uint64_t payload = 0;  // bytes after the header
         std::optional<std::uint32_t> sequence;
+        std::uint64_t dropped_before = 0;
     };
     struct Arrival {
         std::uint64_t end;  // the stream offset the feed ended at
@@ -40,7 +41,7 @@ private:
     // The header whose sync word stands at `at`, with look_ahead bytes there; nothing when it
     // cannot be one.
     std::optional<Header> read_header(const std::uint8_t* at) const;
-    void trust(const Header& header);
+    void trust(Header& header);
     void walk(std::span<const std::uint8_t> view, std::uint64_t view_at, const OnFrame& on_frame);
     std::uint64_t keep_from() const { return in_frame ? frame_start : at; }
     void keep(std::span<const std::uint8_t> view, std::uint64_t view_at);

@@ -23,6 +23,7 @@ struct Got {
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence;
     bool broken = false;
+    std::uint64_t dropped_before = 0;
     bool operator==(const Got&) const = default;
 };
 
@@ -39,7 +40,8 @@ Run feed(const Framing& framing, const QByteArray& stream, qsizetype piece = 0) 
     const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(1, stream.size());
     const auto take = [&](const FoundFrame& frame) {
         run.frames.push_back({frame.offset, to_byte_array(frame.bytes), frame.format, frame.width,
-                              frame.height, frame.sequence, frame.fault.has_value()});
+                              frame.height, frame.sequence, frame.fault.has_value(),
+                              frame.dropped_before});
         const auto piece_of = [&](std::uint64_t offset) { return std::int64_t(offset) / step; };
         run.mistimed += frame.first_byte_us != piece_of(frame.offset) ||
                         frame.last_byte_us != piece_of(frame.offset + frame.bytes.size() - 1);
@@ -274,6 +276,15 @@ private slots:
         const Run run = feed(header_framing(), stream);
         QCOMPARE(run.frames.size(), sequence.size());
         QCOMPARE(run.counts.dropped, std::uint64_t(dropped));
+        // Each gap is told by the frame after it.
+        std::uint64_t told = 0;
+        for (std::size_t i = 0; i < run.frames.size(); ++i) {
+            const std::uint64_t before = run.frames[i].dropped_before;
+            QVERIFY(i > 0 || before == 0);
+            QVERIFY(before == 0 || std::uint32_t(sequence[i] - sequence[i - 1] - 1) == before);
+            told += before;
+        }
+        QCOMPARE(told, run.counts.dropped);
         QCOMPARE(run.counts.resyncs, 0u);
     }
 
