@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "camsim/camsim_process.h"
+#include "camsim/raw_frames.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/output_folder.h"
 #include "common/byte_view.h"
@@ -165,6 +166,7 @@ private Q_SLOTS:
     void frame_file_names_data();
     void frame_file_names();
     void raw_frames_from_the_camera();
+    void raw_frames_of_a_damaged_stream();
 };
 
 void TestCapture::options_data() {
@@ -1232,6 +1234,29 @@ void TestCapture::raw_frames_from_the_camera() {
         // The top left is the first bar's grey, as near as RGB565 holds it.
         QVERIFY2(std::abs(qRed(copy.pixel(0, 0)) - 0xC0) <= 7, qPrintable(name));
     }
+}
+
+// A header that cannot be between frames is one resync, and the numbers that never came are
+// counted; every frame after them is written.
+void TestCapture::raw_frames_of_a_damaged_stream() {
+    const Framing header = parse_framing("header").framing;
+    const auto frame = [&](std::uint32_t sequence) {
+        return framed_payload(header, FrameFormat::gray8, 8, 2, sequence, QByteArray(16, 'a'));
+    };
+    QByteArray damaged = frame(9).first(20);
+    damaged[4] = 2;  // version
+    const QByteArray stream = "boot\r\n" + frame(1) + damaged + frame(2) + "ok\r\n" + frame(5);
+    QTemporaryDir out;
+    CaptureRun run({"--input", "-", "--out", out.path(), "--framing", "header"}, stream);
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY(
+        run.process.readAllStandardError().contains("wrote 3 frames; left out 0 below "
+                                                    "--min-size and 0 longer than 1 MiB; 0 "
+                                                    "broken (written); 2 dropped, 1 resyncs\n"));
+    QCOMPARE(folder_files(out.path()).keys(),
+             (QStringList{"frame_000001_8x2_gray8.raw", "frame_000002_8x2_gray8.raw",
+                          "frame_000003_8x2_gray8.raw"}));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

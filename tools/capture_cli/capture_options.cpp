@@ -17,7 +17,7 @@ void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Writes the JPEG frames a camera device sends, read from a serial port or a recorded\n"
         "stream, to a folder as frame_000001.jpg and on, byte for byte, without a window, with\n"
-        "one line per frame in the folder's frames.csv."));
+        "one line per frame in the folder's frames.csv; or its raw pixel frames (--framing)."));
     parser.addOptions({
         {"port",
          QStringLiteral("The serial port to read, such as /dev/ttyUSB0, or tcp://HOST:PORT for "
@@ -42,8 +42,10 @@ void add_options(QCommandLineParser& parser) {
                         "after the highest there, and go on in its frames.csv and stream "
                         "file.")},
         {"replace",
-         QStringLiteral("When the folder holds frames of an earlier run, remove them first "
-                        "(frame_NNNNNN.jpg files only; other files stay).")},
+         QStringLiteral(
+             "When the folder holds frames of an earlier run, remove them first "
+             "(frame_NNNNNN.jpg files and raw frames with their PNG copies only; other files "
+             "stay).")},
         {"min-size",
          QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default %3.")
              .arg(lowest_min_size)
