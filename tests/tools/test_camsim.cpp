@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1212,8 +1213,12 @@ void TestCamsim::process_with_a_camera_header_answers_requests() {
     QVERIFY(fd >= 0);
     const auto finder = make_frame_finder(parse_framing("header").framing);
     std::vector<std::uint64_t> numbers;
+    // Reads until `count` frames in all, `quiet_ms` without a byte, or 5 s of a camera that
+    // does not stop.
     const auto frames_until = [&](std::size_t count, int quiet_ms = 10000) {
         qsizetype fed = 0;
+        QElapsedTimer reading;
+        reading.start();
         read_while(
             fd,
             [&](const QByteArray& got) {
@@ -1221,7 +1226,7 @@ void TestCamsim::process_with_a_camera_header_answers_requests() {
                     numbers.push_back(frame.sequence.value_or(0));
                 });
                 fed = got.size();
-                return numbers.size() >= count;
+                return numbers.size() >= count || reading.elapsed() > 5000;
             },
             quiet_ms);
     };
