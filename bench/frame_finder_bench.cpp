@@ -113,10 +113,12 @@ bool run_raw_framings() {
         const double mb_per_s = run.bytes / run.seconds / 1e6;
         const double expected =
             double(run.bytes) / double(pattern.size()) * double(frames_in_pattern);
-        std::printf("  %-42s %8.0f MB/s  target >= %.0f  %s   %llu frames (%.0f expected)\n",
-                    framing, mb_per_s, target_raw_mb_per_s,
-                    mb_per_s >= target_raw_mb_per_s ? "met" : "NOT MET",
-                    static_cast<unsigned long long>(run.frames), expected);
+        std::printf(
+            "  %-42s %8.0f MB/s  target >= %.0f  %s   %llu frames (%.0f expected), "
+            "%.1f MB resident added\n",
+            framing, mb_per_s, target_raw_mb_per_s,
+            mb_per_s >= target_raw_mb_per_s ? "met" : "NOT MET",
+            static_cast<unsigned long long>(run.frames), expected, run.kept_mb);
         all_found = all_found && run.frames + 1 >= std::uint64_t(expected) && run.broken == 0;
     }
     std::printf("\n");
