@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "bench_report.h"
 #include "common/byte_view.h"
 #include "gallery/image_preview.h"
 #include "support/app_window.h"
@@ -107,10 +108,6 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
 
 void run_for(int ms) {
     run_until([] { return false; }, ms);
-}
-
-const char* verdict(bool met) {
-    return met ? "met" : "MISSED";
 }
 
 void print_figures(double longest_ms, int late, int probes, double peak_mb) {

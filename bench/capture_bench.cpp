@@ -22,10 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_report.h"
 #include "camsim/camsim_process.h"
 #include "camsim/frame_stream.h"
-#include "recording/frame_files.h"
 #include "common/number_format.h"
+#include "recording/frame_files.h"
 #include "support/file_contents.h"
 #include "support/process_memory.h"
 
@@ -44,10 +45,6 @@ constexpr std::size_t ceiling_read_size = 1024 * 1024;
 constexpr std::size_t ceiling_write_size = 64 * 1024;
 constexpr std::uint64_t ceiling_bytes = 500'000'000;
 constexpr auto peak_sample_interval = std::chrono::milliseconds(5);
-
-const char* verdict(bool met) {
-    return met ? "met" : "MISSED";
-}
 
 struct ChildRun {
     int status = -1;  // the exit status; -1 when it did not exit normally

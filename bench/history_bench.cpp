@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_report.h"
 #include "camsim/camsim_options.h"
 #include "camsim/frame_stream.h"
 #include "capture/capture_state.h"
@@ -30,11 +31,7 @@ constexpr int pool_frames = 8;
 constexpr int steps = 1000;
 constexpr int step_ms = 33;
 
-const char* verdict(bool met) {
-    return met ? "met" : "MISSED";
-}
-
-double median(std::vector<double> values) {
+double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
@@ -181,17 +178,20 @@ bool stepping_case(const std::vector<QByteArray>& pool) {
     std::printf("History window stepped back through %d frames of %dx%d, one step every %d ms "
                 "(%zu thumbnails in view)\n",
                 steps, frame_width, frame_height, step_ms, panel.strip->count_in_view());
-    std::printf("  GUI thread per step, its processor time: median %.2f ms (target at most 5: "
-                "%s), worst %.2f ms (target at most 16: %s)\n",
-                median(cpu_ms), verdict(median(cpu_ms) <= 5), worst(cpu_ms),
-                verdict(worst(cpu_ms) <= 16));
-    std::printf("  the same in wall time, with what others take of the machine: median %.2f ms, "
-                "worst %.2f ms\n",
-                median(wall_ms), worst(wall_ms));
-    std::printf("  thumbnails in view shown: median %.1f ms, worst %.1f ms after the step "
-                "(target at most 100: %s)\n",
-                median(thumbnails.ms), worst(thumbnails.ms), verdict(worst(thumbnails.ms) <= 100));
-    std::printf("  the large picture too: median %.1f ms, worst %.1f ms\n\n", median(large.ms),
+    std::printf(
+        "  GUI thread per step, its processor time: median %.2f ms (target at most 5: "
+        "%s), worst %.2f ms (target at most 16: %s)\n",
+        median_of(cpu_ms), verdict(median_of(cpu_ms) <= 5), worst(cpu_ms),
+        verdict(worst(cpu_ms) <= 16));
+    std::printf(
+        "  the same in wall time, with what others take of the machine: median %.2f ms, "
+        "worst %.2f ms\n",
+        median_of(wall_ms), worst(wall_ms));
+    std::printf(
+        "  thumbnails in view shown: median %.1f ms, worst %.1f ms after the step "
+        "(target at most 100: %s)\n",
+        median_of(thumbnails.ms), worst(thumbnails.ms), verdict(worst(thumbnails.ms) <= 100));
+    std::printf("  the large picture too: median %.1f ms, worst %.1f ms\n\n", median_of(large.ms),
                 worst(large.ms));
     return true;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "bench_report.h"
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
@@ -38,10 +39,6 @@ constexpr std::int64_t frame_interval_us = 40000;  // 25 frames a second
 constexpr std::size_t batch = 256 * 1024;          // as the playback reads
 constexpr int end_patience_ms = 600000;
 constexpr int idle_probe_ms = 2000;
-
-const char* verdict(bool met) {
-    return met ? "met" : "MISSED";
-}
 
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) {

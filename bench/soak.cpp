@@ -27,6 +27,7 @@
 #include "camsim/camsim_process.h"
 #include "command_line.h"
 #include "common/number_format.h"
+#include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/process_memory.h"
 #include "support/recording_dialogs.h"
@@ -142,7 +143,7 @@ private:
         QTemporaryDir folder;
         dialogs.folder = folder.path();
         dialogs.shown.clear();
-        app.export_btn->click();
+        fail_unless(click_export_all(app.export_btn), "Export All did not end");
         const QDir dir(folder.path());
         const QStringList files = dir.entryList(QDir::Files, QDir::Name);
         const auto good = std::count_if(files.begin(), files.end(), [&](const QString& name) {

@@ -104,7 +104,6 @@ bool run_tick_bench(int repeats) {
             const QByteArray& buffer = buffers[new_images ? loads++ % 2 : 0];
             app.capture.reset();
             app.capture.ingest(byte_span(buffer));
-            app.capture.ingest({});  // the second scan records both frames again
         };
         DataViewer& viewer = *app.data_viewer;
         for (int r = 0; r < repeats; ++r) {

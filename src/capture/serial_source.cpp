@@ -8,10 +8,10 @@
 #include <QSerialPortInfo>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <span>
 
 #include "capture/byte_sink.h"
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ ReadFailure serial_read_failure(int error, bool node_exists) {
     if (gone) {
         return {QStringLiteral("the device is gone (unplugged?)"), true};
     }
-    return {QString::fromLocal8Bit(std::strerror(error))};
+    return {system_error_text(error)};
 }
 
 SerialSource::SerialSource(const QString& port_name, std::int64_t baud_rate)
@@ -95,7 +95,7 @@ WriteResult SerialSource::write_some(std::span<const std::uint8_t> bytes) {
         } else if (errno == EAGAIN) {
             break;  // the line is full for now
         } else if (errno != EINTR) {
-            result.failure = QString::fromLocal8Bit(std::strerror(errno));
+            result.failure = system_error_text(errno);
             break;
         }
     }

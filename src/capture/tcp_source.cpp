@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "capture/byte_sink.h"
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ constexpr auto host_retry_interval = 1s;
 constexpr int keepalive_idle_s = 10;
 constexpr int keepalive_interval_s = 5;
 constexpr int keepalive_probes = 3;
-
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The socket address of `address` at `port`; its length, 0 when the address is neither IPv4 nor
 // IPv6.
@@ -123,7 +120,7 @@ void TcpSource::try_next_address() {
         }
         fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            last_failure = system_text(errno);
+            last_failure = system_error_text(errno);
             continue;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), length) == 0) {
@@ -131,7 +128,7 @@ void TcpSource::try_next_address() {
             return;
         }
         if (errno != EINPROGRESS) {
-            address_failed(system_text(errno));
+            address_failed(system_error_text(errno));
             continue;
         }
         // The answer comes when the socket becomes writable.
@@ -159,7 +156,7 @@ void TcpSource::on_connect_ready() {
         connect_notifier.release()->deleteLater();
     }
     if (error != 0) {
-        address_failed(system_text(error));
+        address_failed(system_error_text(error));
         try_next_address();
         return;
     }
@@ -173,7 +170,7 @@ void TcpSource::on_connect_ready() {
 }
 
 void TcpSource::on_connect_timeout() {
-    address_failed(system_text(ETIMEDOUT));
+    address_failed(system_error_text(ETIMEDOUT));
     try_next_address();
 }
 
@@ -221,7 +218,7 @@ WriteResult TcpSource::write_some(std::span<const std::uint8_t> bytes) {
         } else if (errno == EAGAIN) {
             break;  // the connection is full for now
         } else if (errno != EINTR) {
-            result.failure = system_text(errno);
+            result.failure = system_error_text(errno);
             break;
         }
     }
@@ -249,7 +246,7 @@ std::optional<ReadFailure> TcpSource::read_pass(ByteSink& sink) {
         if (got == 0) {
             failure = ReadFailure{QStringLiteral("the host closed the connection"), true};
         } else if (errno != EAGAIN && errno != EINTR) {
-            failure = ReadFailure{system_text(errno), true};
+            failure = ReadFailure{system_error_text(errno), true};
         }
         break;
     }

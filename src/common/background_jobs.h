@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,25 @@ public:
 private:
     std::mutex mutex;
     QObject* inbox;
+};
+
+// How far a long job has come, and whether its owner wants it to stop: the job counts its steps
+// and looks at cancelled() between them, the owner's thread reads the count to show it and asks
+// for the stop. Shared by the two.
+class JobProgress {
+public:
+    explicit JobProgress(std::uint64_t total) : total_steps(total) {}
+
+    std::uint64_t total() const { return total_steps; }
+    std::uint64_t done() const { return done_steps.load(std::memory_order_relaxed); }
+    void advance(std::uint64_t steps) { done_steps.fetch_add(steps, std::memory_order_relaxed); }
+    void cancel() { cancel_asked.store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return cancel_asked.load(std::memory_order_relaxed); }
+
+private:
+    const std::uint64_t total_steps;
+    std::atomic<std::uint64_t> done_steps{0};
+    std::atomic<bool> cancel_asked{false};
 };
 
 // One owner's work on the background threads, its results handed back on the owner's thread (the

@@ -32,6 +32,10 @@ std::size_t find_prefix(std::span<const std::uint8_t> bytes, std::size_t from, F
     const std::size_t n = bytes.size();
     const std::uint8_t* p = bytes.data();
     std::size_t i = from;
+    // Start markers back to back find each other at once: no vector set up for them.
+    if (i + 1 < n && p[i] == prefix && follows(p[i + 1])) {
+        return i;
+    }
 #if defined(__SSE2__)
     const __m128i prefixes = _mm_set1_epi8(static_cast<char>(prefix));
     const auto matches = [&](std::size_t at) {
@@ -70,6 +74,28 @@ std::size_t find_marker(std::span<const std::uint8_t> bytes, std::size_t from,
 #endif
     return find_prefix(
         bytes, from, [marker](std::uint8_t next) { return next == marker; }, follows_16);
+}
+
+// Where a run of FF D8 pairs from `from` stops being followed by a whole pair: the last start in
+// it that is not followed by FF D8.
+std::size_t skip_start_pairs(std::span<const std::uint8_t> bytes, std::size_t from) {
+    const std::size_t n = bytes.size();
+    const std::uint8_t* p = bytes.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i pairs = _mm_set1_epi16(static_cast<short>(start_of_image << 8 | prefix));
+    // Eight starts, each followed by the next pair.
+    while (i + 18 <= n &&
+           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(load(p + i), pairs),
+                                           _mm_cmpeq_epi8(load(p + i + 2), pairs))) == 0xFFFF) {
+        i += 16;
+    }
+#endif
+    while (i + 3 < n && p[i] == prefix && p[i + 1] == start_of_image && p[i + 2] == prefix &&
+           p[i + 3] == start_of_image) {
+        i += 2;
+    }
+    return i;
 }
 
 // The first FF at or after `from` in scan data that is not stuffing, or bytes.size(): a restart
@@ -171,6 +197,11 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                     at = start + 2;
                     break;
                 }
+                if (start + 3 < end && byte(start + 3) == start_of_image) {
+                    // FF D8 FF D8: each start is cut short two bytes on, too small to keep.
+                    at = skip_start_pairs(view, start - view_at) + view_at;
+                    break;
+                }
                 frame_start = start;
                 at = start + 2;
                 after_scan = false;
@@ -198,10 +229,9 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                 } else if (marker == prefix) {
                     ++at;  // fill before a marker
                 } else if (marker == end_of_image) {
-                    end_frame(view, view_at, at + 2, std::nullopt, on_frame);
+                    end_frame(view, view_at, at + 2, false, on_frame);
                 } else if (marker == start_of_image) {
-                    end_frame(view, view_at, at,
-                              FrameFault{FrameFaultKind::cut_short, at - frame_start}, on_frame);
+                    end_frame(view, view_at, at, true, on_frame);
                 } else if (after_scan && continues_scan(marker)) {
                     at += 2;
                     step = Step::scan;
@@ -261,7 +291,7 @@ void JpegFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at
                 }
                 at = view_at + k;
                 if (!too_long(at)) {
-                    end_frame(view, view_at, at + 2, std::nullopt, on_frame);
+                    end_frame(view, view_at, at + 2, false, on_frame);
                 }
                 break;
             }
@@ -283,8 +313,7 @@ void JpegFraming::fall_back() {
 }
 
 void JpegFraming::end_frame(std::span<const std::uint8_t> view, std::uint64_t view_at,
-                            std::uint64_t end, std::optional<FrameFault> fault,
-                            const OnFrame& on_frame) {
+                            std::uint64_t end, bool cut_short, const OnFrame& on_frame) {
     const std::uint64_t size = end - frame_start;
     step = Step::search;
     at = end;
@@ -296,8 +325,11 @@ void JpegFraming::end_frame(std::span<const std::uint8_t> view, std::uint64_t vi
     frame.bytes = view.subspan(frame_start - view_at, size);
     frame.first_byte_us = arrival_of(frame_start);
     frame.last_byte_us = arrival_of(end - 1);
-    const bool sound = !fault && !fell_back && frame_header && scan && !doubtful;
-    frame.fault = fault || sound ? fault : check_frame(frame.bytes);
+    if (cut_short) {
+        frame.fault = FrameFault{FrameFaultKind::cut_short, size};
+    } else if (fell_back || !frame_header || !scan || doubtful) {
+        frame.fault = check_frame(frame.bytes);
+    }
     if (fell_back && !frame.fault) {
         // The walk found what the check lets pass: a marker where none may stand.
         frame.fault = FrameFault{FrameFaultKind::missing_marker, 0};

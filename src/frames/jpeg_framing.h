@@ -36,9 +36,10 @@ private:
     void walk(std::span<const std::uint8_t> view, std::uint64_t view_at, const OnFrame& on_frame);
     // Keeps what the walk needs of `view` next time.
     void keep(std::span<const std::uint8_t> view, std::uint64_t view_at);
-    // The frame in progress ends before `end`; the search goes on from `end`.
+    // The frame in progress ends before `end`, cut short by a start marker there or not; the
+    // search goes on from `end`.
     void end_frame(std::span<const std::uint8_t> view, std::uint64_t view_at, std::uint64_t end,
-                   std::optional<FrameFault> fault, const OnFrame& on_frame);
+                   bool cut_short, const OnFrame& on_frame);
     void fall_back();
     void give_up(const OnFrame& on_frame);
     std::int64_t arrival_of(std::uint64_t position) const;

@@ -1,7 +1,11 @@
 // What the user does with captured images: preview, inspect, save, delete, export.
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "capture/capture_state.h"
 #include "gallery/dialogs.h"
@@ -10,6 +14,38 @@
 #include "gallery/image_file.h"
 #include "gallery/image_preview.h"
 #include "gallery/image_texts.h"
+#include "widgets/job_progress_bar.h"
+
+namespace {
+
+// What an Export All wrote: the files in order, up to a failure or a cancel.
+struct ExportAll {
+    std::size_t written = 0;
+    std::string failure;  // the one-line reason it stopped, or empty
+    bool cancelled = false;
+};
+
+ExportAll write_exports(const ImageList& images, const QDir& folder, JobProgress& progress) {
+    ExportAll result;
+    for (const ImageInfo& image : images) {
+        if (progress.cancelled()) {
+            result.cancelled = true;
+            break;
+        }
+        try {
+            write_file_atomically(
+                folder.filePath(export_file_name(result.written + 1, image.timestamp)), image.data);
+        } catch (const std::exception& failure) {
+            result.failure = failure.what();
+            break;
+        }
+        ++result.written;
+        progress.advance(1);
+    }
+    return result;
+}
+
+}  // namespace
 
 void GalleryPanel::show_large_image(const QByteArray& image_data) {
     auto* preview = new ImagePreview(window(), image_data);
@@ -56,20 +92,35 @@ void GalleryPanel::export_all_images() {
         return;
     }
     export_folder = folder;
-    const ImageList images = capture.copy_images();
-    const QDir dir(folder);
-    std::size_t written = 0;
-    for (const ImageInfo& image : images) {
-        try {
-            write_file_atomically(dir.filePath(export_file_name(written + 1, image.timestamp)),
-                                  image.data);
-        } catch (const std::exception& failure) {
-            dialogs.show_error(QStringLiteral("Error"),
-                               export_failure_text(failure.what(), written, folder));
-            throw;
-        }
-        ++written;
-    }
-    dialogs.show_info(QStringLiteral("Success"),
-                      QStringLiteral("Exported %1 image(s) to:\n%2").arg(written).arg(folder));
+    const auto images = std::make_shared<const ImageList>(capture.copy_images());
+    // Below the gallery while the files are written on a background thread.
+    auto* progress = new JobProgressBar(this);
+    progress->setObjectName(QStringLiteral("export_all_progress"));
+    layout()->addWidget(progress);
+    progress->run(
+        "export_all_images", QStringLiteral("Exporting images"), images->size(),
+        [images, folder](JobProgress& job) { return write_exports(*images, QDir(folder), job); },
+        [this, progress, folder](const ExportAll& result) {
+            progress->deleteLater();
+            if (!result.failure.empty()) {
+                dialogs.show_error(
+                    QStringLiteral("Error"),
+                    export_failure_text(result.failure.c_str(), result.written, folder));
+                throw std::runtime_error(result.failure);  // and the line on standard error
+            }
+            if (result.cancelled) {
+                if (result.written > 0) {
+                    dialogs.show_warning(
+                        QStringLiteral("Warning"),
+                        QStringLiteral("Export cancelled:\n%1 image(s) were written before it, "
+                                       "in:\n%2")
+                            .arg(result.written)
+                            .arg(folder));
+                }
+                return;
+            }
+            dialogs.show_info(
+                QStringLiteral("Success"),
+                QStringLiteral("Exported %1 image(s) to:\n%2").arg(result.written).arg(folder));
+        });
 }

@@ -5,8 +5,9 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void write_file_atomically(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly)) {
         // Qt refuses a file it may not replace in words of its own; the system's are clearer.
         if (::access(QFile::encodeName(path).constData(), W_OK) != 0 && errno != ENOENT) {
-            fail("open", path, QString::fromLocal8Bit(std::strerror(errno)));
+            fail("open", path, system_error_text(errno));
         }
         fail("open", path, file.errorString());
     }
@@ -39,19 +40,18 @@ void write_file_atomically(const QString& path, const QByteArray& bytes) {
         if (wrote <= 0) {
             const int error = wrote < 0 ? errno : ENOSPC;
             file.cancelWriting();
-            fail("write", path, QString::fromLocal8Bit(std::strerror(error)));
+            fail("write", path, system_error_text(error));
         }
         done += wrote;
     }
     if (::fsync(handle) != 0) {
         const int error = errno;
         file.cancelWriting();
-        fail("write", path, QString::fromLocal8Bit(std::strerror(error)));
+        fail("write", path, system_error_text(error));
     }
     errno = 0;
     if (!file.commit()) {
         const int error = errno;
-        fail("replace", path,
-             error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString());
+        fail("replace", path, error != 0 ? system_error_text(error) : file.errorString());
     }
 }

@@ -1,77 +1,97 @@
 #include "history/range_export.h"
 
-#include <QSaveFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
 #include <cmath>
 
-#include "history/frame_history.h"
+#include "common/background_jobs.h"
+#include "common/byte_view.h"
+#include "common/system_error_text.h"
 #include "recording/recording_layout.h"
+#include "recording/recording_writer.h"
 
 namespace {
-
-QString write_failure(const QSaveFile& file) {
-    return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-}
-
-bool write_all(QSaveFile& file, const QByteArray& bytes) {
-    return file.write(bytes) == bytes.size();
-}
 
 std::int64_t microseconds_after(double start, double time) {
     return static_cast<std::int64_t>(std::llround((time - start) * 1e6));
 }
 
+// Removes the files an export of `frames` wrote to `folder`; the first that could not go, with
+// the system's reason, or an empty text.
+QString remove_export(std::span<const CountedFrame> frames, const QDir& folder) {
+    using namespace recording_layout;
+    QStringList names{QString::fromLatin1(stream_file), QString::fromLatin1(index_file)};
+    for (const CountedFrame& frame : frames) {
+        names.push_back(frame_file_name(frame.number));
+    }
+    QString failure;
+    for (const QString& name : names) {
+        const QString path = folder.filePath(name);
+        const QByteArray local_path = QFile::encodeName(path);
+        if (::unlink(local_path.constData()) == 0 || !failure.isEmpty()) {
+            continue;
+        }
+        const int reason = errno;
+        // A read-only disk refuses to remove also what is not there.
+        struct stat status {};
+        if (::lstat(local_path.constData(), &status) == 0) {
+            failure = QStringLiteral("cannot remove %1: %2").arg(path, system_error_text(reason));
+        }
+    }
+    return failure;
+}
+
 }  // namespace
 
-RangeExport export_range(const FrameHistory& history, std::size_t first, std::size_t last,
-                         const QDir& folder, const QDateTime& began) {
-    using namespace recording_layout;
+RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folder,
+                         const QDateTime& began, JobProgress& progress) {
     RangeExport result;
-    QSaveFile stream(folder.filePath(QString::fromLatin1(stream_file)));
-    QSaveFile index(folder.filePath(QString::fromLatin1(index_file)));
-    if (!stream.open(QIODevice::WriteOnly)) {
-        result.failure = write_failure(stream);
+    std::size_t tried = 0;  // frames whose files may be there
+    {
+        RecordingWriter::Settings settings;
+        settings.min_size = 0;
+        // The job's own thread is already off the window's.
+        settings.files_on_own_thread = false;
+        RecordingWriter writer(folder, settings,
+                               folder.filePath(QString::fromLatin1(recording_layout::stream_file)),
+                               began);
+        result.failure = writer.open();
+        const double start = frames.front().first_byte_time;
+        for (; tried < frames.size() && result.failure.isEmpty(); ++tried) {
+            if (progress.cancelled()) {
+                result.cancelled = true;
+                break;
+            }
+            const CountedFrame& frame = frames[tried];
+            result.failure =
+                writer.write_frame(frame.number, byte_span(frame.data),
+                                   microseconds_after(start, frame.first_byte_time),
+                                   microseconds_after(start, frame.last_byte_time), frame.broken);
+            progress.advance(std::uint64_t(frame.data.size()));
+        }
+        if (result.failure.isEmpty()) {
+            result.failure = writer.finish();
+        }
+    }
+    if (result.failure.isEmpty() && !result.cancelled) {
+        result.written = frames.size();
         return result;
     }
-    if (!index.open(QIODevice::WriteOnly) || !write_all(index, QByteArray(index_header) + '\n')) {
-        result.failure = write_failure(index);
-        return result;
-    }
-    const double start = history.at(first).first_byte_time;
-    std::uint64_t offset = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        const CountedFrame& frame = history.at(i);
-        const FrameLine line{frame.number,
-                             frame_file_name(frame.number),
-                             offset,
-                             static_cast<std::uint64_t>(frame.data.size()),
-                             microseconds_after(start, frame.first_byte_time),
-                             microseconds_after(start, frame.last_byte_time),
-                             frame.broken};
-        QSaveFile file(folder.filePath(line.file));
-        if (!file.open(QIODevice::WriteOnly) || !write_all(file, frame.data) || !file.commit()) {
-            result.failure = write_failure(file);
-            return result;
-        }
-        ++result.written;
-        if (!write_all(stream, frame.data)) {
-            result.failure = write_failure(stream);
-            return result;
-        }
-        if (!write_all(index, (format_frame_line(line, began) + '\n').toUtf8())) {
-            result.failure = write_failure(index);
-            return result;
-        }
-        offset += line.size;
-    }
-    if (!stream.commit()) {
-        result.failure = write_failure(stream);
-    } else if (!index.commit()) {
-        result.failure = write_failure(index);
+    const QString left = remove_export(frames.first(tried), folder);
+    if (!left.isEmpty()) {
+        result.failure += (result.failure.isEmpty() ? QString() : QStringLiteral("; ")) + left;
     }
     return result;
 }
 
 bool holds_recording(const QDir& folder) {
-    return folder.exists(QString::fromLatin1(recording_layout::stream_file)) ||
-           folder.exists(QString::fromLatin1(recording_layout::index_file));
+    using namespace recording_layout;
+    // Any name frame_file_name() gives.
+    const QStringList frame_files{QStringLiteral("frame_*.jpg")};
+    return folder.exists(QString::fromLatin1(stream_file)) ||
+           folder.exists(QString::fromLatin1(index_file)) ||
+           !folder.entryList(frame_files, QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty();
 }

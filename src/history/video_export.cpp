@@ -1,20 +1,25 @@
 #include "history/video_export.h"
 
+#include "common/background_jobs.h"
 #include "common/byte_view.h"
-#include "history/frame_history.h"
 #include "video/video_writer.h"
 
-VideoExport export_video(const FrameHistory& history, std::size_t first, std::size_t last,
-                         const QString& path) {
+VideoExport export_video(std::span<const CountedFrame> frames, const QString& path,
+                         JobProgress& progress) {
     VideoExport result;
     VideoWriter video(path);
-    for (std::size_t i = first; i <= last && video.failure().isEmpty(); ++i) {
-        const CountedFrame& frame = history.at(i);
-        if (!frame.broken.isEmpty()) {
+    for (auto frame = frames.begin(); frame != frames.end() && video.failure().isEmpty(); ++frame) {
+        if (progress.cancelled()) {
+            // The writer removes a video it has not finished.
+            result.cancelled = true;
+            return result;
+        }
+        if (!frame->broken.isEmpty()) {
             ++result.broken;
         } else {
-            video.add(byte_span(frame.data), frame.last_byte_time);
+            video.add(byte_span(frame->data), frame->last_byte_time);
         }
+        progress.advance(std::uint64_t(frame->data.size()));
     }
     if (video.failure().isEmpty()) {
         video.finish();

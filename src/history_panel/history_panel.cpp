@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDir>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -28,8 +26,7 @@
 #include "gallery/jpeg_header.h"
 #include "gallery/jpeg_image.h"
 #include "history/frame_history.h"
-#include "history/range_export.h"
-#include "history/video_export.h"
+#include "widgets/job_progress_bar.h"
 
 namespace {
 
@@ -62,7 +59,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
       thumbnails(thumbnail_cache_kib),
       large_pictures(large_cache_kib),
       large_decodes([this] { decode_next(); }),
-      thumbnail_decodes([this] { decode_next(); }) {
+      thumbnail_decodes([this] { decode_next(); }),
+      exports(history, dialogs, wall_minus_monotonic, this) {
     setWindowTitle(QStringLiteral("History"));
     resize(1000, 760);
     auto* column = new QVBoxLayout(this);
@@ -117,6 +115,9 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
     range_row->addWidget(export_range_btn);
     range_row->addWidget(export_video_btn);
     column->addLayout(range_row);
+    column->addWidget(exports.progress_bar());
+    connect(exports.progress_bar(), &JobProgressBar::busy_changed, this,
+            [this] { enable_exports(); });
 
     const auto command = [this](QPushButton* button, const char* name, void (HistoryPanel::*run)()) {
         connect(button, &QPushButton::clicked, this,
@@ -168,10 +169,10 @@ void HistoryPanel::on_history_changed() {
         newest_seen = 0;
     }
     const bool any = !history.empty();
-    for (QWidget* widget : std::initializer_list<QWidget*>{save_btn, copy_btn, open_btn, slider,
-                                                           export_range_btn, export_video_btn}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{save_btn, copy_btn, open_btn, slider}) {
         widget->setEnabled(any);
     }
+    enable_exports();
     if (!any) {
         selected.reset();
         newest_seen = 0;
@@ -524,85 +525,22 @@ void HistoryPanel::open_frame() {
     preview->load();
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> HistoryPanel::held_between(
-    std::uint64_t first_number, std::uint64_t last_number) {
-    // The range as it was asked for, whatever fell out while a dialog was open.
-    const std::optional<std::size_t> from = history.index_at_or_after(first_number);
-    if (!from || history.at(*from).number > last_number) {
-        dialogs.show_warning(QStringLiteral("Warning"),
-                             QStringLiteral("The frames of the range have left the history"));
-        return std::nullopt;
+void HistoryPanel::enable_exports() {
+    for (QPushButton* button : {export_range_btn, export_video_btn}) {
+        button->setEnabled(!history.empty() && !exports.busy());
     }
-    const std::optional<std::size_t> past = history.index_at_or_after(last_number + 1);
-    return std::pair(*from, past ? *past - 1 : history.size() - 1);
 }
 
 void HistoryPanel::export_range() {
-    if (history.empty()) {
-        return;
+    if (!history.empty()) {
+        const auto [first, last] = export_bounds();
+        exports.export_range(history.at(first).number, history.at(last).number);
     }
-    const auto [first, last] = export_bounds();
-    const std::uint64_t first_number = history.at(first).number;
-    const std::uint64_t last_number = history.at(last).number;
-    const QString folder = dialogs.ask_folder(QStringLiteral("Select Export Folder"));
-    if (folder.isEmpty()) {
-        return;
-    }
-    if (holds_recording(QDir(folder))) {
-        dialogs.show_warning(QStringLiteral("Warning"),
-                             QStringLiteral("The folder already holds a recording:\n%1\nChoose "
-                                            "another one.")
-                                 .arg(folder));
-        return;
-    }
-    const auto held = held_between(first_number, last_number);
-    if (!held) {
-        return;
-    }
-    const CountedFrame& start = history.at(held->first);
-    const QDateTime began = QDateTime::fromMSecsSinceEpoch(
-        std::llround((start.first_byte_time + wall_minus_monotonic) * 1000), Qt::UTC);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const RangeExport result = ::export_range(history, held->first, held->second, QDir(folder), began);
-    QGuiApplication::restoreOverrideCursor();
-    if (!result.failure.isEmpty()) {
-        dialogs.show_error(QStringLiteral("Error"),
-                           QStringLiteral("Export stopped after %1 frame(s): %2")
-                               .arg(result.written)
-                               .arg(result.failure));
-        return;
-    }
-    dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Exported %1 frame(s) to:\n%2")
-                                                     .arg(result.written)
-                                                     .arg(folder));
 }
 
 void HistoryPanel::export_video() {
-    if (history.empty()) {
-        return;
+    if (!history.empty()) {
+        const auto [first, last] = export_bounds();
+        exports.export_video(history.at(first).number, history.at(last).number);
     }
-    const auto [first, last] = export_bounds();
-    const std::uint64_t first_number = history.at(first).number;
-    const std::uint64_t last_number = history.at(last).number;
-    const QString path = dialogs.ask_video_path();
-    if (path.isEmpty()) {
-        return;
-    }
-    const auto held = held_between(first_number, last_number);
-    if (!held) {
-        return;
-    }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const VideoExport result = ::export_video(history, held->first, held->second, path);
-    QGuiApplication::restoreOverrideCursor();
-    if (!result.failure.isEmpty()) {
-        dialogs.show_error(QStringLiteral("Error"),
-                           QStringLiteral("Video not written: %1").arg(result.failure));
-        return;
-    }
-    dialogs.show_info(QStringLiteral("Success"),
-                      QStringLiteral("Wrote %1 frame(s) to:\n%2\n%3 broken frame(s) left out")
-                          .arg(result.written)
-                          .arg(path)
-                          .arg(result.broken));
 }

@@ -9,6 +9,7 @@
 
 #include "common/background_jobs.h"
 #include "history_panel/film_strip.h"
+#include "history_panel/range_exports.h"
 
 class Clock;
 class Dialogs;
@@ -46,7 +47,7 @@ public:
     void copy_frame();
     void open_frame();
     // The range marked (the whole history without marks) to a folder in the recording layout,
-    // and to a video.
+    // and to a video, on a background thread (range_exports.h).
     void export_range();
     void export_video();
     void mark_in();
@@ -92,10 +93,8 @@ private:
     // The range to export, as indexes of the history.
     std::pair<std::size_t, std::size_t> export_bounds() const;
     void show_range();
-    // Indexes of the frames numbered `first_number` through `last_number` still held; nothing,
-    // with a warning, when none is.
-    std::optional<std::pair<std::size_t, std::size_t>> held_between(std::uint64_t first_number,
-                                                                    std::uint64_t last_number);
+    // The export buttons, while frames are held and no export runs.
+    void enable_exports();
     void save_bytes(const QByteArray& data);
     void decode_next();
     void decode_large();
@@ -121,4 +120,5 @@ private:
     // larger decode of the frame shown, which starts only once the thumbnails in view are made.
     BackgroundJobs large_decodes;
     BackgroundJobs thumbnail_decodes;
+    RangeExports exports;
 };

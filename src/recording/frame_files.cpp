@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/system_error_text.h"
 #include "recording/recording_layout.h"
 #include "recording/write_all.h"
 
@@ -34,7 +35,7 @@ QString FrameFiles::open(bool append_index) {
     QString failure;
     if (part_fd < 0) {
         failure = QStringLiteral("cannot write to the folder %1: %2")
-                      .arg(folder.path(), QString::fromLocal8Bit(std::strerror(folder_error)));
+                      .arg(folder.path(), system_error_text(folder_error));
     } else {
         failure = open_index(append_index);
     }
@@ -63,8 +64,7 @@ QString FrameFiles::open_index(bool append_index) {
         return {};
     }
     return QStringLiteral("cannot write %1: %2")
-        .arg(folder.filePath(recording_layout::index_file),
-             QString::fromLocal8Bit(std::strerror(reason)));
+        .arg(folder.filePath(recording_layout::index_file), system_error_text(reason));
 }
 
 int FrameFiles::append_line(const QByteArray& line) {
@@ -262,5 +262,5 @@ QString FrameFiles::write_file(std::span<const std::uint8_t> frame, const QStrin
         return {};
     }
     return QStringLiteral("cannot write %1: %2")
-        .arg(folder.filePath(failed_file), QString::fromLocal8Bit(std::strerror(reason)));
+        .arg(folder.filePath(failed_file), system_error_text(reason));
 }

@@ -58,6 +58,9 @@ public:
     // per frame.
     static constexpr char part_folder[] = ".part";
     static QString part_file_name(const QString& file);
+    static QString part_file_name(std::uint64_t number) {
+        return part_file_name(file_name(number));
+    }
 
 private:
     struct Queued {

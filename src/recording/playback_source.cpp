@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -35,10 +35,6 @@ std::int64_t recorded_us(double seconds, double speed) {
 std::int64_t later(std::int64_t us, std::int64_t by) {
     std::int64_t sum = 0;
     return __builtin_add_overflow(us, by, &sum) ? (by > 0 ? INT64_MAX : INT64_MIN) : sum;
-}
-
-QString system_reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -113,7 +109,7 @@ std::optional<QString> PlaybackSource::open(OpenDone) {
     close();
     descriptor = ::open(recording.stream_path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        return recording.stream_path + QStringLiteral(": ") + system_reason(errno);
+        return recording.stream_path + QStringLiteral(": ") + system_error_text(errno);
     }
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return QString();  // opened now: no news to wait for
@@ -242,8 +238,8 @@ std::optional<ReadFailure> PlaybackSource::read_stream(std::uint64_t from, std::
                                        .arg(recording.stream_size),
                                true};
         } else if (errno != EINTR) {
-            return ReadFailure{recording.stream_path + QStringLiteral(": ") + system_reason(errno),
-                               true};
+            return ReadFailure{
+                recording.stream_path + QStringLiteral(": ") + system_error_text(errno), true};
         }
     }
     return std::nullopt;

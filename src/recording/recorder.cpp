@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "common/system_error_text.h"
 #include "recording/recording_layout.h"
 
 namespace {
@@ -56,7 +56,7 @@ QString Recorder::make_folder() const {
         const int reason = ::mkdir(QFile::encodeName(folder).constData(), 0755) == 0 ? 0 : errno;
         if (reason != 0) {
             return QStringLiteral("cannot make the folder %1: %2")
-                .arg(folder, QString::fromLocal8Bit(std::strerror(reason)));
+                .arg(folder, system_error_text(reason));
         }
     }
     const QStringList earlier =

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
+#include "common/system_error_text.h"
 #include "jpeg/frame_check.h"
 #include "recording/recording_layout.h"
 #include "recording/write_all.h"
@@ -17,8 +17,7 @@
 namespace {
 
 QString write_failure(const QString& path, int reason) {
-    return QStringLiteral("cannot write %1: %2")
-        .arg(path, QString::fromLocal8Bit(std::strerror(reason)));
+    return QStringLiteral("cannot write %1: %2").arg(path, system_error_text(reason));
 }
 
 }  // namespace
@@ -135,6 +134,31 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         return untold_failure();
     }
     return settings.on_file ? settings.on_file(frame, file) : QString();
+}
+
+QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
+                                     std::int64_t first_byte_us, std::int64_t last_byte_us,
+                                     const QString& broken) {
+    if (!files.is_open()) {
+        if (QString failure = open(); !failure.isEmpty()) {
+            return failure;
+        }
+    }
+    if (!stream_failure.isEmpty() || !files.failure().isEmpty()) {
+        return untold_failure();
+    }
+    const std::uint64_t offset = stream_base + counts.bytes;
+    if (stream_fd >= 0 && !write_all(stream_fd, frame)) {
+        stream_failure = write_failure(stream_path, errno);
+        return untold_failure();
+    }
+    counts.bytes += frame.size();
+    counts.broken += broken.isEmpty() ? 0 : 1;
+    const recording_layout::FrameLine line{
+        number, FrameFiles::file_name(number), offset, frame.size(), first_byte_us, last_byte_us,
+        broken};
+    files.add(frame, number, (recording_layout::format_frame_line(line, began) + u'\n').toUtf8());
+    return untold_failure();
 }
 
 QString RecordingWriter::finish() {

@@ -80,6 +80,13 @@ public:
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_us);
     // Returns once every frame taken is written; the failure not yet told, or an empty text.
     QString finish();
+    // Writes a frame found elsewhere, numbered `number` (above any written before), as a found
+    // one is: its bytes at the end of the stream file, its file and its index line, with when its
+    // first and last byte arrived and why it is broken (empty when sound). Nothing is searched or
+    // left out; not to be mixed with feed(). Returns as feed() does.
+    QString write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
+                        std::int64_t first_byte_us, std::int64_t last_byte_us,
+                        const QString& broken);
     // Forgets the frame not yet complete and all the finder knew, as when the device went and
     // came back; the stream's offsets go on.
     void drop_pending();

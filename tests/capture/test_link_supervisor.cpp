@@ -77,6 +77,10 @@ public:
         QFile::remove(path);
         return QFile::link(device, path);
     }
+    // As at an unplug, the link dangles: at a name of the test's own, not at the device's old
+    // node, whose number the system gives to the next pseudo-terminal anyone opens (a test
+    // running beside this one), which the waiting link would then reach.
+    bool dangle() { return point_at(dir.filePath(QStringLiteral("gone"))); }
     QTemporaryDir dir;
     QString path;
 };
@@ -382,6 +386,7 @@ void TestLinkSupervisor::waits_for_the_device_to_come_back() {
 
     QSignalSpy lost(&link, &LinkSupervisor::connection_lost);
     QSignalSpy changes(&link, &LinkSupervisor::state_changed);
+    QVERIFY(port.dangle());
     first.reset();  // unplugged: its node goes, and the link with it dangles
     QVERIFY(wait_for_state(link, State::waiting));
     QCOMPARE(lost.size(), 1);
@@ -402,6 +407,7 @@ void TestLinkSupervisor::waits_for_the_device_to_come_back() {
     QCOMPARE(changes[1][0].value<State>(), State::connected);
 
     // Lost again, and the waiting given up: disconnected, and a device that comes back is left.
+    QVERIFY(port.dangle());
     second.unplug();
     QVERIFY(wait_for_state(link, State::waiting));
     link.set_auto_reconnect(false);

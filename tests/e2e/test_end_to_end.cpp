@@ -83,7 +83,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
 
     QTemporaryDir exported;
     w.dialogs->folder = exported.path();
-    QTest::mouseClick(app.export_btn, Qt::LeftButton);
+    QVERIFY(click_export_all(app.export_btn));
     QCOMPARE(w.dialogs->shown.size(), 2);
     QCOMPARE(w.dialogs->shown.back().text,
              QStringLiteral("Exported 2 image(s) to:\n") + exported.path());
@@ -170,7 +170,7 @@ void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
     QVERIFY(run.stream().size() > qsizetype(max_buffer_size));
     QTemporaryDir live_export;
     live.dialogs->folder = live_export.path();
-    QTest::mouseClick(live.app->export_btn, Qt::LeftButton);
+    QVERIFY(click_export_all(live.app->export_btn));
 
     AppWindow played;
     played.app->speed_combo->setCurrentIndex(
@@ -193,7 +193,7 @@ void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
 
     QTemporaryDir played_export;
     played.dialogs->folder = played_export.path();
-    QTest::mouseClick(played.app->export_btn, Qt::LeftButton);
+    QVERIFY(click_export_all(played.app->export_btn));
     const QStringList names = QDir(live_export.path()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(QDir(played_export.path()).entryList(QDir::Files, QDir::Name), names);
     QVERIFY(!names.isEmpty());

@@ -249,9 +249,6 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
     const QList<QByteArray> pool = run.frames(QStringLiteral("pool"));
     QCOMPARE(pool.size(), 4);
 
-    QPushButton* delete_btn =
-        find_button(app.gallery->image_widgets.front(), QStringLiteral("🗑️ Delete"));
-    QVERIFY(delete_btn);
     QByteArray errors;
     bool deleted = false;
     bool counting_again = false;
@@ -263,9 +260,13 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
         // Handlers report their failures on standard error.
         ConsoleCapture capture(stderr);
         w.dialogs->folder = exported.path();
-        QTest::mouseClick(app.export_btn, Qt::LeftButton);
+        QVERIFY(click_export_all(app.export_btn));
 
-        // Delete's click is queued: it runs once the event loop turns.
+        // Found once the export is done: the gallery rebuilds while it runs. Delete's click is
+        // queued: it runs once the event loop turns.
+        QPushButton* delete_btn =
+            find_button(app.gallery->image_widgets.front(), QStringLiteral("🗑️ Delete"));
+        QVERIFY(delete_btn);
         QTest::mouseClick(delete_btn, Qt::LeftButton);
         deleted = QTest::qWaitFor([&] { return dialogs.size() == 3; });
 

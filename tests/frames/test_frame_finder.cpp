@@ -166,6 +166,13 @@ void TestFrameFinder::finds_frames_data() {
     const QByteArray too_small = QByteArray("\xFF\xD8\xFF\xD9", 4) + baseline;
     QTest::newRow("below the smallest size")
         << too_small << QList<Expected>{{4, baseline.size(), {}}};
+    // Each start cut short two bytes on; the last one, the frame's own, is followed by a segment.
+    QByteArray pairs;
+    for (int k = 0; k < 7; ++k) {
+        pairs.append("\xFF\xD8");
+    }
+    QTest::newRow("start markers back to back, then a frame")
+        << pairs + baseline << QList<Expected>{{pairs.size(), baseline.size(), {}}};
     const QByteArray no_ff = QByteArray("\xFF\xD8\x00", 3) + baseline;
     QTest::newRow("FF D8 without FF after it starts nothing")
         << no_ff << QList<Expected>{{3, baseline.size(), {}}};

@@ -222,7 +222,7 @@ void TestImageCommands::export_without_records_warns() {
     AppWindow w;
     QTemporaryDir dir;
     w.dialogs->folder = dir.path();
-    w.app->export_btn->click();
+    QVERIFY(click_export_all(w.app->export_btn));
     QCOMPARE(w.dialogs->shown, QList<Shown>({{QStringLiteral("warning"), QStringLiteral("Warning"),
                                               QStringLiteral("No images available for export")}}));
     QVERIFY(files_in(dir.path()).isEmpty());
@@ -231,7 +231,7 @@ void TestImageCommands::export_without_records_warns() {
 void TestImageCommands::export_cancelled_writes_nothing() {
     AppWindow w;
     w.app->capture.ingest(byte_span(shown_jpeg()));
-    w.app->export_btn->click();
+    QVERIFY(click_export_all(w.app->export_btn));
     QCOMPARE(w.dialogs->shown, QList<Shown>{folder_question});
     // An empty folder name would mean the working directory.
     QVERIFY(!QFile::exists(QStringLiteral("jpeg_1_09-05-03.jpg")));
@@ -265,7 +265,7 @@ void TestImageCommands::export_names_files_by_position_and_time() {
     }
     QTemporaryDir dir;
     w.dialogs->folder = dir.path();
-    w.app->export_btn->click();
+    QVERIFY(click_export_all(w.app->export_btn));
 
     QCOMPARE(files_in(dir.path()), names);
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -288,7 +288,7 @@ void TestImageCommands::export_replaces_an_existing_file() {
     old.write(QByteArray(20000, 'x'));
     old.close();
     w.dialogs->folder = dir.path();
-    w.app->export_btn->click();
+    QVERIFY(click_export_all(w.app->export_btn));
     QCOMPARE(file_contents(path), shown_jpeg());
     QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("info"));
 }
@@ -298,6 +298,7 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write_data() {
     QTest::newRow("folder under a regular file") << "under a file";
     QTest::newRow("process file system") << "proc";
     QTest::newRow("second name taken by a folder") << "name taken";
+    QTest::newRow("first name taken by a folder") << "first taken";
 }
 
 void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
@@ -311,7 +312,9 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
     } else if (case_name == "proc") {
         folder = QStringLiteral("/proc");
     } else {
-        QVERIFY(QDir(folder).mkdir(QStringLiteral("jpeg_2_09-05-03.jpg")));
+        QVERIFY(QDir(folder).mkdir(case_name == "first taken"
+                                       ? QStringLiteral("jpeg_1_09-05-03.jpg")
+                                       : QStringLiteral("jpeg_2_09-05-03.jpg")));
     }
     AppWindow w;
     w.app->capture.ingest(byte_span(hidden_jpeg() + shown_jpeg()));
@@ -319,7 +322,7 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
     QByteArray printed;
     {
         ConsoleCapture console(stderr);
-        w.app->export_btn->click();
+        QVERIFY(click_export_all(w.app->export_btn));
         printed = console.text();
     }
 
@@ -336,6 +339,8 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
     if (case_name == "name taken") {
         QCOMPARE(files_in(folder), QStringList{first});  // the earlier file stays
         QCOMPARE(file_contents(dir.filePath(first)), hidden_jpeg());
+    } else if (case_name == "first taken") {
+        QCOMPARE(files_in(folder), QStringList());  // the records after it are not written
     } else {
         QVERIFY(!QFile::exists(QDir(folder).filePath(first)));
     }
@@ -410,7 +415,7 @@ void TestImageCommands::failed_write_leaves_no_trace() {
     {
         ConsoleCapture console(stderr);
         if (export_all) {
-            w.app->export_btn->click();
+            QVERIFY(click_export_all(w.app->export_btn));
         } else {
             run_guarded("save_image", [&] { w.app->save_image(large_jpeg()); });
         }
@@ -460,9 +465,9 @@ void TestImageCommands::dialogs_open_where_the_user_last_chose() {
     w.dialogs->save_path = saved.filePath(QStringLiteral("frame.jpg"));
     w.dialogs->folder = exported.path();
     w.app->save_image(shown_jpeg());
-    w.app->export_all_images();
+    QVERIFY(click_export_all(w.app->export_btn));
     w.app->save_image(shown_jpeg());
-    w.app->export_all_images();
+    QVERIFY(click_export_all(w.app->export_btn));
     QCOMPARE(w.dialogs->start_folders,
              QStringList({settings.save_folder, settings.export_folder, settings.save_folder,
                           settings.export_folder, saved.path(), exported.path()}));

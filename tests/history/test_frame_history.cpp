@@ -1,10 +1,6 @@
 #include <QtTest>
 
 #include "history/frame_history.h"
-#include "history/range_export.h"
-#include "recording/recording_layout.h"
-#include "support/file_contents.h"
-#include "support/jpeg_fixtures.h"
 
 namespace {
 
@@ -83,59 +79,6 @@ private Q_SLOTS:
         QCOMPARE(history.index_at_or_after(8), std::optional<std::size_t>(3));
         QCOMPARE(history.index_at_or_after(11), std::optional<std::size_t>(4));
         QCOMPARE(history.index_at_or_after(12), std::nullopt);
-    }
-
-    // The frames of a range as a recording folder: each file byte for byte, stream.bin the frames
-    // one after the other, frames.csv pointing at them with their times.
-    void a_range_exports_as_a_recording() {
-        FrameHistory history;
-        std::vector<CountedFrame> frames;
-        for (int k = 0; k < 5; ++k) {
-            const QByteArray jpeg = encode_jpeg(solid_image(QSize(32, 24), QColor(40 * k, 0, 0)));
-            frames.push_back({std::uint64_t(k + 1), 0, 100.0 + 0.033 * k, 100.01 + 0.033 * k, jpeg,
-                              k == 2 ? QStringLiteral("start marker inside, cut") : QString()});
-        }
-        history.add(frames);
-        QTemporaryDir dir;
-        const QDateTime began(QDate(2026, 12, 16), QTime(22, 0), Qt::UTC);
-        const RangeExport result = export_range(history, 1, 3, QDir(dir.path()), began);
-        QCOMPARE(result.failure, QString());
-        QCOMPARE(result.written, std::uint64_t(3));
-        QVERIFY(holds_recording(QDir(dir.path())));
-
-        const QByteArray stream =
-            file_contents(dir.filePath(QString(recording_layout::stream_file)));
-        const QList<QByteArray> lines =
-            file_contents(dir.filePath(QString(recording_layout::index_file))).split('\n');
-        QCOMPARE(lines.size(), 5);  // the header, three frames, and the last line's end
-        QCOMPARE(lines[0], QByteArray(recording_layout::index_header));
-        QCOMPARE(lines[4], QByteArray());
-        for (int k = 1; k <= 3; ++k) {
-            const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(lines[k]));
-            QVERIFY(std::holds_alternative<recording_layout::FrameLine>(parsed));
-            const auto& line = std::get<recording_layout::FrameLine>(parsed);
-            const CountedFrame& frame = history.at(k);
-            QCOMPARE(line.number, frame.number);
-            QCOMPARE(file_contents(dir.filePath(line.file)), frame.data);
-            QCOMPARE(stream.mid(qsizetype(line.offset), qsizetype(line.size)), frame.data);
-            QCOMPARE(line.first_byte_us, std::int64_t(std::llround((k - 1) * 33'000.0)));
-            QCOMPARE(line.last_byte_us, line.first_byte_us + 10'000);
-            QCOMPARE(line.broken, frame.broken);
-        }
-        QCOMPARE(stream, history.at(1).data + history.at(2).data + history.at(3).data);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 5);
-    }
-
-    void an_export_that_cannot_write_says_why() {
-        FrameHistory history;
-        history.add(frames_of(1, 2, 10));
-        QTemporaryDir dir;
-        const RangeExport result =
-            export_range(history, 0, 1, QDir(dir.filePath(QStringLiteral("gone"))), {});
-        QCOMPARE(result.written, std::uint64_t(0));
-        QVERIFY2(result.failure.startsWith(QStringLiteral("cannot write ")) &&
-                     result.failure.contains(QStringLiteral("gone")),
-                 qPrintable(result.failure));
     }
 };
 

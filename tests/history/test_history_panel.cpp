@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -7,11 +13,14 @@
 
 #include "history/frame_history.h"
 #include "history_panel/history_panel.h"
+#include "recording/frame_files.h"
 #include "recording/recording_layout.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
+#include "support/small_disk.h"
+#include "widgets/job_progress_bar.h"
 
 namespace {
 
@@ -28,6 +37,11 @@ std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count) {
     return frames;
 }
 
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
 struct Rig {
     Rig() : panel(history, dialogs, clock, nullptr) {
         panel.show();
@@ -39,6 +53,22 @@ struct Rig {
         panel.on_history_changed();
     }
     std::uint64_t shown() const { return panel.selected_frame()->number; }
+    JobProgressBar* progress() const { return panel.findChild<JobProgressBar*>(); }
+    // The widget of `Type` under the panel whose accessible name is `name`.
+    template <typename Type>
+    Type* named(const QString& name) const {
+        for (Type* widget : panel.findChildren<Type*>()) {
+            if (widget->accessibleName() == name) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    // Presses an export's button and waits for the export to end.
+    void export_and_wait(QPushButton* button) {
+        button->click();
+        QVERIFY(QTest::qWaitFor([&] { return !progress()->busy(); }));
+    }
 
     FrameHistory history;
     RecordingDialogs dialogs;
@@ -174,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: #4 – #7 (4 frames)"));
         QTemporaryDir dir;
         rig.dialogs.folder = dir.path();
-        rig.panel.export_range_btn->click();
+        rig.export_and_wait(rig.panel.export_range_btn);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Exported 4 frame(s) to:\n") + dir.path());
         for (std::uint64_t number = 4; number <= 7; ++number) {
@@ -190,10 +220,102 @@ private Q_SLOTS:
         rig.panel.clear_marks();
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: all 10 frames"));
         rig.dialogs.video_path = dir.filePath(QStringLiteral("all.mkv"));
-        rig.panel.export_video_btn->click();
+        rig.export_and_wait(rig.panel.export_video_btn);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Wrote 9 frame(s) to:\n%1\n1 broken frame(s) left out")
                      .arg(rig.dialogs.video_path));
+    }
+
+    // An export cancelled halfway leaves nothing behind, and the window answers while it runs. A
+    // pipe in place of the third frame's file (or of the video) holds the export inside that
+    // frame, larger than a pipe takes, until the test reads what came.
+    void a_cancelled_export_leaves_nothing_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("range") << false << "Exporting frames";
+        QTest::newRow("video") << true << "Writing video";
+    }
+    void a_cancelled_export_leaves_nothing() {
+        QFETCH(bool, video);
+        QFETCH(QString, what);
+        Rig rig;
+        std::vector<CountedFrame> frames = frames_of(1, 6);
+        frames[2].data = encode_jpeg(solid_image(QSize(160, 120), Qt::red), 256 * 1024);
+        rig.history.add(std::move(frames));
+        rig.panel.on_history_changed();
+        QTemporaryDir dir;
+        QString pipe = dir.filePath(QStringLiteral("held.mkv"));
+        if (video) {
+            rig.dialogs.video_path = pipe;
+        } else {
+            rig.dialogs.folder = dir.path();
+            QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(FrameFiles::part_folder)));
+            pipe = QDir(dir.filePath(QString::fromLatin1(FrameFiles::part_folder)))
+                       .filePath(FrameFiles::part_file_name(3));
+        }
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        int ticks = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+        ticking.start(10);
+
+        (video ? rig.panel.export_video_btn : rig.panel.export_range_btn)->click();
+        QVERIFY(rig.progress()->isVisible());
+        QCOMPARE(rig.named<QProgressBar>(what), rig.progress()->bar);
+        QVERIFY(!rig.panel.export_range_btn->isEnabled());
+        QVERIFY(!rig.panel.export_video_btn->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] {
+            pollfd came{fd, POLLIN, 0};
+            return ::poll(&came, 1, 0) == 1;
+        }));
+        const int ticks_before = ticks;
+        QTRY_VERIFY(ticks > ticks_before);
+        QVERIFY(rig.progress()->busy());
+        rig.named<QPushButton>(QStringLiteral("Cancel"))->click();
+        // Read until the export has closed its end.
+        QVERIFY(QTest::qWaitFor([&] {
+            char bytes[64 * 1024];
+            ssize_t got = 0;
+            while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
+            }
+            return got == 0;
+        }));
+        ::close(fd);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.progress()->busy(); }));
+
+        QCOMPARE(entries(dir.path()), QStringList());
+        QCOMPARE(rig.dialogs.shown.size(), 1);  // the question alone
+        QVERIFY(!rig.progress()->isVisible());
+        QVERIFY(rig.panel.export_range_btn->isEnabled());
+    }
+
+    // On a disk that fills, each export says so with the system's reason and leaves nothing.
+    void a_failed_export_says_why_and_leaves_nothing_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("range") << false << "Range not exported: cannot write ";
+        QTest::newRow("video") << true << "Video not written: cannot write ";
+    }
+    void a_failed_export_says_why_and_leaves_nothing() {
+        QFETCH(bool, video);
+        QFETCH(QString, text);
+        SmallDisk disk;
+        if (!disk.mounted) {
+            QSKIP("cannot mount a small file system here");
+        }
+        Rig rig;
+        rig.add(1, 40);  // 120 KB
+        rig.dialogs.folder = disk.dir.path();
+        rig.dialogs.video_path = disk.dir.filePath(QStringLiteral("full.mkv"));
+        rig.export_and_wait(video ? rig.panel.export_video_btn : rig.panel.export_range_btn);
+        const RecordingDialogs::Shown& shown = rig.dialogs.shown.last();
+        QCOMPARE(shown.kind, QStringLiteral("error"));
+        QVERIFY2(shown.text.startsWith(text + disk.dir.path()) &&
+                     shown.text.endsWith(QStringLiteral(": No space left on device")),
+                 qPrintable(shown.text));
+        QCOMPARE(entries(disk.dir.path()), QStringList());
     }
 };
 

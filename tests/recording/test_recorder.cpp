@@ -200,7 +200,7 @@ void TestRecorder::disk_that_falls_behind_stops_at_the_cap() {
     const QString folder = dir.filePath("rec");
     const QString part = QDir(folder).filePath(FrameFiles::part_folder);
     QVERIFY(QDir().mkpath(part));
-    const QString held = QDir(part).filePath(FrameFiles::part_file_name(FrameFiles::file_name(1)));
+    const QString held = QDir(part).filePath(FrameFiles::part_file_name(1));
     QVERIFY(::mkfifo(QFile::encodeName(held).constData(), 0644) == 0);
     Recorder recorder(folder, 2048);
     QCOMPARE(recorder.start(), QString());

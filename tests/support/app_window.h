@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QWidget>
+#include <QtTest>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
 #include "views/data_viewer.h"
+#include "widgets/job_progress_bar.h"
 
 // The main window as the program builds it, with dialogs that answer as the test says, the
 // serial ports the test lists and a clock that moves only by hand. For tests linking ostrell_gui.
@@ -50,4 +52,19 @@ inline QPushButton* find_button(const QWidget* parent, const QString& text) {
         }
     }
     return nullptr;
+}
+
+// Clicks `export_button` (Export All Images) and waits until every export it started has written
+// its files and shown its box.
+inline bool click_export_all(QPushButton* export_button) {
+    export_button->click();
+    const QWidget* window = export_button->window();
+    return QTest::qWaitFor([window] {
+        for (const JobProgressBar* progress : window->findChildren<JobProgressBar*>()) {
+            if (progress->busy()) {
+                return false;
+            }
+        }
+        return true;
+    });
 }

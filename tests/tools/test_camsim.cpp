@@ -1062,8 +1062,9 @@ void TestCamsim::process_reconnects_on_a_new_line() {
 
     QVERIFY(QTest::qWaitFor([&] { return camsim.process.canReadLine(); }, 30000));
     QVERIFY(camsim.process.readLine().startsWith("Unplugged after"));
+    // The link goes with the line. The old node's name says nothing: the system gives its number
+    // to the next pseudo-terminal anyone opens, a test's beside this one or the camera's next.
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
-    QVERIFY(!QFileInfo::exists(first_device));
 
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(link).isSymLink(); }, 30000));
     const QString second_device = QFileInfo(link).symLinkTarget();
@@ -1163,8 +1164,7 @@ void TestCamsim::process_on_demand_sends_a_frame_per_snap_and_logs_what_it_recei
     const int fd = ::open(QFile::encodeName(camsim.device()).constData(), O_RDWR | O_NOCTTY);
     QVERIFY(fd >= 0);
     const QByteArray boot = boot_text(parse({"--size", "320x240"}).options);
-    QCOMPARE(read_while(
-                 fd, [](const QByteArray&) { return false; }, 500),
+    QCOMPARE(read_while(fd, [&](const QByteArray& got) { return got.size() >= boot.size(); }),
              boot);
 
     QByteArray sent;
@@ -1197,7 +1197,8 @@ void TestCamsim::process_on_demand_sends_a_frame_per_snap_and_logs_what_it_recei
     }
     QVERIFY(say(every.left(100)));
     QVERIFY(say(every.mid(100)));
-    QTest::qWait(300);
+    // The log is flushed as bytes come; a camera stopped before it read them would not log them.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(log).size() == sent.size(); }, 30000));
     ::close(fd);
     camsim.process.terminate();
     QVERIFY(camsim.process.waitForFinished(30000));
@@ -1256,7 +1257,9 @@ void TestCamsim::process_with_a_camera_header_answers_requests() {
 void TestCamsim::process_serves_one_tcp_client_at_a_time() {
     QTemporaryDir dir;
     const QString stream = dir.filePath("stream.bin");
-    const QStringList options{"--frames", "10", "--fps", "20", "--size", "160x120"};
+    // On demand, the stream lasts until the checks below are done: a paced one could end first
+    // on a loaded machine, and the second camera would then listen on the freed port.
+    const QStringList options{"--on-demand", "--frames", "10", "--size", "160x120"};
     CamsimProcess camsim(
         camsim_path, options + QStringList{"--listen", "127.0.0.1:0", "--record-stream", stream});
     const QString name = camsim.device();
@@ -1284,6 +1287,7 @@ void TestCamsim::process_serves_one_tcp_client_at_a_time() {
                         .arg(name)});
 
     QByteArray received;
+    QCOMPARE(first.write(QByteArray("snap\n").repeated(10)), qint64(50));
     while (first.state() == QAbstractSocket::ConnectedState && first.waitForReadyRead(30000)) {
         received += first.readAll();
     }

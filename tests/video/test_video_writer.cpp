@@ -1,7 +1,8 @@
 #include <QtTest>
+#include <numeric>
 
+#include "common/background_jobs.h"
 #include "common/byte_view.h"
-#include "history/frame_history.h"
 #include "history/video_export.h"
 #include "support/jpeg_fixtures.h"
 #include "support/small_disk.h"
@@ -23,7 +24,6 @@ private Q_SLOTS:
     // Frames of a history, some broken, at uneven times: the video holds the sound ones, each
     // packet a frame's bytes, each at its arrival to the millisecond.
     void the_video_holds_the_sound_frames_as_they_arrived() {
-        FrameHistory history;
         std::vector<CountedFrame> frames;
         const double arrivals[] = {5000.0004, 5000.0335, 5000.0335, 5000.1201,
                                    5000.1530, 5000.1539, 5001.9996, 5002.0331};
@@ -33,13 +33,18 @@ private Q_SLOTS:
             frames.push_back({std::uint64_t(k + 1), 0, arrivals[k] - 0.01 * k, arrivals[k],
                               frame_jpeg(k), broken ? QStringLiteral("cut short") : QString()});
         }
-        history.add(frames);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("look.mkv"));
-        const VideoExport result = export_video(history, 0, history.size() - 1, path);
+        JobProgress progress(0);
+        const VideoExport result = export_video(frames, path, progress);
         QCOMPARE(result.failure, QString());
         QCOMPARE(result.written, std::uint64_t(6));
         QCOMPARE(result.broken, std::uint64_t(2));
+        QCOMPARE(progress.done(),
+                 std::uint64_t(std::accumulate(frames.begin(), frames.end(), qsizetype{0},
+                                               [](qsizetype sum, const CountedFrame& frame) {
+                                                   return sum + frame.data.size();
+                                               })));
 
         const auto packets = read_video_packets(path);
         QVERIFY(packets.has_value());

@@ -5,8 +5,9 @@
 
 #include <QDir>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ DeviceLink::DeviceLink(const QString& link_path, const QString& device)
     }
     if (::symlink(device.toLocal8Bit().constData(), path.constData()) != 0) {
         throw std::runtime_error("cannot make the link " + path.toStdString() + ": " +
-                                 std::strerror(errno));
+                                 system_error_text(errno).toStdString());
     }
 }
 

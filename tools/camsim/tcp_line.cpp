@@ -12,8 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
+
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TcpLine::TcpLine(const TcpAddress& address) : bound(address) {
     ::freeaddrinfo(found);
     if (listen_fd < 0) {
         throw std::runtime_error("cannot listen on " + name.toStdString() + ": " +
-                                 std::strerror(error));
+                                 system_error_text(error).toStdString());
     }
     sockaddr_storage local{};
     socklen_t length = sizeof local;

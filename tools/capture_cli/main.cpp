@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "capture_cli/capture_options.h"
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
+#include "common/system_error_text.h"
 #include "pixels/raw_image.h"
 #include "recording/recording_layout.h"
 #include "recording/recording_writer.h"
@@ -205,7 +205,7 @@ int capture_file(const CaptureOptions& options, Capture& capture) {
                        ? STDIN_FILENO
                        : ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        say(QStringLiteral("cannot open %1: %2").arg(options.input, std::strerror(errno)));
+        say(QStringLiteral("cannot open %1: %2").arg(options.input, system_error_text(errno)));
         return 1;
     }
     if (const QString failure = capture.open(); !failure.isEmpty()) {
@@ -236,7 +236,7 @@ int capture_file(const CaptureOptions& options, Capture& capture) {
             continue;
         }
         if (got < 0) {
-            say(QStringLiteral("cannot read %1: %2").arg(options.input, std::strerror(errno)));
+            say(QStringLiteral("cannot read %1: %2").arg(options.input, system_error_text(errno)));
             status = 1;
             break;
         }
@@ -401,7 +401,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
 
     if (!catch_stop_signals()) {
-        say(QStringLiteral("cannot make a pipe: %1").arg(std::strerror(errno)));
+        say(QStringLiteral("cannot make a pipe: %1").arg(system_error_text(errno)));
         return 1;
     }
     // Before the capture, so that the capture's files are gone when it goes and a folder made

@@ -10,20 +10,16 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "common/system_error_text.h"
 #include "frames/frame_format.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
 
 namespace {
-
-QString reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 struct DirClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -117,7 +113,8 @@ void OutputFolder::make() {
         if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
             made.prepend(folder);
         } else if (errno != EEXIST) {
-            fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(errno)));
+            fail(1, QStringLiteral("cannot write to the folder %1: %2")
+                        .arg(path, system_error_text(errno)));
             return;
         }
     }
@@ -131,7 +128,8 @@ void OutputFolder::make() {
         error = errno;
     }
     if (error != 0) {
-        fail(1, QStringLiteral("cannot write to the folder %1: %2").arg(path, reason(error)));
+        fail(1, QStringLiteral("cannot write to the folder %1: %2")
+                    .arg(path, system_error_text(error)));
     }
 }
 
@@ -139,7 +137,8 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     const Dir folder(::opendir(QFile::encodeName(path).constData()));
     std::vector<std::pair<std::uint64_t, QString>> frames;
     if (!folder || !numbered_files(folder.get(), frame_number, frames)) {
-        fail(1, QStringLiteral("cannot read the folder %1: %2").arg(path, reason(errno)));
+        fail(1,
+             QStringLiteral("cannot read the folder %1: %2").arg(path, system_error_text(errno)));
         return;
     }
     for (const auto& [number, name] : frames) {
@@ -174,7 +173,8 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
     const QDir dir(path);
     for (const auto& [number, name] : frames) {
         if (::unlinkat(::dirfd(folder.get()), QFile::encodeName(name).constData(), 0) != 0) {
-            fail(1, QStringLiteral("cannot remove %1: %2").arg(dir.filePath(name), reason(errno)));
+            fail(1, QStringLiteral("cannot remove %1: %2")
+                        .arg(dir.filePath(name), system_error_text(errno)));
             return;
         }
     }

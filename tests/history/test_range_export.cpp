@@ -1,0 +1,154 @@
+#include <QtTest>
+
+#include "common/background_jobs.h"
+#include "history/range_export.h"
+#include "recording/recording_layout.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+#include "support/small_disk.h"
+
+namespace {
+
+// Frames numbered from 1, real JPEGs of `size` bytes, 33 ms apart; the third broken.
+std::vector<CountedFrame> frames_of(std::size_t count, qsizetype size = 0) {
+    std::vector<CountedFrame> frames;
+    for (std::size_t k = 0; k < count; ++k) {
+        const QByteArray jpeg =
+            encode_jpeg(solid_image(QSize(32, 24), QColor(int(k * 40 % 256), 0, 0)), size);
+        frames.push_back({std::uint64_t(k + 1), 0, 100.0 + 0.033 * double(k),
+                          100.01 + 0.033 * double(k), jpeg,
+                          k == 2 ? QStringLiteral("start marker inside, cut") : QString()});
+    }
+    return frames;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+class TestRangeExport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The frames of a range as a recording folder: each file byte for byte under its own number,
+    // stream.bin the frames one after the other, frames.csv pointing at them with their times.
+    void a_range_exports_as_a_recording() {
+        const std::vector<CountedFrame> all = frames_of(5);
+        const std::span<const CountedFrame> range = std::span(all).subspan(1, 3);
+        QTemporaryDir dir;
+        const QDateTime began(QDate(2026, 12, 16), QTime(22, 0), Qt::UTC);
+        JobProgress progress(0);
+        const RangeExport result = export_range(range, QDir(dir.path()), began, progress);
+        QCOMPARE(result.failure, QString());
+        QCOMPARE(result.written, std::uint64_t(3));
+        QVERIFY(holds_recording(QDir(dir.path())));
+        QCOMPARE(progress.done(),
+                 std::uint64_t(all[1].data.size() + all[2].data.size() + all[3].data.size()));
+
+        const QByteArray stream =
+            file_contents(dir.filePath(QString(recording_layout::stream_file)));
+        const QList<QByteArray> lines =
+            file_contents(dir.filePath(QString(recording_layout::index_file))).split('\n');
+        QCOMPARE(lines.size(), 5);  // the header, three frames, and the last line's end
+        QCOMPARE(lines[0], QByteArray(recording_layout::index_header));
+        QCOMPARE(lines[4], QByteArray());
+        for (int k = 1; k <= 3; ++k) {
+            const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(lines[k]));
+            QVERIFY(std::holds_alternative<recording_layout::FrameLine>(parsed));
+            const auto& line = std::get<recording_layout::FrameLine>(parsed);
+            const CountedFrame& frame = all[std::size_t(k)];
+            QCOMPARE(line.number, frame.number);
+            QCOMPARE(line.file, recording_layout::frame_file_name(frame.number));
+            QCOMPARE(file_contents(dir.filePath(line.file)), frame.data);
+            QCOMPARE(stream.mid(qsizetype(line.offset), qsizetype(line.size)), frame.data);
+            QCOMPARE(line.first_byte_us, std::int64_t(std::llround((k - 1) * 33'000.0)));
+            QCOMPARE(line.last_byte_us, line.first_byte_us + 10'000);
+            QCOMPARE(line.broken, frame.broken);
+        }
+        QCOMPARE(stream, all[1].data + all[2].data + all[3].data);
+        QCOMPARE(entries(dir.path()).size(), 5);  // no .part left either
+    }
+
+    // An export that cannot be written says why, with the system's reason, and leaves nothing of
+    // its own: not a frame, not stream.bin, not frames.csv; what was in the folder before stays.
+    void a_failed_export_leaves_nothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("failure");  // a pattern, `FOLDER` for the folder
+        QTest::newRow("folder gone")
+            << "gone"
+            << "cannot write to the folder FOLDER: No such file or directory";
+        QTest::newRow("disk full")
+            << "full"
+            << "cannot write FOLDER/(stream\\.bin|frames\\.csv|frame_\\d{6}\\.jpg): No space left "
+               "on device";
+        QTest::newRow("a frame larger than the disk")
+            << "one large"
+            << "cannot write FOLDER/stream\\.bin: No space left on device";
+        QTest::newRow("read-only disk")
+            << "read-only"
+            << "cannot write to the folder FOLDER: Read-only file system";
+    }
+    void a_failed_export_leaves_nothing() {
+        QFETCH(QString, fault);
+        QFETCH(QString, failure);
+        QTemporaryDir plain;
+        SmallDisk disk;
+        QString folder = plain.filePath(QStringLiteral("gone"));
+        QStringList before;
+        if (fault != "gone") {
+            if (!disk.mounted) {
+                QSKIP("cannot mount a small file system here");
+            }
+            folder = disk.dir.path();
+            {
+                QFile notes(QDir(folder).filePath(QStringLiteral("notes.txt")));
+                QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("kept") == 4);
+            }
+            before = entries(folder);
+            if (fault == "read-only") {
+                QVERIFY(disk.make_read_only());
+            }
+        }
+        // 160 KiB of frames, or one of 100 KiB, whose bytes go to stream.bin first: more than
+        // the small disk holds.
+        const std::vector<CountedFrame> frames =
+            fault == "one large" ? frames_of(1, 100 * 1024) : frames_of(20, 8 * 1024);
+        JobProgress progress(0);
+        const RangeExport result = export_range(frames, QDir(folder), {}, progress);
+        QCOMPARE(result.written, std::uint64_t(0));
+        QVERIFY(!result.cancelled);
+        const QRegularExpression expected(
+            QRegularExpression::anchoredPattern(QString(failure).replace(
+                QStringLiteral("FOLDER"), QRegularExpression::escape(folder))));
+        QVERIFY2(expected.match(result.failure).hasMatch(), qPrintable(result.failure));
+        QCOMPARE(entries(folder), before);
+    }
+
+    // A folder with a recording's files, or with a frame's, is not exported into: an export that
+    // failed would take them with its own.
+    void a_folder_holding_a_recording_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("empty") << QStringList{} << false;
+        QTest::newRow("other files") << QStringList{"notes.txt", "frame.jpg", ".part"} << false;
+        QTest::newRow("stream") << QStringList{"stream.bin"} << true;
+        QTest::newRow("index") << QStringList{"frames.csv"} << true;
+        QTest::newRow("a frame") << QStringList{"notes.txt", "frame_000042.jpg"} << true;
+        QTest::newRow("a frame past a million") << QStringList{"frame_1000000.jpg"} << true;
+    }
+    void a_folder_holding_a_recording() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, holds);
+        QTemporaryDir dir;
+        for (const QString& name : files) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(holds_recording(QDir(dir.path())), holds);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRangeExport)
+#include "test_range_export.moc"
