@@ -20,7 +20,7 @@
 #include "app/ostrell_app.h"
 #include "bench_report.h"
 #include "common/byte_view.h"
-#include "gallery/image_preview.h"
+#include "picture/image_preview.h"
 #include "support/app_window.h"
 #include "support/process_memory.h"
 

@@ -9,7 +9,7 @@
 
 #include "bench_report.h"
 #include "camsim/frame_render.h"
-#include "gallery/jpeg_image.h"
+#include "picture/jpeg_image.h"
 
 // The decodes of one large frame: the gallery's picture (decoded shrunk, then resampled to the
 // panel's width), and the preview's picture at that size and its whole image at full size.

@@ -129,8 +129,9 @@ bool stepping_case(const std::vector<QByteArray>& pool) {
     }
     history.add(std::move(frames));
     RecordingDialogs dialogs;
+    FrameCommands commands(dialogs);
     ManualClock clock;
-    HistoryPanel panel(history, dialogs, clock, nullptr);
+    HistoryPanel panel(history, commands, clock, nullptr);
     panel.resize(1200, 800);
     panel.show();
     panel.activateWindow();

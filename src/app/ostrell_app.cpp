@@ -31,7 +31,6 @@
 #include "common/handler_guard.h"
 #include "common/number_format.h"
 #include "common/option_values.h"
-#include "gallery/frame_structure_view.h"
 #include "gallery/gallery_panel.h"
 #include "history_panel/history_panel.h"
 #include "recording/playback_source.h"
@@ -82,6 +81,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
       capture(clock),
       clock(clock),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
+      frame_commands(std::make_unique<FrameCommands>(*this->dialogs)),
       list_ports(list_ports ? std::move(list_ports) : list_system_ports),
       tap(std::make_unique<RecordingTap>(capture)),
       link(std::make_unique<LinkSupervisor>(*tap)) {
@@ -279,7 +279,7 @@ QWidget* OstrellApp::create_content() {
     auto* images_layout = new QGridLayout(images_box);
     images_layout->setContentsMargins(5, 5, 5, 5);
     gallery = new GalleryPanel(
-        capture, *dialogs, [this] { return min_size_spin->value(); },
+        capture, *frame_commands, [this] { return min_size_spin->value(); },
         [this] { return auto_scroll_btn->isChecked(); }, images_box);
     images_layout->addWidget(gallery, 0, 0);
 
@@ -343,7 +343,7 @@ QWidget* OstrellApp::create_session_bar() {
 void OstrellApp::create_history_button() {
     // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
     capture.keep_new_frames(history.budget());
-    history_panel = new HistoryPanel(history, *dialogs, clock, root);
+    history_panel = new HistoryPanel(history, *frame_commands, clock, root);
     history_btn = new QPushButton(QStringLiteral("🕘 History"), session_row->parentWidget());
     history_btn->setAccessibleName(QStringLiteral("History"));
     session_row->insertWidget(session_row->count() - 1, history_btn);
@@ -353,17 +353,6 @@ void OstrellApp::create_history_button() {
         history_panel->activateWindow();
     };
     QObject::connect(history_btn, &QPushButton::clicked, show_history);
-
-    auto* inspect_btn = new QPushButton(QStringLiteral("🔬 Inspect"), history_panel);
-    inspect_btn->setAccessibleName(QStringLiteral("Inspect"));
-    // Before the row's stretch, beside the frame's other commands.
-    history_panel->frame_commands->insertWidget(history_panel->frame_commands->count() - 1,
-                                                inspect_btn);
-    QObject::connect(inspect_btn, &QPushButton::clicked, [this] {
-        if (const CountedFrame* frame = history_panel->selected_frame()) {
-            open_frame_inspector(history_panel, frame->data);
-        }
-    });
 
     // A frame clicked on the timeline opens in the History window: that frame, or the oldest
     // one kept after it when it has fallen out.
@@ -724,7 +713,7 @@ void OstrellApp::apply_settings(const AppSettings& settings) {
     auto_refresh_btn->setChecked(settings.auto_refresh);
     auto_reconnect_btn->setChecked(settings.auto_reconnect);
     data_viewer->follow_newest_btn->setChecked(settings.follow_newest);
-    gallery->save_folder = settings.save_folder;
+    frame_commands->save_folder = settings.save_folder;
     gallery->export_folder = settings.export_folder;
     record_parent = settings.record_folder;
     open_folder = settings.open_folder;
@@ -754,7 +743,7 @@ AppSettings OstrellApp::current_settings() const {
     settings.auto_refresh = auto_refresh_btn->isChecked();
     settings.auto_reconnect = auto_reconnect_btn->isChecked();
     settings.follow_newest = data_viewer->follow_newest_btn->isChecked();
-    settings.save_folder = gallery->save_folder;
+    settings.save_folder = frame_commands->save_folder;
     settings.export_folder = gallery->export_folder;
     settings.record_folder = record_parent;
     settings.open_folder = open_folder;

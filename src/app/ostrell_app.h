@@ -10,8 +10,9 @@
 
 #include "app/app_settings.h"
 #include "capture/capture_state.h"
-#include "gallery/dialogs.h"
 #include "history/frame_history.h"
+#include "picture/dialogs.h"
+#include "picture/frame_commands.h"
 
 class Clock;
 class DataViewer;
@@ -198,6 +199,7 @@ private:
 
     const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<FrameCommands> frame_commands;  // shared by the gallery and the History window
     PortLister list_ports;
     // The settings last applied, for what no widget holds.
     AppSettings applied;

@@ -8,6 +8,7 @@
 
 #include "capture/byte_sink.h"
 #include "capture/byte_source.h"
+#include "common/number_format.h"
 
 namespace {
 
@@ -78,13 +79,25 @@ QString LinkSupervisor::send(const QByteArray& bytes) {
     if (const QString refusal = source->send_refusal(); !refusal.isEmpty()) {
         return source->name() + QStringLiteral(": ") + refusal + QStringLiteral(": nothing sent");
     }
-    outgoing.push(bytes);
+    if (!outgoing.push(bytes)) {
+        const QString cap = QStringLiteral("the %1 MiB that may wait to be sent")
+                                .arg(SendQueue::capacity / (1024 * 1024));
+        if (bytes.size() > SendQueue::capacity) {
+            return source->name() + QStringLiteral(": %1 bytes are more than %2: nothing sent")
+                                        .arg(group_thousands(std::uint64_t(bytes.size())), cap);
+        }
+        return source->name() +
+               QStringLiteral(
+                   ": %1 bytes wait for the device to take them, and %2 more would "
+                   "pass %3: nothing sent")
+                   .arg(group_thousands(std::uint64_t(outgoing.held())),
+                        group_thousands(std::uint64_t(bytes.size())), cap);
+    }
     return {};
 }
 
 void LinkSupervisor::start_reader() {
     running = true;
-    reader_unsent = 0;
     source->set_send_wake(outgoing.wake_fd());
     sink.begin_connection();
     reader.reset(QThread::create(
@@ -99,8 +112,8 @@ void LinkSupervisor::stop_reader() {
     if (reader) {
         reader->wait();
         reader.reset();
-        report_unsent(source->name(), reader_unsent + outgoing.take_all().size(),
-                      QStringLiteral("the link ended first"));
+        // What the reader took and did not write is still held, with what it never took.
+        report_unsent(source->name(), outgoing.drop_all(), QStringLiteral("the link ended first"));
         sink.end_connection();
     }
     if (source) {
@@ -132,7 +145,6 @@ void LinkSupervisor::read_loop(ByteSource* reading, std::uint64_t id) {
             QThread::msleep(failure_pause_ms);
         }
     }
-    reader_unsent = unsent.size();
     reading->moveToThread(thread());
     if (lost) {
         QMetaObject::invokeMethod(
@@ -158,6 +170,7 @@ bool LinkSupervisor::write_waiting(ByteSource* reading, QByteArray& unsent) {
     }
     if (result.written > 0) {
         unsent.remove(0, static_cast<qsizetype>(result.written));
+        outgoing.settle(static_cast<qsizetype>(result.written));
         const std::uint64_t total = sent_total += result.written;
         QMetaObject::invokeMethod(
             this, [this, total] { Q_EMIT bytes_written(total); }, Qt::QueuedConnection);
@@ -165,6 +178,7 @@ bool LinkSupervisor::write_waiting(ByteSource* reading, QByteArray& unsent) {
     if (!result.failure) {
         return true;
     }
+    outgoing.settle(unsent.size());
     QMetaObject::invokeMethod(
         this,
         [this, name = reading->name(), count = unsent.size(),

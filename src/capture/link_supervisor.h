@@ -57,7 +57,8 @@ public:
     void set_auto_reconnect(bool on);
 
     // Queues `bytes` for the reader to write, after everything sent before. Returns why
-    // nothing was queued (not connected, or a source that cannot send), or an empty text.
+    // nothing was queued (not connected, a source that cannot send, or more than
+    // SendQueue::capacity waiting), or an empty text.
     QString send(const QByteArray& bytes);
     // Bytes written to the link since the supervisor was made.
     std::uint64_t bytes_sent() const { return sent_total; }
@@ -92,7 +93,7 @@ private:
     // The body of the reader thread of connection `id`.
     void read_loop(ByteSource* source, std::uint64_t id);
     // On the reader thread: writes what the link takes of what waits to be sent; false when a
-    // write failed, which drops what waited.
+    // write failed, which drops what waited. What is written or dropped is settled.
     bool write_waiting(ByteSource* source, QByteArray& unsent);
     // Reports bytes that were queued but will not be sent, if any.
     void report_unsent(const QString& name, qsizetype count, const QString& why);
@@ -123,7 +124,5 @@ private:
     std::unique_ptr<QThread> reader;
     SendQueue outgoing;
     std::atomic<std::uint64_t> sent_total{0};
-    // What the latest reader had taken from `outgoing` and not written when it ended.
-    qsizetype reader_unsent = 0;
     QTimer reopen_timer;
 };

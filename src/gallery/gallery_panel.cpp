@@ -1,5 +1,6 @@
 #include "gallery/gallery_panel.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,10 +18,10 @@
 #include "capture/capture_state.h"
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
-#include "gallery/image_geometry.h"
-#include "gallery/image_texts.h"
-#include "gallery/jpeg_header.h"
-#include "gallery/jpeg_image.h"
+#include "picture/image_geometry.h"
+#include "picture/image_texts.h"
+#include "picture/jpeg_header.h"
+#include "picture/jpeg_image.h"
 
 namespace {
 
@@ -58,11 +59,13 @@ private:
 
 }  // namespace
 
-GalleryPanel::GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::function<int()> min_size,
-                           std::function<bool()> auto_scroll, QWidget* parent)
+GalleryPanel::GalleryPanel(CaptureState& capture, FrameCommands& commands,
+                           std::function<int()> min_size, std::function<bool()> auto_scroll,
+                           QWidget* parent)
     : QWidget(parent),
       capture(capture),
-      dialogs(dialogs),
+      commands(commands),
+      dialogs(commands.dialogs),
       min_size(std::move(min_size)),
       auto_scroll(std::move(auto_scroll)),
       decodes([this] { decode_next(); }) {
@@ -148,12 +151,13 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
             // The records are stamped anew at every scan of the reader.
             set_info_text(same->info,
                           image_info_text(p + 1, image.size, image.timestamp, image.broken));
+            same->timestamp = image.timestamp;
             entries.push_back(std::exchange(*same, {}));
             continue;
         }
         entries.push_back(make_gallery_entry(image, p, width));
         grid->addWidget(entries.back().frame, static_cast<int>(p), 0);
-        if (const GalleryPicture* made = find_gallery_picture(pictures, image.data, width)) {
+        if (const DecodedPicture* made = find_decoded_picture(pictures, image.data, width)) {
             show_picture(entries.back().picture, *made);
         }
     }
@@ -166,11 +170,11 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
         }
     }
     image_widgets.clear();
-    std::vector<GalleryPicture> kept;
+    std::vector<DecodedPicture> kept;
     for (const Entry& entry : entries) {
         image_widgets.push_back(entry.frame);
-        const GalleryPicture* made = find_gallery_picture(pictures, entry.data, width);
-        if (made != nullptr && find_gallery_picture(kept, entry.data, width) == nullptr) {
+        const DecodedPicture* made = find_decoded_picture(pictures, entry.data, width);
+        if (made != nullptr && find_decoded_picture(kept, entry.data, width) == nullptr) {
             kept.push_back(*made);
         }
     }
@@ -187,7 +191,7 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
 
 bool GalleryPanel::pictures_pending() const {
     return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
-        return find_gallery_picture(pictures, entry.data, shown_width) == nullptr;
+        return find_decoded_picture(pictures, entry.data, shown_width) == nullptr;
     });
 }
 
@@ -197,7 +201,7 @@ void GalleryPanel::decode_next() {
     }
     // The newest first: the one auto scroll brings into view.
     const auto waiting = std::find_if(entries.rbegin(), entries.rend(), [&](const Entry& entry) {
-        return find_gallery_picture(pictures, entry.data, shown_width) == nullptr;
+        return find_decoded_picture(pictures, entry.data, shown_width) == nullptr;
     });
     if (waiting == entries.rend()) {
         Q_EMIT pictures_shown();
@@ -205,11 +209,11 @@ void GalleryPanel::decode_next() {
     }
     decodes.start(
         "decode_picture",
-        [data = waiting->data, width = shown_width] { return make_gallery_picture(data, width); },
-        [this](const GalleryPicture& picture) { on_picture_made(picture); });
+        [data = waiting->data, width = shown_width] { return make_decoded_picture(data, width); },
+        [this](const DecodedPicture& picture) { on_picture_made(picture); });
 }
 
-void GalleryPanel::on_picture_made(const GalleryPicture& picture) {
+void GalleryPanel::on_picture_made(const DecodedPicture& picture) {
     // Of the width shown: one of another width was dropped on its way.
     bool wanted = false;
     for (const Entry& entry : entries) {
@@ -223,7 +227,7 @@ void GalleryPanel::on_picture_made(const GalleryPicture& picture) {
     }
 }
 
-void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
+void GalleryPanel::show_picture(QLabel* label, const DecodedPicture& picture) {
     label->setMinimumSize(0, 0);
     if (picture.failure.isEmpty()) {
         label->setPixmap(QPixmap::fromImage(picture.image));
@@ -233,10 +237,15 @@ void GalleryPanel::show_picture(QLabel* label, const GalleryPicture& picture) {
     }
 }
 
-GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position, int width) {
+GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std::size_t position,
+                                                     int width) {
+    // A visible frame of its own, so that its info line and buttons are seen to belong to its
+    // picture and not to the next one's below.
     auto* frame = new QFrame(images_container);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    frame->setAccessibleName(QStringLiteral("Image #%1").arg(position + 1));
     auto* layout = new QGridLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->setVerticalSpacing(10);  // 5 px below the image and 5 px above the info row
     layout->setColumnStretch(0, 1);
 
@@ -287,5 +296,22 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
         inspect, &QPushButton::clicked, this,
         [this, data] { run_guarded("inspect_image", [&] { inspect_image(data); }); },
         Qt::QueuedConnection);
-    return {position, data, frame, picture, info};
+    // The other commands on a frame, on the picture's menu.
+    const std::pair<const char*, void (GalleryPanel::*)(const QByteArray&)> more[] = {
+        {"Open", &GalleryPanel::show_large_image},
+        {"Copy", &GalleryPanel::copy_image},
+        {"Save as PNG…", &GalleryPanel::save_image_png},
+    };
+    for (const auto& [text, run] : more) {
+        auto* action = new QAction(QString::fromUtf8(text), picture);
+        connect(
+            action, &QAction::triggered, this,
+            [this, data, run = run] {
+                run_guarded("gallery_command", [&] { (this->*run)(data); });
+            },
+            Qt::QueuedConnection);
+        picture->addAction(action);
+    }
+    picture->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return {position, data, image.timestamp, frame, picture, info};
 }

@@ -9,15 +9,17 @@
 
 #include "capture/image_info.h"
 #include "common/background_jobs.h"
-#include "gallery/gallery_pictures.h"
+#include "picture/decoded_picture.h"
+#include "picture/frame_commands.h"
 
 class CaptureState;
 class Dialogs;
 class QLabel;
 class QScrollArea;
 
-// The gallery of held images, each scaled to the panel's width with its info line and its Save,
-// Delete and Inspect buttons, and the commands on images: preview, save, delete, export. It reads the
+// The gallery of held images, each in a frame of its own: the picture scaled to the panel's
+// width, its info line and its Save, Delete and Inspect buttons, and on the picture's menu the
+// other commands on a frame (Open, Copy, Save as PNG); and Export All. It reads the
 // capture state and changes it only by Delete. Pictures are decoded on a background thread, one
 // at a time; until its own is done, an entry shows an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
@@ -25,7 +27,7 @@ class GalleryPanel final : public QWidget {
 public:
     // `min_size` and `auto_scroll` read the window's Min JPEG and Auto Scroll settings when a
     // rebuild needs them.
-    GalleryPanel(CaptureState& capture, Dialogs& dialogs, std::function<int()> min_size,
+    GalleryPanel(CaptureState& capture, FrameCommands& commands, std::function<int()> min_size,
                  std::function<bool()> auto_scroll, QWidget* parent = nullptr);
 
     // The tick's rebuild: shows the held records at once. An entry whose record, position and
@@ -42,18 +44,20 @@ public:
     void on_canvas_configure();
     void on_window_resize();
 
-    // Preview window, one per call.
+    // The frame commands on the held image with these bytes, named after its entry.
     void show_large_image(const QByteArray& image_data);
-    // The frame's structure in a window of its own, one per call.
     void inspect_image(const QByteArray& image_data);
-    // Commands.
     void save_image(const QByteArray& image_data);
+    void save_image_png(const QByteArray& image_data);
+    void copy_image(const QByteArray& image_data);
     void delete_image(std::ptrdiff_t index);
     void export_all_images();
+    // The image with these bytes as the frame commands name it: "Image #3", offered as
+    // "jpeg_3_09-15-02"; "Image" when no entry shows it.
+    CommandFrame command_frame(const QByteArray& image_data) const;
 
-    // Where the Save and Export dialogs open: the folder of the last image saved and the last
-    // folder exported to, kept across starts by the window.
-    QString save_folder;
+    // Where the Export dialog opens: the last folder exported to, kept across starts by the
+    // window.
     QString export_folder;
 
     QScrollArea* images_canvas = nullptr;
@@ -71,6 +75,7 @@ private:
     struct Entry {
         std::size_t position = 0;
         QByteArray data;
+        QString timestamp;
         QWidget* frame = nullptr;
         QLabel* picture = nullptr;
         QLabel* info = nullptr;
@@ -80,17 +85,18 @@ private:
     // missing ones.
     void rebuild(bool keep_unchanged);
     Entry make_gallery_entry(const ImageInfo& image, std::size_t position, int width);
-    void show_picture(QLabel* label, const GalleryPicture& picture);
+    void show_picture(QLabel* label, const DecodedPicture& picture);
     void decode_next();
-    void on_picture_made(const GalleryPicture& picture);
+    void on_picture_made(const DecodedPicture& picture);
 
     CaptureState& capture;
+    FrameCommands& commands;
     Dialogs& dialogs;
     std::function<int()> min_size;
     std::function<bool()> auto_scroll;
     QTimer resize_timer;
     int shown_width = 0;                   // the width of the entries' pictures
     std::vector<Entry> entries;            // those of image_widgets, in the same order
-    std::vector<GalleryPicture> pictures;  // made for the entries shown, reused by rebuilds
+    std::vector<DecodedPicture> pictures;  // made for the entries shown, reused by rebuilds
     BackgroundJobs decodes;
 };

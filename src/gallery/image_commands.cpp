@@ -1,4 +1,4 @@
-// What the user does with captured images: preview, inspect, save, delete, export.
+// What the user does with captured images: the frame commands on one, delete, export.
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
@@ -8,12 +8,10 @@
 #include <string>
 
 #include "capture/capture_state.h"
-#include "gallery/dialogs.h"
-#include "gallery/frame_structure_view.h"
 #include "gallery/gallery_panel.h"
-#include "gallery/image_file.h"
-#include "gallery/image_preview.h"
-#include "gallery/image_texts.h"
+#include "picture/dialogs.h"
+#include "picture/image_file.h"
+#include "picture/image_texts.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -47,30 +45,34 @@ ExportAll write_exports(const ImageList& images, const QDir& folder, JobProgress
 
 }  // namespace
 
+CommandFrame GalleryPanel::command_frame(const QByteArray& image_data) const {
+    for (const Entry& entry : entries) {
+        if (entry.data == image_data) {
+            return {image_data, QStringLiteral("Image #%1").arg(entry.position + 1),
+                    frame_file_stem(entry.position + 1, entry.timestamp)};
+        }
+    }
+    return {image_data, QStringLiteral("Image"), {}};
+}
+
 void GalleryPanel::show_large_image(const QByteArray& image_data) {
-    auto* preview = new ImagePreview(window(), image_data);
-    connect(preview, &ImagePreview::save_requested, this, &GalleryPanel::save_image);
-    preview->showMaximized();
-    preview->load();
+    commands.open(window(), command_frame(image_data));
 }
 
 void GalleryPanel::inspect_image(const QByteArray& image_data) {
-    open_frame_inspector(window(), image_data);
+    commands.inspect(window(), command_frame(image_data));
 }
 
 void GalleryPanel::save_image(const QByteArray& image_data) {
-    const QString path = dialogs.ask_save_path(save_folder);
-    if (path.isEmpty()) {
-        return;
-    }
-    save_folder = QFileInfo(path).absolutePath();
-    try {
-        write_file_atomically(path, image_data);
-    } catch (const std::exception& failure) {
-        dialogs.show_error(QStringLiteral("Error"), save_failure_text(failure.what()));
-        throw;  // and the line on standard error
-    }
-    dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
+    commands.save(command_frame(image_data));
+}
+
+void GalleryPanel::save_image_png(const QByteArray& image_data) {
+    commands.save_png(command_frame(image_data));
+}
+
+void GalleryPanel::copy_image(const QByteArray& image_data) {
+    commands.copy(command_frame(image_data));
 }
 
 void GalleryPanel::delete_image(std::ptrdiff_t index) {

@@ -1,65 +1,45 @@
 #include "history_panel/history_panel.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "capture/clock.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
-#include "gallery/dialogs.h"
-#include "gallery/gallery_pictures.h"
-#include "gallery/image_file.h"
-#include "gallery/image_preview.h"
-#include "gallery/image_texts.h"
-#include "gallery/jpeg_header.h"
-#include "gallery/jpeg_image.h"
 #include "history/frame_history.h"
+#include "picture/dialogs.h"
+#include "picture/image_texts.h"
+#include "picture/jpeg_header.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
 
-constexpr int thumbnail_cache_kib = 16 * 1024;
-constexpr int large_cache_kib = 48 * 1024;
 constexpr int mebibyte = 1024 * 1024;
-
-int cost_kib(const QPixmap& pixmap) {
-    return std::max(1, int(std::int64_t{pixmap.width()} * pixmap.height() * 4 / 1024));
-}
 
 }  // namespace
 
-// A picture made on the background thread, for the frame it was made of.
-struct HistoryPanel::Made {
-    std::uint64_t epoch = 0;
-    std::uint64_t number = 0;
-    bool large = false;
-    GalleryPicture picture;
-};
-
-HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock& clock,
+HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const Clock& clock,
                            QWidget* owner)
     : QWidget(owner, Qt::Window),
       history(history),
-      dialogs(dialogs),
+      commands(commands),
+      dialogs(commands.dialogs),
       wall_minus_monotonic(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 -
                            clock.monotonic_seconds()),
       epoch(history.epoch()),
-      thumbnails(thumbnail_cache_kib),
-      large_pictures(large_cache_kib),
-      large_decodes([this] { decode_next(); }),
-      thumbnail_decodes([this] { decode_next(); }),
+      decodes(
+          history, [this] { return decode_view(); },
+          [this](std::uint64_t number, bool large, const QPixmap& made, const QString& failure) {
+              on_made(number, large, made, failure);
+          },
+          [this] { Q_EMIT pictures_shown(); }),
       exports(history, dialogs, wall_minus_monotonic, this) {
     setWindowTitle(QStringLiteral("History"));
     resize(1000, 760);
@@ -75,12 +55,16 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
     info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(info);
 
-    frame_commands = new QHBoxLayout;
+    auto* frame_commands = new QHBoxLayout;
     save_btn = new QPushButton(QStringLiteral("Save"), this);
+    png_btn = new QPushButton(QStringLiteral("Save as PNG…"), this);
+    png_btn->setAccessibleName(QStringLiteral("Save as PNG"));
     copy_btn = new QPushButton(QStringLiteral("Copy"), this);
     open_btn = new QPushButton(QStringLiteral("Open"), this);
     open_btn->setToolTip(QStringLiteral("Open the frame in the preview window"));
-    for (QPushButton* button : {save_btn, copy_btn, open_btn}) {
+    inspect_btn = new QPushButton(QStringLiteral("🔬 Inspect"), this);
+    inspect_btn->setAccessibleName(QStringLiteral("Inspect"));
+    for (QPushButton* button : {save_btn, png_btn, copy_btn, open_btn, inspect_btn}) {
         frame_commands->addWidget(button);
     }
     frame_commands->addStretch(1);
@@ -88,7 +72,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
 
     strip = new FilmStrip([this](std::size_t index) { return cell_at(index); }, this);
     column->addWidget(strip);
-    slider = new QSlider(Qt::Horizontal, this);
+    slider = new MarkedSlider(this);
     slider->setAccessibleName(QStringLiteral("History"));
     slider->setSingleStep(1);
     slider->setPageStep(10);
@@ -106,7 +90,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
     budget_spin->setRange(16, 16 * 1024);
     budget_spin->setSuffix(QStringLiteral(" MB"));
     budget_spin->setValue(int(history.budget() / mebibyte));
-    for (QWidget* widget : std::initializer_list<QWidget*>{in_btn, out_btn, clear_btn, range_label}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{in_btn, out_btn, clear_btn, range_label}) {
         range_row->addWidget(widget);
     }
     range_row->addStretch(1);
@@ -119,11 +104,14 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
     connect(exports.progress_bar(), &JobProgressBar::busy_changed, this,
             [this] { enable_exports(); });
 
-    const auto command = [this](QPushButton* button, const char* name, void (HistoryPanel::*run)()) {
+    const auto command = [this](QPushButton* button, const char* name,
+                                void (HistoryPanel::*run)()) {
         connect(button, &QPushButton::clicked, this,
                 [this, name, run] { run_guarded(name, [&] { (this->*run)(); }); });
     };
     command(save_btn, "save_frame", &HistoryPanel::save_frame);
+    command(png_btn, "save_frame_png", &HistoryPanel::save_frame_png);
+    command(inspect_btn, "inspect_frame", &HistoryPanel::inspect_frame);
     command(copy_btn, "copy_frame", &HistoryPanel::copy_frame);
     command(open_btn, "open_frame", &HistoryPanel::open_frame);
     command(export_range_btn, "export_range", &HistoryPanel::export_range);
@@ -136,7 +124,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock&
     connect(strip, &FilmStrip::clicked, this, [this](std::size_t index) {
         run_guarded("history_strip", [&] { select_index(index); });
     });
-    connect(strip, &FilmStrip::view_changed, this, [this] { decode_next(); });
+    connect(strip, &FilmStrip::view_changed, this, [this] { decodes.decode_next(); });
     connect(budget_spin, &QSpinBox::valueChanged, this, [this](int megabytes) {
         this->history.set_budget(std::size_t(megabytes) * mebibyte);
         on_history_changed();
@@ -159,17 +147,15 @@ void HistoryPanel::on_history_changed() {
     if (history.epoch() != epoch) {
         // A Clear: the numbers start again, and what was made belongs to frames gone.
         epoch = history.epoch();
-        thumbnails.clear();
-        large_pictures.clear();
-        large_decodes.drop_started();
-        thumbnail_decodes.drop_started();
+        decodes.clear();
         selected.reset();
         in_mark.reset();
         out_mark.reset();
         newest_seen = 0;
     }
     const bool any = !history.empty();
-    for (QWidget* widget : std::initializer_list<QWidget*>{save_btn, copy_btn, open_btn, slider}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{save_btn, png_btn, copy_btn, open_btn,
+                                                           inspect_btn, slider}) {
         widget->setEnabled(any);
     }
     enable_exports();
@@ -202,7 +188,7 @@ void HistoryPanel::on_history_changed() {
         show_selected();
     } else {
         strip->show_frames(history.size(), *selected_index());
-        decode_next();
+        decodes.decode_next();
     }
 }
 
@@ -237,13 +223,16 @@ void HistoryPanel::step(std::ptrdiff_t by) {
     }
     const auto last = std::ptrdiff_t(history.size()) - 1;
     const std::ptrdiff_t wanted =
-        by == PTRDIFF_MIN ? 0 : by == PTRDIFF_MAX ? last : std::clamp(std::ptrdiff_t(*index) + by, std::ptrdiff_t{0}, last);
+        by == PTRDIFF_MIN   ? 0
+        : by == PTRDIFF_MAX ? last
+                            : std::clamp(std::ptrdiff_t(*index) + by, std::ptrdiff_t{0}, last);
     select_index(std::size_t(wanted));
 }
 
 void HistoryPanel::on_slider_moved(int value) {
     // A number the history does not hold (one the capture dropped) shows the next one held.
-    const std::optional<std::size_t> index = history.index_at_or_after(std::uint64_t(std::max(value, 0)));
+    const std::optional<std::size_t> index =
+        history.index_at_or_after(std::uint64_t(std::max(value, 0)));
     if (index) {
         select_index(*index);
     }
@@ -253,13 +242,12 @@ void HistoryPanel::show_selected() {
     const std::size_t index = *selected_index();
     const CountedFrame& frame = history.at(index);
     const auto wall = [this](double seconds) {
-        return QDateTime::fromMSecsSinceEpoch(
-                   std::llround((seconds + wall_minus_monotonic) * 1000))
-            .toString(QStringLiteral("HH:mm:ss.zzz"));
+        return wall_time(seconds, QStringLiteral("HH:mm:ss.zzz"));
     };
-    QString text = QStringLiteral("Frame #%1  |  Size: %2 bytes  |  First byte: %3  |  Last byte: %4")
-                       .arg(group_thousands(frame.number), group_thousands(std::uint64_t(frame.data.size())),
-                            wall(frame.first_byte_time), wall(frame.last_byte_time));
+    QString text =
+        QStringLiteral("Frame #%1  |  Size: %2 bytes  |  First byte: %3  |  Last byte: %4")
+            .arg(group_thousands(frame.number), group_thousands(std::uint64_t(frame.data.size())),
+                 wall(frame.first_byte_time), wall(frame.last_byte_time));
     if (index > 0) {
         const double interval = frame.last_byte_time - history.at(index - 1).last_byte_time;
         text += QStringLiteral("  |  Interval: %1 ms").arg(interval * 1000, 0, 'f', 1);
@@ -271,15 +259,15 @@ void HistoryPanel::show_selected() {
     }
     info->setText(text);
 
-    if (const QPixmap* large = large_pictures.object(frame.number)) {
+    if (const QPixmap* large = decodes.large(frame.number)) {
         picture->setPixmap(*large);
-    } else if (const QPixmap* thumbnail = thumbnails.object(frame.number);
+    } else if (const QPixmap* thumbnail = decodes.thumbnail(frame.number);
                thumbnail != nullptr && !thumbnail->isNull()) {
         // Enlarged until the picture of the right size is made.
         picture->setPixmap(thumbnail->scaledToWidth(large_width()));
     }
     strip->show_frames(history.size(), index);
-    decode_next();
+    decodes.decode_next();
     Q_EMIT selection_changed();
 }
 
@@ -288,7 +276,7 @@ FilmStrip::Cell HistoryPanel::cell_at(std::size_t index) const {
     const auto [first, last] = export_bounds();
     const bool marked = in_mark || out_mark;
     return {frame.number, !frame.broken.isEmpty(), marked && index >= first && index <= last,
-            thumbnails.object(frame.number)};
+            decodes.thumbnail(frame.number)};
 }
 
 std::pair<std::size_t, std::size_t> HistoryPanel::export_bounds() const {
@@ -305,7 +293,14 @@ std::pair<std::size_t, std::size_t> HistoryPanel::export_bounds() const {
     return {std::min(first, last), std::max(first, last)};
 }
 
+QString HistoryPanel::wall_time(double seconds, const QString& format) const {
+    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + wall_minus_monotonic) * 1000))
+        .toString(format);
+}
+
 void HistoryPanel::show_range() {
+    slider->set_marks(in_mark ? std::optional<int>(int(*in_mark)) : std::nullopt,
+                      out_mark ? std::optional<int>(int(*out_mark)) : std::nullopt);
     if (history.empty()) {
         range_label->setText(QStringLiteral("Range: none"));
         return;
@@ -356,173 +351,88 @@ int HistoryPanel::large_width() const {
     return std::max(1, int(header->width * fit));
 }
 
-bool HistoryPanel::large_pending() const {
-    const CountedFrame* frame = selected_frame();
-    if (frame == nullptr) {
-        return false;
-    }
-    const QPixmap* large = large_pictures.object(frame->number);
-    return large == nullptr || (!large->isNull() && large->width() != large_width());
+DecodeScheduler::View HistoryPanel::decode_view() const {
+    return {isVisible(), selected_index(), strip->first_in_view(), strip->count_in_view(),
+            large_width()};
 }
 
 bool HistoryPanel::thumbnails_pending() const {
-    for (std::size_t k = 0; k < strip->count_in_view(); ++k) {
-        if (!thumbnails.contains(history.at(strip->first_in_view() + k).number)) {
-            return true;
-        }
-    }
-    return false;
+    return decodes.thumbnails_pending();
 }
 
 bool HistoryPanel::pictures_pending() const {
-    return large_pending() || thumbnails_pending();
+    return decodes.large_pending() || decodes.thumbnails_pending();
 }
 
-void HistoryPanel::decode_next() {
-    decode_thumbnail();
-    decode_large();
-}
-
-void HistoryPanel::start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large,
-                                int width) {
-    lane.start(
-        "decode_history_picture",
-        [data = frame.data, number = frame.number, epoch = epoch, large, width] {
-            return Made{epoch, number, large, make_gallery_picture(data, width)};
-        },
-        [this](Made made) { on_made(std::move(made)); });
-}
-
-void HistoryPanel::decode_large() {
-    // One at a time; the next starts when it comes back, or when the window is shown. The
-    // thumbnails in view first: while frames are stepped through quickly, the frame shown is
-    // their enlarged thumbnail until the steps pause.
-    if (large_decodes.busy() || !isVisible() || !large_pending() || thumbnails_pending()) {
-        if (!pictures_pending()) {
-            Q_EMIT pictures_shown();
-        }
-        return;
-    }
-    start_decode(large_decodes, *selected_frame(), true, large_width());
-}
-
-void HistoryPanel::decode_thumbnail() {
-    const std::optional<std::size_t> at = selected_index();
-    if (thumbnail_decodes.busy() || !isVisible() || !at) {
-        return;
-    }
-    // From the selected one outwards.
-    const std::size_t first = strip->first_in_view();
-    const std::size_t count = strip->count_in_view();
-    for (std::size_t distance = 0; distance < count; ++distance) {
-        for (const std::ptrdiff_t side : {1, -1}) {
-            const std::ptrdiff_t index = std::ptrdiff_t(*at) + side * std::ptrdiff_t(distance);
-            if (index < std::ptrdiff_t(first) || index >= std::ptrdiff_t(first + count)) {
-                continue;
-            }
-            const CountedFrame& near = history.at(std::size_t(index));
-            if (!thumbnails.contains(near.number)) {
-                start_decode(thumbnail_decodes, near, false, FilmStrip::thumbnail_width);
-                return;
-            }
-        }
-    }
-    if (!pictures_pending()) {
-        Q_EMIT pictures_shown();
-    }
-}
-
-void HistoryPanel::on_made(Made made) {
-    if (made.epoch != epoch) {
-        return;
-    }
-    // A failed decode is kept as a null picture, so it is not tried again and again.
-    auto* pixmap = new QPixmap(made.picture.failure.isEmpty()
-                                   ? QPixmap::fromImage(std::move(made.picture.image))
-                                   : QPixmap());
+void HistoryPanel::on_made(std::uint64_t number, bool large, const QPixmap& made,
+                           const QString& failure) {
     const CountedFrame* frame = selected_frame();
-    const bool shown = frame != nullptr && frame->number == made.number;
-    if (made.large) {
+    const bool shown = frame != nullptr && frame->number == number;
+    if (large) {
         if (shown) {
-            if (pixmap->isNull()) {
-                picture->setText(QStringLiteral("[Image load failed: %1]").arg(made.picture.failure));
+            if (made.isNull()) {
+                picture->setText(QStringLiteral("[Image load failed: %1]").arg(failure));
             } else {
-                picture->setPixmap(*pixmap);
+                picture->setPixmap(made);
             }
         }
-        large_pictures.insert(made.number, pixmap, cost_kib(*pixmap));
-    } else {
-        thumbnails.insert(made.number, pixmap, cost_kib(*pixmap));
-        if (shown && picture->pixmap().isNull() && !pixmap->isNull()) {
-            picture->setPixmap(pixmap->scaledToWidth(large_width()));
-        }
-        strip->update();
+        return;
     }
+    if (shown && picture->pixmap().isNull() && !made.isNull()) {
+        picture->setPixmap(made.scaledToWidth(large_width()));
+    }
+    strip->update();
 }
 
 void HistoryPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    decode_next();  // the large picture of the new size
+    decodes.decode_next();  // the large picture of the new size
 }
 
 void HistoryPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    decode_next();
+    decodes.decode_next();
+}
+
+std::optional<CommandFrame> HistoryPanel::command_frame() const {
+    const CountedFrame* frame = selected_frame();
+    if (frame == nullptr) {
+        return std::nullopt;
+    }
+    // A copy of the bytes: the frame may fall out while a dialog is open.
+    return CommandFrame{QByteArray(frame->data), QStringLiteral("Frame #%1").arg(frame->number),
+                        frame_file_stem(frame->number, wall_time(frame->last_byte_time,
+                                                                 QStringLiteral("HH:mm:ss")))};
 }
 
 void HistoryPanel::save_frame() {
-    if (const CountedFrame* frame = selected_frame()) {
-        // A copy: the frame may fall out while the dialog is open.
-        save_bytes(QByteArray(frame->data));
+    if (const auto frame = command_frame()) {
+        commands.save(*frame);
     }
 }
 
-void HistoryPanel::save_bytes(const QByteArray& data) {
-    const QString path = dialogs.ask_save_path();
-    if (path.isEmpty()) {
-        return;
+void HistoryPanel::save_frame_png() {
+    if (const auto frame = command_frame()) {
+        commands.save_png(*frame);
     }
-    try {
-        write_file_atomically(path, data);
-    } catch (const std::exception& failure) {
-        dialogs.show_error(QStringLiteral("Error"), save_failure_text(failure.what()));
-        throw;  // and the line on standard error
-    }
-    dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
 }
 
 void HistoryPanel::copy_frame() {
-    const CountedFrame* frame = selected_frame();
-    if (frame == nullptr) {
-        return;
+    if (const auto frame = command_frame()) {
+        commands.copy(*frame);
     }
-    QImage image;
-    try {
-        JpegRenderer renderer(frame->data);
-        image = renderer.scaled(renderer.size());
-    } catch (const ImageError& failure) {
-        dialogs.show_error(QStringLiteral("Error"),
-                           QStringLiteral("Cannot copy the picture: %1").arg(failure.what()));
-        return;
-    }
-    // The picture, and the frame's own bytes for programs that take a JPEG.
-    auto* data = new QMimeData;
-    data->setImageData(image);
-    data->setData(QStringLiteral("image/jpeg"), frame->data);
-    QApplication::clipboard()->setMimeData(data);
 }
 
 void HistoryPanel::open_frame() {
-    const CountedFrame* frame = selected_frame();
-    if (frame == nullptr) {
-        return;
+    if (const auto frame = command_frame()) {
+        commands.open(this, *frame);
     }
-    auto* preview = new ImagePreview(this, frame->data);
-    connect(preview, &ImagePreview::save_requested, this, [this](const QByteArray& data) {
-        run_guarded("save_image", [&] { save_bytes(data); });
-    });
-    preview->showMaximized();
-    preview->load();
+}
+
+void HistoryPanel::inspect_frame() {
+    if (const auto frame = command_frame()) {
+        commands.inspect(this, *frame);
+    }
 }
 
 void HistoryPanel::enable_exports() {
@@ -534,13 +444,15 @@ void HistoryPanel::enable_exports() {
 void HistoryPanel::export_range() {
     if (!history.empty()) {
         const auto [first, last] = export_bounds();
-        exports.export_range(history.at(first).number, history.at(last).number);
+        exports.export_range(history.at(first).number, history.at(last).number,
+                             commands.save_folder);
     }
 }
 
 void HistoryPanel::export_video() {
     if (!history.empty()) {
         const auto [first, last] = export_bounds();
-        exports.export_video(history.at(first).number, history.at(last).number);
+        exports.export_video(history.at(first).number, history.at(last).number,
+                             commands.save_folder);
     }
 }

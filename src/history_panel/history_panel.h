@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QCache>
-#include <QPixmap>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "common/background_jobs.h"
+#include "history_panel/decode_scheduler.h"
 #include "history_panel/film_strip.h"
+#include "history_panel/marked_slider.h"
 #include "history_panel/range_exports.h"
+#include "picture/frame_commands.h"
 
 class Clock;
 class Dialogs;
@@ -17,10 +17,8 @@ class FrameHistory;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QSlider;
 class QSpinBox;
 struct CountedFrame;
-struct GalleryPicture;
 
 // The History window: the frames of a FrameHistory on a filmstrip with a slider (one step per
 // frame, its value the number of the frame shown), the selected frame large with its details,
@@ -32,7 +30,9 @@ class HistoryPanel final : public QWidget {
 public:
     // A window of its own owned by `owner`, hidden until shown. `clock` is the capture's, whose
     // monotonic seconds the frames' times are in.
-    HistoryPanel(FrameHistory& history, Dialogs& dialogs, const Clock& clock, QWidget* owner);
+    // `commands` are the frame commands shared with the other panels.
+    HistoryPanel(FrameHistory& history, FrameCommands& commands, const Clock& clock,
+                 QWidget* owner);
 
     // Frames came, fell out or were cleared: the slider, the strip and the frame shown follow.
     void on_history_changed();
@@ -42,10 +42,14 @@ public:
     // Shows the frame at `index` of the history and moves the slider there.
     void select_index(std::size_t index);
 
-    // Commands on the frame shown.
+    // The frame commands on the frame shown.
     void save_frame();
+    void save_frame_png();
     void copy_frame();
     void open_frame();
+    void inspect_frame();
+    // The frame shown as the frame commands name it: "Frame #12", offered as "jpeg_12_09-15-02".
+    std::optional<CommandFrame> command_frame() const;
     // The range marked (the whole history without marks) to a folder in the recording layout,
     // and to a video, on a background thread (range_exports.h).
     void export_range();
@@ -58,7 +62,7 @@ public:
     bool pictures_pending() const;
     bool thumbnails_pending() const;
 
-    QSlider* slider = nullptr;
+    MarkedSlider* slider = nullptr;
     FilmStrip* strip = nullptr;
     QLabel* picture = nullptr;
     QLabel* info = nullptr;
@@ -67,11 +71,10 @@ public:
     QPushButton* save_btn = nullptr;
     QPushButton* copy_btn = nullptr;
     QPushButton* open_btn = nullptr;
+    QPushButton* png_btn = nullptr;
+    QPushButton* inspect_btn = nullptr;
     QPushButton* export_range_btn = nullptr;
     QPushButton* export_video_btn = nullptr;
-    // The row of the commands on the frame shown, ending in a stretch: the place for more, such
-    // as an inspector of the frame.
-    QHBoxLayout* frame_commands = nullptr;
 
 Q_SIGNALS:
     // The frame shown changed.
@@ -84,7 +87,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Made;
     void show_selected();
     std::optional<std::size_t> selected_index() const;
     void step(std::ptrdiff_t by);
@@ -95,30 +97,21 @@ private:
     void show_range();
     // The export buttons, while frames are held and no export runs.
     void enable_exports();
-    void save_bytes(const QByteArray& data);
-    void decode_next();
-    void decode_large();
-    void decode_thumbnail();
-    void start_decode(BackgroundJobs& lane, const CountedFrame& frame, bool large, int width);
-    bool large_pending() const;
-    void on_made(Made made);
+    QString wall_time(double seconds, const QString& format) const;
+    DecodeScheduler::View decode_view() const;
+    void on_made(std::uint64_t number, bool large, const QPixmap& made, const QString& failure);
     int large_width() const;
 
     FrameHistory& history;
+    FrameCommands& commands;
     Dialogs& dialogs;
-    double wall_minus_monotonic;  // seconds to add to a frame's time for the wall clock's
+    double wall_minus_monotonic;            // seconds to add to a frame's time for the wall clock's
     std::optional<std::uint64_t> selected;  // the number of the frame shown
     std::uint64_t newest_seen = 0;          // the newest number at the last change
     std::uint64_t epoch = 0;
     std::optional<std::uint64_t> in_mark;
     std::optional<std::uint64_t> out_mark;
     bool moving_slider = false;
-    // By frame number, in the history's epoch; cost in KiB.
-    QCache<std::uint64_t, QPixmap> thumbnails;
-    QCache<std::uint64_t, QPixmap> large_pictures;
-    // Two lanes, each one job at a time: a thumbnail coming into view never waits behind the
-    // larger decode of the frame shown, which starts only once the thumbnails in view are made.
-    BackgroundJobs large_decodes;
-    BackgroundJobs thumbnail_decodes;
+    DecodeScheduler decodes;
     RangeExports exports;
 };

@@ -6,10 +6,10 @@
 #include <numeric>
 #include <optional>
 
-#include "gallery/dialogs.h"
 #include "history/frame_history.h"
 #include "history/range_export.h"
 #include "history/video_export.h"
+#include "picture/dialogs.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -52,11 +52,12 @@ RangeExports::Frames RangeExports::held_between(std::uint64_t first_number,
     return frames;
 }
 
-void RangeExports::export_range(std::uint64_t first_number, std::uint64_t last_number) {
+void RangeExports::export_range(std::uint64_t first_number, std::uint64_t last_number,
+                                const QString& start_folder) {
     if (busy()) {
         return;
     }
-    const QString folder = dialogs.ask_folder(QStringLiteral("Select Export Folder"));
+    const QString folder = dialogs.ask_folder(QStringLiteral("Select Export Folder"), start_folder);
     if (folder.isEmpty()) {
         return;
     }
@@ -90,11 +91,12 @@ void RangeExports::export_range(std::uint64_t first_number, std::uint64_t last_n
         });
 }
 
-void RangeExports::export_video(std::uint64_t first_number, std::uint64_t last_number) {
+void RangeExports::export_video(std::uint64_t first_number, std::uint64_t last_number,
+                                const QString& start_folder) {
     if (busy()) {
         return;
     }
-    const QString path = dialogs.ask_video_path();
+    const QString path = dialogs.ask_video_path(start_folder);
     if (path.isEmpty()) {
         return;
     }

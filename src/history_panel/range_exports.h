@@ -7,6 +7,7 @@
 class Dialogs;
 class FrameHistory;
 class JobProgressBar;
+class QString;
 class QWidget;
 struct CountedFrame;
 
@@ -23,9 +24,11 @@ public:
                  QWidget* window);
 
     // The frames numbered `first_number` through `last_number`, as far as the history still
-    // holds them once the dialog is answered.
-    void export_range(std::uint64_t first_number, std::uint64_t last_number);
-    void export_video(std::uint64_t first_number, std::uint64_t last_number);
+    // holds them once the dialog is answered; the dialog starts in `start_folder`.
+    void export_range(std::uint64_t first_number, std::uint64_t last_number,
+                      const QString& start_folder);
+    void export_video(std::uint64_t first_number, std::uint64_t last_number,
+                      const QString& start_folder);
 
     JobProgressBar* progress_bar() const { return progress; }
     bool busy() const;

@@ -118,6 +118,14 @@ FrameFiles::~FrameFiles() {
     }
 }
 
+QString FrameFiles::deleted_index() const {
+    struct stat status {};
+    if (index_fd < 0 || ::fstat(index_fd, &status) != 0 || status.st_nlink > 0) {
+        return {};
+    }
+    return folder.filePath(recording_layout::index_file);
+}
+
 QString FrameFiles::file_name(std::uint64_t number) {
     return recording_layout::frame_file_name(number);
 }

@@ -50,6 +50,9 @@ public:
     std::uint64_t written() const;
     // Why a file could not be written, or an empty text while all went well.
     QString failure() const;
+    // Any thread, once open: the index's path when it has been deleted (its link count is 0),
+    // so that what is written to it goes nowhere; else an empty text.
+    QString deleted_index() const;
 
     // The file name of frame `number`, from 1.
     static QString file_name(std::uint64_t number);

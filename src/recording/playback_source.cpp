@@ -1,17 +1,12 @@
 #include "recording/playback_source.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <span>
 
 #include "capture/byte_sink.h"
 #include "capture/capture_state.h"
 #include "capture/clock.h"
-#include "common/system_error_text.h"
 
 namespace {
 
@@ -97,6 +92,7 @@ PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
     : recording(std::move(recording)),
       timeline(std::move(this->recording.times), baud_rate),
       control(std::move(control)),
+      stream(this->recording.pieces),
       finder(make_frame_finder(Framing::jpeg)) {
     this->control->length_us = timeline.time_at(this->recording.stream_size);
 }
@@ -106,20 +102,11 @@ PlaybackSource::~PlaybackSource() {
 }
 
 std::optional<QString> PlaybackSource::open(OpenDone) {
-    close();
-    descriptor = ::open(recording.stream_path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return recording.stream_path + QStringLiteral(": ") + system_error_text(errno);
-    }
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return QString();  // opened now: no news to wait for
+    return stream.open();  // opened now: no news to wait for
 }
 
 void PlaybackSource::close() {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        descriptor = -1;
-    }
+    stream.close();
 }
 
 void PlaybackSource::rebase(const PlaybackControl::Asked& asked) {
@@ -224,23 +211,8 @@ std::optional<ReadFailure> PlaybackSource::find_next_frame_end(FrameEnd& end) {
 
 std::optional<ReadFailure> PlaybackSource::read_stream(std::uint64_t from, std::uint64_t to,
                                                        std::vector<std::uint8_t>& into) {
-    into.resize(to - from);
-    std::size_t filled = 0;
-    while (filled < into.size()) {
-        const ssize_t got = ::pread(descriptor, into.data() + filled, into.size() - filled,
-                                    static_cast<off_t>(from + filled));
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            return ReadFailure{recording.stream_path +
-                                   QStringLiteral(": the stream ends at %1 bytes, before its %2")
-                                       .arg(from + filled)
-                                       .arg(recording.stream_size),
-                               true};
-        } else if (errno != EINTR) {
-            return ReadFailure{
-                recording.stream_path + QStringLiteral(": ") + system_error_text(errno), true};
-        }
+    if (QString failure = stream.read(from, to, into); !failure.isEmpty()) {
+        return ReadFailure{failure, true};
     }
     return std::nullopt;
 }

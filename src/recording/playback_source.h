@@ -14,6 +14,7 @@
 #include "frames/frame_finder.h"
 #include "recording/playback_timeline.h"
 #include "recording/recording_reader.h"
+#include "recording/stream_files.h"
 
 class Clock;
 
@@ -95,7 +96,7 @@ private:
     Recording recording;
     PlaybackTimeline timeline;
     std::shared_ptr<PlaybackControl> control;
-    int descriptor = -1;
+    StreamFiles stream;
 
     // The reader's.
     std::uint64_t played = 0;      // bytes handed to the sink

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "common/system_error_text.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Blocks' memory kept for reuse: enough for the reads of a busy moment, not a queue's worth.
 constexpr std::size_t most_spare_blocks = 64;
+// How often the files are looked at, with or without bytes coming: a file deleted while
+// recording is told within about this long.
+constexpr std::chrono::seconds file_check_interval{1};
 
 RecordingWriter::Settings settings_for(std::size_t min_size) {
     RecordingWriter::Settings settings;
@@ -146,10 +150,26 @@ void Recorder::fail(const QString& text) {
 
 void Recorder::run() {
     std::unique_lock lock(mutex);
+    auto next_check = std::chrono::steady_clock::now() + file_check_interval;
     while (true) {
-        queued.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (queue.empty()) {
+        queued.wait_until(lock, next_check, [&] { return stopping || !queue.empty(); });
+        if (stopping && queue.empty()) {
             break;
+        }
+        if (std::chrono::steady_clock::now() >= next_check) {
+            next_check = std::chrono::steady_clock::now() + file_check_interval;
+            const bool going = failure_text.isEmpty();
+            lock.unlock();
+            const QString deleted = going ? writer.deleted_file() : QString();
+            lock.lock();
+            if (!deleted.isEmpty()) {
+                fail(deleted);
+                queue.clear();
+                queued_bytes = 0;
+            }
+        }
+        if (queue.empty()) {
+            continue;
         }
         Block block = std::move(queue.front());
         queue.pop_front();

@@ -22,7 +22,7 @@
 // When the disk falls behind by more than `queue_cap` bytes, nothing is dropped silently: the
 // recording stops at the last byte that fitted, so stream.bin stays one contiguous run and the
 // frames and frames.csv match it, and failure() says why. A failure to write stops it the same
-// way.
+// way, and so does stream.bin or frames.csv deleted while it runs (looked for once a second).
 class Recorder {
 public:
     static constexpr std::size_t queue_cap = 64 * 1024 * 1024;

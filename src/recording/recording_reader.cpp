@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,10 +36,12 @@ QString too_long(std::uint64_t line_number) {
 }
 
 // Takes an index's lines one by one, each checked against a stream of `stream_size` bytes: each
-// frame lies in the stream, after the frame before it, and came no earlier.
+// frame lies in the stream, after the frame before it, and came no earlier. Each frame's file
+// name and size go to `frames` too, when given.
 class IndexLines {
 public:
-    explicit IndexLines(std::uint64_t stream_size) : stream_size(stream_size) {}
+    IndexLines(std::uint64_t stream_size, std::vector<StreamFiles::Piece>* frames)
+        : stream_size(stream_size), frames(frames) {}
 
     // Takes line `number` (from 1, without its line end); false, with the warning set, when the
     // index cannot be trusted from there on.
@@ -76,6 +79,9 @@ public:
         // By its first byte's time, the bytes through that one had come.
         read.times.push_back({frame.offset + 1, frame.first_byte_us});
         read.times.push_back({frame.offset + frame.size, frame.last_byte_us});
+        if (frames != nullptr) {
+            frames->push_back({frame.file, frame.size});
+        }
         stream_end = frame.offset + frame.size;
         last_us = frame.last_byte_us;
         last_number = frame.number;
@@ -91,6 +97,7 @@ public:
 
 private:
     const std::uint64_t stream_size;
+    std::vector<StreamFiles::Piece>* const frames;
     std::uint64_t stream_end = 0;  // past the frame above
     std::int64_t last_us = 0;
     std::optional<std::uint64_t> last_number;
@@ -98,8 +105,9 @@ private:
 
 // Reads the index open at `fd` in pieces, a line at a time: what is held is one piece, one line
 // and the times.
-IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* progress) {
-    IndexLines lines(stream_size);
+IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* progress,
+                            std::vector<StreamFiles::Piece>* frames = nullptr) {
+    IndexLines lines(stream_size, frames);
     std::string line;
     std::uint64_t number = 1;  // of the line being read
     std::uint64_t done = 0;
@@ -159,6 +167,62 @@ IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* 
     return lines.read;
 }
 
+// A folder of frames and frames.csv without stream.bin: its frames laid end to end, each at its
+// recorded times. A frame whose file is missing or of another size than its line says is left
+// out, and counted in the warning.
+std::variant<Recording, QString> read_frames_alone(Recording recording, const QString& no_stream,
+                                                   ReadingProgress* progress) {
+    const QDir folder(recording.path);
+    const RegularFile index(folder.filePath(QLatin1String(recording_layout::index_file)));
+    if (!index.failure().isEmpty()) {
+        return no_stream;
+    }
+    if (progress != nullptr) {
+        progress->set_total(index.size());
+    }
+    std::vector<StreamFiles::Piece> named;
+    const IndexTimes read = read_index_times(index.descriptor(), UINT64_MAX, progress, &named);
+    if (read.times.empty()) {
+        return no_stream + QStringLiteral(", and %1 names no frame to play")
+                               .arg(QLatin1String(recording_layout::index_file));
+    }
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        // Only a file in the folder itself.
+        const QFileInfo file(folder.filePath(named[i].path));
+        if (named[i].path.contains(u'/') || !file.isFile() ||
+            std::uint64_t(file.size()) != named[i].size) {
+            ++left_out;
+            continue;
+        }
+        const std::uint64_t at = recording.stream_size;
+        recording.pieces.push_back({file.filePath(), named[i].size});
+        recording.times.push_back({at + 1, read.times[2 * i].us});
+        recording.times.push_back({at + named[i].size, read.times[2 * i + 1].us});
+        recording.stream_size += named[i].size;
+    }
+    if (recording.pieces.empty()) {
+        return no_stream + QStringLiteral(", and none of the frames its %1 names")
+                               .arg(QLatin1String(recording_layout::index_file));
+    }
+    recording.stream_path = recording.path;
+    QStringList warnings;
+    if (left_out > 0) {
+        warnings << QStringLiteral(
+                        "%1 of the frames %2 names are missing or not the size it "
+                        "gives; the others play without them.")
+                        .arg(left_out)
+                        .arg(QLatin1String(recording_layout::index_file));
+    }
+    if (!read.warning.isEmpty()) {
+        warnings << read.warning;
+    }
+    if (!warnings.isEmpty()) {
+        recording.warning = recording.path + QStringLiteral(": ") + warnings.join(u' ');
+    }
+    return recording;
+}
+
 }  // namespace
 
 std::variant<Recording, QString> read_recording(const QString& chosen, ReadingProgress* progress) {
@@ -181,8 +245,12 @@ std::variant<Recording, QString> read_recording(const QString& chosen, ReadingPr
     recording.stream_path =
         folder ? QDir(path).filePath(QLatin1String(recording_layout::stream_file)) : path;
     if (folder && !QFileInfo::exists(recording.stream_path)) {
-        return path + QStringLiteral(": the folder holds no %1")
-                          .arg(QLatin1String(recording_layout::stream_file));
+        const QString no_stream = path + QStringLiteral(": the folder holds no %1")
+                                             .arg(QLatin1String(recording_layout::stream_file));
+        if (!QDir(path).exists(QLatin1String(recording_layout::index_file))) {
+            return no_stream;
+        }
+        return read_frames_alone(std::move(recording), no_stream, progress);
     }
     const RegularFile stream(recording.stream_path);
     if (!stream.failure().isEmpty()) {
@@ -192,6 +260,7 @@ std::variant<Recording, QString> read_recording(const QString& chosen, ReadingPr
     if (recording.stream_size == 0) {
         return recording.stream_path + QStringLiteral(": the stream is empty");
     }
+    recording.pieces = {{recording.stream_path, recording.stream_size}};
     if (!folder) {
         return recording;
     }

@@ -10,14 +10,17 @@
 
 #include "common/background_jobs.h"
 #include "recording/playback_timeline.h"
+#include "recording/stream_files.h"
 
 // A recording to play back: a recording folder (stream.bin, and frames.csv for the times its
 // bytes came), or a bare stream file, which has no times.
 struct Recording {
     QString path;         // as given
     QString name;         // the folder's or the file's own name, for the status
-    QString stream_path;  // the bytes
+    QString stream_path;  // the bytes; for a folder of frames without stream.bin, the folder
     std::uint64_t stream_size = 0;
+    // The files the bytes are read from, end to end: stream_path alone, or the frames' files.
+    std::vector<StreamFiles::Piece> pieces;
     // The times frames.csv gives: each frame's first byte and last byte came when it says.
     std::vector<PlaybackTimeline::Point> times;
     // Why some or all of frames.csv's times are left out; empty when nothing is.
@@ -49,9 +52,12 @@ private:
 // Reads what playing `path` needs (a recording's stream.bin or frames.csv stands for its folder):
 // the stream's size and frames.csv's times, checked against the stream. Only regular files are
 // read (a pipe, a device or a link to one is refused without waiting on it), and frames.csv a
-// line at a time, so what is kept grows with its frames, not with the file. A recording that
-// cannot be played gives the reason instead, naming the path (a missing path, a folder without
-// stream.bin, a stream that is no regular file or is empty). A frames.csv that cannot be trusted
+// line at a time, so what is kept grows with its frames, not with the file. A folder without
+// stream.bin plays the frames its frames.csv names instead, one after the other at their times
+// (the bytes between them were not kept), and says how many it left out (missing, or not the size
+// given). A recording that cannot be played gives the reason instead, naming the path (a missing
+// path, a folder with neither stream.bin nor a frame to play, a stream that is no regular file or
+// is empty). A frames.csv that cannot be trusted
 // (no regular file, lines out of order or overlapping, a frame past the stream's end, a line that
 // is no frame or longer than longest_index_line) gives no times; one whose last line is cut keeps
 // the times of the lines before it. Either says so in `warning`. With `progress`, says how far it

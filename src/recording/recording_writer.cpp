@@ -48,6 +48,7 @@ QString RecordingWriter::open() {
 
 QString RecordingWriter::open_stream() {
     if (stream_path.isEmpty()) {
+        stream_base = settings.offsets_after;
         return {};
     }
     const bool append = settings.numbers_after > 0;
@@ -59,6 +60,19 @@ QString RecordingWriter::open_stream() {
     }
     stream_base = stream_failure.isEmpty() ? static_cast<std::uint64_t>(status.st_size) : 0;
     return stream_failure;
+}
+
+QString RecordingWriter::deleted_file() const {
+    QString deleted;
+    struct stat status {};
+    if (stream_fd >= 0 && ::fstat(stream_fd, &status) == 0 && status.st_nlink == 0) {
+        deleted = stream_path;
+    } else {
+        deleted = files.deleted_index();
+    }
+    return deleted.isEmpty()
+               ? QString()
+               : QStringLiteral("%1 was deleted while it was being written").arg(deleted);
 }
 
 void RecordingWriter::drop_pending() {

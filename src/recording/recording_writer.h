@@ -49,6 +49,9 @@ public:
         // The number of the file before the first: frames go on after an earlier run's, and
         // frames.csv and the stream file are appended to.
         std::uint64_t numbers_after = 0;
+        // Without a stream file: where the offsets of this run begin in the stream it was not
+        // kept of (after an earlier run's frames when appending, so the index stays in order).
+        std::uint64_t offsets_after = 0;
         // Sees each frame at or above the minimum size as it completes, broken or not, with the
         // arrival of its last byte (as fed), before its file is written; a failure it returns
         // ends the recording as a file's would.
@@ -80,6 +83,10 @@ public:
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_us);
     // Returns once every frame taken is written; the failure not yet told, or an empty text.
     QString finish();
+    // Why the recording cannot go on because stream.bin or frames.csv was deleted while open
+    // (what is written then goes nowhere), naming the file; an empty text while both are
+    // there. A look at each file's link count: cheap, but not for every feed.
+    QString deleted_file() const;
     // Writes a frame found elsewhere, numbered `number` (above any written before), as a found
     // one is: its bytes at the end of the stream file, its file and its index line, with when its
     // first and last byte arrived and why it is broken (empty when sound). Nothing is searched or

@@ -1,18 +1,27 @@
 #include "views/send_bar.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QValidator>
+#include <functional>
 #include <utility>
 
 #include "capture/link_supervisor.h"
@@ -63,6 +72,106 @@ void follow_mode(const QComboBox& mode, QComboBox& ending) {
     ending.setEnabled(mode_of(mode) == SendMode::text);
 }
 
+// The line field, which takes at most SendBar::longest_line characters and refuses anything
+// that would make it longer, saying so through `on_refused`, rather than cut it: a paste, a
+// drop or a key. A paste or a drop is measured before the field takes it, as the field's own
+// cut of a long paste takes time that grows with the square of its limit.
+class SendField final : public QLineEdit {
+public:
+    SendField(std::function<void()> on_refused, QWidget* parent)
+        : QLineEdit(parent), on_refused(std::move(on_refused)) {
+        // One more than the limit, so that a key at the limit reaches the validator.
+        setMaxLength(SendBar::longest_line + 1);
+        setValidator(new Limit(*this));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Paste) && !takes(pasted(paste_mode(*event)))) {
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        // A middle click pastes the selection where the system has one.
+        if (event->button() == Qt::MiddleButton &&
+            QGuiApplication::clipboard()->supportsSelection() &&
+            !takes(pasted(QClipboard::Selection))) {
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = createStandardContextMenu();
+        for (QAction* action : menu->actions()) {
+            // The menu's Paste, which the field connects by name.
+            if (disconnect(action, SIGNAL(triggered()), this, SLOT(paste()))) {
+                connect(action, &QAction::triggered, this, [this] {
+                    if (takes(pasted(QClipboard::Clipboard))) {
+                        paste();
+                    }
+                });
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+
+    void dropEvent(QDropEvent* event) override {
+        if (event->mimeData()->hasText() && !takes(event->mimeData()->text().size())) {
+            event->ignore();
+            return;
+        }
+        QLineEdit::dropEvent(event);
+    }
+
+private:
+    // Turns a line too long down, as an edit of the field's own would be.
+    class Limit final : public QValidator {
+    public:
+        explicit Limit(SendField& field) : QValidator(&field), field(field) {}
+        State validate(QString& input, int&) const override {
+            return field.takes_text(input.size()) ? Acceptable : Invalid;
+        }
+
+    private:
+        SendField& field;
+    };
+
+    static QClipboard::Mode paste_mode(const QKeyEvent& event) {
+        const bool selection = event.key() == Qt::Key_Insert &&
+                               event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                               QGuiApplication::clipboard()->supportsSelection();
+        return selection ? QClipboard::Selection : QClipboard::Clipboard;
+    }
+
+    static qsizetype pasted(QClipboard::Mode mode) {
+        return QGuiApplication::clipboard()->text(mode).size();
+    }
+
+    // Whether `incoming` characters fit in place of the selection.
+    bool takes(qsizetype incoming) const {
+        return takes_text(text().size() - selectedText().size() + incoming);
+    }
+
+    bool takes_text(qsizetype length) const {
+        if (length <= SendBar::longest_line) {
+            return true;
+        }
+        on_refused();
+        return false;
+    }
+
+    std::function<void()> on_refused;
+};
+
+QString too_long_text() {
+    return QStringLiteral("A line of more than %1 characters is refused")
+        .arg(group_thousands(SendBar::longest_line));
+}
+
 QString bytes_text(std::uint64_t count) {
     return QStringLiteral("Sent: %1 %2")
         .arg(group_thousands(count), count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
@@ -78,7 +187,9 @@ public:
         auto* form = new QFormLayout;
         name_field = new QLineEdit(command.name, this);
         name_field->setAccessibleName(QStringLiteral("Name"));
-        line_field = new QLineEdit(command.line, this);
+        reason = new QLabel(this);
+        line_field = new SendField([this] { reason->setText(too_long_text()); }, this);
+        line_field->setText(command.line);
         line_field->setAccessibleName(QStringLiteral("Line"));
         mode = make_mode_choice(this);
         mode->setCurrentIndex(mode->findData(int(command.mode)));
@@ -88,7 +199,6 @@ public:
         form->addRow(QStringLiteral("Line:"), line_field);
         form->addRow(QStringLiteral("Send as:"), mode);
         form->addRow(QStringLiteral("Line ending:"), ending);
-        reason = new QLabel(this);
         reason->setAccessibleName(QStringLiteral("Reason"));
         buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         auto* column = new QVBoxLayout(this);
@@ -135,7 +245,7 @@ private:
 
 SendBar::SendBar(LinkSupervisor& link, QWidget* parent) : QWidget(parent), link(link) {
     mode_combo = make_mode_choice(this);
-    field = new QLineEdit(this);
+    field = new SendField([this] { show_reason(too_long_text()); }, this);
     field->setAccessibleName(QStringLiteral("Send"));
     field->setPlaceholderText(QStringLiteral("a line to send: \\r \\n \\t \\\\ \\xNN in text"));
     field->installEventFilter(this);
@@ -282,6 +392,7 @@ void SendBar::on_repeat_toggled(bool on) {
 void SendBar::on_repeat_tick() {
     if (!send(field->text(), mode_of(*mode_combo), ending_of(*ending_combo))) {
         repeat_check->setChecked(false);
+        show_reason(QStringLiteral("Repeat stopped: ") + reason());
     }
 }
 

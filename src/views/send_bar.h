@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "capture/send_queue.h"
 #include "common/send_text.h"
 
 class LinkSupervisor;
@@ -23,6 +24,11 @@ class SendBar final : public QWidget {
 public:
     static constexpr int history_size = 100;
     static constexpr int most_commands = 8;
+    // The longest line the field takes, in characters: a longer paste is refused with the
+    // reason, never cut. A line this long already takes the field a fifth of a second a key to
+    // lay out; in bytes (three at most a character) it fits what may wait to be sent.
+    static constexpr int longest_line = 1024 * 1024;
+    static_assert(3 * longest_line + 2 <= SendQueue::capacity);
 
     explicit SendBar(LinkSupervisor& link, QWidget* parent = nullptr);
 

@@ -284,7 +284,8 @@ void TestPlayback::bad_recordings_data() {
     QTest::newRow("folder without stream.bin")
         << "no stream"
         << "error"
-        << "Cannot open the recording: %1: the folder holds no stream.bin";
+        << "Cannot open the recording: %1: the folder holds no stream.bin, and none of the "
+           "frames its frames.csv names";
     QTest::newRow("empty stream")
         << "empty stream"
         << "error"

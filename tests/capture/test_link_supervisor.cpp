@@ -120,6 +120,24 @@ QByteArray read_device_side(PtyPair& pty, qsizetype count) {
     return got;
 }
 
+// A link that takes the first 10 bytes of each write and then fails.
+class FailingWrites final : public ByteSource {
+public:
+    QString name() const override { return QStringLiteral("failing"); }
+    std::optional<QString> open(OpenDone) override { return QString(); }
+    std::optional<ReadFailure> read_pass(ByteSink&) override {
+        pollfd wake{send_wake_fd(), POLLIN, 0};
+        ::poll(&wake, 1, 10);
+        return std::nullopt;
+    }
+    void close() override {}
+    bool may_be_back() const override { return false; }
+    QString send_refusal() const override { return {}; }
+    WriteResult write_some(std::span<const std::uint8_t> bytes) override {
+        return {std::min<std::size_t>(bytes.size(), 10), QStringLiteral("Broken pipe")};
+    }
+};
+
 }  // namespace
 
 class TestLinkSupervisor : public QObject {
@@ -141,6 +159,7 @@ private slots:
     void news_of_a_loss_overtaken_is_dropped();
     void sends_go_out_in_order_while_reading();
     void sends_that_cannot_go_out_say_so();
+    void sends_past_what_may_wait_are_refused();
 
 private:
     SystemClock clock;
@@ -509,14 +528,75 @@ void TestLinkSupervisor::sends_that_cannot_go_out_say_so() {
                                           QStringLiteral(" bytes not sent"));
     QCOMPARE(link.send("late"), QStringLiteral("Not connected: nothing sent"));
 
-    // A device that goes away while bytes wait for it.
+    // A device that goes away while bytes wait for it: they are reported once, whether the
+    // write or the read finds it gone first.
+    QSignalSpy lost(&link, &LinkSupervisor::connection_lost);
     QCOMPARE(link.connect_to(pty.device(), 115200), QString());
     QCOMPARE(link.send(stream_bytes(300000)), QString());
     QTest::qWait(100);
     pty.unplug();
     QVERIFY(failed.wait(3000));
+    QVERIFY(QTest::qWaitFor([&] { return !lost.isEmpty(); }));
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.size(), 2);
     QVERIFY2(failed.last()[0].toString().endsWith(QStringLiteral(" bytes not sent")),
              qPrintable(failed.last()[0].toString()));
+    link.stop();
+    QCOMPARE(failed.size(), 2);
+}
+
+// A device that never reads holds at most SendQueue::capacity, counting what the reader took
+// and could not write; a refusal says why. Bytes written make room again, and the count
+// reported at the end is what was held.
+void TestLinkSupervisor::sends_past_what_may_wait_are_refused() {
+    PtyPair pty;
+    CaptureState state(clock);
+    LinkSupervisor link(state);
+    QSignalSpy failed(&link, &LinkSupervisor::send_failed);
+    QCOMPARE(link.connect_to(pty.device(), 115200), QString());
+    const QString name = pty.device();
+
+    QCOMPARE(link.send(QByteArray(SendQueue::capacity + 1, 'x')),
+             name + QStringLiteral(": 4,194,305 bytes are more than the 4 MiB that may wait to "
+                                   "be sent: nothing sent"));
+    // Nobody reads the device side: the terminal takes a little, and once the reader has taken
+    // the first block (and written what the terminal took) it holds the rest of it.
+    const QByteArray block(1024 * 1024, 'x');
+    QCOMPARE(link.send(block), QString());
+    QVERIFY(QTest::qWaitFor([&] { return link.bytes_sent() > 0; }));
+    QString refused;
+    int accepted = 1;
+    while (accepted < 16 && (refused = link.send(block)).isEmpty()) {
+        ++accepted;
+    }
+    QCOMPARE(accepted, 4);
+    QVERIFY2(refused.startsWith(name + QStringLiteral(": ")) &&
+                 refused.endsWith(QStringLiteral(" more would pass the 4 MiB that may wait to "
+                                                 "be sent: nothing sent")),
+             qPrintable(refused));
+
+    // The device reads it all: written bytes make room again.
+    const qsizetype first = accepted * block.size();
+    QCOMPARE(read_device_side(pty, first).size(), first);
+    QCOMPARE(link.send(block), QString());
+    QCOMPARE(read_device_side(pty, block.size()).size(), block.size());
+
+    QCOMPARE(link.send(block), QString());
+    const std::uint64_t sent = first + 2 * block.size();
+    QVERIFY(QTest::qWaitFor([&] { return link.bytes_sent() > sent - block.size(); }));
+    link.stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].toString(),
+             name + QStringLiteral(": the link ended first, %1 bytes not sent")
+                        .arg(sent - link.bytes_sent()));
+
+    // A write that fails gives back what it held, once reported.
+    QCOMPARE(link.play(std::make_unique<FailingWrites>()), QString());
+    QCOMPARE(link.send(QByteArray(SendQueue::capacity, 'x')), QString());
+    QVERIFY(failed.wait(3000));
+    QCOMPARE(failed.last()[0].toString(),
+             QStringLiteral("failing: sending failed (Broken pipe), 4194294 bytes not sent"));
+    QCOMPARE(link.send(QByteArray(SendQueue::capacity, 'x')), QString());
     link.stop();
 }
 

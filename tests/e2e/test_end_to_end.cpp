@@ -13,7 +13,7 @@
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
 #include "common/number_format.h"
-#include "gallery/image_texts.h"
+#include "picture/image_texts.h"
 #include "support/app_window.h"
 #include "support/camera_run.h"
 #include "support/file_contents.h"
@@ -177,9 +177,8 @@ void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
         played.app->speed_combo->findText("As fast as possible"));
     played.dialogs->recording_path = run.dir.filePath("stream.bin");
     QTest::mouseClick(played.app->open_recording_btn, Qt::LeftButton);
+    // As fast as possible, a small stream may have ended already by the time its reading has.
     QTRY_VERIFY(!played.app->reading_recording());
-    QCOMPARE(played.app->status_label->text().left(32),
-             QStringLiteral("Status: Playing stream.bin at 0."));
     QTRY_COMPARE_WITH_TIMEOUT(played.app->status_label->text(),
                               QStringLiteral("Status: Recording ended"), CameraRun::timeout_ms);
     const CaptureStats want = live.app->capture.stats();

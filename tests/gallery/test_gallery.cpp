@@ -15,9 +15,9 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
-#include "gallery/frame_structure_view.h"
-#include "gallery/image_geometry.h"
-#include "gallery/jpeg_image.h"
+#include "picture/frame_structure_view.h"
+#include "picture/image_geometry.h"
+#include "picture/jpeg_image.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/gallery_rig.h"
@@ -174,6 +174,7 @@ private slots:
     void window_resize_without_records_schedules_nothing();
     void save_from_entry_survives_rebuild_while_asking();
     void delete_from_entry_survives_rebuild_while_asking();
+    void each_entry_has_a_frame_of_its_own();
 };
 
 void TestGallery::shows_records_at_or_above_the_minimum_data() {
@@ -477,9 +478,12 @@ void TestGallery::inspect_shows_the_frame_structure_data() {
     const qsizetype inside = stray.size() - 4;
     QTest::newRow("broken")
         << stray
-        << QStringLiteral("Broken: unexpected marker FF 02 in scan data (in RES at offset %1)")
+        << QStringLiteral(
+               "Broken: unexpected marker FF 02 in scan data (in RES at offset %1, %2 "
+               "decimal)")
+               .arg(QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper())
                .arg(inside)
-        << QStringLiteral("%1").arg(inside);
+        << QStringLiteral("%1").arg(inside, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 void TestGallery::inspect_shows_the_frame_structure() {
@@ -498,7 +502,7 @@ void TestGallery::inspect_shows_the_frame_structure() {
     QTest::mouseClick(inspect, Qt::LeftButton);
     QTRY_COMPARE(open_inspectors().size(), std::size_t(1));
     FrameInspector* inspector = open_inspectors().front();
-    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure"));
+    QCOMPARE(inspector->windowTitle(), QStringLiteral("Frame Structure of Image #1"));
     QCOMPARE(inspector->verdict->text(), verdict);
     QAbstractItemModel* table = inspector->table->model();
     QCOMPARE(table->index(0, 2).data().toString(), QStringLiteral("SOI"));
@@ -507,7 +511,9 @@ void TestGallery::inspect_shows_the_frame_structure() {
     if (fault_piece.isEmpty()) {
         QCOMPARE(inspector->fault_row(), -1);
         QCOMPARE(current, 0);
-        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8\n")));
+        QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000000  FF D8") +
+                                                         QString(14 * 3, QLatin1Char(' ')) +
+                                                         QStringLiteral("  ..\n")));
     } else {
         // The piece where the rule fails: selected, marked and explained, its bytes beside it.
         QCOMPARE(current, inspector->fault_row());
@@ -516,11 +522,22 @@ void TestGallery::inspect_shows_the_frame_structure() {
         QCOMPARE(table->index(current, 1).data(Qt::ToolTipRole).toString(),
                  verdict.section(QStringLiteral(" (in "), 0, 0).mid(8));
         QVERIFY(!table->index(0, 1).data(Qt::BackgroundRole).isValid());
-        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF 02\n")));
+        QVERIFY(inspector->hex->toPlainText().endsWith(QStringLiteral("  FF 02") +
+                                                       QString(14 * 3, QLatin1Char(' ')) +
+                                                       QStringLiteral("  ..\n")));
     }
-    // Another row shows its own bytes.
+    // Another row shows its own bytes, its offset in the table's base, in whole rows of 16 with
+    // their text, none cut off at the pane's edge.
     inspector->table->setCurrentIndex(table->index(1, 0));
-    QVERIFY(inspector->hex->toPlainText().startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    QCOMPARE(table->index(1, 0).data().toString(), QStringLiteral("00000002"));
+    QCOMPARE(table->index(1, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("2 (decimal)"));
+    const QString first_line = inspector->hex->toPlainText().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(first_line.startsWith(QStringLiteral("00000002  FF E0 00 10")));
+    QCOMPARE(first_line.size(), 8 + 1 + 16 * 3 + 2 + 16);
+    QVERIFY(first_line.contains(QStringLiteral("  ....JFIF")));
+    QTRY_VERIFY(inspector->isVisible());
+    QVERIFY(inspector->hex->viewport()->width() >=
+            inspector->hex->fontMetrics().horizontalAdvance(first_line));
     inspector->close();
     QTRY_VERIFY(open_inspectors().empty());
 }
@@ -659,8 +676,37 @@ void TestGallery::save_from_entry_survives_rebuild_while_asking() {
 
     QVERIFY(clicked_frame.isNull());
     QCOMPARE(file_contents(w.dialogs.save_path), small_jpeg());
+    // The name offered was the clicked entry's, from its number and time.
+    QCOMPARE(w.dialogs.shown.first().text, QStringLiteral("jpeg_1_09-05-03"));
     QCOMPARE(w.dialogs.shown.last().kind, QStringLiteral("info"));
     QCOMPARE(w.dialogs.shown.last().text, QStringLiteral("Image saved to: ") + w.dialogs.save_path);
+}
+
+void TestGallery::each_entry_has_a_frame_of_its_own() {
+    GalleryRig w;
+    GalleryPanel& gallery = *w.gallery;
+    QVERIFY(w.show());
+    w.min_size = 100;
+    w.capture.ingest(byte_span(small_jpeg() + tall_jpeg()));
+    QVERIFY(rebuild_and_wait(gallery));
+    QCOMPARE(gallery.image_widgets.size(), std::size_t(2));
+    for (std::size_t k = 0; k < gallery.image_widgets.size(); ++k) {
+        auto* entry = qobject_cast<QFrame*>(gallery.image_widgets[k]);
+        QVERIFY(entry);
+        QVERIFY(entry->frameShape() != QFrame::NoFrame);
+        QCOMPARE(entry->accessibleName(), QStringLiteral("Image #%1").arg(k + 1));
+        // Its picture, info line and buttons inside its border.
+        const QRect inside = entry->contentsRect();
+        for (QWidget* part : entry->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(inside.contains(part->geometry()), qPrintable(part->objectName()));
+        }
+        if (k > 0) {
+            // A gap between an entry and the one above: the info line and buttons above are
+            // never against the next picture.
+            QVERIFY(entry->geometry().top() >
+                    gallery.image_widgets[k - 1]->geometry().bottom() + 1);
+        }
+    }
 }
 
 void TestGallery::delete_from_entry_survives_rebuild_while_asking() {

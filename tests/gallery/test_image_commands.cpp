@@ -14,7 +14,9 @@
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
 #include "common/handler_guard.h"
-#include "gallery/image_texts.h"
+#include "history/frame_history.h"
+#include "history_panel/history_panel.h"
+#include "picture/image_texts.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
 #include "support/file_contents.h"
@@ -474,6 +476,13 @@ void TestImageCommands::dialogs_open_where_the_user_last_chose() {
     const AppSettings kept = w.app->current_settings();
     QCOMPARE(kept.save_folder, saved.path());
     QCOMPARE(kept.export_folder, exported.path());
+
+    // The History window's Save, one of the same commands, opens where the gallery's saved.
+    w.app->history.add({{1, 0, 1.0, 1.1, shown_jpeg(), {}}});
+    w.app->history_panel->on_history_changed();
+    w.dialogs->save_path.clear();
+    w.app->history_panel->save_frame();
+    QCOMPARE(w.dialogs->start_folders.last(), saved.path());
 }
 
 QTEST_MAIN(TestImageCommands)

@@ -7,9 +7,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
+#include <optional>
 
 #include "history/frame_history.h"
 #include "history_panel/history_panel.h"
@@ -43,7 +48,7 @@ QStringList entries(const QString& folder) {
 }
 
 struct Rig {
-    Rig() : panel(history, dialogs, clock, nullptr) {
+    Rig() : panel(history, commands, clock, nullptr) {
         panel.show();
         panel.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
@@ -72,6 +77,7 @@ struct Rig {
 
     FrameHistory history;
     RecordingDialogs dialogs;
+    FrameCommands commands{dialogs};
     ManualClock clock;
     HistoryPanel panel;
 };
@@ -178,10 +184,20 @@ private Q_SLOTS:
         QVERIFY(shown.count() >= 2);
     }
 
+    // Save writes the frame byte for byte; its dialog opens in the folder last saved to (from
+    // any panel sharing the commands) and offers a name from the frame's number and time.
     void save_writes_the_frame_exactly() {
         Rig rig;
         rig.add(1, 5);
         rig.panel.slider->setValue(3);
+        rig.commands.save_folder = QStringLiteral("/saved/before");
+        rig.panel.save_btn->click();  // cancelled
+        QCOMPARE(rig.dialogs.start_folders.last(), QStringLiteral("/saved/before"));
+        // The time of its last byte, on the wall clock.
+        QVERIFY(QRegularExpression(QStringLiteral("^jpeg_3_\\d\\d-\\d\\d-\\d\\d$"))
+                    .match(rig.dialogs.shown.last().text)
+                    .hasMatch());
+
         QTemporaryDir dir;
         rig.dialogs.save_path = dir.filePath(QStringLiteral("three.jpg"));
         rig.panel.save_btn->click();
@@ -190,6 +206,98 @@ private Q_SLOTS:
             rig.dialogs.shown.last(),
             (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
                                      QStringLiteral("Image saved to: ") + rig.dialogs.save_path}));
+        rig.panel.save_btn->click();
+        QCOMPARE(rig.dialogs.start_folders.last(), dir.path());
+        QCOMPARE(rig.commands.save_folder, dir.path());
+    }
+
+    // The large picture is made again for the window's new size, fitted to it.
+    void the_large_picture_follows_the_window() {
+        Rig rig;
+        rig.history.add({{1,
+                          0,
+                          0.04,
+                          0.045,
+                          encode_jpeg(solid_image(QSize(1280, 960), Qt::green), 40000),
+                          {}}});
+        rig.panel.on_history_changed();
+        rig.panel.resize(1000, 760);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const int wide = rig.panel.picture->pixmap().width();
+        const int tall = rig.panel.picture->height();
+        rig.panel.resize(1000, 560);
+        QTRY_VERIFY(rig.panel.picture->height() < tall);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const int narrow = rig.panel.picture->pixmap().width();
+        QVERIFY2(narrow < wide && narrow * 3 <= rig.panel.picture->height() * 4,
+                 qPrintable(QStringLiteral("%1 then %2").arg(wide).arg(narrow)));
+    }
+
+    // Pictures on their way when the history is cleared are of frames gone: the new frames,
+    // numbered from 1 again, show their own.
+    void a_clear_drops_the_pictures_on_their_way() {
+        Rig rig;
+        const auto frames = [](QColor colour) {
+            std::vector<CountedFrame> made;
+            for (std::uint64_t number = 1; number <= 6; ++number) {
+                made.push_back({number,
+                                0,
+                                number * 0.04,
+                                number * 0.04 + 0.005,
+                                encode_jpeg(solid_image(QSize(160, 120), colour), 3000 + number),
+                                {}});
+            }
+            return made;
+        };
+        rig.history.add(frames(Qt::red));
+        rig.panel.on_history_changed();  // their decodes start
+        rig.history.clear();
+        rig.history.add(frames(Qt::blue));
+        rig.panel.on_history_changed();
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const QImage strip = rig.panel.strip->grab().toImage();
+        QVERIFY(rig.panel.strip->count_in_view() > 1);
+        for (std::size_t k = 0; k < rig.panel.strip->count_in_view(); ++k) {
+            // The middle of the cell's thumbnail.
+            const QPoint middle(
+                int(k) * (FilmStrip::thumbnail_width + 6) + 3 + FilmStrip::thumbnail_width / 2,
+                6 + FilmStrip::thumbnail_height / 2);
+            const QColor shown = strip.pixelColor(middle);
+            QVERIFY2(shown.blue() > 200 && shown.red() < 60, qPrintable(shown.name()));
+        }
+    }
+
+    // Mark In and Mark Out are drawn on the slider where their frames are, and go with Clear
+    // Marks.
+    void marks_are_drawn_on_the_slider() {
+        Rig rig;
+        rig.add(1, 10);
+        rig.panel.resize(900, rig.panel.height());
+        const auto colour_at = [&](int value) {
+            return rig.panel.slider->grab().toImage().pixel(rig.panel.slider->mark_x(value), 2);
+        };
+        const QRgb unmarked = colour_at(4);
+        rig.panel.slider->setValue(4);
+        rig.panel.mark_in();
+        rig.panel.slider->setValue(7);
+        rig.panel.mark_out();
+        QCOMPARE(rig.panel.slider->in_mark(), std::optional<int>(4));
+        QCOMPARE(rig.panel.slider->out_mark(), std::optional<int>(7));
+        QCOMPARE(colour_at(4), MarkedSlider::in_colour);
+        QCOMPARE(colour_at(7), MarkedSlider::out_colour);
+        // Each under the slider's handle when the slider is at its frame.
+        QStyleOptionSlider option;
+        option.initFrom(rig.panel.slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = rig.panel.slider->minimum();
+        option.maximum = rig.panel.slider->maximum();
+        option.sliderPosition = 7;
+        const QRect handle = rig.panel.slider->style()->subControlRect(
+            QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, rig.panel.slider);
+        QVERIFY(std::abs(handle.center().x() - rig.panel.slider->mark_x(7)) <= 1);
+        rig.panel.clear_marks();
+        QCOMPARE(rig.panel.slider->in_mark(), std::nullopt);
+        QCOMPARE(colour_at(4), unmarked);
     }
 
     // The marked range, each frame byte for byte in the recording layout; a folder holding a
@@ -204,7 +312,9 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: #4 – #7 (4 frames)"));
         QTemporaryDir dir;
         rig.dialogs.folder = dir.path();
+        rig.commands.save_folder = QStringLiteral("/saved/before");
         rig.export_and_wait(rig.panel.export_range_btn);
+        QCOMPARE(rig.dialogs.start_folders.last(), rig.commands.save_folder);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Exported 4 frame(s) to:\n") + dir.path());
         for (std::uint64_t number = 4; number <= 7; ++number) {
@@ -221,6 +331,7 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.range_label->text(), QStringLiteral("Range: all 10 frames"));
         rig.dialogs.video_path = dir.filePath(QStringLiteral("all.mkv"));
         rig.export_and_wait(rig.panel.export_video_btn);
+        QCOMPARE(rig.dialogs.start_folders.last(), rig.commands.save_folder);
         QCOMPARE(rig.dialogs.shown.last().text,
                  QStringLiteral("Wrote 9 frame(s) to:\n%1\n1 broken frame(s) left out")
                      .arg(rig.dialogs.video_path));

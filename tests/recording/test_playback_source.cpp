@@ -55,6 +55,7 @@ struct Fixture {
             qFatal("cannot write the stream");
         }
         r.stream_size = stream.size();
+        r.pieces = {{r.stream_path, r.stream_size}};
         r.times = std::move(with_times);
         return r;
     }

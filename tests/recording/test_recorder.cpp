@@ -72,6 +72,8 @@ private slots:
     void start_failures_data();
     void start_failures();
     void write_failure_stops_the_recording();
+    void a_file_deleted_stops_the_recording_data();
+    void a_file_deleted_stops_the_recording();
     void disk_that_falls_behind_stops_at_the_cap();
     void long_run_gives_the_queue_back();
 };
@@ -190,6 +192,37 @@ void TestRecorder::write_failure_stops_the_recording() {
     const QByteArray stream = file_contents(QDir(folder).filePath(recording_layout::stream_file));
     QVERIFY(frames.join().startsWith(stream));
     QVERIFY(stream.size() >= frames[0].size() + frames[1].size());
+}
+
+void TestRecorder::a_file_deleted_stops_the_recording_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("stream.bin") << QString(recording_layout::stream_file);
+    QTest::newRow("frames.csv") << QString(recording_layout::index_file);
+}
+
+// Deleted while the recording runs, with no bytes coming: told within about a second, naming
+// the file, and nothing more is written; the other file stays as it was.
+void TestRecorder::a_file_deleted_stops_the_recording() {
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("rec");
+    KeptBytes sink;
+    RecordingTap tap(sink);
+    Recorder recorder(folder, 2048);
+    QCOMPARE(recorder.start(), QString());
+    tap.attach(&recorder);
+    read_into(tap, frame_of(3000), 1000);
+    QVERIFY(QTest::qWaitFor([&] { return recorder.progress().frames == 1; }));
+    const QString path = QDir(folder).filePath(file);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QTest::qWaitFor([&] { return !recorder.failure().isEmpty(); }, 5000));
+    QCOMPARE(recorder.failure(),
+             QStringLiteral("%1 was deleted while it was being written").arg(path));
+    read_into(tap, frame_of(4000, Qt::red), 1000);
+    tap.attach(nullptr);
+    recorder.stop();
+    QCOMPARE(recorder.progress().frames, 1u);
+    QVERIFY(!QFile::exists(QDir(folder).filePath("frame_000002.jpg")));
 }
 
 // The writer held at its first frame (its file in .part is a FIFO no one reads yet) while the

@@ -10,7 +10,7 @@
 #include "app/ostrell_app.h"
 #include "capture/serial_source.h"
 #include "gallery/gallery_panel.h"
-#include "gallery/image_preview.h"
+#include "picture/image_preview.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
 #include "views/data_viewer.h"

@@ -24,7 +24,8 @@ struct GalleryRig {
         window.resize(700, 600);
         auto* layout = new QGridLayout(&window);
         gallery = new GalleryPanel(
-            capture, dialogs, [this] { return min_size; }, [this] { return auto_scroll; }, &window);
+            capture, commands, [this] { return min_size; }, [this] { return auto_scroll; },
+            &window);
         layout->addWidget(gallery, 0, 0);
     }
 
@@ -36,6 +37,7 @@ struct GalleryRig {
     ManualClock clock;
     CaptureState capture{clock};
     RecordingDialogs dialogs;
+    FrameCommands commands{dialogs};
     int min_size = 2048;
     bool auto_scroll = true;
     QWidget window;

@@ -5,14 +5,14 @@
 #include <QtTest>
 #include <functional>
 
-#include "gallery/dialogs.h"
+#include "picture/dialogs.h"
 
 // Dialogs that answer at once, as the test has set them up, and remember what they showed.
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save", "video", "folder",
-                       // "new folder" or "open"
+        QString kind;  // "error", "warning", "info", "question", "save", "png", "video",
+                       // "folder", "new folder", "open" or "open folder"
         QString title;
         QString text;
         bool operator==(const Shown&) const = default;
@@ -34,16 +34,24 @@ public:
         }
         return answer_yes;
     }
-    QString ask_save_path(const QString& start_folder = {}) override {
-        shown.push_back({QStringLiteral("save"), QString(), QString()});
+    // Save and Save as PNG are shown with the name they offer as their text.
+    QString ask_save_path(const QString& start_folder = {},
+                          const QString& offered_name = {}) override {
+        shown.push_back({QStringLiteral("save"), QString(), offered_name});
         start_folders.push_back(start_folder);
         if (while_asking) {
             while_asking();
         }
         return save_path;
     }
-    QString ask_video_path() override {
+    QString ask_png_path(const QString& start_folder, const QString& offered_name) override {
+        shown.push_back({QStringLiteral("png"), QString(), offered_name});
+        start_folders.push_back(start_folder);
+        return png_path;
+    }
+    QString ask_video_path(const QString& start_folder = {}) override {
         shown.push_back({QStringLiteral("video"), QString(), QString()});
+        start_folders.push_back(start_folder);
         return video_path;
     }
     QString ask_folder(const QString& title, const QString& start_folder = {}) override {
@@ -64,6 +72,11 @@ public:
         start_folders.push_back(start_folder);
         return recording_path;
     }
+    QString ask_recording_folder(const QString& start_folder = {}) override {
+        shown.push_back({QStringLiteral("open folder"), QString(), QString()});
+        start_folders.push_back(start_folder);
+        return recording_path;
+    }
 
     QList<Shown> shown;
     QStringList start_folders;  // where each file dialog shown opened, in order
@@ -73,6 +86,7 @@ public:
     QString new_folder;  // empty: the user cancels
     QString recording_path;  // empty: the user cancels
     QString video_path;  // empty: the user cancels
+    QString png_path;    // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };

@@ -26,8 +26,8 @@
 #include "camsim/stream_faults.h"
 #include "common/byte_view.h"
 #include "frames/frame_finder.h"
-#include "gallery/jpeg_image.h"
 #include "jpeg/frame_check.h"
+#include "picture/jpeg_image.h"
 #include "support/file_contents.h"
 #include "support/scanner_bytes.h"
 

@@ -18,6 +18,7 @@
 #include "jpeg/frame_check.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
+#include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
     void append_goes_on_in_the_index_and_the_stream();
+    void appended_run_goes_on_in_the_earlier_time_data();
+    void appended_run_goes_on_in_the_earlier_time();
     void index_line_that_cannot_be_written_is_cut_off();
     void output_folder_data();
     void output_folder();
@@ -563,6 +566,60 @@ void TestCapture::append_goes_on_in_the_index_and_the_stream() {
     QCOMPARE(read.number, 2u);
     QCOMPARE(read.offset, std::uint64_t(earlier_stream.size() + 5));
     QCOMPARE(file_contents(dir.filePath(read.file)), frame);
+}
+
+void TestCapture::appended_run_goes_on_in_the_earlier_time_data() {
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("with the stream") << true;
+    QTest::newRow("frames alone") << false;
+}
+
+// The program appending to a folder whose last frame came an hour into its run: the new frames'
+// times, and without a stream their offsets, go on from there, so the folder plays back in
+// order, and their times of day are now.
+void TestCapture::appended_run_goes_on_in_the_earlier_time() {
+    QFETCH(bool, stream);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("rec");
+    const QByteArray earlier = frame_of(3000);
+    const std::int64_t hour_us = 3'600'000'000;
+    make_tree(dir.path(), {"rec/"});
+    const QByteArray earlier_index = QByteArray(recording_layout::index_header) + '\n' +
+                                     "1,frame_000001.jpg,0,3000,x,10," + "x," +
+                                     QByteArray::number(hour_us) + ",\n";
+    for (const auto& [name, bytes] :
+         {std::pair{QString("frame_000001.jpg"), earlier},
+          std::pair{QString(recording_layout::stream_file), stream ? earlier : QByteArray()},
+          std::pair{QString(recording_layout::index_file), earlier_index}}) {
+        QFile file(QDir(folder).filePath(name));
+        QVERIFY(bytes.isEmpty() ||
+                (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()));
+    }
+    const QByteArray fed = frame_of(3100, Qt::red) + "log\n" + frame_of(3200, Qt::blue);
+    CaptureRun run(QStringList{"--input", "-", "--out", folder, "--append"} +
+                       (stream ? QStringList{"--stream"} : QStringList{}),
+                   fed);
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 0);
+
+    const auto read = read_recording(folder);
+    QVERIFY(std::holds_alternative<Recording>(read));
+    QCOMPARE(std::get<Recording>(read).warning, QString());
+    const QList<recording_layout::FrameLine> lines = index_lines(folder);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(std::get<Recording>(read).pieces.size(), stream ? 1u : 3u);
+    QCOMPARE(lines[1].offset, std::uint64_t(earlier.size()));
+    QVERIFY(lines[1].first_byte_us >= hour_us);
+    QVERIFY(lines[2].last_byte_us - hour_us < 60'000'000);
+    const QList<QByteArray> fields =
+        file_contents(QDir(folder).filePath(recording_layout::index_file))
+            .trimmed()
+            .split('\n')
+            .last()
+            .split(',');
+    const QDateTime last_byte =
+        QDateTime::fromString(QString::fromUtf8(fields[6]), Qt::ISODateWithMs);
+    QVERIFY2(qAbs(last_byte.secsTo(QDateTime::currentDateTimeUtc())) < 60, fields[6].constData());
 }
 
 // The file size limit strikes while an index line is written: the part written is cut off, so
@@ -1102,7 +1159,7 @@ void TestCapture::lost_device() {
 }
 
 void TestCapture::failures_data() {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("arguments");  // %1: the scratch folder
     QTest::addColumn<QString>("out");  // under a scratch folder that holds one file, "file"
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");      // how standard error starts; %1: the scratch folder
@@ -1123,8 +1180,18 @@ void TestCapture::failures_data() {
     QTest::newRow("unreadable file")
         << QStringList{"--input", "/"} << "frames" << 1
         << "ostrell-capture: cannot read /: Is a directory"
-        // The input opened, the recording began: its index stays, with no frame in it.
-        << QStringList{"file", "frames/", "frames/frames.csv"};
+        // The input opened and the recording began, but nothing of it is left.
+        << untouched;
+    // Runs that ended well with no frame leave nothing either; a stream of bytes stays.
+    QTest::newRow("no frames") << QStringList{"--input", "-", "--stream"} << "frames" << 0
+                               << "ostrell-capture: received 0 bytes" << untouched;
+    QTest::newRow("no frames in a folder that was there")
+        << QStringList{"--input", "-", "--stream"} << "" << 0 << "ostrell-capture: received 0 bytes"
+        << untouched;
+    QTest::newRow("no frames, a stream")
+        << QStringList{"--input", "%1/file", "--stream"} << "frames" << 0
+        << "ostrell-capture: received 4 bytes"
+        << QStringList{"file", "frames/", "frames/frames.csv", "frames/stream.bin"};
     QTest::newRow("folder below a file")
         << QStringList{"--input", "-"} << "file/frames" << 1
         << "ostrell-capture: cannot write to the folder %1/file/frames: Not a directory\n"
@@ -1142,6 +1209,7 @@ void TestCapture::failures() {
     QFETCH(QStringList, left);
     QTemporaryDir root;
     make_tree(root.path(), {"file"});
+    arguments.replaceInStrings("%1", root.path());
     CaptureRun run(arguments + QStringList{"--out", root.filePath(out)});
     QVERIFY(run.ended());
     QCOMPARE(run.process.exitCode(), status);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,12 +49,18 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
 // The recording folder and the progress line, for either kind of input.
 class Capture {
 public:
-    Capture(const CaptureOptions& options, const QDir& folder, std::uint64_t numbers_after)
-        : writer(folder,
+    // Frames are numbered on after an earlier run's in `folder` when appending, and their
+    // times and offsets go on after its too.
+    Capture(const CaptureOptions& options, const OutputFolder& folder)
+        : times_after(folder.last_time_us()),
+          writer(folder.dir(),
                  {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
-                  options.port.isEmpty(), numbers_after, video_frame_taker(options.video),
-                  png_copier(options.png, folder), options.framing},
-                 stream_path(options, folder)),
+                  options.port.isEmpty(), folder.last_number(), folder.last_offset_end(),
+                  video_frame_taker(options.video), png_copier(options.png, folder.dir()),
+                  options.framing},
+                 stream_path(options, folder.dir()),
+                 // So that the times of day stay true with the times moved on.
+                 QDateTime::currentDateTimeUtc().addMSecs(-times_after / 1000)),
           skip_broken(options.skip_broken),
           counts_framing(options.framing.kind != FramingKind::jpeg) {
         clock.start();
@@ -76,7 +83,7 @@ public:
         if (QString failure = open(); !failure.isEmpty()) {
             return failure;
         }
-        QString failure = writer.feed(bytes, clock.nsecsElapsed() / 1000);
+        QString failure = writer.feed(bytes, times_after + clock.nsecsElapsed() / 1000);
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -149,7 +156,8 @@ private:
         video_path = path;
         video.emplace(path);
         return [this](std::span<const std::uint8_t> frame, bool broken, std::int64_t last_byte_us) {
-            if (broken || video->add(frame, double(last_byte_us) / 1e6)) {
+            // The video's times are this run's alone.
+            if (broken || video->add(frame, double(last_byte_us - times_after) / 1e6)) {
                 return QString();
             }
             return video->failure();
@@ -182,6 +190,8 @@ private:
         return shown;
     }
 
+    // One time base across the runs appended to a folder, so that its index stays in order.
+    std::int64_t times_after;
     // Before the writer, which takes frames to it.
     std::optional<VideoWriter> video;
     QString video_path;
@@ -411,7 +421,7 @@ int main(int argc, char* argv[]) {
         say(folder.error());
         return folder.exit_status();
     }
-    Capture capture(options, folder.dir(), folder.last_number());
+    Capture capture(options, folder);
     if (const QString failure = capture.open_video(); !failure.isEmpty()) {
         say(failure);
         return 1;

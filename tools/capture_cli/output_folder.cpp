@@ -56,6 +56,26 @@ std::uint64_t part_file_number(const QString& name) {
     return name.endsWith(file) ? OutputFolder::frame_number(name.chopped(file.size())) : 0;
 }
 
+// The last whole line of the index at `path` that is a frame's, if any. Only its end is read: a
+// line is short.
+std::optional<recording_layout::FrameLine> index_last_frame(const QString& path) {
+    constexpr qint64 tail_bytes = 64 * 1024;
+    QFile index(path);
+    if (!index.open(QIODevice::ReadOnly) ||
+        !index.seek(std::max<qint64>(0, index.size() - tail_bytes))) {
+        return std::nullopt;
+    }
+    QList<QByteArray> lines = index.read(tail_bytes).split('\n');
+    lines.removeLast();  // after the last line end: nothing, or a line cut short
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const auto parsed = recording_layout::parse_frame_line(QString::fromUtf8(line->trimmed()));
+        if (const auto* frame = std::get_if<recording_layout::FrameLine>(&parsed)) {
+            return *frame;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 OutputFolder::OutputFolder(const QString& path, EarlierFrames earlier) : path(path) {
@@ -63,9 +83,30 @@ OutputFolder::OutputFolder(const QString& path, EarlierFrames earlier) : path(pa
     if (failure.isEmpty()) {
         take_earlier_frames(earlier);
     }
+    if (failure.isEmpty()) {
+        index_before = QFileInfo::exists(dir().filePath(recording_layout::index_file));
+        stream_before = QFileInfo::exists(dir().filePath(recording_layout::stream_file));
+    }
+}
+
+void OutputFolder::remove_empty_files() const {
+    const QByteArray index = QFile::encodeName(dir().filePath(recording_layout::index_file));
+    const QByteArray stream = QFile::encodeName(dir().filePath(recording_layout::stream_file));
+    const QByteArray header = QByteArray(recording_layout::index_header) + '\n';
+    struct stat status {};
+    const bool stream_empty = ::stat(stream.constData(), &status) != 0 ||
+                              (S_ISREG(status.st_mode) && status.st_size == 0);
+    QFile index_file(QFile::decodeName(index));
+    if (index_before || stream_before || !stream_empty || !index_file.open(QIODevice::ReadOnly) ||
+        index_file.read(header.size() + 1) != header) {
+        return;
+    }
+    ::unlink(index.constData());
+    ::unlink(stream.constData());
 }
 
 OutputFolder::~OutputFolder() {
+    remove_empty_files();
     // Fails, as it should, on a folder that holds anything.
     for (const QString& folder : made) {
         if (::rmdir(QFile::encodeName(folder).constData()) != 0) {
@@ -153,6 +194,12 @@ void OutputFolder::take_earlier_frames(EarlierFrames earlier) {
                                        "--replace removes the earlier frames first.")
                             .arg(path, FrameFiles::file_name(highest)));
                 highest = 0;
+                return;
+            }
+            if (const auto last =
+                    index_last_frame(QDir(path).filePath(recording_layout::index_file))) {
+                latest_us = last->last_byte_us;
+                latest_end = last->offset + last->size;
             }
             return;
         case EarlierFrames::refuse:

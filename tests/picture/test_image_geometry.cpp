@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "gallery/image_geometry.h"
+#include "picture/image_geometry.h"
 
 class TestImageGeometry : public QObject {
     Q_OBJECT
@@ -134,8 +134,8 @@ private slots:
                              << QPoint(5, 2);
         QTest::newRow("reduced by 4, last pixel")
             << QPoint(109, 59) << QRect(10, 10, 100, 50) << QSize(400, 200) << QPoint(396, 196);
-        QTest::newRow("enlarged by 3") << QPoint(8, 5) << QRect(0, 0, 1200, 600)
-                                       << QSize(400, 200) << QPoint(2, 1);
+        QTest::newRow("enlarged by 3")
+            << QPoint(8, 5) << QRect(0, 0, 1200, 600) << QSize(400, 200) << QPoint(2, 1);
         QTest::newRow("left of the picture")
             << QPoint(9, 20) << QRect(10, 10, 100, 50) << QSize(100, 50) << QPoint(-1, -1);
         QTest::newRow("past its right edge")

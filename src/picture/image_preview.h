@@ -1,63 +1,18 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCache>
 #include <QPixmap>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "common/background_jobs.h"
+#include "picture/preview_canvas.h"
+#include "picture/render_queue.h"
 
 class JpegRenderer;
 class QLabel;
 class QScrollArea;
-
-// Where the preview draws, inside a scroll area: the fitted picture, or the image zoomed (at
-// full size, or larger or smaller) as tiles made only when they come into view.
-class PreviewCanvas final : public QWidget {
-public:
-    // Side of a full-size tile, in pixels.
-    static constexpr int tile_side = 256;
-
-    // `request_tile` asks for a tile it has to draw but does not hold; the tile is its rectangle
-    // in image pixels.
-    explicit PreviewCanvas(std::function<void(QRect)> request_tile);
-
-    // The fitted view: `picture` drawn into `target`, on a canvas of `region` (the scroll
-    // region). The picture may be of another size for a moment, while the exact one is made.
-    void show_fitted(const QPixmap& picture, QRect target, QSize region);
-    // The zoomed view: a canvas of `size`, the image at `zoom`; `stand_in` is drawn enlarged
-    // where a tile is still being made. Tiles of another zoom are dropped.
-    void show_zoomed(QSize size, double zoom, const QPixmap& stand_in);
-    void add_tile(QRect tile, const QPixmap& pixels);
-    void show_failure(const QString& text);
-
-    // Where the picture is drawn; empty before there is one.
-    QRect picture_rect() const;
-    // The size of the fitted picture held, which is stretched to picture_rect() until the one
-    // of that size is made.
-    QSize picture_size() const { return picture.size(); }
-    bool zoomed() const { return full.isValid(); }
-    // The zoomed view's scale; 0 in the fitted view.
-    double zoom() const { return full.isValid() ? shown_zoom : 0; }
-    // The part of the canvas the scroll area shows.
-    QRect visible_rect() const { return visibleRegion().boundingRect(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::function<void(QRect)> request_tile;
-    QPixmap picture;  // the fitted picture, also the stand-in at full size
-    QRect target;
-    QSize full;  // the zoomed canvas; invalid in the fitted view
-    double shown_zoom = 0;
-    QCache<quint64, QPixmap> tiles;  // by tile index, cost in KiB
-    QString failure;
-};
 
 // A window of its own for one image: fitted to the window and never enlarged, or zoomed (the
 // wheel, Control with plus and minus, Control+0 back to fitted, Original Size at 1:1) with
@@ -110,10 +65,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Rendered;
     void request_tile(QRect tile);
     void render_next();
-    void on_rendered(const Rendered& rendered);
+    void on_rendered(const RenderResult& rendered);
     void show_zoom(double zoom);
     // The fitted view's scale for the visible area now.
     double fit_scale() const;
@@ -121,13 +75,10 @@ private:
     QByteArray image_data;
     std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the background thread
     QSize image_size;
-    QPixmap fitted_picture;              // the last one made, of whatever size
-    std::optional<QSize> fitted_wanted;  // a fitted picture of this size is still to make
-    std::vector<QRect> tiles_wanted;     // newest last
-    std::optional<QPoint> pixel_wanted;  // its colour is still to read
-    std::optional<QPoint> pixel_shown;   // the pixel the status line names
-    bool copy_wanted = false;
-    std::optional<QPoint> drag_from;  // where a drag to pan began, with the scroll position then
+    QPixmap fitted_picture;  // the last one made, of whatever size
+    RenderQueue queue;
+    std::optional<QPoint> pixel_shown;  // the pixel the status line names
+    std::optional<QPoint> drag_from;    // where a drag to pan began, with the scroll position then
     QPoint drag_scroll;
     int wheel_rest = 0;  // wheel turn short of a notch
     BackgroundJobs renders;

@@ -19,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The gallery's picture of a JPEG: decoded and resampled with Lanczos3 to `width`, keeping its
+// A picture of a JPEG for a panel: decoded and resampled with Lanczos3 to `width`, keeping its
 // aspect (the height truncated toward zero). Decodes at a reduced size first where the result
 // stays at least as large, which is far cheaper for large frames. Throws ImageError with
 // libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
@@ -31,8 +31,8 @@ public:
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
 // One JPEG as the preview draws it: the whole image at any size, and any region at full size,
-// each decoded when asked. Every call but size() is slow: for a worker thread, one thread at a
-// time. Keeps its own copy of the bytes.
+// each decoded when asked. Every call but size() is slow, for a worker thread; calls from several
+// threads take turns. Keeps its own copy of the bytes.
 class JpegRenderer {
 public:
     // Reads the header only. Throws ImageError when the bytes have no readable header, above

@@ -1,4 +1,4 @@
-#include "gallery/image_preview.h"
+#include "picture/image_preview.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -7,138 +7,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWheelEvent>
-#include <algorithm>
-#include <exception>
 
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
-#include "gallery/image_geometry.h"
-#include "gallery/jpeg_image.h"
-
-namespace {
-
-// Tiles kept at full size: a few screens' worth.
-constexpr int tile_cache_kib = 64 * 1024;
-
-quint64 tile_key(QRect tile) {
-    return (quint64(quint32(tile.y())) << 32) | quint32(tile.x());
-}
-
-// A tile of the zoomed canvas from the image pixels it shows: at 1:1 those pixels, smaller
-// smoothed, larger each pixel a square block, so single pixels can be told apart.
-QImage zoomed_tile(JpegRenderer& renderer, QRect tile, double zoom) {
-    const QRect source = zoom_tile_source(tile, zoom, renderer.size());
-    const QImage pixels = renderer.region(source).convertToFormat(QImage::Format_RGB32);
-    if (zoom == 1) {
-        return pixels;
-    }
-    if (zoom < 1) {
-        return pixels.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    QImage blocks(tile.size(), QImage::Format_RGB32);
-    for (int y = 0; y < tile.height(); ++y) {
-        const int from_y = std::min(int((tile.y() + y) / zoom) - source.y(), pixels.height() - 1);
-        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(from_y));
-        auto* out = reinterpret_cast<QRgb*>(blocks.scanLine(y));
-        for (int x = 0; x < tile.width(); ++x) {
-            out[x] = line[std::min(int((tile.x() + x) / zoom) - source.x(), pixels.width() - 1)];
-        }
-    }
-    return blocks;
-}
-
-}  // namespace
-
-PreviewCanvas::PreviewCanvas(std::function<void(QRect)> request_tile)
-    : request_tile(std::move(request_tile)) {
-    tiles.setMaxCost(tile_cache_kib);
-}
-
-void PreviewCanvas::show_fitted(const QPixmap& new_picture, QRect new_target, QSize region) {
-    picture = new_picture;
-    target = new_target;
-    full = QSize();
-    resize(region);
-    update();
-}
-
-void PreviewCanvas::show_zoomed(QSize size, double zoom, const QPixmap& stand_in) {
-    if (zoom != shown_zoom) {
-        tiles.clear();
-    }
-    shown_zoom = zoom;
-    picture = stand_in;
-    full = size;
-    resize(size);
-    update();
-}
-
-void PreviewCanvas::add_tile(QRect tile, const QPixmap& pixels) {
-    tiles.insert(tile_key(tile), new QPixmap(pixels),
-                 pixels.width() * pixels.height() * 4 / 1024 + 1);
-    update(tile);
-}
-
-void PreviewCanvas::show_failure(const QString& text) {
-    failure = text;
-    update();
-}
-
-QRect PreviewCanvas::picture_rect() const {
-    if (full.isValid()) {
-        return {QPoint(0, 0), full};
-    }
-    return picture.isNull() ? QRect() : target;
-}
-
-void PreviewCanvas::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    if (!failure.isEmpty()) {
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                         QStringLiteral("[Image load failed: %1]").arg(failure));
-        return;
-    }
-    if (!full.isValid()) {
-        painter.drawPixmap(target, picture);
-        return;
-    }
-    // Only the tiles the paint needs; a missing one is asked for and drawn from the stand-in.
-    const QRect exposed = event->rect() & QRect(QPoint(0, 0), full);
-    const double stand_in_scale = picture.isNull() ? 0 : double(picture.width()) / full.width();
-    for (int y = exposed.top() / tile_side * tile_side; y <= exposed.bottom(); y += tile_side) {
-        for (int x = exposed.left() / tile_side * tile_side; x <= exposed.right(); x += tile_side) {
-            const QRect tile = QRect(x, y, tile_side, tile_side) & QRect(QPoint(0, 0), full);
-            if (const QPixmap* pixels = tiles.object(tile_key(tile))) {
-                painter.drawPixmap(tile.topLeft(), *pixels);
-                continue;
-            }
-            if (stand_in_scale > 0) {
-                const QRectF source(tile.x() * stand_in_scale, tile.y() * stand_in_scale,
-                                    tile.width() * stand_in_scale, tile.height() * stand_in_scale);
-                painter.drawPixmap(QRectF(tile), picture, source);
-            }
-            request_tile(tile);
-        }
-    }
-}
-
-// What a job on the worker made: a fitted picture, or a tile at full size.
-struct ImagePreview::Rendered {
-    enum class Kind { fitted, tile, pixel, copy };
-    Kind kind = Kind::fitted;
-    QRect tile;       // for a tile
-    double zoom = 0;  // of a tile
-    QPoint pixel;     // for a pixel
-    QImage image;
-    QString failure;
-};
+#include "picture/image_geometry.h"
+#include "picture/jpeg_image.h"
 
 ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
     : QWidget(owner, Qt::Window),
@@ -265,15 +143,15 @@ void ImagePreview::update_image_display() {
     // exactly the visible area: in this view there is nothing to scroll.
     drawn->show_fitted(fitted_picture, QRect(top_left, placement->size), canvas);
     show_zoom(0);
-    tiles_wanted.clear();
+    queue.drop_tiles();
     if (fitted_picture.size() != placement->size) {
-        fitted_wanted = placement->size;
+        queue.want_fitted(placement->size);
         render_next();
     }
 }
 
 void ImagePreview::show_original_size() {
-    fitted_wanted.reset();
+    queue.drop_fitted();
     drawn->show_zoomed(image_size, 1, fitted_picture);
     show_zoom(1);
 }
@@ -300,7 +178,7 @@ void ImagePreview::zoom_by(int steps, QPoint anchor) {
     const QRect shown = drawn->picture_rect();
     const QPointF image_point((on_canvas.x() - shown.x()) * image_size.width() / shown.width(),
                               (on_canvas.y() - shown.y()) * image_size.height() / shown.height());
-    fitted_wanted.reset();
+    queue.drop_fitted();
     drawn->show_zoomed(QSize(int(image_size.width() * to), int(image_size.height() * to)), to,
                        fitted_picture);
     show_zoom(to);
@@ -325,12 +203,12 @@ void ImagePreview::point_at(QPoint at) {
         return;
     }
     pixel_status->setText(QStringLiteral("x %1, y %2").arg(pixel_shown->x()).arg(pixel_shown->y()));
-    pixel_wanted = pixel_shown;
+    queue.want_pixel(*pixel_shown);
     render_next();
 }
 
 void ImagePreview::copy_image() {
-    copy_wanted = true;
+    queue.want_copy();
     render_next();
 }
 
@@ -386,9 +264,7 @@ bool ImagePreview::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ImagePreview::request_tile(QRect tile) {
-    if (std::find(tiles_wanted.begin(), tiles_wanted.end(), tile) == tiles_wanted.end()) {
-        tiles_wanted.push_back(tile);
-    }
+    queue.want_tile(tile);
     render_next();
 }
 
@@ -396,96 +272,48 @@ void ImagePreview::render_next() {
     if (renders.busy()) {
         return;  // one piece at a time; the next starts when it comes back
     }
-    Rendered wanted;
-    QSize size;
-    if (fitted_wanted) {
-        size = *fitted_wanted;
-        fitted_wanted.reset();
-    } else if (copy_wanted) {
-        wanted.kind = Rendered::Kind::copy;
-        copy_wanted = false;
-    } else if (pixel_wanted) {
-        wanted.kind = Rendered::Kind::pixel;
-        wanted.pixel = *pixel_wanted;
-        pixel_wanted.reset();
-    } else {
-        // Tiles that have left the view since they were asked for are not made.
-        const QRect visible = drawn->visible_rect();
-        std::erase_if(tiles_wanted,
-                      [&](QRect tile) { return !drawn->zoomed() || !tile.intersects(visible); });
-        if (tiles_wanted.empty()) {
-            return;
-        }
-        wanted.kind = Rendered::Kind::tile;
-        wanted.tile = tiles_wanted.back();
-        wanted.zoom = drawn->zoom();
-        tiles_wanted.pop_back();
+    const std::optional<RenderRequest> next = queue.take_next(drawn->visible_rect(), drawn->zoom());
+    if (!next) {
+        return;
     }
     renders.start(
         "render_preview",
-        [renderer = renderer, wanted, size] {
-            Rendered rendered = wanted;
-            try {
-                // Converted here to the format a pixmap holds, so that the GUI thread only
-                // shares the pixels.
-                switch (wanted.kind) {
-                    case Rendered::Kind::fitted:
-                        rendered.image =
-                            renderer->scaled(size).convertToFormat(QImage::Format_RGB32);
-                        break;
-                    case Rendered::Kind::tile:
-                        rendered.image = zoomed_tile(*renderer, wanted.tile, wanted.zoom);
-                        break;
-                    case Rendered::Kind::pixel:
-                        rendered.image = renderer->region(QRect(wanted.pixel, QSize(1, 1)));
-                        break;
-                    case Rendered::Kind::copy:
-                        rendered.image = renderer->region(QRect(QPoint(0, 0), renderer->size()));
-                        break;
-                }
-            } catch (const std::exception& failure) {
-                rendered.failure = QString::fromUtf8(failure.what());
-            }
-            return rendered;
-        },
-        [this](const Rendered& rendered) { on_rendered(rendered); });
+        [renderer = renderer, request = *next] { return render_piece(*renderer, request); },
+        [this](const RenderResult& rendered) { on_rendered(rendered); });
 }
 
-void ImagePreview::on_rendered(const Rendered& rendered) {
+void ImagePreview::on_rendered(const RenderResult& rendered) {
     if (!rendered.failure.isEmpty()) {
         drawn->show_failure(rendered.failure);
-        fitted_wanted.reset();
-        tiles_wanted.clear();  // nothing more of it will decode
-        pixel_wanted.reset();
-        copy_wanted = false;
+        queue.clear();  // nothing more of it will decode
         return;
     }
-    switch (rendered.kind) {
-        case Rendered::Kind::fitted:
+    switch (rendered.request.kind) {
+        case RenderRequest::Kind::fitted:
             fitted_picture = QPixmap::fromImage(rendered.image);
             if (!drawn->zoomed()) {
                 update_image_display();
             }
             break;
-        case Rendered::Kind::tile:
-            if (drawn->zoomed() && rendered.zoom == drawn->zoom()) {
-                drawn->add_tile(rendered.tile, QPixmap::fromImage(rendered.image));
+        case RenderRequest::Kind::tile:
+            if (drawn->zoomed() && rendered.request.zoom == drawn->zoom()) {
+                drawn->add_tile(rendered.request.tile, QPixmap::fromImage(rendered.image));
             }
             break;
-        case Rendered::Kind::pixel:
+        case RenderRequest::Kind::pixel:
             // Only while the pointer is still on that pixel.
-            if (pixel_shown == rendered.pixel) {
+            if (pixel_shown == rendered.request.pixel) {
                 const QColor colour = rendered.image.pixelColor(0, 0);
                 pixel_status->setText(QStringLiteral("x %1, y %2: RGB %3, %4, %5 (%6)")
-                                          .arg(rendered.pixel.x())
-                                          .arg(rendered.pixel.y())
+                                          .arg(rendered.request.pixel.x())
+                                          .arg(rendered.request.pixel.y())
                                           .arg(colour.red())
                                           .arg(colour.green())
                                           .arg(colour.blue())
                                           .arg(colour.name().toUpper()));
             }
             break;
-        case Rendered::Kind::copy:
+        case RenderRequest::Kind::copy:
             QGuiApplication::clipboard()->setImage(rendered.image);
             Q_EMIT copied();
             break;

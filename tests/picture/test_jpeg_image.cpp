@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "gallery/jpeg_image.h"
+#include "picture/jpeg_image.h"
 #include "support/console_capture.h"
 #include "support/jpeg_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "gallery/jpeg_header.h"
+#include "picture/jpeg_header.h"
 
 std::int64_t decode_memory_needed(const JpegHeader& header, int shrink) {
     const std::int64_t width = header.width;

@@ -1,13 +1,15 @@
-#include "gallery/frame_structure_view.h"
+#include "picture/frame_structure_view.h"
 
 #include <QAbstractTableModel>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <optional>
 #include <vector>
@@ -34,18 +36,35 @@ QString piece_name(const FrameSegment& piece) {
     return {};
 }
 
-// `bytes` from `base` on, 16 a line, each line led by its offset in the frame.
+// Characters of one line of the hex pane: the offset, 16 bytes in hex, and their text.
+constexpr int hex_line_chars = 8 + 1 + 16 * 3 + 2 + 16;
+
+// An offset in the frame as the table and the hex pane show it: 8 hex digits, "0000002A".
+QString frame_offset_text(std::size_t offset) {
+    return QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// `bytes` from `base` on, 16 a line, each line led by its offset in the frame and ended by its
+// bytes as text (a dot for each that does not print).
 QString hex_lines(std::span<const std::uint8_t> bytes, std::size_t base) {
     static constexpr char digits[] = "0123456789ABCDEF";
     const std::size_t shown = std::min<std::size_t>(bytes.size(), FrameInspector::max_hex_bytes);
     QString text;
-    text.reserve(qsizetype(shown / 16 + 1) * 60);
+    text.reserve(qsizetype(shown / 16 + 1) * (hex_line_chars + 1));
     for (std::size_t line = 0; line < shown; line += 16) {
-        text += QStringLiteral("%1 ").arg(base + line, 8, 16, QLatin1Char('0')).toUpper();
-        for (std::size_t i = line; i < std::min(shown, line + 16); ++i) {
+        text += frame_offset_text(base + line);
+        text += QLatin1Char(' ');
+        const std::size_t end = std::min(shown, line + 16);
+        for (std::size_t i = line; i < line + 16; ++i) {
             text += QLatin1Char(' ');
-            text += QLatin1Char(digits[bytes[i] >> 4]);
-            text += QLatin1Char(digits[bytes[i] & 0x0F]);
+            // A short last line keeps its text column under the others.
+            text += i < end ? QLatin1Char(digits[bytes[i] >> 4]) : QLatin1Char(' ');
+            text += i < end ? QLatin1Char(digits[bytes[i] & 0x0F]) : QLatin1Char(' ');
+        }
+        text += QLatin1String("  ");
+        for (std::size_t i = line; i < end; ++i) {
+            text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QLatin1Char(char(bytes[i]))
+                                                        : QLatin1Char('.');
         }
         text += QLatin1Char('\n');
     }
@@ -89,6 +108,9 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         const FrameSegment& piece = pieces[std::size_t(index.row())];
+        if (role == Qt::ToolTipRole && index.column() == offset_column) {
+            return QStringLiteral("%1 (decimal)").arg(piece.offset);
+        }
         if (index.row() == fault_row && (role == Qt::BackgroundRole || role == Qt::ToolTipRole)) {
             if (role == Qt::BackgroundRole) {
                 return QColor(0xFF, 0xC8, 0xC8);
@@ -100,7 +122,7 @@ public:
         }
         switch (index.column()) {
             case offset_column:
-                return QString::number(piece.offset);
+                return frame_offset_text(piece.offset);
             case marker_column:
                 return piece.kind == SegmentKind::marker
                            ? QStringLiteral("FF %1")
@@ -153,6 +175,11 @@ FrameInspector::FrameInspector(QWidget* parent, Qt::WindowFlags flags)
     hex->setLineWrapMode(QPlainTextEdit::NoWrap);
     hex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     hex->setAccessibleName(QStringLiteral("Segment bytes"));
+    // Wide enough for a whole row, its text column included, beside the scroll bar.
+    hex->setMinimumWidth(
+        hex->fontMetrics().horizontalAdvance(QString(hex_line_chars, QLatin1Char('0'))) +
+        2 * hex->frameWidth() + 2 * int(hex->document()->documentMargin()) +
+        hex->verticalScrollBar()->sizeHint().width());
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     column->addWidget(split, 1);
@@ -168,8 +195,9 @@ void FrameInspector::show_frame(const QByteArray& bytes) {
     model->set_frame(frame);
     if (model->fault) {
         const FrameSegment& piece = model->pieces[std::size_t(model->fault_row)];
-        verdict->setText(QStringLiteral("Broken: %1 (in %2 at offset %3)")
-                             .arg(model->fault_reason(), piece_name(piece))
+        verdict->setText(QStringLiteral("Broken: %1 (in %2 at offset %3, %4 decimal)")
+                             .arg(model->fault_reason(), piece_name(piece),
+                                  frame_offset_text(model->fault->offset))
                              .arg(model->fault->offset));
         verdict->setStyleSheet(QStringLiteral("color: #B00000;"));
     } else {
@@ -201,8 +229,9 @@ void FrameInspector::show_piece(int row) {
     hex->setPlainText(hex_lines(byte_span(frame).subspan(piece.offset, piece.size), piece.offset));
 }
 
-FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame) {
+FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame, const QString& name) {
     auto* inspector = new FrameInspector(owner, Qt::Window);
+    inspector->setWindowTitle(QStringLiteral("Frame Structure of %1").arg(name));
     inspector->setAttribute(Qt::WA_DeleteOnClose);
     new QShortcut(QKeySequence(Qt::Key_Escape), inspector, inspector, &QWidget::close);
     inspector->show_frame(frame);

@@ -37,5 +37,6 @@ private:
     SegmentTable* model = nullptr;
 };
 
-// A window of its own with an inspector of `frame`, owned by `owner` and gone when closed.
-FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame);
+// A window of its own with an inspector of `frame`, owned by `owner`, titled with the frame's
+// `name` ("Frame Structure of Image #3"), and gone when closed.
+FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame, const QString& name);

@@ -10,7 +10,7 @@
 
 #include "app/ostrell_app.h"
 #include "common/byte_view.h"
-#include "gallery/image_preview.h"
+#include "picture/image_preview.h"
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"

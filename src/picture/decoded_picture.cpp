@@ -1,12 +1,12 @@
-#include "gallery/gallery_pictures.h"
+#include "picture/decoded_picture.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "gallery/jpeg_image.h"
+#include "picture/jpeg_image.h"
 
-GalleryPicture make_gallery_picture(const QByteArray& data, int width) {
-    GalleryPicture picture{data, width, {}, {}};
+DecodedPicture make_decoded_picture(const QByteArray& data, int width) {
+    DecodedPicture picture{data, width, {}, {}};
     try {
         picture.image = decode_to_width(data, width);
     } catch (const std::exception& e) {
@@ -15,9 +15,9 @@ GalleryPicture make_gallery_picture(const QByteArray& data, int width) {
     return picture;
 }
 
-const GalleryPicture* find_gallery_picture(const std::vector<GalleryPicture>& known,
+const DecodedPicture* find_decoded_picture(const std::vector<DecodedPicture>& known,
                                            const QByteArray& data, int width) {
-    const auto found = std::find_if(known.begin(), known.end(), [&](const GalleryPicture& picture) {
+    const auto found = std::find_if(known.begin(), known.end(), [&](const DecodedPicture& picture) {
         return picture.width == width && picture.data == data;
     });
     return found == known.end() ? nullptr : &*found;

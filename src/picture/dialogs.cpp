@@ -1,4 +1,4 @@
-#include "gallery/dialogs.h"
+#include "picture/dialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,12 +23,21 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
 
 namespace {
 
-QString ask_save_path_of(QWidget* parent, const QString& start_folder, const QString& filter,
-                         const QString& suffix) {
-    QFileDialog dialog(parent, QString(), start_folder);
+struct SaveKind {
+    const char* title;
+    const char* filter;
+    const char* suffix;
+};
+
+QString ask_save_path_of(QWidget* parent, const SaveKind& kind, const QString& start_folder,
+                         const QString& offered_name) {
+    QFileDialog dialog(parent, QString::fromLatin1(kind.title), start_folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({filter, QStringLiteral("All files (*.*)")});
-    dialog.setDefaultSuffix(suffix);
+    dialog.setNameFilters({QString::fromLatin1(kind.filter), QStringLiteral("All files (*.*)")});
+    dialog.setDefaultSuffix(QString::fromLatin1(kind.suffix));
+    if (!offered_name.isEmpty()) {
+        dialog.selectFile(offered_name);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
@@ -37,14 +46,19 @@ QString ask_save_path_of(QWidget* parent, const QString& start_folder, const QSt
 
 }  // namespace
 
-QString QtDialogs::ask_save_path(const QString& start_folder) {
-    return ask_save_path_of(parent, start_folder, QStringLiteral("JPEG files (*.jpg)"),
-                            QStringLiteral("jpg"));
+QString QtDialogs::ask_save_path(const QString& start_folder, const QString& offered_name) {
+    return ask_save_path_of(parent, {"Save Frame", "JPEG files (*.jpg)", "jpg"}, start_folder,
+                            offered_name);
 }
 
-QString QtDialogs::ask_video_path() {
-    return ask_save_path_of(parent, QString(), QStringLiteral("Matroska video (*.mkv)"),
-                            QStringLiteral("mkv"));
+QString QtDialogs::ask_png_path(const QString& start_folder, const QString& offered_name) {
+    return ask_save_path_of(parent, {"Save Picture as PNG", "PNG images (*.png)", "png"},
+                            start_folder, offered_name);
+}
+
+QString QtDialogs::ask_video_path(const QString& start_folder) {
+    return ask_save_path_of(parent, {"Export Video", "Matroska video (*.mkv)", "mkv"}, start_folder,
+                            {});
 }
 
 QString QtDialogs::ask_folder(const QString& title, const QString& start_folder) {
@@ -69,4 +83,9 @@ QString QtDialogs::ask_recording_path(const QString& start_folder) {
     return QFileDialog::getOpenFileName(
         parent, QStringLiteral("Open Recording"), start_folder,
         QStringLiteral("Recordings (stream.bin frames.csv);;All files (*)"));
+}
+
+QString QtDialogs::ask_recording_folder(const QString& start_folder) {
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Open Recording Folder"),
+                                             start_folder);
 }

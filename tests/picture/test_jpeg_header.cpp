@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <optional>
 
-#include "gallery/jpeg_header.h"
+#include "picture/jpeg_header.h"
 
 namespace {
 

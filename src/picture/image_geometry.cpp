@@ -1,4 +1,4 @@
-#include "gallery/image_geometry.h"
+#include "picture/image_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,15 @@
-#include "gallery/image_texts.h"
+#include "picture/image_texts.h"
 
 #include "common/number_format.h"
 
-QString export_file_name(std::size_t position, const QString& timestamp) {
-    QString time_part = timestamp;
+QString frame_file_stem(std::uint64_t number, const QString& time) {
+    QString time_part = time;
     time_part.replace(QLatin1Char(':'), QLatin1Char('-'));
-    return QStringLiteral("jpeg_%1_%2.jpg").arg(position).arg(time_part);
+    return QStringLiteral("jpeg_%1_%2").arg(number).arg(time_part);
+}
+
+QString export_file_name(std::size_t position, const QString& timestamp) {
+    return frame_file_stem(position, timestamp) + QStringLiteral(".jpg");
 }
 
 QString image_info_text(std::size_t position, std::size_t size, const QString& timestamp,

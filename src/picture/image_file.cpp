@@ -1,4 +1,4 @@
-#include "gallery/image_file.h"
+#include "picture/image_file.h"
 
 #include <unistd.h>
 

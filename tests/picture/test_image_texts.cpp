@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "gallery/image_texts.h"
+#include "picture/image_texts.h"
 
 class TestImageTexts : public QObject {
     Q_OBJECT

@@ -5,8 +5,9 @@
 #include <QString>
 #include <vector>
 
-// One image as the gallery shows it at one width, or why it cannot be shown.
-struct GalleryPicture {
+// One image decoded for a panel at one width (a gallery entry, a History thumbnail or the frame
+// shown large), or why it cannot be shown.
+struct DecodedPicture {
     QByteArray data;  // the JPEG bytes it was made from
     int width = 0;    // the width it was made for
     QImage image;     // empty when it failed
@@ -15,9 +16,9 @@ struct GalleryPicture {
 
 // `data` decoded and resampled with Lanczos3 to `width`, or the decoder's failure. Slow; safe on
 // any thread.
-GalleryPicture make_gallery_picture(const QByteArray& data, int width);
+DecodedPicture make_decoded_picture(const QByteArray& data, int width);
 
 // The picture in `known` made from the same bytes at the same width, or null: an unchanged image
 // is not decoded again every tick.
-const GalleryPicture* find_gallery_picture(const std::vector<GalleryPicture>& known,
+const DecodedPicture* find_decoded_picture(const std::vector<DecodedPicture>& known,
                                            const QByteArray& data, int width);

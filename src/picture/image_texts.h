@@ -2,6 +2,11 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
+
+// The name a frame's file is offered or written under, without its suffix: "jpeg_2_09-05-03"
+// for frame 2 at 09:05:03. Colons become dashes, as some file systems refuse them.
+QString frame_file_stem(std::uint64_t number, const QString& time);
 
 // File name an image is exported under: "jpeg_2_09-05-03.jpg" for the second image at 09:05:03.
 // Colons become dashes, as some file systems refuse them. `position` counts from 1.

@@ -1,15 +1,16 @@
 // vips first: GIO, which it includes, has members named `signals`, a macro once Qt is in.
 #include <vips/vips8>
 
-#include "gallery/jpeg_image.h"
+#include "picture/jpeg_image.h"
 
-#include "gallery/image_geometry.h"
-#include "gallery/jpeg_header.h"
+#include "picture/image_geometry.h"
+#include "picture/jpeg_header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -181,6 +182,9 @@ QImage decode_to_width(const QByteArray& jpeg, int width) {
 }
 
 struct JpegRenderer::State {
+    // Held by each decode: the images below are shared by every call, and libvips's objects
+    // are not to be changed, or released, by two threads at once.
+    std::mutex turn;
     QByteArray jpeg;  // the blobs borrow these bytes
     Blob blob;
     vips::VImage header;  // opened, nothing decoded
@@ -208,6 +212,7 @@ QSize JpegRenderer::size() const {
 
 QImage JpegRenderer::scaled(QSize size) {
     check_resample_size(size);
+    const std::lock_guard lock(state->turn);
     const int shrink = decoder_shrink(state->size, size);
     if (shrink != state->scaled_shrink) {
         check_decode_memory(state->jpeg, state->header, shrink);
@@ -221,6 +226,7 @@ QImage JpegRenderer::scaled(QSize size) {
 }
 
 QImage JpegRenderer::region(QRect area) {
+    const std::lock_guard lock(state->turn);
     return with_vips_errors([&] {
         if (!state->full) {
             state->full = open_jpeg(state->blob.get(), 1, VIPS_ACCESS_RANDOM);

@@ -1,0 +1,56 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "picture/frame_commands.h"
+#include "support/file_contents.h"
+#include "support/jpeg_fixtures.h"
+#include "support/recording_dialogs.h"
+
+class TestFrameCommands : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Save as PNG writes the frame's picture, offering the frame's name in the folder last saved
+    // to; Copy puts the picture and the frame's bytes on the clipboard.
+    void png_and_copy_carry_the_picture() {
+        RecordingDialogs dialogs;
+        FrameCommands commands(dialogs);
+        const QByteArray jpeg = encode_jpeg(solid_image({120, 90}, QColor(200, 30, 30)));
+        const CommandFrame frame{jpeg, QStringLiteral("Frame #4"),
+                                 QStringLiteral("jpeg_4_10-00-00")};
+        QTemporaryDir dir;
+        commands.save_folder = dir.path();
+        dialogs.png_path = dir.filePath(QStringLiteral("four.png"));
+        commands.save_png(frame);
+        QCOMPARE(dialogs.shown.first(),
+                 (RecordingDialogs::Shown{QStringLiteral("png"), QString(), frame.file_name}));
+        QCOMPARE(dialogs.start_folders.first(), dir.path());
+        QImage written;
+        QVERIFY(written.loadFromData(file_contents(dialogs.png_path), "PNG"));
+        QCOMPARE(written.size(), QSize(120, 90));
+        QVERIFY(qAbs(qRed(written.pixel(60, 45)) - 200) < 8);
+
+        commands.copy(frame);
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        QCOMPARE(copied->data(QStringLiteral("image/jpeg")), jpeg);
+        QCOMPARE(qvariant_cast<QImage>(copied->imageData()).size(), QSize(120, 90));
+    }
+
+    // A frame that does not decode gets the reason and no file.
+    void a_frame_that_does_not_decode_writes_nothing() {
+        RecordingDialogs dialogs;
+        FrameCommands commands(dialogs);
+        QTemporaryDir dir;
+        dialogs.png_path = dir.filePath(QStringLiteral("broken.png"));
+        commands.save_png({QByteArray("\xFF\xD8\xFF\xD9", 4), QStringLiteral("Frame #1"), {}});
+        QCOMPARE(dialogs.shown.last().kind, QStringLiteral("error"));
+        QVERIFY(dialogs.shown.last().text.startsWith(QStringLiteral("Cannot save the picture: ")));
+        QVERIFY(!QFile::exists(dialogs.png_path));
+    }
+};
+
+QTEST_MAIN(TestFrameCommands)
+#include "test_frame_commands.moc"
