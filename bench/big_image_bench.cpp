@@ -146,14 +146,14 @@ bool run_big_frames_bench(int seconds) {
     // First the whole window; then the gallery alone, rebuilt as the tick would, without the
     // data views' refill of the 1 MiB buffer that the tick also does.
     for (const bool whole_window : {true, false}) {
-        w.app->auto_refresh_btn->setChecked(whole_window);
+        w.auto_refresh_btn->setChecked(whole_window);
         w.app->capture.reset();
-        run_until([&] { return !w.app->gallery->pictures_pending(); }, 30000);
+        run_until([&] { return !w.gallery->pictures_pending(); }, 30000);
         const bool peak_reset = reset_peak_memory();
         StallProbe probe;
         QTimer gallery_tick;
         QObject::connect(&gallery_tick, &QTimer::timeout,
-                         [&] { w.app->gallery->update_images_display(); });
+                         [&] { w.gallery->update_images_display(); });
         if (!whole_window) {
             gallery_tick.start(500);
         }
@@ -162,12 +162,12 @@ bool run_big_frames_bench(int seconds) {
             run_for(1000);
         }
         gallery_tick.stop();
-        run_until([&] { return !w.app->gallery->pictures_pending(); }, 30000);
+        run_until([&] { return !w.gallery->pictures_pending(); }, 30000);
         std::printf("  %s\n", whole_window ? "the whole window, refresh tick running"
                                            : "the gallery alone, rebuilt every 500 ms");
-        if (!w.app->gallery->image_widgets.empty()) {
+        if (!w.gallery->image_widgets.empty()) {
             const QLabel* picture =
-                w.app->gallery->image_widgets.back()->findChildren<QLabel*>().constFirst();
+                w.gallery->image_widgets.back()->findChildren<QLabel*>().constFirst();
             std::printf("  the last entry shows: %s\n", qUtf8Printable(picture->text()));
         }
         print_figures(probe.longest_ms, probe.late, probe.probes,

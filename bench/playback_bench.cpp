@@ -25,6 +25,7 @@
 #include "capture/clock.h"
 #include "common/number_format.h"
 #include "recording/recording_layout.h"
+#include "support/app_window.h"
 #include "support/process_memory.h"
 #include "support/recording_dialogs.h"
 
@@ -167,7 +168,8 @@ bool run_playback_bench(std::uint64_t megabytes) {
     OstrellApp app(&root, std::make_unique<RecordingDialogs>());
     root.show();
     QApplication::processEvents();
-    app.speed_combo->setCurrentIndex(app.speed_combo->findData(0.0));
+    find_part<QComboBox>(&root, "speed_combo")
+        ->setCurrentIndex(find_part<QComboBox>(&root, "speed_combo")->findData(0.0));
 
     const double resident_before = status_mb("VmRSS");
     const bool peak_reset = reset_peak_memory();
@@ -204,7 +206,8 @@ bool run_playback_bench(std::uint64_t megabytes) {
     last_probe_ns = clock.nsecsElapsed();
     probe.start(probe_interval_ms);
     const auto ended = [&] {
-        return app.status_label->text() == QStringLiteral("Status: Recording ended");
+        return find_part<QLabel>(&root, "status_label")->text() ==
+               QStringLiteral("Status: Recording ended");
     };
     while (!ended() && clock.elapsed() < end_patience_ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -215,7 +218,7 @@ bool run_playback_bench(std::uint64_t megabytes) {
     const CaptureStats stats = app.capture.stats();
     if (!ended()) {
         std::fprintf(stderr, "ostrell_bench: the recording did not end: %s\n",
-                     qUtf8Printable(app.status_label->text()));
+                     qUtf8Printable(find_part<QLabel>(&root, "status_label")->text()));
         return false;
     }
 

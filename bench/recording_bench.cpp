@@ -22,6 +22,7 @@
 #include "common/number_format.h"
 #include "gui_timing.h"
 #include "recording/recording_layout.h"
+#include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_index.h"
@@ -77,10 +78,10 @@ std::optional<Side> stream_into_window(int seconds, bool record) {
         return std::nullopt;
     }
     QElapsedTimer clock;
-    app.port_combo->setCurrentText(camera.device());
+    find_part<QComboBox>(&root, "port_combo")->setCurrentText(camera.device());
     clock.start();
-    app.connect_btn->click();
-    if (!app.disconnect_btn->isEnabled()) {
+    find_part<QPushButton>(&root, "connect_btn")->click();
+    if (!find_part<QPushButton>(&root, "disconnect_btn")->isEnabled()) {
         std::fprintf(stderr, "ostrell_bench: cannot connect to %s\n",
                      qUtf8Printable(camera.device()));
         return std::nullopt;
@@ -124,7 +125,7 @@ std::optional<Side> stream_into_window(int seconds, bool record) {
     for (follow_count(); side.counted < *sent && settle.elapsed() < settle_ms; follow_count()) {
         QThread::msleep(1);
     }
-    app.disconnect_btn->click();
+    find_part<QPushButton>(&root, "disconnect_btn")->click();
     side.rate_mb_s = last_progress_ns > 0 ? static_cast<double>(side.counted) * 1e3 /
                                                 static_cast<double>(last_progress_ns)
                                           : 0.0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "support/app_window.h"
 #include "support/pty_pair.h"
 #include "support/recording_dialogs.h"
 #include "views/send_bar.h"
@@ -72,13 +73,13 @@ bool run_send_bench(int sends) {
     QWidget root;
     OstrellApp app(&root, std::make_unique<RecordingDialogs>());
     root.show();
-    app.port_combo->setEditText(pty.device());
-    app.connect_btn->click();
-    if (app.disconnect_btn->isEnabled() == false) {
+    find_part<QComboBox>(&root, "port_combo")->setEditText(pty.device());
+    find_part<QPushButton>(&root, "connect_btn")->click();
+    if (find_part<QPushButton>(&root, "disconnect_btn")->isEnabled() == false) {
         std::fprintf(stderr, "send: cannot connect to %s\n", qPrintable(pty.device()));
         return false;
     }
-    QLineEdit& field = *app.send_bar->line_field();
+    QLineEdit& field = *find_part<SendBar>(&root)->line_field();
 
     std::printf(
         "Send: Enter in the window to bytes readable on the device side of a "
@@ -115,6 +116,6 @@ bool run_send_bench(int sends) {
         std::printf("  %-18s median %.3f ms, worst %.3f ms: %s\n", label, timings->median_ms,
                     timings->worst_ms, timings->worst_ms <= target_ms ? "met" : "MISSED");
     }
-    app.disconnect_btn->click();
+    find_part<QPushButton>(&root, "disconnect_btn")->click();
     return ok;
 }

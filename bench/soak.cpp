@@ -66,8 +66,9 @@ bool run_events_until(const std::function<bool()>& done, qint64 ms) {
 
 class Soak {
 public:
-    Soak(OstrellApp& app, RecordingDialogs& dialogs, CamsimProcess& camera, QList<QByteArray> pool)
-        : app(app), dialogs(dialogs), camera(camera), pool(std::move(pool)) {
+    Soak(QWidget& root, OstrellApp& app, RecordingDialogs& dialogs, CamsimProcess& camera,
+         QList<QByteArray> pool)
+        : root(root), app(app), dialogs(dialogs), camera(camera), pool(std::move(pool)) {
         camera_output = camera.process.readAllStandardOutput();
         QObject::connect(&camera.process, &QProcess::readyReadStandardOutput, [this] {
             camera_output =
@@ -81,7 +82,8 @@ public:
         const bool caught_up = run_events_until(
             [&] { return app.capture.stats().total_bytes >= reported; }, catch_up_ms);
         const std::uint64_t counted = app.capture.stats().total_bytes;
-        const std::uint64_t shown = app.stats_vars.total_bytes->text().remove(u',').toULongLong();
+        const std::uint64_t shown =
+            find_part<QLabel>(&root, "total_bytes")->text().remove(u',').toULongLong();
         fail_unless(caught_up, "Ostrell did not count what the camera reported within 10 s");
         fail_unless(counted > last_counted, "Ostrell's count stopped rising");
         fail_unless(shown > last_counted, "the window stopped refreshing its statistics");
@@ -143,7 +145,7 @@ private:
         QTemporaryDir folder;
         dialogs.folder = folder.path();
         dialogs.shown.clear();
-        fail_unless(click_export_all(app.export_btn), "Export All did not end");
+        fail_unless(click_export_all(find_part<QPushButton>(&root, "export_btn")), "Export All did not end");
         const QDir dir(folder.path());
         const QStringList files = dir.entryList(QDir::Files, QDir::Name);
         const auto good = std::count_if(files.begin(), files.end(), [&](const QString& name) {
@@ -169,6 +171,7 @@ private:
         }
     }
 
+    QWidget& root;
     OstrellApp& app;
     RecordingDialogs& dialogs;
     CamsimProcess& camera;
@@ -208,7 +211,7 @@ int run_soak(int seconds, int check_every) {
     QWidget root;
     OstrellApp app(&root, std::move(recording));
     root.show();
-    Soak soak(app, dialogs, camera, pool);
+    Soak soak(root, app, dialogs, camera, pool);
 
     std::printf(
         "Soak: the virtual camera (%s frames from a pool of %d, --fps 0, no byte-rate "
@@ -217,10 +220,10 @@ int run_soak(int seconds, int check_every) {
         frame_size, pool_frames, seconds, check_every);
     std::fflush(stdout);
     QElapsedTimer clock;
-    app.port_combo->setCurrentText(camera.device());
+    find_part<QComboBox>(&root, "port_combo")->setCurrentText(camera.device());
     clock.start();
-    app.connect_btn->click();
-    if (!app.disconnect_btn->isEnabled()) {
+    find_part<QPushButton>(&root, "connect_btn")->click();
+    if (!find_part<QPushButton>(&root, "disconnect_btn")->isEnabled()) {
         std::fprintf(stderr, "ostrell_soak: cannot connect to %s\n",
                      qUtf8Printable(camera.device()));
         return 1;
@@ -239,7 +242,7 @@ int run_soak(int seconds, int check_every) {
                      seconds * 1000 - clock.elapsed() + end_patience_ms);
     // The camera has drained the line before ending: stop the reader before it reports the
     // line's end again and again.
-    app.disconnect_btn->click();
+    find_part<QPushButton>(&root, "disconnect_btn")->click();
     const qint64 elapsed_s = clock.elapsed() / 1000;
     soak.check_end(elapsed_s, bytes_sent(soak.output()));
     const QByteArray output = soak.output();

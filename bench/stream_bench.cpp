@@ -19,6 +19,7 @@
 #include "app/ostrell_app.h"
 #include "camsim/camsim_process.h"
 #include "common/number_format.h"
+#include "support/app_window.h"
 #include "support/process_memory.h"
 #include "support/recording_dialogs.h"
 
@@ -84,10 +85,10 @@ bool run_stream_bench(int seconds) {
     const bool peak_reset = reset_peak_memory();
 
     QElapsedTimer clock;
-    app.port_combo->setCurrentText(camera.device());
+    find_part<QComboBox>(&root, "port_combo")->setCurrentText(camera.device());
     clock.start();
-    app.connect_btn->click();
-    if (!app.disconnect_btn->isEnabled()) {
+    find_part<QPushButton>(&root, "connect_btn")->click();
+    if (!find_part<QPushButton>(&root, "disconnect_btn")->isEnabled()) {
         std::fprintf(stderr, "ostrell_bench: cannot connect to %s\n",
                      qUtf8Printable(camera.device()));
         return false;
@@ -138,7 +139,7 @@ bool run_stream_bench(int seconds) {
     for (follow_count(); counted < *sent && settle.elapsed() < settle_ms; follow_count()) {
         QThread::msleep(1);
     }
-    app.disconnect_btn->click();
+    find_part<QPushButton>(&root, "disconnect_btn")->click();
     const double peak = status_mb("VmHWM");
 
     const double rate = last_progress_ns > 0 ? static_cast<double>(counted) * 1e3 /

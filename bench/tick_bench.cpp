@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "support/app_window.h"
 #include "capture/clock.h"
 #include "common/byte_view.h"
 #include "gui_timing.h"
@@ -105,7 +106,7 @@ bool run_tick_bench(int repeats) {
             app.capture.reset();
             app.capture.ingest(byte_span(buffer));
         };
-        DataViewer& viewer = *app.data_viewer;
+        DataViewer& viewer = *find_part<DataViewer>(&root);
         for (int r = 0; r < repeats; ++r) {
             load_next();
             whole.push_back(time_ms([&] { app.update_display(); }));

@@ -13,6 +13,7 @@
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
 #include "gui_timing.h"
+#include "support/app_window.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
 #include "timeline/timeline_panel.h"
@@ -109,7 +110,7 @@ bool run_timeline_bench(int ticks) {
     OstrellApp app(&root, nullptr, {}, clock);
     root.show();
     std::uint64_t number = 0;
-    fill(*app.timeline, clock.seconds, number, random);
+    fill(*find_part<TimelinePanel>(&root), clock.seconds, number, random);
     QApplication::processEvents();
     // A few frames into the capture state at each tick, as a stream would bring them.
     const QByteArray frame = encode_jpeg(solid_image({64, 48}, Qt::darkCyan), 4000);
@@ -120,7 +121,7 @@ bool run_timeline_bench(int ticks) {
     std::vector<double> shown_ticks, hidden_ticks, shown_cpu, hidden_cpu;
     // Hidden first, then shown: the window stays open through its ticks, as a user keeps it.
     for (const bool shown : {false, true}) {
-        app.timeline->setVisible(shown);
+        find_part<TimelinePanel>(&root)->setVisible(shown);
         QApplication::processEvents();
         for (int r = 0; r < ticks; ++r) {
             app.capture.ingest(byte_span(burst));
@@ -128,7 +129,7 @@ bool run_timeline_bench(int ticks) {
             (shown ? shown_ticks : hidden_ticks).push_back(time_ms([&] {
                 (shown ? shown_cpu : hidden_cpu).push_back(cpu_ms([&] {
                     app.update_display();
-                    paint_pending(*app.timeline);
+                    paint_pending(*find_part<TimelinePanel>(&root));
                 }));
             }));
             QApplication::processEvents();

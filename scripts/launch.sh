@@ -20,10 +20,11 @@ announcement=$(mktemp)
 camera_pid=$!
 trap 'kill "$camera_pid" 2>/dev/null || true; wait "$camera_pid" 2>/dev/null || true; rm -f "$announcement"' EXIT
 
-# The camera's first line names its device.
+# The camera's first line names its device and the link to it that stays the same from run to
+# run: the link is the one to keep, since the device's number changes at every start.
 device=
 for _ in $(seq 100); do
-    device=$(sed -n 's/^Virtual camera on \([^ ]*\) .*/\1/p' "$announcement")
+    device=$(sed -n 's/^Virtual camera on [^ ]* (also \([^)]*\)).*/\1/p' "$announcement")
     if [ -n "$device" ] || ! kill -0 "$camera_pid" 2>/dev/null; then
         break
     fi
@@ -34,5 +35,5 @@ if [ -z "$device" ]; then
     exit 1
 fi
 
-echo "Virtual camera streaming: type $device into Ostrell's Port field and press Connect."
+echo "Virtual camera streaming: type $device into Ostrell's Port field (the list offers it) and press Connect."
 "$programs/ostrell"

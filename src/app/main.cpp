@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/display_start.h"
 #include "app/ostrell_app.h"
+#include "app/playback_bar.h"
 #include "common/stop_signals.h"
 #include "views/font_warnings.h"
 

@@ -3,38 +3,30 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <stdexcept>
 
+#include "app/accessible_names.h"
 #include "app/command_line.h"
-#include "app/recording_opening.h"
+#include "app/playback_bar.h"
+#include "app/recording_controller.h"
+#include "app/settings_binding.h"
 #include "capture/clock.h"
 #include "capture/link_supervisor.h"
 #include "capture/min_size.h"
-#include "capture/port_text.h"
-#include "capture/serial_source.h"
-#include "capture/tcp_address.h"
+#include "capture/port_list.h"
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "common/number_format.h"
-#include "common/option_values.h"
 #include "gallery/gallery_panel.h"
 #include "history_panel/history_panel.h"
-#include "recording/playback_source.h"
-#include "recording/recorder.h"
 #include "recording/recording_reader.h"
 #include "recording/recording_tap.h"
 #include "timeline/timeline_panel.h"
@@ -44,14 +36,9 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
-// A connected link silent this long is said to be.
-constexpr double quiet_link_seconds = 2.0;
-// The colour of a link that needs a look: waiting, or silent.
-QColor amber() {
-    return {0xC0, 0x80, 0x00};
-}
-// How often the position of a recording playing is shown.
-constexpr int position_interval_ms = 200;
+
+// The statistics, in the order of their cells.
+enum class Stat { total_bytes, jpeg_count, data_rate, frames, frame_rate, broken_frames };
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -68,6 +55,19 @@ int char_width(const QWidget* widget, int chars) {
     return widget->fontMetrics().averageCharWidth() * chars;
 }
 
+QPushButton* make_button(const QString& text, const char* object_name, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(object_name));
+    set_button_text(button, text);
+    return button;
+}
+
+QCheckBox* make_check_box(const QString& text, const char* object_name, QWidget* parent) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(object_name));
+    return box;
+}
+
 }  // namespace
 
 const Clock& OstrellApp::default_clock() {
@@ -75,10 +75,10 @@ const Clock& OstrellApp::default_clock() {
     return clock;
 }
 
-OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortLister list_ports,
-                       const Clock& clock)
-    : root(root),
-      capture(clock),
+OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs,
+                       LinkBar::PortLister list_ports, const Clock& clock)
+    : capture(clock),
+      root(root),
       clock(clock),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
       frame_commands(std::make_unique<FrameCommands>(*this->dialogs)),
@@ -86,33 +86,17 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
       tap(std::make_unique<RecordingTap>(capture)),
       link(std::make_unique<LinkSupervisor>(*tap)) {
     root->setWindowTitle(QStringLiteral("Ostrell"));
-    root->resize(1400, 900);
+    root->resize(default_window_size);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     create_widgets();
-    create_history_button();
+    settings = std::make_unique<SettingsBinding>(WindowControls{
+        *root, *link_bar, *min_size_spin, *auto_scroll_btn, *auto_refresh_btn, *auto_reconnect_btn,
+        *data_viewer, *gallery, *frame_commands, *recording, *playback, *send_bar});
     hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
         }
     }));
-    QObject::connect(link.get(), &LinkSupervisor::state_changed, root,
-                     [this] { run_guarded("show_link_state", [this] { show_link_state(); }); });
-    QObject::connect(link.get(), &LinkSupervisor::connection_lost, root,
-                     [this](const QString& reason) {
-                         run_guarded("on_connection_lost", [&] { on_connection_lost(reason); });
-                     });
-    QObject::connect(link.get(), &LinkSupervisor::connect_failed, root,
-                     [this](const QString& failure) {
-                         run_guarded("on_connect_failed", [&] { show_connect_failure(failure); });
-                     });
-    QObject::connect(link.get(), &LinkSupervisor::source_ended, root, [this] {
-        run_guarded("show_link_state", [this] {
-            playback_ended = true;
-            show_link_state();
-        });
-    });
-    QObject::connect(&position_timer, &QTimer::timeout, root,
-                     [this] { run_guarded("show_link_state", [this] { show_link_state(); }); });
     refresh_timer.setSingleShot(true);
     QObject::connect(&refresh_timer, &QTimer::timeout, [this] { update_display(); });
     update_display();
@@ -121,16 +105,18 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs, PortList
 
 OstrellApp::~OstrellApp() {
     stop_serial();
-    // What waits is written before the program ends.
-    tap->attach(nullptr);
-    recorder.reset();
     // The window may outlive this object by a little: its events must not reach it any more,
-    // nor the panels built on its capture state.
+    // nor the parts built on its link, its tap and its capture state. The recording writes
+    // what waits as it ends.
     for (const QPointer<EventHook>& hook : hooks) {
         delete hook.data();
     }
+    delete link_bar;
+    delete recording;
+    delete playback;
     delete gallery;
     delete data_viewer;
+    delete send_bar;
     delete timeline;
     delete history_panel;
 }
@@ -148,6 +134,13 @@ void OstrellApp::create_widgets() {
     main_layout->setColumnStretch(0, 1);
     main_layout->setRowStretch(3, 1);
 
+    // The parts' widgets go where the rows below lay them out.
+    playback = new PlaybackBar(
+        *link, clock, *dialogs, [this] { return link_bar->baud_text(); }, main_frame);
+    link_bar = new LinkBar(*link, capture, *dialogs, list_ports, *playback, main_frame);
+    QObject::connect(playback, &PlaybackBar::status_changed, link_bar,
+                     [this] { link_bar->show_link_state(); });
+
     auto* heading = make_label(QStringLiteral("📷 Ostrell"), main_frame);
     heading->setFont(arial(16, true));
     main_layout->addWidget(heading, 0, 0, Qt::AlignLeft);
@@ -156,8 +149,6 @@ void OstrellApp::create_widgets() {
     main_layout->addWidget(create_content(), 3, 0);
     main_layout->addWidget(create_bottom_bar(), 4, 0);
     main_layout->addWidget(create_session_bar(), 5, 0);
-    create_timeline();
-    create_playback_controls();
 }
 
 QWidget* OstrellApp::create_serial_control() {
@@ -165,34 +156,21 @@ QWidget* OstrellApp::create_serial_control() {
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(0);
-
-    row->addWidget(make_label(QStringLiteral("Port:"), frame));
+    row->addWidget(link_bar->port_label);
     row->addSpacing(5);
-    port_combo = new QComboBox(frame);
-    port_combo->setEditable(true);
-    port_combo->setMinimumContentsLength(20);
-    port_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    row->addWidget(port_combo);
+    row->addWidget(link_bar->port_combo);
+    row->addSpacing(10);
+    row->addWidget(link_bar->baud_label);
+    row->addSpacing(5);
+    row->addWidget(link_bar->baudrate_combo);
     row->addSpacing(10);
 
-    row->addWidget(make_label(QStringLiteral("Baud Rate:"), frame));
-    row->addSpacing(5);
-    baudrate_combo = new QComboBox(frame);
-    baudrate_combo->setEditable(true);
-    baudrate_combo->addItems(
-        {"9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"});
-    baudrate_combo->setCurrentText(QStringLiteral("460800"));
-    baudrate_combo->setMinimumContentsLength(10);
-    baudrate_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    row->addWidget(baudrate_combo);
-    row->addSpacing(10);
-    QObject::connect(port_combo, &QComboBox::editTextChanged, [this] {
-        run_guarded("show_baud_rate_use", [this] { show_baud_rate_use(); });
-    });
-
-    row->addWidget(make_label(QStringLiteral("Min JPEG:"), frame));
+    auto* min_size_label = make_label(QStringLiteral("Min JPEG:"), frame);
+    row->addWidget(min_size_label);
     row->addSpacing(5);
     min_size_spin = new QSpinBox(frame);
+    min_size_spin->setObjectName(QStringLiteral("min_size_spin"));
+    name_field_after(min_size_label, min_size_spin);
     min_size_spin->setRange(lowest_min_size, highest_min_size);
     min_size_spin->setValue(default_min_size);
     min_size_spin->setMinimumWidth(char_width(min_size_spin, 10));
@@ -202,33 +180,17 @@ QWidget* OstrellApp::create_serial_control() {
     row->addStretch(1);
     row->addSpacing(10);
 
-    connect_btn = new QPushButton(QStringLiteral("🔌 Connect"), frame);
-    disconnect_btn = new QPushButton(QStringLiteral("🔴 Disconnect"), frame);
-    disconnect_btn->setEnabled(false);
-    refresh_btn = new QPushButton(QStringLiteral("🔄 Refresh"), frame);
-    clear_btn = new QPushButton(QStringLiteral("🗑️ Clear"), frame);
-    for (QPushButton* button : {connect_btn, disconnect_btn, refresh_btn}) {
+    for (QPushButton* button :
+         {link_bar->connect_btn, link_bar->disconnect_btn, link_bar->refresh_btn}) {
         row->addWidget(button);
         row->addSpacing(5);
     }
+    // Made after the link bar's buttons join the row, so that Tab reaches it after them.
+    auto* clear_btn = make_button(QStringLiteral("🗑️ Clear"), "clear_btn", frame);
     row->addWidget(clear_btn);
     row->addSpacing(10);
-    status_label = new QLabel(frame);
-    health_label = new QLabel(frame);
-    health_label->setContentsMargins(10, 0, 0, 0);
-    QPalette health_palette = health_label->palette();
-    health_palette.setColor(QPalette::WindowText, amber());
-    health_label->setPalette(health_palette);
-    show_link_state();
-    row->addWidget(status_label);
-    row->addWidget(health_label);
-
-    QObject::connect(connect_btn, &QPushButton::clicked,
-                     [this] { run_guarded("connect_serial", [this] { connect_serial(); }); });
-    QObject::connect(disconnect_btn, &QPushButton::clicked,
-                     [this] { run_guarded("disconnect_serial", [this] { disconnect_serial(); }); });
-    QObject::connect(refresh_btn, &QPushButton::clicked,
-                     [this] { run_guarded("refresh_ports", [this] { refresh_ports(); }); });
+    row->addWidget(link_bar->status_label);
+    row->addWidget(link_bar->health_label);
     QObject::connect(clear_btn, &QPushButton::clicked,
                      [this] { run_guarded("clear_data", [this] { clear_data(); }); });
     return frame;
@@ -239,26 +201,28 @@ QWidget* OstrellApp::create_statistics() {
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(0);
-    const std::pair<const char*, QLabel**> cells[] = {
-        {"Total Received Bytes", &stats_vars.total_bytes},
-        {"JPEG Count", &stats_vars.jpeg_count},
-        {"Data Rate (B/s)", &stats_vars.data_rate},
-        {"Frames", &stats_vars.frames},
-        {"Frames/s", &stats_vars.frame_rate},
-        {"Broken Frames", &stats_vars.broken_frames},
+    const std::pair<const char*, const char*> cells[] = {
+        {"Total Received Bytes", "total_bytes"},
+        {"JPEG Count", "jpeg_count"},
+        {"Data Rate (B/s)", "data_rate"},
+        {"Frames", "frames"},
+        {"Frames/s", "frame_rate"},
+        {"Broken Frames", "broken_frames"},
     };
     int column = 0;
-    for (const auto& [caption, value] : cells) {
+    for (const auto& [caption, name] : cells) {
         auto* cell = new QWidget(frame);
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(20, 0, 20, 0);
         stack->setSpacing(0);
         auto* caption_label = make_label(QString::fromUtf8(caption), cell);
         caption_label->setFont(arial(10));
-        *value = make_label(QStringLiteral("0"), cell);
-        (*value)->setFont(arial(16, true));
+        QLabel* value = make_label(QStringLiteral("0"), cell);
+        value->setFont(arial(16, true));
+        value->setObjectName(QString::fromLatin1(name));
         stack->addWidget(caption_label, 0, Qt::AlignHCenter);
-        stack->addWidget(*value, 0, Qt::AlignHCenter);
+        stack->addWidget(value, 0, Qt::AlignHCenter);
+        stat_values[column] = value;
         grid->addWidget(cell, 0, column++);
     }
     // The cells sit at the left of the frame.
@@ -307,12 +271,13 @@ QWidget* OstrellApp::create_bottom_bar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto_scroll_btn = new QCheckBox(QStringLiteral("Auto Scroll"), bar);
+    auto_scroll_btn = make_check_box(QStringLiteral("Auto Scroll"), "auto_scroll_btn", bar);
     auto_scroll_btn->setChecked(true);
-    auto_refresh_btn = new QCheckBox(QStringLiteral("Auto Refresh"), bar);
+    auto_refresh_btn = make_check_box(QStringLiteral("Auto Refresh"), "auto_refresh_btn", bar);
     auto_refresh_btn->setChecked(true);
-    auto_reconnect_btn = new QCheckBox(QStringLiteral("Auto Reconnect"), bar);
-    export_btn = new QPushButton(QStringLiteral("💾 Export All Images"), bar);
+    auto_reconnect_btn =
+        make_check_box(QStringLiteral("Auto Reconnect"), "auto_reconnect_btn", bar);
+    auto* export_btn = make_button(QStringLiteral("💾 Export All Images"), "export_btn", bar);
     row->addWidget(auto_scroll_btn);
     row->addSpacing(10);
     row->addWidget(auto_refresh_btn);
@@ -335,18 +300,43 @@ QWidget* OstrellApp::create_session_bar() {
     session_row = new QHBoxLayout(bar);
     session_row->setContentsMargins(0, 0, 0, 0);
     session_row->setSpacing(10);
+    recording = new RecordingController(
+        *tap, *dialogs, [this] { return min_size_spin->value(); }, bar);
+    // Another source playing ends a recording of the link that ran.
+    QObject::connect(playback, &PlaybackBar::about_to_play, recording, [this](const QString& name) {
+        recording->before_playback(link->state() != LinkSupervisor::State::disconnected, name);
+    });
+    session_row->addWidget(recording->record_btn);
+    session_row->addWidget(recording->recording_label);
+    create_timeline();
+    session_row->addWidget(playback->open_recording_btn);
+    session_row->addWidget(playback->playback_controls);
+    create_history();
     session_row->addStretch(1);
-    create_recording_controls();
     return bar;
 }
 
-void OstrellApp::create_history_button() {
+// The Timeline button, and the window it opens, kept for the whole session: it records while
+// hidden, so it shows the past when opened.
+void OstrellApp::create_timeline() {
+    QWidget* bar = session_row->parentWidget();
+    QPushButton* timeline_btn = make_button(QStringLiteral("📈 Timeline"), "timeline_btn", bar);
+    session_row->addWidget(timeline_btn);
+    timeline = new TimelinePanel(root);
+    QObject::connect(timeline_btn, &QPushButton::clicked, timeline, [this] {
+        timeline->show();
+        timeline->raise();
+        timeline->activateWindow();
+    });
+}
+
+void OstrellApp::create_history() {
     // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
     capture.keep_new_frames(history.budget());
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
-    history_btn = new QPushButton(QStringLiteral("🕘 History"), session_row->parentWidget());
-    history_btn->setAccessibleName(QStringLiteral("History"));
-    session_row->insertWidget(session_row->count() - 1, history_btn);
+    QWidget* bar = session_row->parentWidget();
+    QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
+    session_row->addWidget(history_btn);
     const auto show_history = [this] {
         history_panel->show();
         history_panel->raise();
@@ -365,33 +355,6 @@ void OstrellApp::create_history_button() {
         });
 }
 
-void OstrellApp::create_recording_controls() {
-    auto* bar = session_row->parentWidget();
-    record_btn = new QPushButton(QStringLiteral("Record"), bar);
-    // Its name stays while its text says what a press does.
-    record_btn->setAccessibleName(QStringLiteral("Record"));
-    recording_label = new QLabel(bar);
-    const int at = session_row->count() - 1;  // before the stretch
-    session_row->insertWidget(at, record_btn);
-    session_row->insertWidget(at + 1, recording_label);
-    QObject::connect(record_btn, &QPushButton::clicked,
-                     [this] { run_guarded("toggle_recording", [this] { toggle_recording(); }); });
-}
-
-// The Timeline button in the session bar, and the window it opens, kept for the whole session:
-// it records while hidden, so it shows the past when opened.
-void OstrellApp::create_timeline() {
-    timeline_btn = new QPushButton(QStringLiteral("📈 Timeline"));
-    timeline_btn->setAccessibleName(QStringLiteral("Timeline"));
-    session_row->insertWidget(session_row->count() - 1, timeline_btn);
-    timeline = new TimelinePanel(root);
-    QObject::connect(timeline_btn, &QPushButton::clicked, timeline, [this] {
-        timeline->show();
-        timeline->raise();
-        timeline->activateWindow();
-    });
-}
-
 // The frames counted since the last tick, taken once for the timeline and the history, and the
 // byte count for the timeline's data rate.
 void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
@@ -406,182 +369,6 @@ void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     }
 }
 
-// Open Recording, and the controls of a recording playing, in the session bar.
-void OstrellApp::create_playback_controls() {
-    QWidget* bar = session_row->parentWidget();
-    open_recording_btn = new QPushButton(QStringLiteral("📂 Open Recording…"), bar);
-    open_recording_btn->setAccessibleName(QStringLiteral("Open Recording"));
-    playback_controls = new QWidget(bar);
-    auto* row = new QHBoxLayout(playback_controls);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
-    auto* speed_label = make_label(QStringLiteral("Speed:"), playback_controls);
-    speed_combo = new QComboBox(playback_controls);
-    speed_combo->setAccessibleName(QStringLiteral("Speed"));
-    speed_label->setBuddy(speed_combo);
-    speed_combo->addItem(QStringLiteral("1x"), 1.0);
-    speed_combo->addItem(QStringLiteral("4x"), 4.0);
-    speed_combo->addItem(QStringLiteral("As fast as possible"), 0.0);
-    // Its text says Pause or Play; its name stays.
-    pause_btn = new QPushButton(playback_controls);
-    pause_btn->setAccessibleName(QStringLiteral("Pause"));
-    next_frame_btn = new QPushButton(QStringLiteral("⏭️ Next Frame"), playback_controls);
-    next_frame_btn->setAccessibleName(QStringLiteral("Next Frame"));
-    row->addWidget(speed_label);
-    row->addWidget(speed_combo);
-    row->addWidget(pause_btn);
-    row->addWidget(next_frame_btn);
-    // Before the bar's stretch.
-    session_row->insertWidget(session_row->count() - 1, open_recording_btn);
-    session_row->insertWidget(session_row->count() - 1, playback_controls);
-    show_link_state();
-
-    QObject::connect(open_recording_btn, &QPushButton::clicked,
-                     [this] { run_guarded("open_recording", [this] { open_recording(); }); });
-    QObject::connect(pause_btn, &QPushButton::clicked,
-                     [this] { run_guarded("toggle_pause", [this] { toggle_pause(); }); });
-    QObject::connect(next_frame_btn, &QPushButton::clicked,
-                     [this] { run_guarded("next_frame", [this] { next_frame(); }); });
-    QObject::connect(speed_combo, &QComboBox::currentIndexChanged, [this] {
-        if (playback) {
-            playback->set_speed(playback_speed());
-        }
-    });
-}
-
-void OstrellApp::show_link_state() {
-    using State = LinkSupervisor::State;
-    const State state = link->state();
-    if (state != State::disconnected) {
-        playback_ended = false;
-    }
-    connect_btn->setEnabled(state == State::disconnected);
-    disconnect_btn->setEnabled(state != State::disconnected);
-    QString text;
-    QColor colour;
-    switch (state) {
-        case State::disconnected:
-            text = playback_ended ? QStringLiteral("Status: Recording ended")
-                                  : QStringLiteral("Status: Disconnected");
-            colour = playback_ended ? QColor(Qt::darkBlue) : QColor(Qt::red);
-            break;
-        case State::connected:
-            text = QStringLiteral("Status: Connected");
-            colour = Qt::darkGreen;
-            break;
-        case State::waiting:
-            text = QStringLiteral("Status: Waiting for ") + link->source_name();
-            colour = amber();
-            break;
-        case State::connecting:
-            text = QStringLiteral("Status: Connecting to ") + link->source_name();
-            colour = QColor(0xC0, 0x80, 0x00);  // amber
-            break;
-        case State::playing:
-            text = QStringLiteral("Status: Playing %1 at %2 s of %3 s")
-                       .arg(playing_name)
-                       .arg(playback->position_seconds(), 0, 'f', 1)
-                       .arg(playback->length_seconds(), 0, 'f', 1);
-            if (playback->paused()) {
-                text += QStringLiteral(", paused");
-            }
-            colour = Qt::darkBlue;
-            break;
-    }
-    // The controls of a recording exist once the session bar is built.
-    if (playback_controls) {
-        const bool playing = state == State::playing;
-        const bool paused = playing && playback->paused();
-        playback_controls->setVisible(playing);
-        pause_btn->setText(paused ? QStringLiteral("▶️ Play") : QStringLiteral("⏸️ Pause"));
-        next_frame_btn->setEnabled(paused);
-        if (playing && !position_timer.isActive()) {
-            position_timer.start(position_interval_ms);
-        } else if (!playing) {
-            position_timer.stop();
-        }
-    }
-    status_label->setText(text);
-    QPalette palette = status_label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    status_label->setPalette(palette);
-    show_link_health();
-}
-
-void OstrellApp::show_link_health() {
-    const double quiet = capture.seconds_without_data();
-    const bool silent =
-        link->state() == LinkSupervisor::State::connected && quiet >= quiet_link_seconds;
-    health_label->setText(
-        silent ? QStringLiteral("No data for %1 s").arg(static_cast<long long>(quiet)) : QString());
-    health_label->setVisible(silent);
-}
-
-void OstrellApp::refresh_ports() {
-    const std::vector<PortEntry> ports = list_ports();
-    QStringList entries;
-    for (const PortEntry& port : ports) {
-        entries << port_entry_text(port.device, port.description);
-    }
-    const QString typed = port_combo->currentText();
-    port_combo->clear();
-    port_combo->addItems(entries);
-    // With no ports the list empties and the text stays as it was.
-    port_combo->setCurrentText(entries.isEmpty() ? typed : entries.first());
-}
-
-void OstrellApp::connect_serial() {
-    const QString port_text = port_combo->currentText();
-    if (port_text.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Please select a serial port"));
-        return;
-    }
-    const QString port_name = port_name_from_text(port_text);
-    // A TCP link has no baud rate: whatever the disabled box holds is not read.
-    std::optional<std::int64_t> baud_rate = 0;
-    if (!is_tcp_address(port_name)) {
-        const QString baud_text = baudrate_combo->currentText();
-        baud_rate = parse_baud_rate(baud_text);
-        if (!baud_rate) {
-            throw std::invalid_argument("baud rate is not a whole number: \"" +
-                                        baud_text.toStdString() + "\"");
-        }
-    }
-    const QString failure = link->connect_to(port_name, *baud_rate);
-    if (!failure.isEmpty()) {
-        show_connect_failure(failure);
-    }
-}
-
-void OstrellApp::show_connect_failure(const QString& failure) {
-    dialogs->show_error(QStringLiteral("Error"), QStringLiteral("Connection failed: ") + failure);
-}
-
-void OstrellApp::show_baud_rate_use() {
-    const bool tcp = is_tcp_address(port_name_from_text(port_combo->currentText()));
-    baudrate_combo->setEnabled(!tcp);
-    baudrate_combo->setToolTip(tcp ? QStringLiteral("The baud rate does not apply to a TCP link")
-                                   : QString());
-}
-
-void OstrellApp::disconnect_serial() {
-    link->stop();
-}
-
-void OstrellApp::stop_serial() {
-    // The window may be going away: the link's last change is not shown.
-    const QSignalBlocker quiet(link.get());
-    link->stop();
-}
-
-void OstrellApp::on_connection_lost(const QString& reason) {
-    const QString message = QStringLiteral("Connection lost: ") + reason;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-    if (link->state() == LinkSupervisor::State::disconnected) {
-        dialogs->show_error(QStringLiteral("Error"), message);
-    }
-}
-
 void OstrellApp::update_display() {
     capture.close_idle_rate_window();  // the rates read 0 once the bytes have stopped
     // The panels that look back keep what came whether or not the displays refresh.
@@ -590,12 +377,12 @@ void OstrellApp::update_display() {
         // Each step on its own, so that one that fails leaves the others showing the state.
         run_guarded("update_display", [this] {
             const CaptureStats stats = capture.stats();
-            stats_vars.total_bytes->setText(group_thousands(stats.total_bytes));
-            stats_vars.jpeg_count->setText(QString::number(stats.jpeg_count));
-            stats_vars.data_rate->setText(QString::number(stats.data_rate));
-            stats_vars.frames->setText(group_thousands(stats.frames));
-            stats_vars.frame_rate->setText(QString::number(stats.frame_rate, 'f', 1));
-            stats_vars.broken_frames->setText(group_thousands(stats.broken_frames));
+            stat_values[int(Stat::total_bytes)]->setText(group_thousands(stats.total_bytes));
+            stat_values[int(Stat::jpeg_count)]->setText(QString::number(stats.jpeg_count));
+            stat_values[int(Stat::data_rate)]->setText(QString::number(stats.data_rate));
+            stat_values[int(Stat::frames)]->setText(group_thousands(stats.frames));
+            stat_values[int(Stat::frame_rate)]->setText(QString::number(stats.frame_rate, 'f', 1));
+            stat_values[int(Stat::broken_frames)]->setText(group_thousands(stats.broken_frames));
         });
         // The decoding of the images and of the text views needs no widget: each runs on a
         // background thread, and nothing here waits for it. The gallery keeps the entries whose
@@ -604,81 +391,49 @@ void OstrellApp::update_display() {
         run_guarded("update_data_views", [this] { data_viewer->start_refresh(); });
     }
     // The link's health is part of its status, which shows with Auto Refresh off too.
-    run_guarded("show_link_health", [this] { show_link_health(); });
+    run_guarded("show_link_health", [this] { link_bar->show_link_health(); });
     run_guarded("show_recording", [this] { show_recording(); });
     refresh_timer.start(refresh_interval_ms);
 }
 
+void OstrellApp::refresh_ports() {
+    link_bar->refresh_ports();
+}
+
+void OstrellApp::connect_serial() {
+    link_bar->connect_serial();
+}
+
+void OstrellApp::disconnect_serial() {
+    link_bar->disconnect_serial();
+}
+
+void OstrellApp::stop_serial() {
+    link_bar->stop_serial();
+}
+
 void OstrellApp::toggle_recording() {
-    if (recorder) {
-        end_recording();
-        return;
-    }
-    if (record_parent.isEmpty()) {
-        record_parent = QDir::homePath();
-    }
-    const QString suggested =
-        QDir(record_parent)
-            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
-    const QString folder = dialogs->ask_new_folder(QStringLiteral("Record to Folder"), suggested);
-    if (!folder.isEmpty()) {
-        start_recording(folder);
-    }
+    recording->toggle_recording();
 }
 
 bool OstrellApp::start_recording(const QString& folder) {
-    auto next =
-        std::make_unique<Recorder>(folder, static_cast<std::size_t>(min_size_spin->value()));
-    if (const QString failure = next->start(); !failure.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"),
-                            QStringLiteral("Recording failed: ") + failure);
-        return false;
-    }
-    record_parent = QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).path();
-    recorder = std::move(next);
-    tap->attach(recorder.get());
-    record_btn->setText(QStringLiteral("Stop Recording"));
-    show_recording_figures();
-    return true;
+    return recording->start_recording(folder);
 }
 
 void OstrellApp::end_recording() {
-    tap->attach(nullptr);
-    recorder->stop();
-    const QString failure = recorder->failure();
-    // The label keeps the recording's last figures.
-    show_recording_figures();
-    recorder.reset();
-    record_btn->setText(QStringLiteral("Record"));
-    if (!failure.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"),
-                            QStringLiteral("Recording stopped: ") + failure);
-    }
+    recording->end_recording();
 }
 
 void OstrellApp::show_recording() {
-    if (!recorder) {
-        return;
-    }
-    show_recording_figures();
-    if (!recorder->failure().isEmpty()) {
-        end_recording();
-    }
-}
-
-void OstrellApp::show_recording_figures() {
-    const Recorder::Progress progress = recorder->progress();
-    recording_label->setText(QStringLiteral("Recording: %1 frames, %2 MB")
-                                 .arg(group_thousands(progress.frames))
-                                 .arg(static_cast<double>(progress.bytes) / 1e6, 0, 'f', 1));
+    recording->show_recording();
 }
 
 void OstrellApp::apply_start_options(const StartOptions& options) {
     if (!options.port.isEmpty()) {
-        port_combo->setCurrentText(options.port);
+        link_bar->port_combo->setCurrentText(options.port);
     }
     if (options.baud) {
-        baudrate_combo->setCurrentText(QString::number(*options.baud));
+        link_bar->set_baud_text(QString::number(*options.baud));
     }
     if (options.min_size) {
         min_size_spin->setValue(*options.min_size);
@@ -687,169 +442,47 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
         run_guarded("start_recording", [&] { start_recording(options.record); });
     }
     if (options.speed) {
-        choose_speed(*options.speed);
+        playback->choose_speed(*options.speed);
     }
     if (options.connect) {
         run_guarded("connect_serial", [this] { connect_serial(); });
     }
 }
 
-void OstrellApp::apply_settings(const AppSettings& settings) {
-    applied = settings;
-    if (!settings.port.isEmpty()) {
-        // The list's entry for the port, with its description, when the port is there.
-        QString text = settings.port;
-        for (int k = 0; k < port_combo->count(); ++k) {
-            if (port_name_from_text(port_combo->itemText(k)) == settings.port) {
-                text = port_combo->itemText(k);
-                break;
-            }
-        }
-        port_combo->setCurrentText(text);
-    }
-    baudrate_combo->setCurrentText(QString::number(settings.baud));
-    min_size_spin->setValue(settings.min_size);
-    auto_scroll_btn->setChecked(settings.auto_scroll);
-    auto_refresh_btn->setChecked(settings.auto_refresh);
-    auto_reconnect_btn->setChecked(settings.auto_reconnect);
-    data_viewer->follow_newest_btn->setChecked(settings.follow_newest);
-    frame_commands->save_folder = settings.save_folder;
-    gallery->export_folder = settings.export_folder;
-    record_parent = settings.record_folder;
-    open_folder = settings.open_folder;
-    send_bar->set_history(settings.send_history);
-    send_bar->set_commands(
-        QList<SendCommand>(settings.command_buttons.begin(), settings.command_buttons.end()));
-
-    root->resize(settings.window_size);
-    // A place on a screen no longer there is left to the system.
-    if (settings.window_position && QGuiApplication::screenAt(*settings.window_position)) {
-        root->move(*settings.window_position);
-    }
-    root->setWindowState(settings.window_maximized ? root->windowState() | Qt::WindowMaximized
-                                                   : root->windowState() & ~Qt::WindowMaximized);
+void OstrellApp::apply_settings(const AppSettings& applied) {
+    settings->apply(applied);
 }
 
 AppSettings OstrellApp::current_settings() const {
-    AppSettings settings = applied;
-    settings.port = port_name_from_text(port_combo->currentText());
-    // A baud rate the field cannot take leaves the one applied.
-    if (const auto baud =
-            whole_number_in(baudrate_combo->currentText(), lowest_baud_rate, highest_baud_rate)) {
-        settings.baud = std::int64_t(*baud);
-    }
-    settings.min_size = min_size_spin->value();
-    settings.auto_scroll = auto_scroll_btn->isChecked();
-    settings.auto_refresh = auto_refresh_btn->isChecked();
-    settings.auto_reconnect = auto_reconnect_btn->isChecked();
-    settings.follow_newest = data_viewer->follow_newest_btn->isChecked();
-    settings.save_folder = frame_commands->save_folder;
-    settings.export_folder = gallery->export_folder;
-    settings.record_folder = record_parent;
-    settings.open_folder = open_folder;
-    settings.send_history = send_bar->history();
-    const QList<SendCommand> commands = send_bar->commands();
-    settings.command_buttons.assign(commands.begin(), commands.end());
-    settings.window_maximized = root->isMaximized();
-    // Maximized, the window keeps the size and place it comes back to.
-    if (settings.window_maximized) {
-        settings.window_size = root->normalGeometry().size();
-    } else {
-        settings.window_size = root->size();
-        settings.window_position = root->pos();
-    }
-    return settings;
-}
-
-QString cannot_open_recording(const QString& reason) {
-    return QStringLiteral("Cannot open the recording: ") + reason;
+    return settings->current();
 }
 
 void OstrellApp::open_recording() {
-    const QString path = dialogs->ask_recording_path(open_folder);
-    if (!path.isEmpty()) {
-        open_folder = QFileInfo(path).path();
-        open_recording_path(path);
-    }
+    playback->open_recording();
 }
 
 void OstrellApp::open_recording_path(const QString& path, OpenNotices notices) {
-    open_notices = std::move(notices);
-    if (!opening) {
-        opening = std::make_unique<RecordingOpening>(root, [this](RecordingReadJob::Result read) {
-            const OpenNotices told = std::exchange(open_notices, {});
-            if (const auto* failure = std::get_if<QString>(&read)) {
-                if (told.failure) {
-                    told.failure(cannot_open_recording(*failure));
-                } else {
-                    dialogs->show_error(QStringLiteral("Error"), cannot_open_recording(*failure));
-                }
-                return;
-            }
-            auto& recording = std::get<Recording>(read);
-            if (!recording.warning.isEmpty()) {
-                if (told.warning) {
-                    told.warning(recording.warning);
-                } else {
-                    dialogs->show_warning(QStringLiteral("Warning"), recording.warning);
-                }
-            }
-            play_recording(std::move(recording));
-        });
-    }
-    opening->open(path);
+    playback->open_recording_path(path, std::move(notices));
 }
 
 bool OstrellApp::reading_recording() const {
-    return opening && opening->busy();
+    return playback->reading_recording();
 }
 
 void OstrellApp::play_recording(Recording recording) {
-    const QString baud_text = baudrate_combo->currentText();
-    const std::optional<std::int64_t> baud_rate = parse_baud_rate(baud_text);
-    if (!baud_rate || *baud_rate <= 0) {
-        dialogs->show_error(
-            QStringLiteral("Error"),
-            cannot_open_recording(
-                QStringLiteral("the Baud Rate \"%1\" is not a rate, and it paces the bytes "
-                               "that have no times.")
-                    .arg(baud_text)));
-        return;
-    }
-    playing_name = recording.name;
-    playback = std::make_shared<PlaybackControl>(clock, playback_speed());
-    const QString failure =
-        link->play(std::make_unique<PlaybackSource>(std::move(recording), *baud_rate, playback));
-    if (!failure.isEmpty()) {
-        dialogs->show_error(QStringLiteral("Error"), cannot_open_recording(failure));
-    }
+    playback->play_recording(std::move(recording));
 }
 
 void OstrellApp::toggle_pause() {
-    if (link->state() == LinkSupervisor::State::playing) {
-        playback->set_paused(!playback->paused());
-        show_link_state();
-    }
+    playback->toggle_pause();
 }
 
 void OstrellApp::next_frame() {
-    if (link->state() == LinkSupervisor::State::playing) {
-        playback->next_frame();
-        show_link_state();
-    }
+    playback->next_frame();
 }
 
 double OstrellApp::playback_speed() const {
-    return speed_combo->currentData().toDouble();
-}
-
-void OstrellApp::choose_speed(double speed) {
-    int index = speed_combo->findData(speed);
-    if (index < 0) {
-        speed_combo->addItem(QString::number(speed) + u'x', speed);
-        index = speed_combo->count() - 1;
-    }
-    speed_combo->setCurrentIndex(index);
+    return playback->playback_speed();
 }
 
 void OstrellApp::update_images_display() {

@@ -1,5 +1,6 @@
 #include "capture/port_text.h"
 
+#include <QStringList>
 #include <limits>
 
 #include "common/option_values.h"
@@ -10,9 +11,24 @@ const QString separator = QStringLiteral(" - ");
 
 }  // namespace
 
-QString port_entry_text(const QString& device, const QString& description) {
-    return device + separator +
-           (description.isEmpty() ? QStringLiteral("(no description)") : description);
+QString port_entry_text(const PortEntry& port) {
+    QStringList details;
+    const auto hex = [](std::uint16_t id) {
+        return QStringLiteral("%1").arg(id, 4, 16, QChar(u'0'));
+    };
+    if (port.vendor_id && port.product_id) {
+        details << QStringLiteral("USB %1:%2").arg(hex(*port.vendor_id), hex(*port.product_id));
+    }
+    if (!port.serial_number.isEmpty()) {
+        details << QStringLiteral("serial ") + port.serial_number;
+    }
+    QString text =
+        port.device + separator +
+        (port.description.isEmpty() ? QStringLiteral("(no description)") : port.description);
+    if (!details.isEmpty()) {
+        text += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    }
+    return text;
 }
 
 QString port_name_from_text(const QString& text) {

@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 #include <cerrno>
 #include <climits>
 #include <span>
@@ -19,14 +18,6 @@ constexpr int idle_poll_ms = 10;
 constexpr std::size_t max_batch_bytes = 256 * 1024;
 
 }  // namespace
-
-std::vector<PortEntry> list_system_ports() {
-    std::vector<PortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        ports.push_back({info.systemLocation(), info.description()});
-    }
-    return ports;
-}
 
 QString serial_device_path(const QString& port_name) {
     return port_name.contains(QLatin1Char('/')) ? port_name : QStringLiteral("/dev/") + port_name;

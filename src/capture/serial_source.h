@@ -2,19 +2,10 @@
 
 #include <QString>
 #include <cstdint>
-#include <vector>
 
 #include "capture/byte_source.h"
 
 class QSerialPort;
-
-// A port as the system lists it.
-struct PortEntry {
-    QString device;  // the path a user would type, such as /dev/ttyUSB0
-    QString description;
-};
-
-std::vector<PortEntry> list_system_ports();
 
 // The device a port name stands for: a bare name is under /dev ("ttyUSB0" is /dev/ttyUSB0), and
 // a name with a slash is a path as the shell takes it, a relative one from the current directory.

@@ -73,10 +73,9 @@ GalleryPanel::GalleryPanel(CaptureState& capture, FrameCommands& commands,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
 
-    // Set once: it does not follow later changes of the setting.
-    auto* toolbar =
-        new QLabel(QStringLiteral("Minimum Display Size: %1 bytes").arg(this->min_size()), this);
-    column->addWidget(toolbar, 0, Qt::AlignLeft);
+    min_size_label = new QLabel(this);
+    show_min_size(this->min_size());
+    column->addWidget(min_size_label, 0, Qt::AlignLeft);
 
     images_canvas = new QScrollArea(this);
     images_canvas->setFrameShape(QFrame::NoFrame);
@@ -126,6 +125,10 @@ void GalleryPanel::update_images_display() {
     rebuild(true);
 }
 
+void GalleryPanel::show_min_size(int least) {
+    min_size_label->setText(QStringLiteral("Minimum Display Size: %1 bytes").arg(least));
+}
+
 void GalleryPanel::rebuild(bool keep_unchanged) {
     const int width = gallery_available_width(images_canvas->viewport()->width());
     if (width != shown_width) {
@@ -133,7 +136,9 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
         decodes.drop_started();  // pictures of the old width
     }
     shown_width = width;
-    const auto least = static_cast<std::size_t>(min_size());
+    const int least_shown = min_size();
+    show_min_size(least_shown);
+    const auto least = static_cast<std::size_t>(least_shown);
     const ImageList images = capture.copy_images();
 
     auto* grid = static_cast<QGridLayout*>(images_container->layout());

@@ -84,6 +84,8 @@ private:
     // Discards the entries, or only those that changed when `keep_unchanged`, and makes the
     // missing ones.
     void rebuild(bool keep_unchanged);
+    // "Minimum Display Size: N bytes", the size the filter of the rebuild uses.
+    void show_min_size(int least);
     Entry make_gallery_entry(const ImageInfo& image, std::size_t position, int width);
     void show_picture(QLabel* label, const DecodedPicture& picture);
     void decode_next();
@@ -94,6 +96,7 @@ private:
     Dialogs& dialogs;
     std::function<int()> min_size;
     std::function<bool()> auto_scroll;
+    QLabel* min_size_label = nullptr;
     QTimer resize_timer;
     int shown_width = 0;                   // the width of the entries' pictures
     std::vector<Entry> entries;            // those of image_widgets, in the same order

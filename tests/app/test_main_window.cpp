@@ -96,6 +96,8 @@ private slots:
     void stream_shows_in_statistics();
     void auto_refresh_off_freezes_statistics();
     void settings_show_in_the_window_and_come_back();
+    void minimum_display_size_follows_min_jpeg();
+    void controls_are_announced_as_what_they_do();
     void the_program_keeps_its_settings_across_starts();
     void a_silent_link_is_said_to_be_until_its_next_byte();
     void frames_per_second_after_disconnect_and_across_a_reconnect();
@@ -112,36 +114,36 @@ private slots:
 
 void TestMainWindow::initial_window() {
     AppWindow w;
-    OstrellApp& app = *w.app;
     QCOMPARE(w.root.windowTitle(), QStringLiteral("Ostrell"));
     QCOMPARE(w.root.size(), QSize(1400, 900));
     QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
 
-    QCOMPARE(app.connect_btn->text(), QStringLiteral("🔌 Connect"));
-    QCOMPARE(app.disconnect_btn->text(), QStringLiteral("🔴 Disconnect"));
-    QCOMPARE(app.refresh_btn->text(), QStringLiteral("🔄 Refresh"));
-    QCOMPARE(app.clear_btn->text(), QStringLiteral("🗑\uFE0F Clear"));
-    QCOMPARE(app.export_btn->text(), QStringLiteral("💾 Export All Images"));
-    QVERIFY(app.connect_btn->isEnabled());
-    QVERIFY(!app.disconnect_btn->isEnabled());
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
-    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(w.connect_btn->text(), QStringLiteral("🔌 Connect"));
+    QCOMPARE(w.disconnect_btn->text(), QStringLiteral("🔴 Disconnect"));
+    QCOMPARE(w.refresh_btn->text(), QStringLiteral("🔄 Refresh"));
+    QCOMPARE(w.clear_btn->text(), QStringLiteral("🗑\uFE0F Clear"));
+    QCOMPARE(w.export_btn->text(), QStringLiteral("💾 Export All Images"));
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(!w.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QCOMPARE(w.status_label->palette().color(QPalette::WindowText), QColor(Qt::red));
 
-    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("460800"));
+    QCOMPARE(w.baudrate_combo->currentText(), QStringLiteral("460800"));
     QStringList rates;
-    for (int i = 0; i < app.baudrate_combo->count(); ++i) {
-        rates << app.baudrate_combo->itemText(i);
+    for (int i = 0; i < w.baudrate_combo->count(); ++i) {
+        rates << w.baudrate_combo->itemText(i);
     }
+    // The usual rates, then the fast ones camera boards use.
     QCOMPARE(rates, QStringList({"9600", "19200", "38400", "57600", "115200", "230400", "460800",
-                                 "921600"}));
-    QVERIFY(app.baudrate_combo->isEditable());
-    QVERIFY(app.port_combo->isEditable());
-    QCOMPARE(app.min_size_spin->value(), 2048);
-    QCOMPARE(app.min_size_spin->minimum(), 100);
-    QCOMPARE(app.min_size_spin->maximum(), 1000000);
+                                 "921600", "1000000", "2000000", "3000000", "4000000"}));
+    QVERIFY(w.baudrate_combo->isEditable());
+    QVERIFY(w.port_combo->isEditable());
+    QCOMPARE(w.min_size_spin->value(), 2048);
+    QCOMPARE(w.min_size_spin->minimum(), 100);
+    QCOMPARE(w.min_size_spin->maximum(), 1000000);
 
     for (QLabel* value :
-         {app.stats_vars.total_bytes, app.stats_vars.jpeg_count, app.stats_vars.data_rate}) {
+         {w.stats_vars.total_bytes, w.stats_vars.jpeg_count, w.stats_vars.data_rate}) {
         QCOMPARE(value->text(), QStringLiteral("0"));
         QCOMPARE(value->font().pointSize(), 16);
         QVERIFY(value->font().bold());
@@ -150,14 +152,14 @@ void TestMainWindow::initial_window() {
          {"Serial Control", "Statistics", "🖼\uFE0F JPEG Images", "📊 Data Viewer"}) {
         QVERIFY2(group(w.root, QString::fromUtf8(title)), title);
     }
-    QCOMPARE(app.data_viewer->data_tabs->count(), 2);
-    QCOMPARE(app.data_viewer->data_tabs->tabText(0), QStringLiteral("📄 Raw Data"));
-    QCOMPARE(app.data_viewer->data_tabs->tabText(1), QStringLiteral("🔢 Hex"));
-    QCOMPARE(app.data_viewer->data_tabs->currentIndex(), 0);
-    QVERIFY(app.auto_scroll_btn->isChecked());
-    QVERIFY(app.auto_refresh_btn->isChecked());
-    QCOMPARE(app.auto_scroll_btn->text(), QStringLiteral("Auto Scroll"));
-    QCOMPARE(app.auto_refresh_btn->text(), QStringLiteral("Auto Refresh"));
+    QCOMPARE(w.data_viewer->data_tabs->count(), 2);
+    QCOMPARE(w.data_viewer->data_tabs->tabText(0), QStringLiteral("📄 Raw Data"));
+    QCOMPARE(w.data_viewer->data_tabs->tabText(1), QStringLiteral("🔢 Hex"));
+    QCOMPARE(w.data_viewer->data_tabs->currentIndex(), 0);
+    QVERIFY(w.auto_scroll_btn->isChecked());
+    QVERIFY(w.auto_refresh_btn->isChecked());
+    QCOMPARE(w.auto_scroll_btn->text(), QStringLiteral("Auto Scroll"));
+    QCOMPARE(w.auto_refresh_btn->text(), QStringLiteral("Auto Refresh"));
 }
 
 void TestMainWindow::extra_space_goes_to_the_content() {
@@ -166,8 +168,8 @@ void TestMainWindow::extra_space_goes_to_the_content() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QGroupBox* images = group(w.root, QStringLiteral("🖼\uFE0F JPEG Images"));
     QGroupBox* viewer = group(w.root, QStringLiteral("📊 Data Viewer"));
-    const int spin_x = w.app->min_size_spin->geometry().center().x();
-    const int connect_x = w.app->connect_btn->geometry().x();
+    const int spin_x = w.min_size_spin->geometry().center().x();
+    const int connect_x = w.connect_btn->geometry().x();
     const int content_height = images->height();
 
     w.root.resize(1800, 1100);
@@ -175,13 +177,13 @@ void TestMainWindow::extra_space_goes_to_the_content() {
     QCOMPARE(images->height(), content_height + 200);  // all extra height goes to the content
     QVERIFY(std::abs(images->width() - viewer->width()) <= 1);  // and the width is shared
     // The spin box's column takes the extra width: it moves by half, the buttons by all of it.
-    QCOMPARE(w.app->connect_btn->geometry().x(), connect_x + 400);
-    QVERIFY(std::abs(w.app->min_size_spin->geometry().center().x() - (spin_x + 200)) <= 1);
+    QCOMPARE(w.connect_btn->geometry().x(), connect_x + 400);
+    QVERIFY(std::abs(w.min_size_spin->geometry().center().x() - (spin_x + 200)) <= 1);
 }
 
 void TestMainWindow::refresh_ports() {
     AppWindow w({{"/dev/ttyUSB0", "USB serial bridge"}, {"/dev/ttyACM0", ""}});
-    QComboBox* combo = w.app->port_combo;
+    QComboBox* combo = w.port_combo;
     QCOMPARE(combo->count(), 2);
     QCOMPARE(combo->itemText(0), QStringLiteral("/dev/ttyUSB0 - USB serial bridge"));
     QCOMPARE(combo->itemText(1), QStringLiteral("/dev/ttyACM0 - (no description)"));
@@ -189,13 +191,13 @@ void TestMainWindow::refresh_ports() {
 
     // Refresh selects the first entry again, whatever was chosen before.
     combo->setCurrentIndex(1);
-    w.app->refresh_btn->click();
+    w.refresh_btn->click();
     QCOMPARE(combo->currentText(), QStringLiteral("/dev/ttyUSB0 - USB serial bridge"));
 
     // With no ports the list empties and the typed text stays.
     w.ports.clear();
     combo->setCurrentText(QStringLiteral("/dev/ttyS9"));
-    w.app->refresh_btn->click();
+    w.refresh_btn->click();
     QCOMPARE(combo->count(), 0);
     QCOMPARE(combo->currentText(), QStringLiteral("/dev/ttyS9"));
 }
@@ -214,46 +216,45 @@ void TestMainWindow::connect_failures() {
     QFETCH(QString, port);
     QFETCH(QString, message);
     AppWindow w;
-    w.app->port_combo->setCurrentText(port);
-    w.app->connect_btn->click();
+    w.port_combo->setCurrentText(port);
+    w.connect_btn->click();
     QCOMPARE(w.dialogs->shown.size(), 1);
     QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
     QCOMPARE(w.dialogs->shown[0].title, QStringLiteral("Error"));
     QCOMPARE(w.dialogs->shown[0].text, message);
-    QVERIFY(w.app->connect_btn->isEnabled());
-    QVERIFY(!w.app->disconnect_btn->isEnabled());
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(!w.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 }
 
 void TestMainWindow::letters_for_baud_rate_report_on_stderr() {
     PtyPair pty;
     AppWindow w;
-    w.app->port_combo->setCurrentText(pty.device());
-    w.app->baudrate_combo->setCurrentText(QStringLiteral("fast"));
+    w.port_combo->setCurrentText(pty.device());
+    w.baudrate_combo->setCurrentText(QStringLiteral("fast"));
     QByteArray errors;
     {
         ConsoleCapture capture(stderr);
-        w.app->connect_btn->click();
+        w.connect_btn->click();
         errors = capture.text();
     }
     QVERIFY(w.dialogs->shown.isEmpty());
     QCOMPARE(errors,
              QByteArray("Error in connect_serial: baud rate is not a whole number: \"fast\"\n"));
-    QVERIFY(w.app->connect_btn->isEnabled());
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(w.connect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 }
 
 void TestMainWindow::stream_shows_in_statistics() {
     PtyPair pty;
     AppWindow w({{pty.device(), "virtual terminal"}});
-    OstrellApp& app = *w.app;
-    app.baudrate_combo->setCurrentText(QStringLiteral(" 115200 "));
-    app.connect_btn->click();
+    w.baudrate_combo->setCurrentText(QStringLiteral(" 115200 "));
+    w.connect_btn->click();
     QVERIFY(w.dialogs->shown.isEmpty());
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
-    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
-    QVERIFY(!app.connect_btn->isEnabled());
-    QVERIFY(app.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+    QVERIFY(!w.connect_btn->isEnabled());
+    QVERIFY(w.disconnect_btn->isEnabled());
 
     // Text, then one image of 1,500 bytes: 1,517 bytes in all.
     QByteArray image(1500, '\x11');
@@ -263,49 +264,100 @@ void TestMainWindow::stream_shows_in_statistics() {
     image[1498] = '\xFF';
     image[1499] = '\xD9';
     QVERIFY(pty.write("boot ok\nframe 1\n\n" + image));
-    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "1,517"; }));
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "1,517"; }));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
     // The next read brings no frame: the image stays one record.
     QVERIFY(pty.write("x"));
-    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "1,518"; }));
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "1,518"; }));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
     QElapsedTimer timer;
     timer.start();
-    app.disconnect_btn->click();
+    w.disconnect_btn->click();
     QVERIFY(timer.elapsed() < 2000);  // a hang check: the benchmark measures the stop time
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
-    QVERIFY(app.connect_btn->isEnabled());
-    QVERIFY(!app.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(!w.disconnect_btn->isEnabled());
 
     // Connect again: the buffer and the total go on.
-    app.connect_btn->click();
+    w.connect_btn->click();
     QVERIFY(pty.write("more"));
-    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "1,522"; }));
-    app.disconnect_btn->click();
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "1,522"; }));
+    w.disconnect_btn->click();
 }
 
 void TestMainWindow::auto_refresh_off_freezes_statistics() {
     PtyPair pty;
     AppWindow w({{pty.device(), ""}});
     OstrellApp& app = *w.app;
-    app.connect_btn->click();
+    w.connect_btn->click();
     QVERIFY(pty.write("12345"));
-    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "5"; }));
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "5"; }));
 
-    app.auto_refresh_btn->setChecked(false);
+    w.auto_refresh_btn->setChecked(false);
     QVERIFY(pty.write("6789"));
     QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 9; }));
     QTest::qWait(1200);  // two ticks at least
-    QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5"));
+    QCOMPARE(w.stats_vars.total_bytes->text(), QStringLiteral("5"));
 
-    app.auto_refresh_btn->setChecked(true);
-    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "9"; }));
+    w.auto_refresh_btn->setChecked(true);
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "9"; }));
 }
 
 // The window shows the settings it is given and gives back what it shows; what it does not show
 // comes back as given. The window itself reads and writes no settings (main does).
+// The gallery's Minimum Display Size is the size its filter uses: the one the settings restored
+// at start, and each one set since.
+void TestMainWindow::minimum_display_size_follows_min_jpeg() {
+    AppWindow w;
+    QLabel* shown = nullptr;
+    for (QLabel* label : w.gallery->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Minimum Display Size"))) {
+            shown = label;
+        }
+    }
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
+    AppSettings settings;
+    settings.min_size = 4096;
+    w.app->apply_settings(settings);
+    w.app->update_display();
+    QCOMPARE(shown->text(), QStringLiteral("Minimum Display Size: 4096 bytes"));
+    w.min_size_spin->setValue(300);
+    w.app->update_display();
+    QCOMPARE(shown->text(), QStringLiteral("Minimum Display Size: 300 bytes"));
+}
+
+// A field is announced by the label beside it, not by its group's title; a button by what a
+// press does, without its picture (those whose text changes are followed where they change).
+void TestMainWindow::controls_are_announced_as_what_they_do() {
+    AppWindow w;
+    // On Linux a combo box's name is its text, and its label a relation.
+    for (const auto& [combo, label] :
+         {std::pair{w.port_combo, "Port:"}, std::pair{w.baudrate_combo, "Baud Rate:"},
+          std::pair{w.speed_combo, "Speed:"}}) {
+        const auto relations =
+            QAccessible::queryAccessibleInterface(combo)->relations(QAccessible::Label);
+        QStringList labels;
+        for (const auto& [face, relation] : relations) {
+            labels << face->text(QAccessible::Name);
+        }
+        QVERIFY2(labels.contains(QString::fromUtf8(label)), qPrintable(labels.join(u'|')));
+    }
+    const std::pair<QWidget*, const char*> controls[] = {
+        {w.min_size_spin, "Min JPEG"},    {w.connect_btn, "Connect"},
+        {w.disconnect_btn, "Disconnect"}, {w.refresh_btn, "Refresh"},
+        {w.clear_btn, "Clear"},           {w.export_btn, "Export All Images"},
+        {w.record_btn, "Record"},         {w.open_recording_btn, "Open Recording"},
+        {w.next_frame_btn, "Next Frame"}, {w.timeline_btn, "Timeline"},
+        {w.history_btn, "History"},
+    };
+    for (const auto& [control, name] : controls) {
+        QCOMPARE(accessible_name(control), QString::fromUtf8(name));
+    }
+}
+
 void TestMainWindow::settings_show_in_the_window_and_come_back() {
     AppWindow w({{"/dev/ttyUSB1", "FT232R"}, {"/dev/ttyUSB0", "CP2102"}});
     OstrellApp& app = *w.app;
@@ -328,21 +380,21 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
         {QStringLiteral("Snap"), QStringLiteral("snap\\n"), SendMode::text, LineEnding::none}};
     app.apply_settings(settings);
 
-    QCOMPARE(app.port_combo->currentText(), QStringLiteral("/dev/ttyUSB0 - CP2102"));
-    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("123457"));
-    QCOMPARE(app.min_size_spin->value(), 100);
-    QVERIFY(!app.auto_scroll_btn->isChecked());
-    QVERIFY(!app.auto_refresh_btn->isChecked());
-    QVERIFY(app.auto_reconnect_btn->isChecked());
-    QVERIFY(app.data_viewer->follow_newest_btn->isChecked());
+    QCOMPARE(w.port_combo->currentText(), QStringLiteral("/dev/ttyUSB0 - CP2102"));
+    QCOMPARE(w.baudrate_combo->currentText(), QStringLiteral("123457"));
+    QCOMPARE(w.min_size_spin->value(), 100);
+    QVERIFY(!w.auto_scroll_btn->isChecked());
+    QVERIFY(!w.auto_refresh_btn->isChecked());
+    QVERIFY(w.auto_reconnect_btn->isChecked());
+    QVERIFY(w.data_viewer->follow_newest_btn->isChecked());
     QCOMPARE(w.root.size(), QSize(1200, 800));
     QCOMPARE(app.current_settings(), settings);
 
     // The user's changes; a baud rate the field cannot take leaves the one it had.
-    app.port_combo->setCurrentText(QStringLiteral("/dev/ttyUSB1 - FT232R"));
-    app.baudrate_combo->setCurrentText(QStringLiteral("fast"));
-    app.auto_scroll_btn->setChecked(true);
-    app.data_viewer->follow_newest_btn->setChecked(false);
+    w.port_combo->setCurrentText(QStringLiteral("/dev/ttyUSB1 - FT232R"));
+    w.baudrate_combo->setCurrentText(QStringLiteral("fast"));
+    w.auto_scroll_btn->setChecked(true);
+    w.data_viewer->follow_newest_btn->setChecked(false);
     w.root.resize(1300, 850);
     AppSettings changed = settings;
     changed.port = QStringLiteral("/dev/ttyUSB1");
@@ -354,10 +406,17 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     // Maximized, the window keeps the size it comes back to.
     w.root.show();
     w.root.showMaximized();
-    QVERIFY(wait_for([&] { return w.root.isMaximized(); }));
+    QVERIFY(wait_for([&] { return w.root.isMaximized() && w.root.size() != QSize(1300, 850); }));
     const AppSettings maximized = app.current_settings();
     QVERIFY(maximized.window_maximized);
     QCOMPARE(maximized.window_size, QSize(1300, 850));
+
+    // A place on no screen (one unplugged since) is left to the system.
+    AppWindow other;
+    AppSettings away;
+    away.window_position = QPoint(-50000, -50000);
+    other.app->apply_settings(away);
+    QVERIFY(other.root.pos() != *away.window_position);
 }
 
 // The program reads the last run's settings at start and writes what the window shows at its
@@ -413,7 +472,7 @@ void TestMainWindow::a_silent_link_is_said_to_be_until_its_next_byte() {
     OstrellApp& app = *w.app;
     w.root.show();
     const auto health = [&] {
-        return app.health_label->isVisibleTo(&w.root) ? app.health_label->text() : QString();
+        return w.health_label->isVisibleTo(&w.root) ? w.health_label->text() : QString();
     };
     const auto tick_at = [&](double seconds) {
         w.clock.seconds = seconds;
@@ -421,14 +480,14 @@ void TestMainWindow::a_silent_link_is_said_to_be_until_its_next_byte() {
     };
     tick_at(1005);  // silence before Connect is no link's
     QCOMPARE(health(), QString());
-    app.connect_btn->click();
+    w.connect_btn->click();
     tick_at(1006.75);
     QCOMPARE(health(), QString());
     tick_at(1007);
     QCOMPARE(health(), QStringLiteral("No data for 2 s"));
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(app.health_label);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w.health_label);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("No data for 2 s"));
-    app.auto_refresh_btn->setChecked(false);
+    w.auto_refresh_btn->setChecked(false);
     tick_at(1008.5);
     QCOMPARE(health(), QStringLiteral("No data for 3 s"));
 
@@ -438,7 +497,7 @@ void TestMainWindow::a_silent_link_is_said_to_be_until_its_next_byte() {
     QCOMPARE(health(), QString());
     tick_at(1010.5);
     QCOMPARE(health(), QStringLiteral("No data for 2 s"));
-    app.disconnect_btn->click();
+    w.disconnect_btn->click();
     QCOMPARE(health(), QString());
     tick_at(1030);
     QCOMPARE(health(), QString());
@@ -468,30 +527,30 @@ void TestMainWindow::frames_per_second_after_disconnect_and_across_a_reconnect()
         app.update_display();
         return true;
     };
-    app.port_combo->setCurrentText(port);
-    app.auto_reconnect_btn->setChecked(true);
-    app.connect_btn->click();  // at 1000
+    w.port_combo->setCurrentText(port);
+    w.auto_reconnect_btn->setChecked(true);
+    w.connect_btn->click();  // at 1000
     QVERIFY(rate_after(*first, 2, 600, 1001));
-    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("2.0"));
+    QCOMPARE(w.stats_vars.frame_rate->text(), QStringLiteral("2.0"));
 
     first.reset();  // unplugged, waited for
-    QVERIFY(wait_for([&] { return app.status_label->text().startsWith("Status: Waiting"); }));
+    QVERIFY(wait_for([&] { return w.status_label->text().startsWith("Status: Waiting"); }));
     app.update_display();
-    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+    QCOMPARE(w.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
 
     w.clock.seconds = 1011;  // back ten seconds later
     PtyPair second;
     QFile::remove(port);
     QVERIFY(QFile::link(second.device(), port));
-    QVERIFY(wait_for([&] { return app.status_label->text() == "Status: Connected"; }));
+    QVERIFY(wait_for([&] { return w.status_label->text() == "Status: Connected"; }));
     app.update_display();
-    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+    QCOMPARE(w.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
     QVERIFY(rate_after(second, 3, 1501, 1013));
-    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("1.5"));
+    QCOMPARE(w.stats_vars.frame_rate->text(), QStringLiteral("1.5"));
 
-    app.disconnect_btn->click();
+    w.disconnect_btn->click();
     app.update_display();
-    QCOMPARE(app.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
+    QCOMPARE(w.stats_vars.frame_rate->text(), QStringLiteral("0.0"));
 }
 
 void TestMainWindow::banner_is_printed_byte_for_byte() {
@@ -536,17 +595,17 @@ void TestMainWindow::banner_is_printed_byte_for_byte() {
 
 void TestMainWindow::start_options_fill_the_fields_and_connect() {
     PtyPair pty;
-    AppWindow w({{QStringLiteral("/dev/ttyS0"), QStringLiteral("listed first")}});
+    AppWindow w({PortEntry(QStringLiteral("/dev/ttyS0"), QStringLiteral("listed first"))});
     OstrellApp& app = *w.app;
-    QCOMPARE(app.min_size_spin->minimum(), lowest_min_size);
-    QCOMPARE(app.min_size_spin->maximum(), highest_min_size);
+    QCOMPARE(w.min_size_spin->minimum(), lowest_min_size);
+    QCOMPARE(w.min_size_spin->maximum(), highest_min_size);
 
     // Nothing given: the window stays as it starts.
     app.apply_start_options(StartOptions{});
-    QCOMPARE(app.port_combo->currentText(), QStringLiteral("/dev/ttyS0 - listed first"));
-    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("460800"));
-    QCOMPARE(app.min_size_spin->value(), 2048);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QCOMPARE(w.port_combo->currentText(), QStringLiteral("/dev/ttyS0 - listed first"));
+    QCOMPARE(w.baudrate_combo->currentText(), QStringLiteral("460800"));
+    QCOMPARE(w.min_size_spin->value(), 2048);
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 
     StartOptions options;
     options.port = pty.device();
@@ -555,15 +614,15 @@ void TestMainWindow::start_options_fill_the_fields_and_connect() {
     options.connect = true;
     app.apply_start_options(options);
     QVERIFY(w.dialogs->shown.isEmpty());
-    QCOMPARE(app.port_combo->currentText(), pty.device());
-    QCOMPARE(app.baudrate_combo->currentText(), QStringLiteral("115200"));
-    QCOMPARE(app.min_size_spin->value(), 100);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
-    QVERIFY(!app.connect_btn->isEnabled());
-    QVERIFY(app.disconnect_btn->isEnabled());
+    QCOMPARE(w.port_combo->currentText(), pty.device());
+    QCOMPARE(w.baudrate_combo->currentText(), QStringLiteral("115200"));
+    QCOMPARE(w.min_size_spin->value(), 100);
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    QVERIFY(!w.connect_btn->isEnabled());
+    QVERIFY(w.disconnect_btn->isEnabled());
     QVERIFY(pty.write("12345"));
-    QVERIFY(wait_for([&] { return app.stats_vars.total_bytes->text() == "5"; }));
-    app.disconnect_btn->click();
+    QVERIFY(wait_for([&] { return w.stats_vars.total_bytes->text() == "5"; }));
+    w.disconnect_btn->click();
 }
 
 void TestMainWindow::start_options_connect_failure_shows_as_for_the_button() {
@@ -572,7 +631,7 @@ void TestMainWindow::start_options_connect_failure_shows_as_for_the_button() {
     options.port = QStringLiteral("/dev/ostrell-missing");
     w.app->apply_start_options(options);
     QVERIFY(w.dialogs->shown.isEmpty());
-    QCOMPARE(w.app->port_combo->currentText(), options.port);
+    QCOMPARE(w.port_combo->currentText(), options.port);
 
     options.connect = true;
     w.app->apply_start_options(options);
@@ -580,8 +639,8 @@ void TestMainWindow::start_options_connect_failure_shows_as_for_the_button() {
     QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
     QCOMPARE(w.dialogs->shown[0].text,
              QStringLiteral("Connection failed: /dev/ostrell-missing: No such file or directory"));
-    QVERIFY(w.app->connect_btn->isEnabled());
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(w.connect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 }
 
 void TestMainWindow::command_line_needs_no_display_data() {
@@ -671,8 +730,8 @@ void TestMainWindow::stop_at_exit_ends_the_reader_and_leaves_the_window() {
     PtyPair pty;
     AppWindow w;
     OstrellApp& app = *w.app;
-    app.port_combo->setCurrentText(pty.device());
-    app.connect_btn->click();
+    w.port_combo->setCurrentText(pty.device());
+    w.connect_btn->click();
     QVERIFY(pty.write("12345"));
     QVERIFY(wait_for([&] { return app.capture.stats().total_bytes == 5; }));
     QByteArray out;
@@ -687,8 +746,8 @@ void TestMainWindow::stop_at_exit_ends_the_reader_and_leaves_the_window() {
         err = err_capture.text();
     }
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(5));
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
-    QVERIFY(!app.connect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    QVERIFY(!w.connect_btn->isEnabled());
     QVERIFY(w.dialogs->shown.isEmpty());
     QVERIFY2(!out.contains("Serial read error"), out.constData());
     QVERIFY2(!err.contains("Connection"), err.constData());

@@ -22,6 +22,7 @@
 #include "support/app_window.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -94,14 +95,13 @@ std::uint64_t bytes_counted(const AppWindow& w) {
 
 bool ended(const AppWindow& w) {
     return QTest::qWaitFor(
-        [&] { return w.app->status_label->text() == QStringLiteral("Status: Recording ended"); },
-        10000);
+        [&] { return w.status_label->text() == QStringLiteral("Status: Recording ended"); }, 10000);
 }
 
 // Opens `path` through Open Recording, as a user does, and waits for its reading.
 void open_recording(AppWindow& w, const QString& path) {
     w.dialogs->recording_path = path;
-    w.app->open_recording_btn->click();
+    w.open_recording_btn->click();
     if (!QTest::qWaitFor([&] { return !w.app->reading_recording(); }, 10000)) {
         qFatal("the recording is still being read");
     }
@@ -147,6 +147,7 @@ private slots:
     void start_options_choose_the_speed();
     void bad_recordings_data();
     void bad_recordings();
+    void a_recording_of_the_link_ends_before_a_playback();
     void cancel_while_reading_plays_nothing();
     void the_program_plays_a_folder_whose_index_is_a_fifo_and_ends_on_sigterm();
 };
@@ -156,12 +157,12 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
     AppWindow w;
     OstrellApp& app = *w.app;
     w.root.show();
-    QVERIFY(!app.pause_btn->isVisible());
+    QVERIFY(!w.pause_btn->isVisible());
     open_recording(w, recording.write());
     QCOMPARE(w.dialogs->shown, (QList<RecordingDialogs::Shown>{{"open", "", ""}}));
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.0 s of 0.9 s"));
-    QVERIFY(app.pause_btn->isVisible() && app.speed_combo->isVisible());
-    QVERIFY(!app.connect_btn->isEnabled() && !app.next_frame_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Playing rec at 0.0 s of 0.9 s"));
+    QVERIFY(w.pause_btn->isVisible() && w.speed_combo->isVisible());
+    QVERIFY(!w.connect_btn->isEnabled() && !w.next_frame_btn->isEnabled());
     // The clock has not moved: nothing is due.
     QTest::qWait(100);
     QCOMPARE(bytes_counted(w), std::uint64_t(0));
@@ -171,20 +172,20 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
     QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
     QVERIFY(bytes_counted(w) >= recording.frame_end(0));
     QVERIFY(bytes_counted(w) <= recording.lines[1].offset);
-    QTRY_COMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.2 s of 0.9 s"));
+    QTRY_COMPARE(w.status_label->text(), QStringLiteral("Status: Playing rec at 0.2 s of 0.9 s"));
 
     // Four times as fast: 0.1 s more on the clock is 0.4 s of the recording.
-    app.speed_combo->setCurrentIndex(speed_4x);
+    w.speed_combo->setCurrentIndex(speed_4x);
     w.clock.seconds = w.clock.seconds + 0.1;
     QTRY_COMPARE(frames_counted(w), std::uint64_t(3));
     QVERIFY(bytes_counted(w) <= recording.lines[3].offset);
-    QTRY_COMPARE(app.status_label->text(), QStringLiteral("Status: Playing rec at 0.6 s of 0.9 s"));
+    QTRY_COMPARE(w.status_label->text(), QStringLiteral("Status: Playing rec at 0.6 s of 0.9 s"));
 
     // Paused, time passes and nothing comes.
-    app.pause_btn->click();
-    QCOMPARE(app.pause_btn->text(), QStringLiteral("▶️ Play"));
-    QCOMPARE(app.pause_btn->accessibleName(), QStringLiteral("Pause"));
-    QVERIFY(app.status_label->text().endsWith(QStringLiteral(", paused")));
+    w.pause_btn->click();
+    QCOMPARE(w.pause_btn->text(), QStringLiteral("▶️ Play"));
+    QCOMPARE(accessible_name(w.pause_btn), QStringLiteral("Play"));
+    QVERIFY(w.status_label->text().endsWith(QStringLiteral(", paused")));
     const std::uint64_t at_pause = bytes_counted(w);
     w.clock.seconds = w.clock.seconds + 10;
     QTest::qWait(200);
@@ -192,25 +193,25 @@ void TestPlayback::bytes_come_at_their_times_pause_holds_and_next_frame_plays_on
     QCOMPARE(frames_counted(w), std::uint64_t(3));
 
     // Next Frame plays on to the end of the fourth frame, and no further.
-    QVERIFY(app.next_frame_btn->isEnabled());
-    app.next_frame_btn->click();
+    QVERIFY(w.next_frame_btn->isEnabled());
+    w.next_frame_btn->click();
     QTRY_COMPARE(frames_counted(w), std::uint64_t(4));
     QTest::qWait(200);
     QCOMPARE(frames_counted(w), std::uint64_t(4));
     QCOMPARE(bytes_counted(w), recording.frame_end(3));
     QCOMPARE(app.capture.copy_images().back().data, recording.frames[3]);
-    QTRY_COMPARE(app.status_label->text(),
+    QTRY_COMPARE(w.status_label->text(),
                  QStringLiteral("Status: Playing rec at 0.7 s of 0.9 s, paused"));
 
     // Played on from there, the recording ends with its last byte.
-    app.pause_btn->click();
-    QCOMPARE(app.pause_btn->text(), QStringLiteral("⏸️ Pause"));
+    w.pause_btn->click();
+    QCOMPARE(w.pause_btn->text(), QStringLiteral("⏸️ Pause"));
     w.clock.seconds = w.clock.seconds + 1;
     QVERIFY(ended(w));
     QCOMPARE(bytes_counted(w), std::uint64_t(recording.stream.size()));
     QCOMPARE(frames_counted(w), std::uint64_t(frame_count));
     QCOMPARE(app.capture.raw_copy(), recording.stream);
-    QVERIFY(!app.pause_btn->isVisible() && app.connect_btn->isEnabled());
+    QVERIFY(!w.pause_btn->isVisible() && w.connect_btn->isEnabled());
     QCOMPARE(w.dialogs->shown.size(), 1);
 }
 
@@ -220,19 +221,19 @@ void TestPlayback::pause_holds_as_fast_as_possible() {
     OstrellApp& app = *w.app;
     w.root.show();
     open_recording(w, recording.write());
-    app.pause_btn->click();
-    QVERIFY(app.status_label->text().endsWith(QStringLiteral(", paused")));
-    app.speed_combo->setCurrentIndex(speed_fastest);
+    w.pause_btn->click();
+    QVERIFY(w.status_label->text().endsWith(QStringLiteral(", paused")));
+    w.speed_combo->setCurrentIndex(speed_fastest);
     QTest::qWait(200);
     QCOMPARE(bytes_counted(w), std::uint64_t(0));
 
-    app.next_frame_btn->click();
+    w.next_frame_btn->click();
     QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
     QTest::qWait(200);
     QCOMPARE(bytes_counted(w), recording.frame_end(0));
     QCOMPARE(app.capture.copy_images().back().data, recording.frames[0]);
 
-    app.pause_btn->click();
+    w.pause_btn->click();
     QVERIFY(ended(w));
     QCOMPARE(app.capture.raw_copy(), recording.stream);
 }
@@ -244,14 +245,14 @@ void TestPlayback::disconnect_stops_playing() {
     open_recording(w, recording.write());
     w.clock.seconds = w.clock.seconds + 0.2;
     QTRY_COMPARE(frames_counted(w), std::uint64_t(1));
-    w.app->disconnect_btn->click();
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
-    QVERIFY(!w.app->pause_btn->isVisible());
+    w.disconnect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(!w.pause_btn->isVisible());
     const std::uint64_t at_stop = bytes_counted(w);
     w.clock.seconds = w.clock.seconds + 10;
     QTest::qWait(200);
     QCOMPARE(bytes_counted(w), at_stop);
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 }
 
 void TestPlayback::start_options_choose_the_speed() {
@@ -259,15 +260,15 @@ void TestPlayback::start_options_choose_the_speed() {
     StartOptions options;
     options.speed = 2.5;
     w.app->apply_start_options(options);
-    QCOMPARE(w.app->speed_combo->currentText(), QStringLiteral("2.5x"));
+    QCOMPARE(w.speed_combo->currentText(), QStringLiteral("2.5x"));
     QCOMPARE(w.app->playback_speed(), 2.5);
     options.speed = 0;
     w.app->apply_start_options(options);
-    QCOMPARE(w.app->speed_combo->currentText(), QStringLiteral("As fast as possible"));
+    QCOMPARE(w.speed_combo->currentText(), QStringLiteral("As fast as possible"));
     options.speed = 4;
     w.app->apply_start_options(options);
-    QCOMPARE(w.app->speed_combo->currentText(), QStringLiteral("4x"));
-    QCOMPARE(w.app->speed_combo->count(), 4);
+    QCOMPARE(w.speed_combo->currentText(), QStringLiteral("4x"));
+    QCOMPARE(w.speed_combo->count(), 4);
 }
 
 void TestPlayback::bad_recordings_data() {
@@ -351,13 +352,13 @@ void TestPlayback::bad_recordings() {
             .replace(QStringLiteral("%2"), QString::number(recording.stream.size()));
 
     AppWindow w;
-    w.app->speed_combo->setCurrentIndex(speed_fastest);
+    w.speed_combo->setCurrentIndex(speed_fastest);
     open_recording(w, path);
     QCOMPARE(w.dialogs->shown.size(), 2);
     QCOMPARE(w.dialogs->shown[1].kind, kind);
     QCOMPARE(w.dialogs->shown[1].text, message);
     if (kind == "error") {
-        QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Disconnected"));
+        QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
         // The command line says the same on standard error, and opens no window.
         const ProgramEnd end = run_program({QStringLiteral("--open"), path});
         QVERIFY(end.ended);
@@ -371,13 +372,75 @@ void TestPlayback::bad_recordings() {
     }
 }
 
+// A recording holds one source's bytes: opening a recording while the link it records runs
+// ends it first, with a notice; one that cannot be opened changes nothing; a recording started
+// with no link running records the playback, as --record with --open asks.
+void TestPlayback::a_recording_of_the_link_ends_before_a_playback() {
+    RecordingFixture fixture;
+    const QString played = fixture.write();
+    QTemporaryDir out;
+    PtyPair pty;
+    AppWindow w;
+    w.speed_combo->setCurrentIndex(speed_fastest);  // the clock moves only by hand
+    w.port_combo->setCurrentText(pty.device());
+    w.connect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    const QString live_folder = out.filePath(QStringLiteral("live"));
+    QVERIFY(w.app->start_recording(live_folder));
+    const QByteArray live = QByteArray("camera bytes\n").repeated(50);
+    QVERIFY(pty.write(live));
+    QTRY_COMPARE(bytes_counted(w), std::uint64_t(live.size()));
+
+    open_recording(w, fixture.folder() + QStringLiteral("/nothing-here"));
+    QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("error"));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Stop Recording"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+
+    w.dialogs->shown.clear();
+    open_recording(w, played);
+    QCOMPARE(w.dialogs->shown.size(), 2);  // the open dialog, then the notice
+    const RecordingDialogs::Shown notice = w.dialogs->shown.last();
+    QCOMPARE(notice.kind, QStringLiteral("info"));
+    QCOMPARE(notice.title, QStringLiteral("Recording Stopped"));
+    QVERIFY2(notice.text.contains(live_folder) && notice.text.contains(QStringLiteral("rec")),
+             qPrintable(notice.text));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Record"));
+    QCOMPARE(w.recording_label->text(), QStringLiteral("Recorded: 0 frames, 0.0 MB"));
+    QVERIFY(w.status_label->text().startsWith(QStringLiteral("Status: Playing rec")));
+    QVERIFY(ended(w));
+    QCOMPARE(file_contents(QDir(live_folder).filePath(recording_layout::stream_file)), live);
+
+    // The next playback, with no recording, leaves no recording's figures behind.
+    open_recording(w, played);
+    QCOMPARE(w.recording_label->text(), QString());
+    QVERIFY(ended(w));
+
+    // Armed with nothing running, the recording takes the playback.
+    const QString replay_folder = out.filePath(QStringLiteral("replay"));
+    QVERIFY(w.app->start_recording(replay_folder));
+    w.dialogs->shown.clear();
+    open_recording(w, played);
+    QVERIFY(ended(w));
+    QCOMPARE(w.dialogs->shown.size(), 1);
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Stop Recording"));
+    w.record_btn->click();
+    QCOMPARE(file_contents(QDir(replay_folder).filePath(recording_layout::stream_file)),
+             fixture.stream);
+
+    // The end of the playback is said until another link runs, not after it.
+    w.connect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    w.disconnect_btn->click();
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
+}
+
 // Cancel in the progress window: the reading stops and nothing plays.
 void TestPlayback::cancel_while_reading_plays_nothing() {
     RecordingFixture recording;
     AppWindow w;
     w.root.show();
     w.dialogs->recording_path = recording.write();
-    w.app->open_recording_btn->click();
+    w.open_recording_btn->click();
     QVERIFY(w.app->reading_recording());
     auto* progress = w.root.findChild<QProgressDialog*>();
     QVERIFY(progress != nullptr);
@@ -388,7 +451,7 @@ void TestPlayback::cancel_while_reading_plays_nothing() {
     // The reading the window dropped has come back, unseen, once a second one is played.
     open_recording(w, recording.folder());
     QCOMPARE(w.dialogs->shown.size(), 2);
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Playing rec at 0.0 s of 0.9 s"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Playing rec at 0.0 s of 0.9 s"));
 }
 
 // A frames.csv that is a pipe no one writes: the program no longer waits on it; it plays the

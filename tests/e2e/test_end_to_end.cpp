@@ -22,9 +22,9 @@
 namespace {
 
 // `count` gallery entries, each showing its decoded picture rather than a failure text.
-bool shows_pictures(const OstrellApp& app, std::size_t count) {
-    return app.gallery->image_widgets.size() == count &&
-           std::all_of(app.gallery->image_widgets.begin(), app.gallery->image_widgets.end(),
+bool shows_pictures(const AppWindow& w, std::size_t count) {
+    return w.gallery->image_widgets.size() == count &&
+           std::all_of(w.gallery->image_widgets.begin(), w.gallery->image_widgets.end(),
                        [](QWidget* entry) {
                            const QList<QLabel*> labels = entry->findChildren<QLabel*>();
                            return std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
@@ -55,7 +55,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
 
     connect_to(w, run.camsim.device());
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
     QVERIFY(w.dialogs->shown.isEmpty());
 
     // The statistics follow the stream while it runs.
@@ -69,9 +69,9 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QVERIFY(first_shown < std::uint64_t(stream.size()));
     QVERIFY(stream.size() > qsizetype(max_buffer_size));
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(app.stats_vars.total_bytes->text(), group_thousands(stream.size()),
+    QTRY_COMPARE_WITH_TIMEOUT(w.stats_vars.total_bytes->text(), group_thousands(stream.size()),
                               CameraRun::timeout_ms);
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("2"));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("2"));
     QCOMPARE(app.capture.raw_copy(), stream.right(max_buffer_size));
 
     // The last read's rescan recorded the last two frames, and the gallery shows both.
@@ -79,11 +79,11 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QCOMPARE(images.size(), std::size_t(2));
     QCOMPARE(images[0].data, frames[26]);
     QCOMPARE(images[1].data, frames[27]);
-    QTRY_VERIFY_WITH_TIMEOUT(shows_pictures(app, 2), CameraRun::timeout_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_pictures(w, 2), CameraRun::timeout_ms);
 
     QTemporaryDir exported;
     w.dialogs->folder = exported.path();
-    QVERIFY(click_export_all(app.export_btn));
+    QVERIFY(click_export_all(w.export_btn));
     QCOMPARE(w.dialogs->shown.size(), 2);
     QCOMPARE(w.dialogs->shown.back().text,
              QStringLiteral("Exported 2 image(s) to:\n") + exported.path());
@@ -92,7 +92,7 @@ void TestEndToEnd::stream_is_counted_held_shown_and_exported() {
     QCOMPARE(QDir(exported.path()).entryList(QDir::Files, QDir::Name), names);
     QCOMPARE(file_contents(exported.filePath(names[0])), frames[26]);
     QCOMPARE(file_contents(exported.filePath(names[1])), frames[27]);
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
 }
 
 void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
@@ -105,18 +105,18 @@ void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
 
     connect_to(w, run.camsim.device());
     QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 0; }, CameraRun::timeout_ms));
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
     const std::uint64_t at_disconnect = app.capture.stats().total_bytes;
 
     // The camera fills the terminal and then waits: nothing is counted, and nothing is lost.
     QTest::qWait(700);
     QCOMPARE(run.camsim.process.state(), QProcess::Running);
     QCOMPARE(app.capture.stats().total_bytes, at_disconnect);
-    QCOMPARE(app.stats_vars.total_bytes->text(), group_thousands(at_disconnect));
+    QCOMPARE(w.stats_vars.total_bytes->text(), group_thousands(at_disconnect));
 
     connect_to(w, run.camsim.device());
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
     QVERIFY(run.finished());
     QVERIFY(!lost_the_camera(w).isEmpty());
     const QByteArray stream = run.stream();
@@ -124,10 +124,10 @@ void TestEndToEnd::disconnect_and_connect_mid_stream_lose_nothing() {
     QVERIFY(stream.size() <= qsizetype(max_buffer_size));
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
     QCOMPARE(app.capture.raw_copy(), stream);
-    QTRY_COMPARE_WITH_TIMEOUT(app.stats_vars.total_bytes->text(), group_thousands(stream.size()),
+    QTRY_COMPARE_WITH_TIMEOUT(w.stats_vars.total_bytes->text(), group_thousands(stream.size()),
                               CameraRun::timeout_ms);
     QVERIFY(w.dialogs->shown.isEmpty());
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
 }
 
 // Cut and damaged frames at full speed, through more than the buffer holds: the window counts
@@ -153,8 +153,8 @@ void TestEndToEnd::every_frame_and_every_broken_one_is_counted() {
     QCOMPARE(app.capture.stats().frames, images);
     QCOMPARE(app.capture.stats().broken_frames, sent->broken);
     app.update_display();
-    QCOMPARE(app.stats_vars.frames->text(), group_thousands(images));
-    QCOMPARE(app.stats_vars.broken_frames->text(), group_thousands(sent->broken));
+    QCOMPARE(w.stats_vars.frames->text(), group_thousands(images));
+    QCOMPARE(w.stats_vars.broken_frames->text(), group_thousands(sent->broken));
 }
 
 // The camera's stream, kept as it sent it, played back in a second window as fast as it goes:
@@ -170,16 +170,15 @@ void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
     QVERIFY(run.stream().size() > qsizetype(max_buffer_size));
     QTemporaryDir live_export;
     live.dialogs->folder = live_export.path();
-    QVERIFY(click_export_all(live.app->export_btn));
+    QVERIFY(click_export_all(live.export_btn));
 
     AppWindow played;
-    played.app->speed_combo->setCurrentIndex(
-        played.app->speed_combo->findText("As fast as possible"));
+    played.speed_combo->setCurrentIndex(played.speed_combo->findText("As fast as possible"));
     played.dialogs->recording_path = run.dir.filePath("stream.bin");
-    QTest::mouseClick(played.app->open_recording_btn, Qt::LeftButton);
+    QTest::mouseClick(played.open_recording_btn, Qt::LeftButton);
     // As fast as possible, a small stream may have ended already by the time its reading has.
     QTRY_VERIFY(!played.app->reading_recording());
-    QTRY_COMPARE_WITH_TIMEOUT(played.app->status_label->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(played.status_label->text(),
                               QStringLiteral("Status: Recording ended"), CameraRun::timeout_ms);
     const CaptureStats want = live.app->capture.stats();
     const CaptureStats got = played.app->capture.stats();
@@ -192,7 +191,7 @@ void TestEndToEnd::recording_played_back_counts_and_saves_as_live() {
 
     QTemporaryDir played_export;
     played.dialogs->folder = played_export.path();
-    QVERIFY(click_export_all(played.app->export_btn));
+    QVERIFY(click_export_all(played.export_btn));
     const QStringList names = QDir(live_export.path()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(QDir(played_export.path()).entryList(QDir::Files, QDir::Name), names);
     QVERIFY(!names.isEmpty());

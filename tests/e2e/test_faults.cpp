@@ -81,7 +81,7 @@ void TestFaults::unplugged_camera_ends_the_link_and_comes_back_when_asked() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     CameraRun first(QStringLiteral("--fps 20 --size 320x240 --unplug-after 0.5"));
     connect_to(w, first.camsim.device());
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
 
     // Pulled: the link ends as Disconnect ends it, with one box and one line, not a line every
     // 100 ms.
@@ -105,8 +105,8 @@ void TestFaults::unplugged_camera_ends_the_link_and_comes_back_when_asked() {
     QCOMPARE(err.count("Connection lost: "), 1);
     QVERIFY2(err.contains(lost.toUtf8()), err.constData());
     QVERIFY2(read_error_lines(out).isEmpty(), out.constData());
-    QVERIFY(app.connect_btn->isEnabled());
-    QVERIFY(!app.disconnect_btn->isEnabled());
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(!w.disconnect_btn->isEnabled());
     const QByteArray camera_output = first.camsim.process.readAllStandardOutput();
     QVERIFY2(camera_output.contains("Unplugged after"), camera_output.constData());
     const std::uint64_t counted = app.capture.stats().total_bytes;
@@ -116,25 +116,26 @@ void TestFaults::unplugged_camera_ends_the_link_and_comes_back_when_asked() {
 
     // With Auto Reconnect, a camera that comes back on the same path is read again, without a
     // box, and the count goes on from the old total.
-    app.auto_reconnect_btn->setChecked(true);
+    w.auto_reconnect_btn->setChecked(true);
     CameraRun second(
         QStringLiteral("--fps 20 --size 320x240 --frames 50 --unplug-after 0.5 "
                        "--reconnect-after 1 --record-stream stream.bin"));
     const QString link = second.dir.filePath(QStringLiteral("camera"));
     connect_to(w, link);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
     const QString waiting = QStringLiteral("Status: Waiting for ") + link;
-    QVERIFY(QTest::qWaitFor([&] { return app.status_label->text() == waiting; },
+    QVERIFY(QTest::qWaitFor([&] { return w.status_label->text() == waiting; },
                             CameraRun::timeout_ms));
-    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xC0, 0x80, 0x00));
-    QVERIFY(!app.connect_btn->isEnabled());
-    QVERIFY(app.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->palette().color(QPalette::WindowText), QColor(0xC0, 0x80, 0x00));
+    // Waiting is no link yet: another port can be connected at once.
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(w.disconnect_btn->isEnabled());
     QVERIFY(QTest::qWaitFor(
-        [&] { return app.status_label->text() == QStringLiteral("Status: Connected"); },
+        [&] { return w.status_label->text() == QStringLiteral("Status: Connected"); },
         CameraRun::timeout_ms));
     QVERIFY(second.finished());
     const QByteArray stream = second.stream();
-    QVERIFY(QTest::qWaitFor([&] { return app.status_label->text() == waiting; },
+    QVERIFY(QTest::qWaitFor([&] { return w.status_label->text() == waiting; },
                             CameraRun::timeout_ms));
     QVERIFY(w.dialogs->shown.isEmpty());
     const std::uint64_t total = app.capture.stats().total_bytes;
@@ -144,11 +145,11 @@ void TestFaults::unplugged_camera_ends_the_link_and_comes_back_when_asked() {
     QCOMPARE(app.capture.tail_copy(20000), stream.right(20000));
 
     // Disconnect ends the waiting.
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
     QTest::qWait(600);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
-    QVERIFY(app.connect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(w.connect_btn->isEnabled());
 }
 
 void TestFaults::flood_without_images_is_counted_and_capped_data() {
@@ -178,9 +179,9 @@ void TestFaults::flood_without_images_is_counted_and_capped() {
     while (run.camsim.process.state() != QProcess::NotRunning &&
            flooding.elapsed() < CameraRun::timeout_ms) {
         QTest::qWait(50);
-        totals_shown << app.stats_vars.total_bytes->text();
+        totals_shown << w.stats_vars.total_bytes->text();
         largest_buffer = std::max(largest_buffer, std::size_t(app.capture.raw_copy().size()));
-        QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("0"));
+        QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("0"));
     }
     QVERIFY(run.finished());
     QVERIFY(!lost_the_camera(w).isEmpty());
@@ -190,14 +191,14 @@ void TestFaults::flood_without_images_is_counted_and_capped() {
     const std::uint64_t sent = bytes_sent(run.camsim.process.readAllStandardOutput()).value_or(0);
     QVERIFY(sent > 2 * max_buffer_size);  // the buffer was cut, and more than once
     QTRY_COMPARE(app.capture.stats().total_bytes, sent);
-    QTRY_COMPARE(app.stats_vars.total_bytes->text(), group_thousands(sent));
+    QTRY_COMPARE(w.stats_vars.total_bytes->text(), group_thousands(sent));
     QCOMPARE(largest_buffer, max_buffer_size);
     QCOMPARE(app.capture.raw_copy(), stream_tail(options, sent, max_buffer_size));
     QVERIFY(app.capture.copy_images().empty());
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("0"));
-    QVERIFY(app.gallery->image_widgets.empty());
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("0"));
+    QVERIFY(w.gallery->image_widgets.empty());
     QVERIFY(w.dialogs->shown.isEmpty());
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
 }
 
 void TestFaults::decompression_bombs_are_recorded_and_refused() {
@@ -213,8 +214,8 @@ void TestFaults::decompression_bombs_are_recorded_and_refused() {
     const QString refusal = QStringLiteral(
         "[Image load failed: Image too large: 60000 x 60000 pixels (limit 100 megapixels)]");
     const auto refused = [&] {
-        return app.gallery->image_widgets.size() == 2 &&
-               std::all_of(app.gallery->image_widgets.begin(), app.gallery->image_widgets.end(),
+        return w.gallery->image_widgets.size() == 2 &&
+               std::all_of(w.gallery->image_widgets.begin(), w.gallery->image_widgets.end(),
                            [&](QWidget* entry) { return entry_text(entry) == refusal; });
     };
     QVERIFY(QTest::qWaitFor(refused, CameraRun::timeout_ms));
@@ -228,12 +229,12 @@ void TestFaults::decompression_bombs_are_recorded_and_refused() {
     for (const ImageInfo& image : images) {
         QVERIFY(pool.contains(image.data));
     }
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("2"));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("2"));
     // The peak so far, bombs included: a real decode would have taken gigabytes.
     const double peak_mb = status_mb("VmHWM");
     QVERIFY2(peak_mb > 0 && peak_mb < most_resident_mb, qPrintable(QString::number(peak_mb)));
     QVERIFY(w.dialogs->shown.isEmpty());
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
 }
 
 void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
@@ -244,7 +245,7 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
     CameraRun run(QStringLiteral("--frame-pool 4 --fps 0 --seconds 4 --record-pool pool"));
     QList<RecordingDialogs::Shown>& dialogs = w.dialogs->shown;
     connect_to(w, run.camsim.device());
-    QTRY_COMPARE_WITH_TIMEOUT(app.gallery->image_widgets.size(), std::size_t(2),
+    QTRY_COMPARE_WITH_TIMEOUT(w.gallery->image_widgets.size(), std::size_t(2),
                               CameraRun::timeout_ms);
     const QList<QByteArray> pool = run.frames(QStringLiteral("pool"));
     QCOMPARE(pool.size(), 4);
@@ -260,20 +261,20 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
         // Handlers report their failures on standard error.
         ConsoleCapture capture(stderr);
         w.dialogs->folder = exported.path();
-        QVERIFY(click_export_all(app.export_btn));
+        QVERIFY(click_export_all(w.export_btn));
 
         // Found once the export is done: the gallery rebuilds while it runs. Delete's click is
         // queued: it runs once the event loop turns.
         QPushButton* delete_btn =
-            find_button(app.gallery->image_widgets.front(), QStringLiteral("🗑️ Delete"));
+            find_button(w.gallery->image_widgets.front(), QStringLiteral("🗑️ Delete"));
         QVERIFY(delete_btn);
         QTest::mouseClick(delete_btn, Qt::LeftButton);
         deleted = QTest::qWaitFor([&] { return dialogs.size() == 3; });
 
         before_clear = app.capture.stats().total_bytes;
-        QTest::mouseClick(app.clear_btn, Qt::LeftButton);
+        QTest::mouseClick(w.clear_btn, Qt::LeftButton);
         after_clear = app.capture.stats().total_bytes;
-        raw_after_clear = app.data_viewer->raw_text->text();
+        raw_after_clear = w.data_viewer->raw_text->text();
         counting_again =
             QTest::qWaitFor([&] { return app.capture.stats().total_bytes > after_clear; });
         errors = capture.text();
@@ -302,14 +303,14 @@ void TestFaults::commands_complete_while_the_stream_runs_at_full_speed() {
     QVERIFY(run.finished());
     const std::uint64_t sent = bytes_sent(run.camsim.process.readAllStandardOutput()).value_or(0);
     QVERIFY(app.capture.stats().total_bytes <= sent - before_clear);
-    QTRY_COMPARE(app.stats_vars.total_bytes->text(),
+    QTRY_COMPARE(w.stats_vars.total_bytes->text(),
                  group_thousands(app.capture.stats().total_bytes));
     QVERIFY(!lost_the_camera(w).isEmpty());
-    QTRY_COMPARE(app.gallery->image_widgets.size(), std::size_t(2));
+    QTRY_COMPARE(w.gallery->image_widgets.size(), std::size_t(2));
     for (const ImageInfo& image : app.capture.copy_images()) {
         QVERIFY(pool.contains(image.data));
     }
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
 }
 
 QTEST_MAIN(TestFaults)

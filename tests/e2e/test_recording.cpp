@@ -72,15 +72,14 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     CameraRun run(QStringLiteral(
         "--frames 40 --fps 20 --size 320x240 --record frames --record-stream stream.bin"));
     AppWindow w;
-    OstrellApp& app = *w.app;
     connect_to(w, run.camsim.device());
     QVERIFY(QTest::qWaitFor([&] { return shown_total(w) > 20000; }, CameraRun::timeout_ms));
 
     QTemporaryDir out;
     w.dialogs->new_folder = out.filePath("session");
-    QCOMPARE(app.record_btn->accessibleName(), QStringLiteral("Record"));
-    QCOMPARE(app.recording_label->text(), QString());
-    QTest::mouseClick(app.record_btn, Qt::LeftButton);
+    QCOMPARE(accessible_name(w.record_btn), QStringLiteral("Record"));
+    QCOMPARE(w.recording_label->text(), QString());
+    QTest::mouseClick(w.record_btn, Qt::LeftButton);
     QCOMPARE(w.dialogs->shown.size(), 1);
     const RecordingDialogs::Shown asked = w.dialogs->shown.takeFirst();
     QCOMPARE(asked.kind, QStringLiteral("new folder"));
@@ -92,8 +91,8 @@ void TestRecording::recording_holds_what_the_camera_sent() {
                  .match(offered.fileName())
                  .hasMatch(),
              qPrintable(asked.text));
-    QCOMPARE(app.record_btn->text(), QStringLiteral("Stop Recording"));
-    QCOMPARE(app.record_btn->accessibleName(), QStringLiteral("Record"));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Stop Recording"));
+    QCOMPARE(accessible_name(w.record_btn), QStringLiteral("Stop Recording"));
 
     QVERIFY(run.finished());
     QVERIFY(!lost_the_camera(w).isEmpty());
@@ -101,10 +100,10 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     const QList<QByteArray> sent_frames = run.frames();
     QCOMPARE(sent_frames.size(), 40);
     // The label follows at the ticks; the recording stops with everything written.
-    QTRY_VERIFY_WITH_TIMEOUT(app.recording_label->text().startsWith(QStringLiteral("Recording: ")),
+    QTRY_VERIFY_WITH_TIMEOUT(w.recording_label->text().startsWith(QStringLiteral("Recording: ")),
                              CameraRun::timeout_ms);
-    QTest::mouseClick(app.record_btn, Qt::LeftButton);
-    QCOMPARE(app.record_btn->text(), QStringLiteral("Record"));
+    QTest::mouseClick(w.record_btn, Qt::LeftButton);
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Record"));
     QVERIFY(w.dialogs->shown.isEmpty());
 
     const QString folder = out.filePath("session");
@@ -124,14 +123,15 @@ void TestRecording::recording_holds_what_the_camera_sent() {
     QVERIFY(expected.size() < 40);
     QVERIFY(expected.size() >= 20);
     QCOMPARE(indexed_frames(folder), expected);
-    QCOMPARE(app.recording_label->text(), QStringLiteral("Recording: %1 frames, %2 MB")
+    // The label keeps the figures and says the recording has ended.
+    QCOMPARE(w.recording_label->text(), QStringLiteral("Recorded: %1 frames, %2 MB")
                                               .arg(expected.size())
                                               .arg(double(kept.size()) / 1e6, 0, 'f', 1));
     QVERIFY(part_files(folder).isEmpty());
 
     // The next offer is under the folder used last.
     w.dialogs->new_folder.clear();
-    QTest::mouseClick(app.record_btn, Qt::LeftButton);
+    QTest::mouseClick(w.record_btn, Qt::LeftButton);
     QVERIFY(w.dialogs->shown.takeLast().text.startsWith(out.path() + "/"));
 }
 
@@ -156,16 +156,16 @@ void TestRecording::full_disk_stops_the_recording_not_the_link() {
     options.record = folder;
     options.connect = true;
     app.apply_start_options(options);
-    QCOMPARE(app.record_btn->text(), QStringLiteral("Stop Recording"));
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Stop Recording"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
 
     QTRY_VERIFY_WITH_TIMEOUT(recording_stopped_box(w), CameraRun::timeout_ms);
     QCOMPARE(w.dialogs->shown.size(), 1);
     QVERIFY2(w.dialogs->shown[0].text.endsWith(QStringLiteral(": No space left on device")),
              qPrintable(w.dialogs->shown[0].text));
-    QCOMPARE(app.record_btn->text(), QStringLiteral("Record"));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Record"));
     // The link reads on.
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
     const std::uint64_t at_failure = app.capture.stats().total_bytes;
     QVERIFY(run.finished());
     QVERIFY(app.capture.stats().total_bytes > at_failure);

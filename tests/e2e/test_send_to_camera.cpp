@@ -65,7 +65,7 @@ void TestSendToCamera::lines_commands_and_repeats_reach_the_camera_in_order() {
     AppWindow w;
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    SendBar& bar = *w.app->send_bar;
+    SendBar& bar = *w.send_bar;
     auto* field = named<QLineEdit>(&w.root, QStringLiteral("Send"));
     QVERIFY(field);
     QCOMPARE(field, bar.line_field());
@@ -76,7 +76,7 @@ void TestSendToCamera::lines_commands_and_repeats_reach_the_camera_in_order() {
     QCOMPARE(bar.reason(), QStringLiteral("Not connected: nothing sent"));
 
     connect_to(w, run.camsim.device());
-    QCOMPARE(w.app->status_label->text(), QStringLiteral("Status: Connected"));
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
     QVERIFY(QTest::qWaitFor([&] { return w.app->capture.stats().total_bytes > 0; }));
     QVERIFY(frames_settle_at(w, 0));
 
@@ -136,7 +136,7 @@ void TestSendToCamera::lines_commands_and_repeats_reach_the_camera_in_order() {
     QCOMPARE(shown_sent(bar), std::uint64_t(sent.size()));
     const QString log = run.dir.filePath(QStringLiteral("received.bin"));
     QTRY_COMPARE_WITH_TIMEOUT(file_contents(log), sent, CameraRun::timeout_ms);
-    QTest::mouseClick(w.app->disconnect_btn, Qt::LeftButton);
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
 }
 
 QTEST_MAIN(TestSendToCamera)

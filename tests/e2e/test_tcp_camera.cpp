@@ -19,7 +19,7 @@ namespace {
 const QString amber_waiting = QStringLiteral("Status: Waiting for ");
 
 bool status_becomes(const AppWindow& w, const QString& text) {
-    return QTest::qWaitFor([&] { return w.app->status_label->text() == text; },
+    return QTest::qWaitFor([&] { return w.status_label->text() == text; },
                            CameraRun::timeout_ms);
 }
 
@@ -55,15 +55,15 @@ void TestTcpCamera::stream_over_tcp_is_held_byte_for_byte() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
 
     // Not a rate: a serial port would refuse to connect with it.
-    app.baudrate_combo->setCurrentText(QStringLiteral("fast"));
-    QVERIFY(app.baudrate_combo->isEnabled());
+    w.baudrate_combo->setCurrentText(QStringLiteral("fast"));
+    QVERIFY(w.baudrate_combo->isEnabled());
     connect_to(w, name);
-    QVERIFY(!app.baudrate_combo->isEnabled());
-    QCOMPARE(app.baudrate_combo->toolTip(),
+    QVERIFY(!w.baudrate_combo->isEnabled());
+    QCOMPARE(w.baudrate_combo->toolTip(),
              QStringLiteral("The baud rate does not apply to a TCP link"));
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Connecting to ") + name);
-    QVERIFY(!app.connect_btn->isEnabled());
-    QVERIFY(app.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connecting to ") + name);
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(w.disconnect_btn->isEnabled());
     QVERIFY(status_becomes(w, QStringLiteral("Status: Connected")));
     QVERIFY(w.dialogs->shown.isEmpty());
 
@@ -82,9 +82,9 @@ void TestTcpCamera::stream_over_tcp_is_held_byte_for_byte() {
     QCOMPARE(images[1].data, frames[27]);
 
     // A serial port typed again takes the rate again.
-    app.port_combo->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
-    QVERIFY(app.baudrate_combo->isEnabled());
-    QCOMPARE(app.baudrate_combo->toolTip(), QString());
+    w.port_combo->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(w.baudrate_combo->isEnabled());
+    QCOMPARE(w.baudrate_combo->toolTip(), QString());
 }
 
 // The camera stops listening for a second and comes back on the same port: with Auto
@@ -95,7 +95,7 @@ void TestTcpCamera::camera_going_away_and_back_is_read_on_with_auto_reconnect() 
     OstrellApp& app = *w.app;
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    app.auto_reconnect_btn->setChecked(true);
+    w.auto_reconnect_btn->setChecked(true);
     CameraRun run(
         QStringLiteral("--listen 127.0.0.1:0 --fps 20 --size 320x240 --frames 50 "
                        "--unplug-after 0.5 --reconnect-after 1 "
@@ -104,7 +104,7 @@ void TestTcpCamera::camera_going_away_and_back_is_read_on_with_auto_reconnect() 
     connect_to(w, name);
     QVERIFY(status_becomes(w, QStringLiteral("Status: Connected")));
     QVERIFY(status_becomes(w, amber_waiting + name));
-    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xC0, 0x80, 0x00));
+    QCOMPARE(w.status_label->palette().color(QPalette::WindowText), QColor(0xC0, 0x80, 0x00));
     QVERIFY(status_becomes(w, QStringLiteral("Status: Connected")));
     QVERIFY(run.finished());
     const QByteArray output = run.camsim.process.readAllStandardOutput();
@@ -117,8 +117,8 @@ void TestTcpCamera::camera_going_away_and_back_is_read_on_with_auto_reconnect() 
     QCOMPARE(app.capture.stats().total_bytes, std::uint64_t(stream.size()));
     QCOMPARE(app.capture.raw_copy(), stream);
 
-    QTest::mouseClick(app.disconnect_btn, Qt::LeftButton);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QTest::mouseClick(w.disconnect_btn, Qt::LeftButton);
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 }
 
 void TestTcpCamera::connect_failures_name_the_host_data() {
@@ -138,16 +138,15 @@ void TestTcpCamera::connect_failures_name_the_host() {
     QFETCH(QString, failure);
     const quint16 port = closed_port();
     AppWindow w;
-    OstrellApp& app = *w.app;
     connect_to(w, typed.arg(port));
     QVERIFY(QTest::qWaitFor([&] { return !w.dialogs->shown.isEmpty(); }, CameraRun::timeout_ms));
     QCOMPARE(w.dialogs->shown.size(), 1);
     QCOMPARE(w.dialogs->shown[0].kind, QStringLiteral("error"));
     QCOMPARE(w.dialogs->shown[0].title, QStringLiteral("Error"));
     QCOMPARE(w.dialogs->shown[0].text, QStringLiteral("Connection failed: ") + failure.arg(port));
-    QCOMPARE(app.status_label->text(), QStringLiteral("Status: Disconnected"));
-    QVERIFY(app.connect_btn->isEnabled());
-    QVERIFY(!app.disconnect_btn->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
+    QVERIFY(w.connect_btn->isEnabled());
+    QVERIFY(!w.disconnect_btn->isEnabled());
 }
 
 QTEST_MAIN(TestTcpCamera)

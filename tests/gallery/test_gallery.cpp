@@ -56,7 +56,7 @@ const QByteArray& tall_jpeg() {
 // The whole window shown, with the refresh tick left running but not rebuilding, so the test
 // decides when a rebuild happens.
 bool show_without_rebuilds(AppWindow& w) {
-    w.app->auto_refresh_btn->setChecked(false);
+    w.auto_refresh_btn->setChecked(false);
     w.root.show();
     return QTest::qWaitForWindowExposed(&w.root);
 }
@@ -167,7 +167,7 @@ private slots:
     void inspect_shows_the_frame_structure_data();
     void inspect_shows_the_frame_structure();
     void info_line_keeps_the_buttons_in_view();
-    void toolbar_keeps_the_first_minimum();
+    void toolbar_shows_the_minimum_the_filter_uses();
     void auto_scroll_data();
     void auto_scroll();
     void window_resize_burst_gives_one_rebuild();
@@ -324,8 +324,8 @@ void TestGallery::tick_does_not_wait_for_pictures() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     app.capture.ingest(byte_span(large_jpeg()));
     app.update_display();
-    QCOMPARE(app.gallery->image_widgets.size(), std::size_t(1));
-    QLabel* picture = picture_label(app.gallery->image_widgets.front());
+    QCOMPARE(w.gallery->image_widgets.size(), std::size_t(1));
+    QLabel* picture = picture_label(w.gallery->image_widgets.front());
     QVERIFY(picture->pixmap().isNull());
     QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull(), 30000);
 }
@@ -549,7 +549,7 @@ void TestGallery::info_line_keeps_the_buttons_in_view() {
     w.root.resize(1, w.root.height());
     QTRY_COMPARE(w.root.width(), w.root.minimumSizeHint().width());
     w.app->capture.ingest(byte_span(joined_frame()));
-    GalleryPanel& gallery = *w.app->gallery;
+    GalleryPanel& gallery = *w.gallery;
     QVERIFY(rebuild_and_wait(gallery));
     QCoreApplication::processEvents();
 
@@ -573,7 +573,7 @@ void TestGallery::info_line_keeps_the_buttons_in_view() {
     QVERIFY(info->mapTo(view, QPoint(0, 0)).x() >= 0);
 }
 
-void TestGallery::toolbar_keeps_the_first_minimum() {
+void TestGallery::toolbar_shows_the_minimum_the_filter_uses() {
     GalleryRig w;
     GalleryPanel& gallery = *w.gallery;
     QLabel* toolbar = nullptr;
@@ -590,7 +590,7 @@ void TestGallery::toolbar_keeps_the_first_minimum() {
     QVERIFY(gallery.image_widgets.empty());
     w.min_size = 500;
     gallery.update_images_display();
-    QCOMPARE(toolbar->text(), QStringLiteral("Minimum Display Size: 2048 bytes"));
+    QCOMPARE(toolbar->text(), QStringLiteral("Minimum Display Size: 500 bytes"));
     QCOMPARE(gallery.image_widgets.size(), std::size_t(1));  // the filter follows the spin box
 }
 
@@ -625,8 +625,8 @@ void TestGallery::window_resize_burst_gives_one_rebuild() {
     OstrellApp& app = *w.app;
     QVERIFY(show_without_rebuilds(w));
     app.capture.ingest(byte_span(tall_jpeg()));
-    QVERIFY(rebuild_and_wait(*app.gallery));
-    EntryCounter counter(app.gallery->images_container);
+    QVERIFY(rebuild_and_wait(*w.gallery));
+    EntryCounter counter(w.gallery->images_container);
 
     // Resizing the window resizes the canvas too, which rebuilds at once; the window's own
     // events only schedule.
@@ -649,7 +649,7 @@ void TestGallery::window_resize_without_records_schedules_nothing() {
     // A rebuild scheduled by those events would show this record.
     app.capture.ingest(byte_span(tall_jpeg()));
     QTest::qWait(500);
-    QVERIFY(app.gallery->image_widgets.empty());
+    QVERIFY(w.gallery->image_widgets.empty());
 }
 
 void TestGallery::save_from_entry_survives_rebuild_while_asking() {

@@ -194,37 +194,37 @@ void TestImageCommands::clear_asks_first() {
     // The views take a tick's refill once its worker is done, ticks after the one that started it.
     QVERIFY(QTest::qWaitFor([&] {
         app.update_display();
-        return app.data_viewer->raw_text->text().startsWith(QStringLiteral("boot\n"));
+        return w.data_viewer->raw_text->text().startsWith(QStringLiteral("boot\n"));
     }));
-    const QString raw = app.data_viewer->raw_text->text();
-    const QString hex = app.data_viewer->hex_text->text();
+    const QString raw = w.data_viewer->raw_text->text();
+    const QString hex = w.data_viewer->hex_text->text();
     QVERIFY(raw.startsWith(QStringLiteral("boot\n")));
     QVERIFY(!hex.isEmpty());
-    QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+    QCOMPARE(w.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
     w.dialogs->answer_yes = yes;
-    app.clear_btn->click();
+    w.clear_btn->click();
     QCOMPARE(w.dialogs->shown,
              QList<Shown>({{QStringLiteral("question"), QStringLiteral("Confirm"),
                             QStringLiteral("Are you sure you want to clear all data?")}}));
-    QCOMPARE(app.data_viewer->raw_text->text(), yes ? QString() : raw);
-    QCOMPARE(app.data_viewer->hex_text->text(), yes ? QString() : hex);
+    QCOMPARE(w.data_viewer->raw_text->text(), yes ? QString() : raw);
+    QCOMPARE(w.data_viewer->hex_text->text(), yes ? QString() : hex);
     QCOMPARE(app.capture.has_images(), !yes);
     // The statistics wait for the next tick.
-    QCOMPARE(app.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QStringLiteral("1"));
+    QCOMPARE(w.stats_vars.total_bytes->text(), QStringLiteral("5,005"));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QStringLiteral("1"));
 
     app.update_display();
-    QCOMPARE(app.stats_vars.total_bytes->text(), QString(yes ? "0" : "5,005"));
-    QCOMPARE(app.stats_vars.jpeg_count->text(), QString(yes ? "0" : "1"));
+    QCOMPARE(w.stats_vars.total_bytes->text(), QString(yes ? "0" : "5,005"));
+    QCOMPARE(w.stats_vars.jpeg_count->text(), QString(yes ? "0" : "1"));
 }
 
 void TestImageCommands::export_without_records_warns() {
     AppWindow w;
     QTemporaryDir dir;
     w.dialogs->folder = dir.path();
-    QVERIFY(click_export_all(w.app->export_btn));
+    QVERIFY(click_export_all(w.export_btn));
     QCOMPARE(w.dialogs->shown, QList<Shown>({{QStringLiteral("warning"), QStringLiteral("Warning"),
                                               QStringLiteral("No images available for export")}}));
     QVERIFY(files_in(dir.path()).isEmpty());
@@ -233,7 +233,7 @@ void TestImageCommands::export_without_records_warns() {
 void TestImageCommands::export_cancelled_writes_nothing() {
     AppWindow w;
     w.app->capture.ingest(byte_span(shown_jpeg()));
-    QVERIFY(click_export_all(w.app->export_btn));
+    QVERIFY(click_export_all(w.export_btn));
     QCOMPARE(w.dialogs->shown, QList<Shown>{folder_question});
     // An empty folder name would mean the working directory.
     QVERIFY(!QFile::exists(QStringLiteral("jpeg_1_09-05-03.jpg")));
@@ -267,7 +267,7 @@ void TestImageCommands::export_names_files_by_position_and_time() {
     }
     QTemporaryDir dir;
     w.dialogs->folder = dir.path();
-    QVERIFY(click_export_all(w.app->export_btn));
+    QVERIFY(click_export_all(w.export_btn));
 
     QCOMPARE(files_in(dir.path()), names);
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -290,7 +290,7 @@ void TestImageCommands::export_replaces_an_existing_file() {
     old.write(QByteArray(20000, 'x'));
     old.close();
     w.dialogs->folder = dir.path();
-    QVERIFY(click_export_all(w.app->export_btn));
+    QVERIFY(click_export_all(w.export_btn));
     QCOMPARE(file_contents(path), shown_jpeg());
     QCOMPARE(w.dialogs->shown.last().kind, QStringLiteral("info"));
 }
@@ -324,7 +324,7 @@ void TestImageCommands::export_stops_at_a_file_it_cannot_write() {
     QByteArray printed;
     {
         ConsoleCapture console(stderr);
-        QVERIFY(click_export_all(w.app->export_btn));
+        QVERIFY(click_export_all(w.export_btn));
         printed = console.text();
     }
 
@@ -417,7 +417,7 @@ void TestImageCommands::failed_write_leaves_no_trace() {
     {
         ConsoleCapture console(stderr);
         if (export_all) {
-            QVERIFY(click_export_all(w.app->export_btn));
+            QVERIFY(click_export_all(w.export_btn));
         } else {
             run_guarded("save_image", [&] { w.app->save_image(large_jpeg()); });
         }
@@ -467,9 +467,9 @@ void TestImageCommands::dialogs_open_where_the_user_last_chose() {
     w.dialogs->save_path = saved.filePath(QStringLiteral("frame.jpg"));
     w.dialogs->folder = exported.path();
     w.app->save_image(shown_jpeg());
-    QVERIFY(click_export_all(w.app->export_btn));
+    QVERIFY(click_export_all(w.export_btn));
     w.app->save_image(shown_jpeg());
-    QVERIFY(click_export_all(w.app->export_btn));
+    QVERIFY(click_export_all(w.export_btn));
     QCOMPARE(w.dialogs->start_folders,
              QStringList({settings.save_folder, settings.export_folder, settings.save_folder,
                           settings.export_folder, saved.path(), exported.path()}));
@@ -479,9 +479,9 @@ void TestImageCommands::dialogs_open_where_the_user_last_chose() {
 
     // The History window's Save, one of the same commands, opens where the gallery's saved.
     w.app->history.add({{1, 0, 1.0, 1.1, shown_jpeg(), {}}});
-    w.app->history_panel->on_history_changed();
+    w.history_panel->on_history_changed();
     w.dialogs->save_path.clear();
-    w.app->history_panel->save_frame();
+    w.history_panel->save_frame();
     QCOMPARE(w.dialogs->start_folders.last(), saved.path());
 }
 

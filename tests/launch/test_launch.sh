@@ -43,8 +43,14 @@ for mode in camera no-camera; do
     wait_for_line 'Ostrell - Standalone' || fail "the window's banner never came"
     camera=
     if [ "$mode" = camera ]; then
-        grep -q "^Virtual camera streaming: type /dev/pts/[0-9]* into Ostrell's Port field" \
-            "$work/stdout" || fail "no line names the camera's port"
+        # The camera's stable link, not its /dev/pts/N, which is another one at the next start.
+        port=$(sed -n "s/^Virtual camera streaming: type \(.*\) into Ostrell's Port field.*/\1/p" \
+            "$work/stdout")
+        case "$port" in
+            */ostrell-camsim-*) ;;
+            *) fail "no line names the camera's stable link (got '$port')" ;;
+        esac
+        [ -c "$port" ] || fail "$port does not lead to the camera's device"
         camera=$(pgrep -P "$launcher" -x ostrell-camsim) || fail "no camera runs"
         window=$(pgrep -P "$launcher" -x ostrell) || fail "Ostrell runs under another name"
     else

@@ -52,9 +52,9 @@ struct CameraRun {
 
 // Types the device into the Port field and presses Connect, as a user does.
 inline void connect_to(AppWindow& w, const QString& device) {
-    w.app->port_combo->lineEdit()->clear();
-    QTest::keyClicks(w.app->port_combo->lineEdit(), device);
-    QTest::mouseClick(w.app->connect_btn, Qt::LeftButton);
+    w.port_combo->lineEdit()->clear();
+    QTest::keyClicks(w.port_combo->lineEdit(), device);
+    QTest::mouseClick(w.connect_btn, Qt::LeftButton);
 }
 
 // After the camera has ended while connected: Ostrell found the device gone, ended the link and
@@ -62,7 +62,7 @@ inline void connect_to(AppWindow& w, const QString& device) {
 // more than once, and forgets it, so that the test can go on checking what else is shown.
 inline QString lost_the_camera(AppWindow& w) {
     const bool ended = QTest::qWaitFor(
-        [&] { return w.app->status_label->text() == QStringLiteral("Status: Disconnected"); },
+        [&] { return w.status_label->text() == QStringLiteral("Status: Disconnected"); },
         CameraRun::timeout_ms);
     const auto is_loss = [](const RecordingDialogs::Shown& shown) {
         return shown.kind == QStringLiteral("error") &&
@@ -79,5 +79,5 @@ inline QString lost_the_camera(AppWindow& w) {
 
 // The total the statistics show.
 inline std::uint64_t shown_total(const AppWindow& w) {
-    return w.app->stats_vars.total_bytes->text().remove(u',').toULongLong();
+    return w.stats_vars.total_bytes->text().remove(u',').toULongLong();
 }

@@ -58,25 +58,25 @@ private slots:
         AppWindow w;
         w.root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-        QPushButton* button = w.app->timeline_btn;
+        QPushButton* button = w.timeline_btn;
         QCOMPARE(button->accessibleName(), QStringLiteral("Timeline"));
-        QVERIFY(w.app->session_row->indexOf(button) >= 0);
-        QVERIFY(!w.app->timeline->isVisible());
+        QVERIFY(button->window() == &w.root && button->isVisible());
+        QVERIFY(!w.timeline->isVisible());
 
         // Frames that came before the window opened are in it.
         w.app->capture.ingest(byte_span(encode_jpeg(solid_image({32, 32}, Qt::red), 3000)));
         w.clock.seconds = w.clock.seconds + 0.5;
         w.app->update_display();
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(QTest::qWaitForWindowExposed(w.app->timeline));
-        QCOMPARE(w.app->timeline->series().frames().size(), std::size_t(1));
-        QCOMPARE(w.app->timeline->series().frames().front().size, std::uint32_t(3000));
-        QCOMPARE(w.app->timeline->series().data_rates(0, 1e9).back().value, 3000 / 0.5);
+        QVERIFY(QTest::qWaitForWindowExposed(w.timeline));
+        QCOMPARE(w.timeline->series().frames().size(), std::size_t(1));
+        QCOMPARE(w.timeline->series().frames().front().size, std::uint32_t(3000));
+        QCOMPARE(w.timeline->series().data_rates(0, 1e9).back().value, 3000 / 0.5);
 
         // Clear empties it with the rest.
         w.dialogs->answer_yes = true;
         w.app->clear_data();
-        QVERIFY(w.app->timeline->series().frames().empty());
+        QVERIFY(w.timeline->series().frames().empty());
     }
 
     void marks_broken_frames_and_picks_a_clicked_one() {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <cerrno>
 #include <stdexcept>
 
@@ -18,10 +17,6 @@ QString target_of(const QByteArray& link) {
 }
 
 }  // namespace
-
-QString default_link_path() {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("ostrell-camsim-%1").arg(::getuid()));
-}
 
 DeviceLink::DeviceLink(const QString& link_path, const QString& device)
     : link_path(link_path), device(device) {

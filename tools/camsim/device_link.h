@@ -2,9 +2,6 @@
 
 #include <QString>
 
-// ostrell-camsim-<uid> in the user's temporary directory ($TMPDIR, else /tmp).
-QString default_link_path();
-
 // A symbolic link to the device at a path that stays the same from run to run. A link left
 // there by an earlier run is replaced; anything else at the path is left alone.
 class DeviceLink {

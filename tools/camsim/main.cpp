@@ -28,6 +28,7 @@
 #include "camsim/stream_faults.h"
 #include "camsim/tcp_line.h"
 #include "camsim/virtual_port.h"
+#include "capture/port_list.h"
 #include "common/byte_view.h"
 #include "common/option_values.h"
 
@@ -186,7 +187,8 @@ int run(const CamsimOptions& options) {
         }
     }
     catch_stop_signals();
-    const QString link_path = options.link_path.isEmpty() ? default_link_path() : options.link_path;
+    const QString link_path =
+        options.link_path.isEmpty() ? virtual_camera_link() : options.link_path;
     std::unique_ptr<DeviceLine> port;
     std::unique_ptr<DeviceLink> link;
     // A new line: a pseudo-terminal with the link pointing at it, or a socket listening on the
