@@ -19,6 +19,7 @@ constexpr std::uint64_t stream_bytes = 1000000000;
 constexpr std::size_t read_size = 256 * 1024;
 constexpr double mib = 1024.0 * 1024.0;
 constexpr double target_frames_per_s = 5e6;
+constexpr double target_raw_mb_per_s = 1000;
 
 struct Run {
     double seconds = 0;
@@ -29,8 +30,9 @@ struct Run {
 };
 
 // Feeds `pattern` again and again, in reads of read_size, until `total` bytes.
-Run feed_repeated(const QByteArray& pattern, std::uint64_t total) {
-    const auto finder = make_frame_finder(Framing::jpeg);
+Run feed_repeated(const QByteArray& pattern, std::uint64_t total,
+                  const Framing& framing = Framing::jpeg) {
+    const auto finder = make_frame_finder(framing);
     std::vector<std::uint8_t> repeated;
     while (repeated.size() < 4 * read_size) {
         repeated.insert(repeated.end(), pattern.begin(), pattern.end());
@@ -83,6 +85,46 @@ QByteArray smallest_frame() {
     return frame + "\xFF\xD9";
 }
 
+// Eight of the camera's 320x240 raw frames in `framing`, each after its text line.
+QByteArray raw_pattern(const char* framing, std::uint64_t& frames_in_it) {
+    const ParsedOptions parsed =
+        parse_camsim_options({"ostrell-camsim", "--framing", framing, "--size", "320x240"});
+    FrameMaker maker(parsed.options);
+    QByteArray pattern;
+    for (std::uint64_t number = 1; number <= 8; ++number) {
+        const QByteArray frame = maker.make(number, QStringLiteral("12:00:00.000")).bytes;
+        pattern += frame_line(number, frame.size()) + frame;
+    }
+    frames_in_it = 8;
+    return pattern;
+}
+
+// Each raw framing on a 1 GB stream of 320x240 RGB565 frames with text between them.
+bool run_raw_framings() {
+    std::printf("  raw framings, 320x240 rgb565le frames between text lines:\n");
+    bool all_found = true;
+    for (const char* framing :
+         {"header", "sync=55555577,320x240,rgb565le", "sync-length=FFAA,u32le,320x240,rgb565le"}) {
+        std::uint64_t frames_in_pattern = 0;
+        const QByteArray pattern = raw_pattern(framing, frames_in_pattern);
+        // "header" takes its size from --size; the others name it.
+        const Framing parsed = parse_framing(framing).framing;
+        const Run run = feed_repeated(pattern, stream_bytes, parsed);
+        const double mb_per_s = run.bytes / run.seconds / 1e6;
+        const double expected =
+            double(run.bytes) / double(pattern.size()) * double(frames_in_pattern);
+        std::printf(
+            "  %-42s %8.0f MB/s  target >= %.0f  %s   %llu frames (%.0f expected), "
+            "%.1f MB resident added\n",
+            framing, mb_per_s, target_raw_mb_per_s,
+            mb_per_s >= target_raw_mb_per_s ? "met" : "NOT MET",
+            static_cast<unsigned long long>(run.frames), expected, run.kept_mb);
+        all_found = all_found && run.frames + 1 >= std::uint64_t(expected) && run.broken == 0;
+    }
+    std::printf("\n");
+    return all_found;
+}
+
 }  // namespace
 
 bool run_frame_finder_bench() {
@@ -114,9 +156,10 @@ bool run_frame_finder_bench() {
     const bool all_found = big.frames + 1 >= std::uint64_t(rounds * double(camera_frames)) &&
                            big.broken == 0 &&
                            tiny.frames + 1 >= tiny.bytes / std::uint64_t(small.size());
-    if (!all_found) {
+    const bool raw_found = run_raw_framings();
+    if (!all_found || !raw_found) {
         std::fprintf(stderr,
                      "ostrell_bench: the finder found other frames than the stream holds\n");
     }
-    return all_found;
+    return all_found && raw_found;
 }

@@ -65,6 +65,21 @@ public:
         }
     }
 
+    // `target` takes what `convert` makes of the option's text, when the option is given;
+    // `convert` returns nothing for a text it cannot take and sets `why` to the reason.
+    template <typename Target, typename Convert>
+    void read_explained(const QString& name, Target& target, Convert convert) {
+        if (!failure.isEmpty() || !parser.isSet(name)) {
+            return;
+        }
+        QString why;
+        if (const auto value = convert(parser.value(name), why)) {
+            target = *value;
+        } else {
+            failure = QStringLiteral("--%1: %2").arg(name, why);
+        }
+    }
+
     // The first value that did not convert, or an empty text.
     const QString& error() const { return failure; }
 

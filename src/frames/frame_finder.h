@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "frames/frame_format.h"
+#include "frames/framing.h"
 #include "jpeg/frame_check.h"
 
 // The longest frame any reader of the stream takes whole: the window's mebibyte. A frame still
@@ -14,9 +16,6 @@
 inline constexpr std::size_t max_frame_size = 1048576;
 // The shortest JPEG frame taken, FF D8 through FF D9 inclusive.
 inline constexpr std::size_t min_jpeg_size = 100;
-
-// What a frame's bytes hold. Raw pixel formats come with the framings that carry them.
-enum class FrameFormat { jpeg };
 
 // One frame as the finder hands it out, once.
 struct FoundFrame {
@@ -31,11 +30,24 @@ struct FoundFrame {
     // Longer than max_frame_size: given up unseen, its bytes are not kept.
     bool given_up = false;
     FrameFormat format = FrameFormat::jpeg;
-    // Picture size and sequence number, for the framings whose headers say them; 0 and nothing
-    // for JPEG, whose header the decoder reads.
+    // Picture size and sequence number, for the framings that say them; 0 and nothing for
+    // JPEG, whose header the decoder reads. A raw frame's bytes are its pixels alone, without
+    // the sync word, header or length before them.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence;
+    // The numbers the device gave frames between the one before and this one that never
+    // arrived, as FinderCounts::dropped counts them: where a gap is.
+    std::uint64_t dropped_before = 0;
+};
+
+// What a finder saw of the device's framing since the last reset.
+struct FinderCounts {
+    // Times the framing was lost (a sync word whose header or length could not be) and found
+    // again by a frame after it.
+    std::uint64_t resyncs = 0;
+    // Frames the device numbered that never arrived, for the framings with sequence numbers.
+    std::uint64_t dropped = 0;
 };
 
 // Finds the frames of a stream fed in order, in any pieces: the same bytes give the same frames
@@ -56,9 +68,9 @@ public:
                       const OnFrame& on_frame) = 0;
     // Forgets everything fed; the next byte fed is at stream offset `next_offset`.
     virtual void reset(std::uint64_t next_offset = 0) = 0;
+    // JPEG markers carry no numbers and cannot be lost: nothing to count.
+    virtual FinderCounts counts() const { return {}; }
 };
 
-// How a stream's frames are delimited.
-enum class Framing { jpeg };
-
-std::unique_ptr<FrameFinder> make_frame_finder(Framing framing);
+// Throws std::invalid_argument for a framing parse_framing would not give.
+std::unique_ptr<FrameFinder> make_frame_finder(const Framing& framing);

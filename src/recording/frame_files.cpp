@@ -130,9 +130,9 @@ QString FrameFiles::file_name(std::uint64_t number) {
     return recording_layout::frame_file_name(number);
 }
 
-QString FrameFiles::part_file_name(std::uint64_t number) {
+QString FrameFiles::part_file_name(const QString& file) {
     // Not a frame's name even there, for whatever looks for frames in the folders below.
-    return file_name(number) + QStringLiteral(".part");
+    return file + QStringLiteral(".part");
 }
 
 std::size_t FrameFiles::free_place(std::size_t size) const {
@@ -153,11 +153,14 @@ std::size_t FrameFiles::free_place(std::size_t size) const {
 }
 
 bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number,
-                     QByteArray index_line) {
+                     QByteArray index_line, QString name) {
+    if (name.isEmpty()) {
+        name = file_name(number);
+    }
     std::unique_lock lock(mutex);
     if (!own_thread) {
         if (failure_text.isEmpty()) {
-            failure_text = write_file(frame, number, index_line);
+            failure_text = write_file(frame, name, index_line);
             written_count += failure_text.isEmpty() ? 1 : 0;
         }
         return failure_text.isEmpty();
@@ -184,7 +187,7 @@ bool FrameFiles::add(std::span<const std::uint8_t> frame, std::uint64_t number,
         return false;
     }
     const bool writer_waits = queue.empty();
-    queue.push_back({number, at, frame.size(), std::move(index_line)});
+    queue.push_back({std::move(name), at, frame.size(), std::move(index_line)});
     queued_bytes += frame.size();
     next_at = at + frame.size();
     lock.unlock();
@@ -219,7 +222,7 @@ void FrameFiles::run() {
         const Queued next = queue.front();
         lock.unlock();
         QString failure =
-            write_file(std::span(ring).subspan(next.at, next.size), next.number, next.index_line);
+            write_file(std::span(ring).subspan(next.at, next.size), next.name, next.index_line);
         lock.lock();
         if (failure.isEmpty()) {
             ++written_count;
@@ -236,11 +239,11 @@ void FrameFiles::run() {
     }
 }
 
-QString FrameFiles::write_file(std::span<const std::uint8_t> frame, std::uint64_t number,
+QString FrameFiles::write_file(std::span<const std::uint8_t> frame, const QString& file,
                                const QByteArray& index_line) {
-    const QByteArray name = QFile::encodeName(file_name(number));
-    const QByteArray part_name = QFile::encodeName(part_file_name(number));
-    QString failed_file = file_name(number);
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray part_name = QFile::encodeName(part_file_name(file));
+    QString failed_file = file;
     const int fd =
         ::openat(part_fd, part_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int reason = fd < 0 ? errno : 0;

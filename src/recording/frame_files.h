@@ -42,7 +42,9 @@ public:
     // Queues a copy of `frame`, at most `queue_bytes` long, as file `number` with `index_line`
     // (one whole line, its end included), or writes them at once without a thread. False, and
     // nothing queued or written, once a write failed.
-    bool add(std::span<const std::uint8_t> frame, std::uint64_t number, QByteArray index_line);
+    // `name` is the file's name, file_name(number) when empty.
+    bool add(std::span<const std::uint8_t> frame, std::uint64_t number, QByteArray index_line,
+             QString name = {});
     // Returns once every frame queued is written, or dropped after a failure.
     void wait();
     std::uint64_t written() const;
@@ -58,11 +60,14 @@ public:
     // its own in the frames' folder, so the big one sees only the rename's lookup and insertion
     // per frame.
     static constexpr char part_folder[] = ".part";
-    static QString part_file_name(std::uint64_t number);
+    static QString part_file_name(const QString& file);
+    static QString part_file_name(std::uint64_t number) {
+        return part_file_name(file_name(number));
+    }
 
 private:
     struct Queued {
-        std::uint64_t number;
+        QString name;
         std::size_t at;  // in `ring`
         std::size_t size;
         QByteArray index_line;
@@ -77,7 +82,7 @@ private:
     // when they do not fit yet. Needs `mutex`.
     std::size_t free_place(std::size_t size) const;
     // Writes the frame's file and then its index line; the failure's text, or an empty one.
-    QString write_file(std::span<const std::uint8_t> frame, std::uint64_t number,
+    QString write_file(std::span<const std::uint8_t> frame, const QString& file,
                        const QByteArray& index_line);
 
     const bool own_thread;

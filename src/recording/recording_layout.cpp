@@ -70,8 +70,17 @@ bool read_number(const QString& text, Number& value) {
 
 }  // namespace
 
-QString frame_file_name(std::uint64_t number) {
-    return QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QLatin1Char('0'));
+QString frame_file_name(std::uint64_t number, FrameFormat format, std::uint32_t width,
+                        std::uint32_t height) {
+    const QString numbered = QStringLiteral("frame_%1").arg(number, 6, 10, QLatin1Char('0'));
+    if (format == FrameFormat::jpeg) {
+        return numbered + QStringLiteral(".jpg");
+    }
+    return QStringLiteral("%1_%2x%3_%4.raw")
+        .arg(numbered)
+        .arg(width)
+        .arg(height)
+        .arg(QLatin1String(frame_format_name(format)));
 }
 
 QString format_frame_line(const FrameLine& frame, const QDateTime& began) {

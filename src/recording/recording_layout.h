@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <variant>
 
+#include "frames/frame_format.h"
+
 // The files of a recording folder, written by the window and by ostrell-capture and read back
 // by playback: the frames as numbered files, `stream.bin` with every byte received in order,
 // and `frames.csv` with one line per frame.
@@ -16,8 +18,10 @@ inline constexpr char index_file[] = "frames.csv";
 inline constexpr char index_header[] =
     "number,file,offset,size,first_byte_time,first_byte_us,last_byte_time,last_byte_us,broken";
 
-// The file name of frame `number`: frame_000001.jpg, and on.
-QString frame_file_name(std::uint64_t number);
+// The file name of frame `number`: frame_000001.jpg, and on; a raw frame's names its size and
+// format, frame_000001_320x240_rgb565le.raw.
+QString frame_file_name(std::uint64_t number, FrameFormat format = FrameFormat::jpeg,
+                        std::uint32_t width = 0, std::uint32_t height = 0);
 
 // One frame of the index.
 struct FrameLine {

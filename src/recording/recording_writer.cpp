@@ -27,7 +27,7 @@ RecordingWriter::RecordingWriter(const QDir& folder, const Settings& settings,
     : settings(settings),
       stream_path(stream_path),
       began(began),
-      finder(make_frame_finder(Framing::jpeg)),
+      finder(make_frame_finder(settings.framing)),
       files(folder, settings.files_on_own_thread) {}
 
 RecordingWriter::~RecordingWriter() {
@@ -108,7 +108,7 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         ++counts.too_large;
         return {};
     }
-    if (frame.bytes.size() < settings.min_size) {
+    if (frame.format == FrameFormat::jpeg && frame.bytes.size() < settings.min_size) {
         ++counts.too_small;
         return {};
     }
@@ -132,9 +132,11 @@ QString RecordingWriter::take(const FoundFrame& frame) {
     }
     ++numbered;
     const std::uint64_t number = settings.numbers_after + numbered;
+    const QString file =
+        recording_layout::frame_file_name(number, frame.format, frame.width, frame.height);
     const recording_layout::FrameLine line{
         number,
-        FrameFiles::file_name(number),
+        file,
         stream_base + frame.offset,
         frame.bytes.size(),
         frame.first_byte_us,
@@ -142,10 +144,10 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         frame.fault ? QString::fromStdString(fault_text(*frame.fault)) : QString(),
     };
     if (!files.add(frame.bytes, number,
-                   (recording_layout::format_frame_line(line, began) + u'\n').toUtf8())) {
+                   (recording_layout::format_frame_line(line, began) + u'\n').toUtf8(), file)) {
         return untold_failure();
     }
-    return {};
+    return settings.on_file ? settings.on_file(frame, file) : QString();
 }
 
 QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
@@ -181,6 +183,8 @@ QString RecordingWriter::finish() {
 CaptureCounts RecordingWriter::progress() const {
     CaptureCounts now = counts;
     now.written = files.written();
+    now.dropped = finder->counts().dropped;
+    now.resyncs = finder->counts().resyncs;
     return now;
 }
 

@@ -21,6 +21,9 @@ struct CaptureCounts {
         0;  // complete frames below the minimum size: not written, not numbered
     std::uint64_t too_large = 0;  // frames longer than the buffer, which the window never shows
     std::uint64_t broken = 0;  // frames at or above the minimum size that check_frame calls broken
+    // What the finder counted of a framing with sync words: see FinderCounts.
+    std::uint64_t dropped = 0;
+    std::uint64_t resyncs = 0;
 };
 
 // Writes a recording folder (recording/recording_layout.h) from a byte stream: every byte fed to
@@ -35,8 +38,8 @@ struct CaptureCounts {
 class RecordingWriter {
 public:
     struct Settings {
-        std::size_t min_size = 2048;
-        bool skip_broken = false;  // leave broken frames out (they are still counted)
+        std::size_t min_size = 2048;  // of a JPEG frame: a raw frame is as long as its pixels
+        bool skip_broken = false;     // leave broken frames out (they are still counted)
         std::optional<std::uint64_t> frame_limit;
         // Files written on a thread of their own while the next bytes are searched. A port
         // brings no more than its line carries, and on two cores a thread more takes time from
@@ -55,6 +58,10 @@ public:
         std::function<QString(std::span<const std::uint8_t> frame, bool broken,
                               std::int64_t last_byte_us)>
             on_frame = {};
+        // Sees each frame given a file, with the file's name, as the file is queued; a failure
+        // it returns ends the recording as a file's would.
+        std::function<QString(const FoundFrame& frame, const QString& file)> on_file = {};
+        Framing framing = Framing::jpeg;
     };
 
     // `folder` must exist by open() or the first feed. Every byte fed is written to

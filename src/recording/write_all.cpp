@@ -34,8 +34,8 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 bool write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    return write_until_done(bytes, [fd, offset](std::span<const std::uint8_t> rest,
-                                                std::uint64_t done) {
-        return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(offset + done));
-    });
+    return write_until_done(
+        bytes, [fd, offset](std::span<const std::uint8_t> rest, std::uint64_t done) {
+            return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+        });
 }

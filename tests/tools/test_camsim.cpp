@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QtTest>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -23,6 +25,7 @@
 #include "camsim/line_pacer.h"
 #include "camsim/stream_faults.h"
 #include "common/byte_view.h"
+#include "frames/frame_finder.h"
 #include "jpeg/frame_check.h"
 #include "picture/jpeg_image.h"
 #include "support/file_contents.h"
@@ -160,6 +163,7 @@ private slots:
     void process_reconnects_on_a_new_line();
     void device_commands_read_each_line();
     void process_on_demand_sends_a_frame_per_snap_and_logs_what_it_received();
+    void process_with_a_camera_header_answers_requests();
     void process_serves_one_tcp_client_at_a_time();
 };
 
@@ -325,6 +329,34 @@ void TestCamsim::bad_options_data() {
     QTest::newRow("on demand from a pool")
         << QStringList{"--on-demand", "--frame-pool", "4"}
         << "--on-demand sends a frame for each snap: --frame-pool does not apply";
+    QTest::newRow("framing unknown") << QStringList{"--framing", "raw"}
+                                     << "--framing: framing 'raw' is none of jpeg, header, "
+                                        "sync=HEX,WIDTHxHEIGHT,FORMAT or "
+                                        "sync-length=HEX,u16le|u16be|u32le|u32be,"
+                                        "jpeg|WIDTHxHEIGHT,FORMAT";
+    QTest::newRow("pixel format beside a sync framing")
+        << QStringList{"--framing", "sync=AA,16x16,gray8", "--pixel-format", "gray8"}
+        << "--pixel-format is for --framing header; the sync framings name their format";
+    QTest::newRow("pixel format a header cannot say")
+        << QStringList{"--framing", "header", "--pixel-format", "yuyv"}
+        << "--pixel-format wants rgb565le, rgb565be or gray8, not 'yuyv'";
+    QTest::newRow("size beside a sync framing")
+        << QStringList{"--framing", "sync=AA,16x16,gray8", "--size", "32x32"}
+        << "--framing names the frame size: --size does not apply";
+    QTest::newRow("sync framing too small to draw")
+        << QStringList{"--framing", "sync=AA,8x8,gray8"}
+        << "the virtual camera makes frames from 16 to 4096 a side";
+    QTest::newRow("header frame over the limit")
+        << QStringList{"--framing", "header", "--size", "1024x1024"}
+        << "a 1024x1024 rgb565le frame cannot be sent: the pixels must fit in 1048576 bytes";
+    QTest::newRow("quality of raw frames") << QStringList{"--framing", "header", "--quality", "50"}
+                                           << "raw frames are not JPEGs: --quality does not apply";
+    QTest::newRow("faults in another framing")
+        << QStringList{"--framing", "header", "--mode", "garbage"}
+        << "--mode garbage sends JPEG faults: --framing does not apply";
+    QTest::newRow("drop every frame") << QStringList{"--drop-every", "1"}
+                                      << "--drop-every wants a whole number from 2 to 4294967295, "
+                                         "not '1'";
     QTest::newRow("on demand without frames")
         << QStringList{"--on-demand", "--mode", "garbage"}
         << "--on-demand sends frames: --mode garbage, starts and endless do not apply";
@@ -965,7 +997,7 @@ void TestCamsim::broken_count_follows_what_was_sent() {
     FrameMaker both(options_with(size, 0, 100, 100));
     const std::map<QString, FrameMaker*> makers = {
         {"p", &plain}, {"t", &truncated}, {"h", &thumbnail}, {"ht", &both}};
-    BrokenImageCount count;
+    BrokenImageCount count(Framing::jpeg);
     QByteArray stream;
     std::uint64_t number = 0;
     for (const QString& item : frames.split(' ')) {
@@ -1171,6 +1203,52 @@ void TestCamsim::process_on_demand_sends_a_frame_per_snap_and_logs_what_it_recei
     camsim.process.terminate();
     QVERIFY(camsim.process.waitForFinished(30000));
     QCOMPARE(file_contents(log), sent);
+}
+
+// A camera-header device sends a frame for each R, streams from S and stops at X.
+void TestCamsim::process_with_a_camera_header_answers_requests() {
+    QTemporaryDir dir;
+    CamsimProcess camsim(camsim_path, {"--framing", "header", "--on-demand", "--size", "16x16",
+                                       "--fps", "200", "--link", dir.filePath("camera")});
+    const int fd = ::open(QFile::encodeName(camsim.device()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    const auto finder = make_frame_finder(parse_framing("header").framing);
+    std::vector<std::uint64_t> numbers;
+    // Reads until `count` frames in all, `quiet_ms` without a byte, or 5 s of a camera that
+    // does not stop.
+    const auto frames_until = [&](std::size_t count, int quiet_ms = 10000) {
+        qsizetype fed = 0;
+        QElapsedTimer reading;
+        reading.start();
+        read_while(
+            fd,
+            [&](const QByteArray& got) {
+                finder->feed(byte_span(got.mid(fed)), 0, [&](const FoundFrame& frame) {
+                    numbers.push_back(frame.sequence.value_or(0));
+                });
+                fed = got.size();
+                return numbers.size() >= count || reading.elapsed() > 5000;
+            },
+            quiet_ms);
+    };
+    const auto say = [&](const char* bytes) {
+        return ::write(fd, bytes, std::strlen(bytes)) == ssize_t(std::strlen(bytes));
+    };
+    QVERIFY(say("RR"));
+    frames_until(2);
+    QCOMPARE(numbers, (std::vector<std::uint64_t>{1, 2}));
+    QVERIFY(say("S"));
+    frames_until(8);
+    QVERIFY(numbers.size() >= 8);
+    QVERIFY(say("X"));
+    frames_until(std::size_t(-1), 300);  // what was on its way
+    const std::size_t stopped = numbers.size();
+    QVERIFY(say("R"));
+    frames_until(stopped + 1);
+    frames_until(std::size_t(-1), 300);
+    QCOMPARE(numbers.size(), stopped + 1);
+    QCOMPARE(numbers.back(), std::uint64_t(stopped + 1));
+    ::close(fd);
 }
 
 // Over TCP the stream waits for a client, which gets all of it from the boot lines on; a

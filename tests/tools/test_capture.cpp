@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "camsim/camsim_process.h"
+#include "camsim/raw_frames.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/output_folder.h"
 #include "common/byte_view.h"
@@ -165,6 +166,10 @@ private Q_SLOTS:
     void write_failure_ends_the_run_data();
     void write_failure_ends_the_run();
     void video_of_the_frames();
+    void frame_file_names_data();
+    void frame_file_names();
+    void raw_frames_from_the_camera();
+    void raw_frames_of_a_damaged_stream();
 };
 
 void TestCapture::options_data() {
@@ -228,6 +233,14 @@ void TestCapture::options_data() {
     row("send-every zero", "--port p --out f --send x --send-every 0", 2,
         "ostrell-capture: --send-every wants");
     row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
+    row("framing", "--input i --out f --framing sync=55AA,96x96,gray8 --png", -1, {},
+        "input=i min=2048 framing=sync=55AA,96x96,gray8 png");
+    row("framing, bad", "--input i --out f --framing sync=5,96x96,gray8", 2,
+        "ostrell-capture: --framing: sync word '5' is not 1 to 16 bytes of hex");
+    row("png of JPEG frames", "--input i --out f --framing sync-length=AA,u32le,jpeg --png", 2,
+        "ostrell-capture: --png is for raw frames");
+    row("video of raw frames", "--input i --out f --framing header --video v.mkv", 2,
+        "ostrell-capture: --video takes JPEG frames");
 }
 
 void TestCapture::options() {
@@ -277,6 +290,12 @@ void TestCapture::options() {
         }
         if (!o.video.isEmpty()) {
             held << "video=" + o.video;
+        }
+        if (o.framing != Framing::jpeg) {
+            held << "framing=" + QString::fromStdString(framing_text(o.framing));
+        }
+        if (o.png) {
+            held << "png";
         }
         QCOMPARE(held.join(' '), taken);
         return;
@@ -1230,6 +1249,82 @@ void TestCapture::write_failure_ends_the_run() {
     QVERIFY2(lines.last().contains("wrote 2 frames"), qPrintable(lines.last()));
     QCOMPARE(folder_files(folder), numbered(sent.first(2)));
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath(".part")));
+}
+
+void TestCapture::frame_file_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::newRow("jpeg") << "frame_000012.jpg" << 12;
+    QTest::newRow("raw") << "frame_000007_320x240_rgb565le.raw" << 7;
+    QTest::newRow("its png") << "frame_000007_320x240_rgb565le.png" << 7;
+    QTest::newRow("many digits") << "frame_1234567_2x2_bayer_gbrg8.raw" << 1234567;
+    QTest::newRow("unknown format") << "frame_000007_320x240_rgb666.raw" << 0;
+    QTest::newRow("jpeg as raw") << "frame_000007_320x240_jpeg.raw" << 0;
+    QTest::newRow("short number") << "frame_7_320x240_gray8.raw" << 0;
+    QTest::newRow("zero before a side") << "frame_000007_0320x240_gray8.raw" << 0;
+    QTest::newRow("raw without size") << "frame_000007.raw" << 0;
+    QTest::newRow("jpg with size") << "frame_000007_320x240_gray8.jpg" << 0;
+    QTest::newRow("frame 0") << "frame_000000_2x2_gray8.raw" << 0;
+}
+
+// The names of an earlier run's frames, which --append numbers after and --replace removes.
+void TestCapture::frame_file_names() {
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QCOMPARE(OutputFolder::frame_number(name), std::uint64_t(number));
+}
+
+// Camera-header frames with gaps in their numbers, each written as its pixels with a PNG copy
+// that shows them; the summary counts the numbers that never came.
+void TestCapture::raw_frames_from_the_camera() {
+    Camera camera({"--framing", "header", "--size", "32x16", "--drop-every", "3", "--frames", "6",
+                   "--fps", "0", "--record", "frames"});
+    QVERIFY(!camera.camsim.device().isEmpty());
+    QTemporaryDir out;
+    CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
+                    "--framing", "header", "--png"});
+    QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
+    QVERIFY(run.ended());
+    QVERIFY(run.process.readAllStandardError().contains(
+        "wrote 6 frames; left out 0 below --min-size and 0 longer than 1 MiB; 0 broken (written); "
+        "2 dropped, 0 resyncs\n"));
+    const QList<QByteArray> sent = camera.frames();
+    QCOMPARE(sent.size(), 6);
+    const QMap<QString, QByteArray> written = folder_files(out.filePath("frames"));
+    QCOMPARE(written.size(), 12);
+    constexpr qsizetype header_size = 20;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const QString name =
+            QStringLiteral("frame_%1_32x16_rgb565le").arg(i + 1, 6, 10, QChar('0'));
+        QCOMPARE(written.value(name + ".raw"), sent[i].mid(header_size));
+        const QImage copy = QImage::fromData(written.value(name + ".png"), "PNG");
+        QCOMPARE(copy.size(), QSize(32, 16));
+        // The top left is the first bar's grey, as near as RGB565 holds it.
+        QVERIFY2(std::abs(qRed(copy.pixel(0, 0)) - 0xC0) <= 7, qPrintable(name));
+    }
+}
+
+// A header that cannot be between frames is one resync, and the numbers that never came are
+// counted; every frame after them is written.
+void TestCapture::raw_frames_of_a_damaged_stream() {
+    const Framing header = parse_framing("header").framing;
+    const auto frame = [&](std::uint32_t sequence) {
+        return framed_payload(header, FrameFormat::gray8, 8, 2, sequence, QByteArray(16, 'a'));
+    };
+    QByteArray damaged = frame(9).first(20);
+    damaged[4] = 2;  // version
+    const QByteArray stream = "boot\r\n" + frame(1) + damaged + frame(2) + "ok\r\n" + frame(5);
+    QTemporaryDir out;
+    CaptureRun run({"--input", "-", "--out", out.path(), "--framing", "header"}, stream);
+    QVERIFY(run.ended());
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY(
+        run.process.readAllStandardError().contains("wrote 3 frames; left out 0 below "
+                                                    "--min-size and 0 longer than 1 MiB; 0 "
+                                                    "broken (written); 2 dropped, 1 resyncs\n"));
+    QCOMPARE(folder_files(out.path()).keys(),
+             (QStringList{"frame_000001_8x2_gray8.raw", "frame_000002_8x2_gray8.raw",
+                          "frame_000003_8x2_gray8.raw"}));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

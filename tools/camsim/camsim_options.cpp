@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/option_values.h"
+#include "frames/frame_finder.h"
 
 namespace {
 
@@ -82,6 +83,20 @@ constexpr OptionEntry option_entries[] = {
     {"link", "PATH",
      "Keep a symbolic link to the device at PATH; default ostrell-camsim-<uid> in the "
      "temporary directory."},
+    {"framing", "TEXT",
+     "How frames are delimited: jpeg (the default: JPEG frames as they are), header (each raw "
+     "frame after a 20-byte camera header: sync D5 AA 96 5A, version 1, format, flags, width, "
+     "height, length and sequence number, little-endian), sync=HEX,WIDTHxHEIGHT,FORMAT (a sync "
+     "word, then the pixels), sync-length=HEX,u16le|u16be|u32le|u32be,jpeg or "
+     "sync-length=HEX,LENGTH,WIDTHxHEIGHT,FORMAT (a sync word, the payload's length, then a "
+     "JPEG or the pixels). A sync framing's size replaces --size. With header the camera also "
+     "answers R (send one frame), S (stream) and X (stop streaming); it streams from the start "
+     "unless --on-demand."},
+    {"pixel-format", "NAME",
+     "The pixels of header frames: rgb565le (the default), rgb565be or gray8; the sync framings "
+     "name theirs."},
+    {"drop-every", "N",
+     "Leave out every Nth frame (N from 2): its number is never sent, so the sequence has gaps."},
     {"listen", "HOST:PORT",
      "Serve the stream over TCP instead of a pseudo-terminal, as a network serial bridge in raw "
      "mode does: listen on HOST:PORT (an IPv6 address in brackets; port 0 for one the system "
@@ -95,9 +110,13 @@ constexpr OptionEntry option_entries[] = {
 
 // What makes or records frames: nothing a replay sends.
 constexpr const char* frame_option_names[] = {
-    "mode",       "fps",    "size",   "quality",     "corrupt", "truncate",  "thumbnail",
-    "frame-pool", "frames", "record", "record-pool", "seed",    "on-demand",
+    "mode",      "fps",        "size",         "quality",    "corrupt",     "truncate",
+    "thumbnail", "frame-pool", "frames",       "record",     "record-pool", "seed",
+    "on-demand", "framing",    "pixel-format", "drop-every",
 };
+
+// What only a JPEG frame has.
+constexpr const char* jpeg_option_names[] = {"quality", "corrupt", "truncate", "thumbnail"};
 
 // What a camera that makes each frame as asked cannot do.
 constexpr const char* on_demand_refuses[] = {"fps", "frame-pool"};
@@ -173,6 +192,58 @@ void read_path(OptionValues& values, const char* name, QString& target) {
         QStringLiteral("a path"));
 }
 
+// Settles the payload's format and size from the framing; what the framing rules out, or an
+// empty text.
+QString settle_framing(const QCommandLineParser& parser, CamsimOptions& options) {
+    const Framing& framing = options.framing;
+    const bool header = framing.kind == FramingKind::header;
+    if (parser.isSet(QStringLiteral("pixel-format")) && !header) {
+        return QStringLiteral(
+            "--pixel-format is for --framing header; the sync framings name "
+            "their format");
+    }
+    if (header && !parser.isSet(QStringLiteral("pixel-format"))) {
+        options.pixel_format = FrameFormat::rgb565le;
+    }
+    if (framing.kind == FramingKind::sync_fixed || framing.kind == FramingKind::sync_length) {
+        options.pixel_format = framing.format;
+    }
+    if (options.pixel_format != FrameFormat::jpeg) {
+        if (framing.kind != FramingKind::header) {
+            if (parser.isSet(QStringLiteral("size"))) {
+                return QStringLiteral("--framing names the frame size: --size does not apply");
+            }
+            options.size = QSize(int(framing.width), int(framing.height));
+            if (!parse_frame_size(QStringLiteral("%1x%2").arg(framing.width).arg(framing.height))) {
+                return QStringLiteral("the virtual camera makes frames from %1 to %2 a side")
+                    .arg(min_frame_side)
+                    .arg(max_frame_side);
+            }
+        }
+        const auto bytes = raw_frame_size(options.pixel_format, std::uint32_t(options.size.width()),
+                                          std::uint32_t(options.size.height()));
+        if (!bytes || *bytes > max_frame_size) {
+            return QStringLiteral(
+                       "a %1x%2 %3 frame cannot be sent: the pixels must fit in %4 bytes")
+                .arg(options.size.width())
+                .arg(options.size.height())
+                .arg(QString::fromLatin1(frame_format_name(options.pixel_format).data()))
+                .arg(max_frame_size);
+        }
+        for (const char* name : jpeg_option_names) {
+            if (parser.isSet(QString::fromLatin1(name))) {
+                return QStringLiteral("raw frames are not JPEGs: --%1 does not apply")
+                    .arg(QString::fromLatin1(name));
+            }
+        }
+    }
+    if (options.mode != StreamMode::normal && framing.kind != FramingKind::jpeg) {
+        return QStringLiteral("--mode %1 sends JPEG faults: --framing does not apply")
+            .arg(parser.value(QStringLiteral("mode")));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<QSize> parse_frame_size(const QString& text) {
@@ -245,7 +316,27 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
     read_path(values, "replay", options.replay_file);
     read_path(values, "log-received", options.received_file);
     options.on_demand = parser.isSet(QStringLiteral("on-demand"));
+    values.read_explained(QStringLiteral("framing"), options.framing,
+                          [](const QString& text, QString& why) -> std::optional<Framing> {
+                              ParsedFraming framing = parse_framing(text.toStdString());
+                              why = QString::fromStdString(framing.error);
+                              return why.isEmpty() ? std::optional(framing.framing) : std::nullopt;
+                          });
+    values.read(
+        QStringLiteral("pixel-format"), options.pixel_format,
+        [](const QString& text) -> std::optional<FrameFormat> {
+            const auto format = parse_pixel_format(text.toStdString());
+            const bool in_header = format == FrameFormat::rgb565le ||
+                                   format == FrameFormat::rgb565be || format == FrameFormat::gray8;
+            return in_header ? format : std::nullopt;
+        },
+        QStringLiteral("rgb565le, rgb565be or gray8"));
+    values.whole(QStringLiteral("drop-every"), options.drop_every, 2,
+                 std::numeric_limits<std::uint32_t>::max());
     parsed.error = values.error();
+    if (parsed.error.isEmpty()) {
+        parsed.error = settle_framing(parser, options);
+    }
     if (parsed.error.isEmpty() && !options.replay_file.isEmpty()) {
         for (const char* name : frame_option_names) {
             if (parser.isSet(QString::fromLatin1(name))) {
@@ -256,7 +347,10 @@ ParsedOptions parse_camsim_options(const QStringList& arguments) {
         }
     }
     for (const char* name : on_demand_refuses) {
-        if (parsed.error.isEmpty() && options.on_demand &&
+        // A camera header device streams on S at its rate.
+        const bool streams_on_request = options.framing.kind == FramingKind::header &&
+                                        QLatin1String(name) == QLatin1String("fps");
+        if (parsed.error.isEmpty() && options.on_demand && !streams_on_request &&
             parser.isSet(QString::fromLatin1(name))) {
             parsed.error =
                 QStringLiteral("--on-demand sends a frame for each snap: --%1 does not apply")

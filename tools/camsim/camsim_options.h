@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "capture/tcp_address.h"
+#include "frames/framing.h"
 
 inline constexpr int min_frame_side = 16;
 inline constexpr int max_frame_side = 4096;
@@ -39,6 +40,11 @@ struct CamsimOptions {
     std::uint64_t seed = 1;
     QString link_path;                 // empty: the default link in the temporary directory
     std::optional<TcpAddress> listen;  // empty: a pseudo-terminal; else a TCP server there
+    Framing framing;                   // how frames are delimited: JPEG markers by default
+    // What each frame's payload is: a JPEG, or pixels of a raw format (from the framing, or
+    // --pixel-format for the camera header).
+    FrameFormat pixel_format = FrameFormat::jpeg;
+    std::int64_t drop_every = 0;  // 0: every frame numbered is sent
 };
 
 // The outcome of reading the command line: options, a request for help, or what was wrong.

@@ -69,3 +69,23 @@ std::vector<DeviceCommand> DeviceCommands::feed(const QByteArray& bytes) {
     }
     return commands;
 }
+
+void HeaderRequests::feed(const QByteArray& bytes) {
+    for (const char byte : bytes) {
+        if (byte == 'R') {
+            ++requested;
+        } else if (byte == 'S') {
+            stream = true;
+        } else if (byte == 'X') {
+            stream = false;
+        }
+    }
+}
+
+bool HeaderRequests::take_frame() {
+    if (requested == 0) {
+        return false;
+    }
+    --requested;
+    return true;
+}

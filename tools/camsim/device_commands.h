@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <cstdint>
 #include <vector>
 
 // A line the camera received, as it understands it.
@@ -28,4 +29,20 @@ public:
 private:
     QByteArray line;
     bool overlong = false;
+};
+
+// What a camera-header device is asked by single bytes: R for one frame (requests add up), S to
+// stream and X to stop streaming; other bytes mean nothing to it.
+class HeaderRequests {
+public:
+    explicit HeaderRequests(bool streaming) : stream(streaming) {}
+
+    void feed(const QByteArray& bytes);
+    // True, and one request fewer, when a frame was asked for by R.
+    bool take_frame();
+    bool streaming() const { return stream; }
+
+private:
+    std::uint64_t requested = 0;
+    bool stream;
 };

@@ -2,6 +2,10 @@
 
 #include "camsim/frame_faults.h"
 #include "camsim/frame_render.h"
+#include "camsim/raw_frames.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -13,15 +17,30 @@ constexpr std::uint64_t places_seed_mix = 0x9E3779B97F4A7C15;
 }  // namespace
 
 QByteArray boot_text(const CamsimOptions& options) {
+    const QString format =
+        options.pixel_format == FrameFormat::jpeg
+            ? QStringLiteral("jpeg, quality %1").arg(options.quality)
+            : QString::fromLatin1(frame_format_name(options.pixel_format).data());
+    const QString framing = options.framing.kind == FramingKind::jpeg
+                                ? QString()
+                                : QStringLiteral(", framing %1")
+                                      .arg(QString::fromStdString(framing_text(options.framing)));
     return QStringLiteral(
                "camera: boot\r\n"
                "camera: sensor id 0x2642\r\n"
-               "camera: %1x%2 jpeg, quality %3\r\n"
+               "camera: %1x%2 %3%4\r\n"
                "camera: init ok\r\n")
         .arg(options.size.width())
         .arg(options.size.height())
-        .arg(options.quality)
+        .arg(format, framing)
         .toLatin1();
+}
+
+std::uint64_t sent_frame_number(std::uint64_t sent, std::int64_t drop_every) {
+    if (drop_every < 2) {
+        return sent;
+    }
+    return sent + (sent - 1) / std::uint64_t(drop_every - 1);
 }
 
 QByteArray frame_line(std::uint64_t number, qsizetype size) {
@@ -29,7 +48,9 @@ QByteArray frame_line(std::uint64_t number, qsizetype size) {
 }
 
 FrameMaker::FrameMaker(const CamsimOptions& options)
-    : size(options.size),
+    : framing(options.framing),
+      pixel_format(options.pixel_format),
+      size(options.size),
       bombs(options.mode == StreamMode::bombs),
       quality(options.quality),
       corrupt_percent(options.corrupt_percent),
@@ -45,6 +66,15 @@ Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
     frame.faults.thumbnail = chosen(thumbnail_percent);
 
     const QImage image = render_test_pattern(size, number, clock_text);
+    const auto width = std::uint32_t(size.width());
+    const auto height = std::uint32_t(size.height());
+    // The camera header's number wraps as the device's counter does.
+    const auto sequence = std::uint32_t(number);
+    if (pixel_format != FrameFormat::jpeg) {
+        frame.bytes = framed_payload(framing, pixel_format, width, height, sequence,
+                                     encode_pixels(image, pixel_format));
+        return frame;
+    }
     frame.bytes = encode_jpeg(image, quality);
     if (bombs) {
         frame.bytes = with_declared_size(frame.bytes, bomb_side, bomb_side);
@@ -60,10 +90,19 @@ Frame FrameMaker::make(std::uint64_t number, const QString& clock_text) {
     if (frame.faults.truncate) {
         frame.bytes = without_end_marker(frame.bytes);
     }
+    const bool short_length =
+        framing.kind == FramingKind::sync_length &&
+        (framing.length_field == LengthField::u16le || framing.length_field == LengthField::u16be);
+    if (short_length && frame.bytes.size() > 0xFFFF) {
+        throw std::runtime_error(
+            "a JPEG of " + std::to_string(frame.bytes.size()) +
+            " bytes is longer than a 16-bit length can say: lower --quality or --size");
+    }
+    frame.bytes = framed_payload(framing, pixel_format, width, height, sequence, frame.bytes);
     return frame;
 }
 
-BrokenImageCount::BrokenImageCount() : finder(make_frame_finder(Framing::jpeg)) {}
+BrokenImageCount::BrokenImageCount(const Framing& framing) : finder(make_frame_finder(framing)) {}
 
 BrokenImageCount::~BrokenImageCount() = default;
 

@@ -21,6 +21,10 @@ QByteArray boot_text(const CamsimOptions& options);
 // The line the device prints before each frame, `size` being the frame's bytes as sent.
 QByteArray frame_line(std::uint64_t number, qsizetype size);
 
+// The number of the `sent`th frame sent (from 1), when every `drop_every`th number is left out
+// (0 for none).
+std::uint64_t sent_frame_number(std::uint64_t sent, std::int64_t drop_every);
+
 struct FrameFaults {
     bool corrupt = false;
     bool truncate = false;
@@ -32,7 +36,8 @@ struct Frame {
     FrameFaults faults;
 };
 
-// Renders and encodes frames and gives each the faults that the options' percentages pick.
+// Renders and encodes frames (JPEG, or the pixels of a raw format with what the framing puts
+// before them) and gives each JPEG the faults that the options' percentages pick.
 // Which frames get a fault depends on the seed alone, not on the frames' content, so a seed
 // repeats its choices. In the bombs mode every frame declares bomb_side x bomb_side pixels.
 class FrameMaker {
@@ -47,6 +52,8 @@ public:
 private:
     bool chosen(int percent);
 
+    Framing framing;
+    FrameFormat pixel_format;
     QSize size;
     bool bombs;
     int quality;
@@ -61,7 +68,7 @@ private:
 // what the camera sent.
 class BrokenImageCount {
 public:
-    BrokenImageCount();
+    explicit BrokenImageCount(const Framing& framing);
     ~BrokenImageCount();
     // After `bytes` went out, in the order sent.
     void after_sent(std::span<const std::uint8_t> bytes);

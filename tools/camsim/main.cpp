@@ -70,8 +70,12 @@ PaceClock::time_point after(PaceClock::time_point start, double seconds) {
                              file.errorString().toStdString());
 }
 
-void record_frame(const QString& dir, std::uint64_t number, const QByteArray& bytes) {
-    QFile file(QDir(dir).filePath(QStringLiteral("frame_%1.jpg").arg(number, 6, 10, QChar('0'))));
+// Raw frames are kept with what their framing put before them, as sent.
+void record_frame(const QString& dir, std::uint64_t number, const QByteArray& bytes,
+                  const CamsimOptions& options) {
+    const QString extension = options.framing.kind == FramingKind::jpeg ? "jpg" : "raw";
+    QFile file(QDir(dir).filePath(
+        QStringLiteral("frame_%1.%2").arg(number, 6, 10, QChar('0')).arg(extension)));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
         cannot_write(file);
     }
@@ -179,7 +183,7 @@ int run(const CamsimOptions& options) {
     if (!options.pool_record_dir.isEmpty()) {
         make_folder(options.pool_record_dir);
         for (int number = 1; number <= options.frame_pool; ++number) {
-            record_frame(options.pool_record_dir, number, pool->frame(number).bytes);
+            record_frame(options.pool_record_dir, number, pool->frame(number).bytes, options);
         }
     }
     catch_stop_signals();
@@ -224,13 +228,17 @@ int run(const CamsimOptions& options) {
     FrameClock frame_clock(options.fps);
     DeviceCommands commands;
     std::deque<DeviceCommand> asked;
+    const bool header_framing = options.framing.kind == FramingKind::header;
+    HeaderRequests requests(!options.on_demand);
     writer.on_received([&](const QByteArray& bytes) {
         // Flushed as it comes, so that the file holds everything received while the run lasts.
         if (received_log.isOpen() &&
             (received_log.write(bytes) != bytes.size() || !received_log.flush())) {
             cannot_write(received_log);
         }
-        if (options.on_demand) {
+        if (header_framing) {
+            requests.feed(bytes);
+        } else if (options.on_demand) {
             for (DeviceCommand& command : commands.feed(bytes)) {
                 asked.push_back(std::move(command));
             }
@@ -238,6 +246,21 @@ int run(const CamsimOptions& options) {
     });
     // On demand, the next frame is due when a snap is asked for, and answers go out in between.
     const auto next_frame_due = [&] {
+        // A header camera sends a frame per R, and streams between S and X.
+        while (header_framing) {
+            if (requests.take_frame()) {
+                return true;
+            }
+            const bool waited = requests.streaming()
+                                    ? writer.wait_until(frame_clock.next_due(PaceClock::now()))
+                                    : writer.wait_for_input();
+            if (!waited) {
+                return false;
+            }
+            if (requests.streaming()) {
+                return true;
+            }
+        }
         if (!options.on_demand) {
             return writer.wait_until(frame_clock.next_due(PaceClock::now()));
         }
@@ -265,7 +288,7 @@ int run(const CamsimOptions& options) {
 
     std::uint64_t frames_begun = 0;
     std::uint64_t frames_sent = 0;
-    BrokenImageCount broken;
+    BrokenImageCount broken(options.framing);
     std::optional<FaultStream> faults;
     if (!sends_frames(options.mode)) {
         faults.emplace(options);
@@ -286,10 +309,10 @@ int run(const CamsimOptions& options) {
         while (!faults && going &&
                (options.frames == 0 || frames_begun < std::uint64_t(options.frames)) &&
                next_frame_due()) {
-            const std::uint64_t number = ++frames_begun;
+            const std::uint64_t number = sent_frame_number(++frames_begun, options.drop_every);
             const Frame frame = pool ? pool->frame(number) : maker.make(number, clock_text());
             if (!options.record_dir.isEmpty()) {
-                record_frame(options.record_dir, number, frame.bytes);
+                record_frame(options.record_dir, number, frame.bytes, options);
             }
             const QByteArray out = frame_line(number, frame.bytes.size()) + frame.bytes;
             const std::uint64_t before = writer.bytes_sent();

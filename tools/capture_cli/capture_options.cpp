@@ -17,7 +17,7 @@ void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Writes the JPEG frames a camera device sends, read from a serial port or a recorded\n"
         "stream, to a folder as frame_000001.jpg and on, byte for byte, without a window, with\n"
-        "one line per frame in the folder's frames.csv."));
+        "one line per frame in the folder's frames.csv; or its raw pixel frames (--framing)."));
     parser.addOptions({
         {"port",
          QStringLiteral("The serial port to read, such as /dev/ttyUSB0, or tcp://HOST:PORT for "
@@ -42,8 +42,10 @@ void add_options(QCommandLineParser& parser) {
                         "after the highest there, and go on in its frames.csv and stream "
                         "file.")},
         {"replace",
-         QStringLiteral("When the folder holds frames of an earlier run, remove them first "
-                        "(frame_NNNNNN.jpg files only; other files stay).")},
+         QStringLiteral(
+             "When the folder holds frames of an earlier run, remove them first "
+             "(frame_NNNNNN.jpg files and raw frames with their PNG copies only; other files "
+             "stay).")},
         {"min-size",
          QStringLiteral("Leave out frames smaller than N bytes, %1 to %2; default %3.")
              .arg(lowest_min_size)
@@ -81,6 +83,15 @@ void add_options(QCommandLineParser& parser) {
                         "connected.")
              .arg(most_send_every_ms),
          QStringLiteral("MS")},
+        {"framing",
+         QStringLiteral("How the frames are delimited: jpeg (the default), header (a camera's "
+                        "20-byte header before each raw frame), sync=HEX,WIDTHxHEIGHT,FORMAT or "
+                        "sync-length=HEX,u16le|u16be|u32le|u32be,jpeg|WIDTHxHEIGHT,FORMAT, FORMAT "
+                        "one of %1. Raw frames are written as received, their pixels alone, as "
+                        "frame_000001_320x240_rgb565le.raw and on; --min-size is for JPEGs.")
+             .arg(QLatin1String(pixel_format_names())),
+         QStringLiteral("TEXT")},
+        {"png", QStringLiteral("Also write a PNG copy beside each raw frame, named as it is.")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
     });
 }
@@ -171,6 +182,12 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     values.whole(QStringLiteral("frames"), options.frames, 1, INT64_MAX);
     values.whole(QStringLiteral("seconds"), options.seconds, 1, most_seconds);
     values.whole(QStringLiteral("send-every"), options.send_every_ms, 1, most_send_every_ms);
+    values.read_explained(QStringLiteral("framing"), options.framing,
+                          [](const QString& text, QString& why) -> std::optional<Framing> {
+                              ParsedFraming framing = parse_framing(text.toStdString());
+                              why = QString::fromStdString(framing.error);
+                              return why.isEmpty() ? std::optional(framing.framing) : std::nullopt;
+                          });
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }
@@ -186,6 +203,17 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.video = parser.value(QStringLiteral("video"));
     if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
         return usage_error(QStringLiteral("--video wants the file to write the video to."));
+    }
+    // The framings whose frames are JPEGs: the markers, or a JPEG after a sync word and length.
+    const bool jpeg_frames =
+        options.framing.format == FrameFormat::jpeg && options.framing.kind != FramingKind::header;
+    options.png = parser.isSet(QStringLiteral("png"));
+    if (options.png && jpeg_frames) {
+        return usage_error(
+            QStringLiteral("--png is for raw frames: give a --framing that has them."));
+    }
+    if (!options.video.isEmpty() && !jpeg_frames) {
+        return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
     }
     return {options, 0, {}};
 }

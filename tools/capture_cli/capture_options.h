@@ -8,6 +8,7 @@
 
 #include "capture/min_size.h"
 #include "capture_cli/output_folder.h"
+#include "frames/framing.h"
 
 // What ostrell-capture is asked to do.
 struct CaptureOptions {
@@ -26,6 +27,8 @@ struct CaptureOptions {
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected
+    Framing framing;                   // how the frames are delimited
+    bool png = false;                  // a PNG copy beside each raw frame
 };
 
 // Options to run with, or a text to print and a status to exit with.

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
 #include "common/system_error_text.h"
+#include "pixels/raw_image.h"
 #include "recording/recording_layout.h"
 #include "recording/recording_writer.h"
 #include "video/video_writer.h"
@@ -53,11 +56,13 @@ public:
           writer(folder.dir(),
                  {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
                   options.port.isEmpty(), folder.last_number(), folder.last_offset_end(),
-                  video_frame_taker(options.video)},
+                  video_frame_taker(options.video), png_copier(options.png, folder.dir()),
+                  options.framing},
                  stream_path(options, folder.dir()),
                  // So that the times of day stay true with the times moved on.
                  QDateTime::currentDateTimeUtc().addMSecs(-times_after / 1000)),
-          skip_broken(options.skip_broken) {
+          skip_broken(options.skip_broken),
+          counts_framing(options.framing.kind != FramingKind::jpeg) {
         clock.start();
     }
 
@@ -117,15 +122,20 @@ public:
     void summary() {
         const CaptureCounts counts = snapshot();
         const double seconds = std::max(clock.elapsed(), qint64{1}) / 1000.0;
+        // A framing with sync words says what the device's frames lost.
+        const QString losses =
+            counts_framing
+                ? QStringLiteral("; %1 dropped, %2 resyncs").arg(counts.dropped).arg(counts.resyncs)
+                : QString();
         say(QStringLiteral("received %1 bytes in %2 s; wrote %3 frames; left out %4 below "
-                           "--min-size and %5 longer than 1 MiB; %6 broken (%7)")
+                           "--min-size and %5 longer than 1 MiB; %6 broken (%7)%8")
                 .arg(counts.bytes)
                 .arg(seconds, 0, 'f', 1)
                 .arg(counts.written)
                 .arg(counts.too_small)
                 .arg(counts.too_large)
                 .arg(counts.broken)
-                .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written")));
+                .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written"), losses));
         if (video && video->failure().isEmpty()) {
             say(QStringLiteral("video %1: %2 frames; left out %3 broken")
                     .arg(video_path)
@@ -154,6 +164,27 @@ private:
         };
     }
 
+    // Writes a PNG copy beside each raw frame's file, on the thread that feeds: small frames,
+    // and a copy is not to be lost to a full queue.
+    static std::function<QString(const FoundFrame&, const QString&)> png_copier(
+        bool png, const QDir& folder) {
+        if (!png) {
+            return {};
+        }
+        return [folder, converter = std::make_shared<RawImageConverter>()](const FoundFrame& frame,
+                                                                           const QString& file) {
+            const QImage image =
+                converter->convert({frame.bytes, frame.format, frame.width, frame.height});
+            QSaveFile copy(folder.filePath(QFileInfo(file).completeBaseName() + ".png"));
+            if (image.isNull() || !copy.open(QIODevice::WriteOnly) || !image.save(&copy, "PNG") ||
+                !copy.commit()) {
+                return QStringLiteral("cannot write %1: %2")
+                    .arg(copy.fileName(), copy.errorString());
+            }
+            return QString();
+        };
+    }
+
     CaptureCounts snapshot() {
         const std::lock_guard lock(shown_mutex);
         return shown;
@@ -168,6 +199,7 @@ private:
     RecordingWriter writer;
     std::once_flag opened;
     bool skip_broken;
+    bool counts_framing;  // a framing with sync words, whose losses are counted
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
     // The counts as of the latest feed, for the progress line while the reader thread feeds.

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/system_error_text.h"
+#include "frames/frame_format.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
 
@@ -50,9 +52,8 @@ bool numbered_files(DIR* dir, NumberOf number_of,
 // The number of a file a stopped run left in .part, frame_000001.jpg.part and on; 0 for any
 // other name.
 std::uint64_t part_file_number(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const std::uint64_t number = dot < 0 ? 0 : OutputFolder::frame_number(name.first(dot));
-    return number != 0 && FrameFiles::part_file_name(number) == name ? number : 0;
+    const QString file = FrameFiles::part_file_name(QString());
+    return name.endsWith(file) ? OutputFolder::frame_number(name.chopped(file.size())) : 0;
 }
 
 // The last whole line of the index at `path` that is a frame's, if any. Only its end is read: a
@@ -115,16 +116,25 @@ OutputFolder::~OutputFolder() {
 }
 
 std::uint64_t OutputFolder::frame_number(const QString& name) {
-    static const QString prefix = QStringLiteral("frame_");
-    static const QString suffix = QStringLiteral(".jpg");
-    if (!name.startsWith(prefix) || !name.endsWith(suffix)) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^frame_(\\d{6,20})(?:\\.jpg|_(\\d{1,5})x(\\d{1,5})_([a-z0-9_]+)\\.(?:raw|png))$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    bool ok = false;
+    const std::uint64_t number = match.captured(1).toULongLong(&ok);
+    if (!ok || number == 0) {
         return 0;
     }
-    bool ok = false;
-    const std::uint64_t number =
-        name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toULongLong(&ok);
-    // Only the names the program writes: digits alone, six at least, no leading zero beyond.
-    return ok && number != 0 && FrameFiles::file_name(number) == name ? number : 0;
+    // Only the names the program writes: digits alone, six at least, no leading zero beyond;
+    // for a raw frame (and its PNG copy) a format it knows.
+    const auto format = parse_pixel_format(match.captured(4).toStdString());
+    const QString written =
+        !match.hasCaptured(4) ? FrameFiles::file_name(number)
+        : format ? recording_layout::frame_file_name(number, *format, match.captured(2).toUInt(),
+                                                     match.captured(3).toUInt())
+                 : QString();
+    const QString raw_name =
+        name.endsWith(QStringLiteral(".png")) ? name.chopped(4) + QStringLiteral(".raw") : name;
+    return !written.isEmpty() && written == raw_name ? number : 0;
 }
 
 void OutputFolder::make() {

@@ -14,11 +14,11 @@ enum class EarlierFrames {
 };
 
 // The folder ostrell-capture writes to, ready for a run: made when missing, and the frames an
-// earlier run left there (frame_NNNNNN.jpg files) refused, numbered after or removed, as asked.
-// Nothing else in it is ever touched but the program's own leftovers in .part, which --replace
-// removes too. When the object goes, a run that left nothing in the folder leaves no trace: the
-// index it began holding only its header goes, with the empty stream.bin it began, and then the
-// folders it made, when that empties them.
+// earlier run left there (frame_NNNNNN.jpg files, and raw frames with their PNG copies) refused,
+// numbered after or removed, as asked. Nothing else in it is ever touched but the program's own
+// leftovers in .part, which --replace removes too. When the object goes, a run that left nothing
+// in the folder leaves no trace: the index it began holding only its header goes, with the empty
+// stream.bin it began, and then the folders it made, when that empties them.
 class OutputFolder {
 public:
     OutputFolder(const QString& path, EarlierFrames earlier);
@@ -40,7 +40,8 @@ public:
     std::int64_t last_time_us() const { return latest_us; }
     std::uint64_t last_offset_end() const { return latest_end; }
 
-    // The number in a frame file's name, frame_000001.jpg and on; 0 for any other name.
+    // The number in a frame file's name, frame_000001.jpg and on, frame_000001_320x240_gray8.raw
+    // and its .png; 0 for any other name.
     static std::uint64_t frame_number(const QString& name);
 
 private:
