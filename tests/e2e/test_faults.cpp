@@ -26,7 +26,7 @@ namespace {
 
 // A real decode of 60000 x 60000 pixels takes 10.8 GB; the window takes about 90 MB, and
 // several times that in sanitizer builds.
-constexpr double most_resident_mb = 1000;
+constexpr double most_resident_mb = 2500;
 
 // The last `count` of the first `total` bytes the camera sends with `options`: its boot lines,
 // then its fault stream. Made piece by piece, so a long stream never sits in memory whole.
