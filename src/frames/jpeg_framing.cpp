@@ -135,7 +135,7 @@ void JpegFraming::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival
     }
     const std::uint64_t bytes_at = fed;
     fed += bytes.size();
-    arrivals.push_back({fed, arrival_us});
+    arrivals.add(fed, arrival_us);
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (pending.empty()) {
@@ -152,9 +152,7 @@ void JpegFraming::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival
             keep(pending, pending_at);
         }
     }
-    while (!arrivals.empty() && arrivals.front().end <= pending_at) {
-        arrivals.pop_front();
-    }
+    arrivals.drop_before(pending_at);
 }
 
 void JpegFraming::keep(std::span<const std::uint8_t> view, std::uint64_t view_at) {
@@ -323,8 +321,8 @@ void JpegFraming::end_frame(std::span<const std::uint8_t> view, std::uint64_t vi
     FoundFrame frame;
     frame.offset = frame_start;
     frame.bytes = view.subspan(frame_start - view_at, size);
-    frame.first_byte_us = arrival_of(frame_start);
-    frame.last_byte_us = arrival_of(end - 1);
+    frame.first_byte_us = arrivals.arrival_of(frame_start);
+    frame.last_byte_us = arrivals.arrival_of(end - 1);
     if (cut_short) {
         frame.fault = FrameFault{FrameFaultKind::cut_short, size};
     } else if (fell_back || !frame_header || !scan || doubtful) {
@@ -340,17 +338,10 @@ void JpegFraming::end_frame(std::span<const std::uint8_t> view, std::uint64_t vi
 void JpegFraming::give_up(const OnFrame& on_frame) {
     FoundFrame frame;
     frame.offset = frame_start;
-    frame.first_byte_us = arrival_of(frame_start);
-    frame.last_byte_us = arrival_of(std::min(fed, frame_start + max_frame_size) - 1);
+    frame.first_byte_us = arrivals.arrival_of(frame_start);
+    frame.last_byte_us = arrivals.arrival_of(std::min(fed, frame_start + max_frame_size) - 1);
     frame.given_up = true;
     step = Step::search;
     at = frame_start + max_frame_size - 1;
     on_frame(frame);
-}
-
-std::int64_t JpegFraming::arrival_of(std::uint64_t position) const {
-    const auto feed = std::upper_bound(
-        arrivals.begin(), arrivals.end(), position,
-        [](std::uint64_t offset, const Arrival& arrival) { return offset < arrival.end; });
-    return feed != arrivals.end() ? feed->us : arrivals.back().us;
 }

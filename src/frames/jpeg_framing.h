@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
+#include "frames/feed_arrivals.h"
 #include "frames/frame_finder.h"
 
 // JPEG frames found by following their markers. A frame begins at FF D8 followed by FF. Segments
@@ -27,10 +27,6 @@ private:
         scan,    // scan data from `at`
         plain,   // the first FF D9 from `at` ends the frame
     };
-    struct Arrival {
-        std::uint64_t end;  // the stream offset the feed ended at
-        std::int64_t us;
-    };
 
     // Walks `view`, which begins at stream offset `view_at`, as far as its bytes go.
     void walk(std::span<const std::uint8_t> view, std::uint64_t view_at, const OnFrame& on_frame);
@@ -42,7 +38,6 @@ private:
                    bool cut_short, const OnFrame& on_frame);
     void fall_back();
     void give_up(const OnFrame& on_frame);
-    std::int64_t arrival_of(std::uint64_t position) const;
 
     Step step = Step::search;
     std::uint64_t at = 0;           // the next byte the walk looks at
@@ -63,5 +58,5 @@ private:
     // `pending_at`, when a feed ended before the frame did.
     std::vector<std::uint8_t> pending;
     std::uint64_t pending_at = 0;
-    std::deque<Arrival> arrivals;  // of the bytes from `pending_at` on, oldest first
+    FeedArrivals arrivals;  // of the bytes from `pending_at` on
 };

@@ -177,8 +177,8 @@ void RawFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at,
         FoundFrame frame;
         frame.offset = frame_start;
         frame.bytes = view.subspan(frame_start - view_at, current.payload);
-        frame.first_byte_us = arrival_of(frame_start);
-        frame.last_byte_us = arrival_of(frame_end - 1);
+        frame.first_byte_us = arrivals.arrival_of(frame_start);
+        frame.last_byte_us = arrivals.arrival_of(frame_end - 1);
         frame.format = current.format;
         frame.width = current.width;
         frame.height = current.height;
@@ -213,7 +213,7 @@ void RawFraming::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_
     }
     const std::uint64_t bytes_at = fed;
     fed += bytes.size();
-    arrivals.push_back({fed, arrival_us});
+    arrivals.add(fed, arrival_us);
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (pending.empty()) {
@@ -243,14 +243,5 @@ void RawFraming::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_
             keep(pending, pending_at);
         }
     }
-    while (!arrivals.empty() && arrivals.front().end <= pending_at) {
-        arrivals.pop_front();
-    }
-}
-
-std::int64_t RawFraming::arrival_of(std::uint64_t position) const {
-    const auto feed = std::upper_bound(
-        arrivals.begin(), arrivals.end(), position,
-        [](std::uint64_t offset, const Arrival& arrival) { return offset < arrival.end; });
-    return feed != arrivals.end() ? feed->us : arrivals.back().us;
+    arrivals.drop_before(pending_at);
 }

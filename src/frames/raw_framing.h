@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "frames/feed_arrivals.h"
 #include "frames/frame_finder.h"
 
 // The framings that put a sync word before each frame: the camera header, a sync word and a
@@ -33,10 +33,6 @@ private:
         std::optional<std::uint32_t> sequence;
         std::uint64_t dropped_before = 0;
     };
-    struct Arrival {
-        std::uint64_t end;  // the stream offset the feed ended at
-        std::int64_t us;
-    };
 
     // The header whose sync word stands at `at`, with look_ahead bytes there; nothing when it
     // cannot be one.
@@ -45,7 +41,6 @@ private:
     void walk(std::span<const std::uint8_t> view, std::uint64_t view_at, const OnFrame& on_frame);
     std::uint64_t keep_from() const { return in_frame ? frame_start : at; }
     void keep(std::span<const std::uint8_t> view, std::uint64_t view_at);
-    std::int64_t arrival_of(std::uint64_t position) const;
 
     Framing framing;
     std::size_t header_size;  // the sync word and what follows it before the payload
@@ -64,5 +59,5 @@ private:
     // The bytes from keep_from() on, beginning at `pending_at`, when they began in an earlier feed.
     std::vector<std::uint8_t> pending;
     std::uint64_t pending_at = 0;
-    std::deque<Arrival> arrivals;  // of the bytes from `pending_at` on, oldest first
+    FeedArrivals arrivals;  // of the bytes from `pending_at` on
 };
