@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -59,12 +60,31 @@ QString FrameFiles::open_index(bool append_index) {
     if (reason == 0 && index_size == 0) {
         const QByteArray header = QByteArray(recording_layout::index_header) + '\n';
         reason = append_line(header);
+    } else if (reason == 0) {
+        form = existing_index_form();
     }
     if (reason == 0) {
         return {};
     }
     return QStringLiteral("cannot write %1: %2")
         .arg(folder.filePath(recording_layout::index_file), system_error_text(reason));
+}
+
+recording_layout::IndexForm FrameFiles::existing_index_form() const {
+    // Only the old header says the old form; anything else goes on in the current one.
+    QByteArray start(qsizetype(sizeof recording_layout::old_index_header) + 1, '\0');
+    const int read_fd = ::openat(folder_fd, recording_layout::index_file, O_RDONLY | O_CLOEXEC);
+    const ssize_t got = read_fd >= 0 ? ::pread(read_fd, start.data(), start.size(), 0) : -1;
+    if (read_fd >= 0) {
+        ::close(read_fd);
+    }
+    start.truncate(std::max<qsizetype>(got, 0));
+    QByteArray header = start.left(start.indexOf('\n'));
+    if (header.endsWith('\r')) {
+        header.chop(1);
+    }
+    return recording_layout::index_form(QString::fromLatin1(header))
+        .value_or(recording_layout::IndexForm::with_formats);
 }
 
 int FrameFiles::append_line(const QByteArray& line) {

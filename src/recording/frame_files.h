@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "recording/recording_layout.h"
+
 // Writes frames to `folder` as numbered files in the order given, each with its line of the
 // folder's index (frames.csv): on a thread of its own, so that the caller goes on finding frames
 // while the file system works, or else at once. Each file is written in the folder's .part
@@ -39,6 +41,9 @@ public:
     // an empty one; after a failure nothing is written.
     QString open(bool append_index);
     bool is_open() const { return opened; }
+    // Once open: the form of the index, the old one when lines are appended to an index that
+    // begins with the old header, so that its lines go on in that form.
+    recording_layout::IndexForm index_form() const { return form; }
     // Queues a copy of `frame`, at most `queue_bytes` long, as file `number` with `index_line`
     // (one whole line, its end included), or writes them at once without a thread. False, and
     // nothing queued or written, once a write failed.
@@ -74,6 +79,7 @@ private:
     };
 
     QString open_index(bool append_index);
+    recording_layout::IndexForm existing_index_form() const;
     // Appends `line` to the index; 0, or the reason it could not, with nothing of it left.
     int append_line(const QByteArray& line);
     QString start_thread();
@@ -91,6 +97,7 @@ private:
     int part_fd = -1;  // the folder's .part, where files are written before their rename
     int index_fd = -1;
     std::uint64_t index_size = 0;  // where the index ends after its latest whole line
+    recording_layout::IndexForm form = recording_layout::IndexForm::with_formats;
     bool opened = false;
 
     std::vector<std::uint8_t> ring;

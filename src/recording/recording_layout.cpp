@@ -8,7 +8,30 @@ namespace recording_layout {
 
 namespace {
 
-constexpr int column_count = 9;
+constexpr int old_column_count = 9;
+constexpr int column_count = 13;
+
+bool known_column_count(qsizetype count) {
+    return count == old_column_count || count == column_count;
+}
+
+QString format_field(const std::optional<FrameFormat>& format) {
+    return format ? QString::fromLatin1(frame_format_name(*format)) : QString();
+}
+
+// Empty for a line that does not say; false for a name no format has.
+bool read_format(const QString& text, std::optional<FrameFormat>& format) {
+    if (text.isEmpty()) {
+        format.reset();
+        return true;
+    }
+    if (text == QLatin1String(frame_format_name(FrameFormat::jpeg))) {
+        format = FrameFormat::jpeg;
+        return true;
+    }
+    format = parse_pixel_format(text.toStdString());
+    return format.has_value();
+}
 
 QString iso_time(const QDateTime& began, std::int64_t us) {
     return began.addMSecs(us / 1000).toUTC().toString(Qt::ISODateWithMs);
@@ -62,13 +85,33 @@ bool read_number(const QString& text, Number& value) {
     bool ok = false;
     if constexpr (std::is_signed_v<Number>) {
         value = text.toLongLong(&ok);
+    } else if constexpr (sizeof(Number) == sizeof(std::uint32_t)) {
+        value = text.toUInt(&ok);
     } else {
         value = text.toULongLong(&ok);
     }
     return ok;
 }
 
+bool read_sequence(const QString& text, std::optional<std::uint64_t>& sequence) {
+    if (text.isEmpty()) {
+        sequence.reset();
+        return true;
+    }
+    return read_number(text, sequence.emplace());
+}
+
 }  // namespace
+
+std::optional<IndexForm> index_form(QStringView header) {
+    if (header == QLatin1String(index_header)) {
+        return IndexForm::with_formats;
+    }
+    if (header == QLatin1String(old_index_header)) {
+        return IndexForm::before_formats;
+    }
+    return std::nullopt;
+}
 
 QString frame_file_name(std::uint64_t number, FrameFormat format, std::uint32_t width,
                         std::uint32_t height) {
@@ -83,9 +126,9 @@ QString frame_file_name(std::uint64_t number, FrameFormat format, std::uint32_t 
         .arg(QLatin1String(frame_format_name(format)));
 }
 
-QString format_frame_line(const FrameLine& frame, const QDateTime& began) {
+QString format_frame_line(const FrameLine& frame, const QDateTime& began, IndexForm form) {
     // Joined, not chained arg(): a file name holding "%9" would be filled in by the next one.
-    return QStringList{QString::number(frame.number),
+    QStringList fields{QString::number(frame.number),
                        csv_field(frame.file),
                        QString::number(frame.offset),
                        QString::number(frame.size),
@@ -93,8 +136,13 @@ QString format_frame_line(const FrameLine& frame, const QDateTime& began) {
                        QString::number(frame.first_byte_us),
                        iso_time(began, frame.last_byte_us),
                        QString::number(frame.last_byte_us),
-                       csv_field(frame.broken)}
-        .join(QLatin1Char(','));
+                       csv_field(frame.broken)};
+    if (form == IndexForm::with_formats) {
+        fields << format_field(frame.format) << QString::number(frame.width)
+               << QString::number(frame.height)
+               << (frame.sequence ? QString::number(*frame.sequence) : QString());
+    }
+    return fields.join(QLatin1Char(','));
 }
 
 std::variant<FrameLine, QString> parse_frame_line(QStringView line) {
@@ -103,8 +151,11 @@ std::variant<FrameLine, QString> parse_frame_line(QStringView line) {
         return *failure;
     }
     const auto& fields = std::get<QList<QString>>(split);
-    if (fields.size() != column_count) {
-        return QStringLiteral("%1 columns where %2 belong").arg(fields.size()).arg(column_count);
+    if (!known_column_count(fields.size())) {
+        return QStringLiteral("%1 columns where %2 or %3 belong")
+            .arg(fields.size())
+            .arg(old_column_count)
+            .arg(column_count);
     }
     FrameLine frame;
     frame.file = fields[1];
@@ -112,6 +163,14 @@ std::variant<FrameLine, QString> parse_frame_line(QStringView line) {
     if (!read_number(fields[0], frame.number) || !read_number(fields[2], frame.offset) ||
         !read_number(fields[3], frame.size) || !read_number(fields[5], frame.first_byte_us) ||
         !read_number(fields[7], frame.last_byte_us)) {
+        return QStringLiteral("a number column holds something else");
+    }
+    if (fields.size() == old_column_count) {
+        frame.format.reset();
+    } else if (!read_format(fields[9], frame.format)) {
+        return QStringLiteral("no frame format is named %1").arg(fields[9]);
+    } else if (!read_number(fields[10], frame.width) || !read_number(fields[11], frame.height) ||
+               !read_sequence(fields[12], frame.sequence)) {
         return QStringLiteral("a number column holds something else");
     }
     if (frame.last_byte_us < frame.first_byte_us) {
@@ -124,7 +183,7 @@ QDateTime recording_began(QStringView line) {
     const auto split = split_fields(line);
     const auto* fields = std::get_if<QList<QString>>(&split);
     std::int64_t first_byte_us = 0;
-    if (fields == nullptr || fields->size() != column_count ||
+    if (fields == nullptr || !known_column_count(fields->size()) ||
         !read_number((*fields)[5], first_byte_us)) {
         return {};
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "frames/frame_format.h"
@@ -16,7 +17,18 @@ namespace recording_layout {
 inline constexpr char stream_file[] = "stream.bin";
 inline constexpr char index_file[] = "frames.csv";
 inline constexpr char index_header[] =
+    "number,file,offset,size,first_byte_time,first_byte_us,last_byte_time,last_byte_us,broken,"
+    "format,width,height,sequence";
+// The header of the recordings made before frames could be raw, whose lines end at `broken`.
+inline constexpr char old_index_header[] =
     "number,file,offset,size,first_byte_time,first_byte_us,last_byte_time,last_byte_us,broken";
+
+// The two forms of the index. An index keeps the form its header gives: lines appended to an
+// old one are written in the old form, so that a program reading it as before still can.
+enum class IndexForm { with_formats, before_formats };
+
+// The form a header line (without its line end) gives; nothing for any other line.
+std::optional<IndexForm> index_form(QStringView header);
 
 // The file name of frame `number`: frame_000001.jpg, and on; a raw frame's names its size and
 // format, frame_000001_320x240_rgb565le.raw.
@@ -32,16 +44,23 @@ struct FrameLine {
     std::int64_t first_byte_us = 0;  // arrival of its first byte, since the recording began
     std::int64_t last_byte_us = 0;   // arrival of its last byte
     QString broken;                  // why the frame is broken; empty for a sound frame
+    // What the frame holds: nothing for a line in the old form, which does not say.
+    std::optional<FrameFormat> format = FrameFormat::jpeg;
+    std::uint32_t width = 0;  // of a raw frame; 0 for a JPEG, whose header the decoder reads
+    std::uint32_t height = 0;
+    std::optional<std::uint64_t> sequence;  // the device's number for it, when its framing has one
 
     bool operator==(const FrameLine&) const = default;
 };
 
 // The index line of `frame`, without its line end. `began` is when the recording began, in
-// UTC; the times are written as ISO 8601 with milliseconds beside the microsecond counts.
-QString format_frame_line(const FrameLine& frame, const QDateTime& began);
+// UTC; the times are written as ISO 8601 with milliseconds beside the microsecond counts. In the
+// old form the format, size and sequence are left out.
+QString format_frame_line(const FrameLine& frame, const QDateTime& began,
+                          IndexForm form = IndexForm::with_formats);
 
-// A line of the index read back (without its line end), or why it is not one. The microsecond
-// columns are the ones read; the ISO times are for people.
+// A line of the index read back (without its line end), in either form, or why it is not one.
+// The microsecond columns are the ones read; the ISO times are for people.
 std::variant<FrameLine, QString> parse_frame_line(QStringView line);
 
 // When the recording that wrote `line` (a frame line parse_frame_line takes) began, in UTC: the

@@ -54,7 +54,9 @@ public:
             return fail(too_long(number));
         }
         if (number == 1) {
-            return line == recording_layout::index_header ||
+            return recording_layout::index_form(
+                       QString::fromUtf8(line.data(), qsizetype(line.size())))
+                       .has_value() ||
                    fail(QStringLiteral("does not begin with its header line"));
         }
         const auto parsed = recording_layout::parse_frame_line(

@@ -142,9 +142,15 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         frame.first_byte_us,
         frame.last_byte_us,
         frame.fault ? QString::fromStdString(fault_text(*frame.fault)) : QString(),
+        frame.format,
+        frame.width,
+        frame.height,
+        frame.sequence,
     };
-    if (!files.add(frame.bytes, number,
-                   (recording_layout::format_frame_line(line, began) + u'\n').toUtf8(), file)) {
+    if (!files.add(
+            frame.bytes, number,
+            (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8(),
+            file)) {
         return untold_failure();
     }
     return settings.on_file ? settings.on_file(frame, file) : QString();
@@ -168,10 +174,20 @@ QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::
     }
     counts.bytes += frame.size();
     counts.broken += broken.isEmpty() ? 0 : 1;
-    const recording_layout::FrameLine line{
-        number, FrameFiles::file_name(number), offset, frame.size(), first_byte_us, last_byte_us,
-        broken};
-    files.add(frame, number, (recording_layout::format_frame_line(line, began) + u'\n').toUtf8());
+    const recording_layout::FrameLine line{number,
+                                           FrameFiles::file_name(number),
+                                           offset,
+                                           frame.size(),
+                                           first_byte_us,
+                                           last_byte_us,
+                                           broken,
+                                           FrameFormat::jpeg,
+                                           0,
+                                           0,
+                                           std::nullopt};
+    files.add(
+        frame, number,
+        (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8());
     return untold_failure();
 }
 

@@ -333,7 +333,7 @@ void TestPlayback::bad_recordings_data() {
     QTest::newRow("frames.csv with a line that is no frame")
         << "garbage line"
         << "warning"
-        << "%1: frames.csv line 4 is not a frame: 1 columns where 9 belong" + plays_untimed;
+        << "%1: frames.csv line 4 is not a frame: 1 columns where 9 or 13 belong" + plays_untimed;
 }
 
 void TestPlayback::bad_recordings() {

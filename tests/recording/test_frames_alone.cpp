@@ -53,11 +53,15 @@ struct FramesFolder {
 
     // frames.csv with `lines`.
     void write_index() const {
-        QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+        QByteArray index = QByteArray(form == recording_layout::IndexForm::with_formats
+                                          ? recording_layout::index_header
+                                          : recording_layout::old_index_header) +
+                           '\n';
         for (const auto& line : lines) {
-            index += recording_layout::format_frame_line(line, QDateTime::currentDateTimeUtc())
-                         .toUtf8() +
-                     '\n';
+            index +=
+                recording_layout::format_frame_line(line, QDateTime::currentDateTimeUtc(), form)
+                    .toUtf8() +
+                '\n';
         }
         if (!write_file(QDir(folder()).filePath(recording_layout::index_file), index)) {
             qFatal("cannot write the index");
@@ -69,6 +73,7 @@ struct FramesFolder {
     QTemporaryDir dir;
     QList<QByteArray> frames;
     QList<recording_layout::FrameLine> lines;
+    recording_layout::IndexForm form = recording_layout::IndexForm::with_formats;
 };
 
 }  // namespace
@@ -143,6 +148,8 @@ void TestFramesAlone::frames_left_out_data() {
     QTest::newRow("a file outside the folder") << "outside" << QList<int>{0, 2} << left_out;
     // Written to after the folder was read: the frame plays as it was.
     QTest::newRow("a frame that grew") << "grew" << QList<int>{0, 1, 2} << "";
+    // An index from before raw frames names its frames as well.
+    QTest::newRow("the old form") << "old form" << QList<int>{0, 1, 2} << "";
 }
 
 // A frame that is not there as its line says is left out and counted; with no frame to play,
@@ -156,6 +163,8 @@ void TestFramesAlone::frames_left_out() {
     const QString second = dir.filePath(folder.lines[1].file);
     if (fault == "header only") {
         folder.lines.clear();
+    } else if (fault == "old form") {
+        folder.form = recording_layout::IndexForm::before_formats;
     } else if (fault == "no frames") {
         for (const auto& line : folder.lines) {
             QVERIFY(QFile::remove(dir.filePath(line.file)));

@@ -55,9 +55,12 @@ struct Fixture {
     }
 
     QByteArray index(const QByteArray& line_end = "\n") const {
-        QByteArray text = QByteArray(recording_layout::index_header) + line_end;
+        QByteArray text = QByteArray(form == recording_layout::IndexForm::with_formats
+                                         ? recording_layout::index_header
+                                         : recording_layout::old_index_header) +
+                          line_end;
         for (const auto& line : lines) {
-            text += recording_layout::format_frame_line(line, began).toUtf8() + line_end;
+            text += recording_layout::format_frame_line(line, began, form).toUtf8() + line_end;
         }
         return text;
     }
@@ -79,6 +82,7 @@ struct Fixture {
     const QDateTime began = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
     QTemporaryDir dir;
     std::vector<recording_layout::FrameLine> lines;
+    recording_layout::IndexForm form = recording_layout::IndexForm::with_formats;
 };
 
 bool make_fifo(const QString& path) {
@@ -118,6 +122,20 @@ void TestRecordingReader::hostile_folders_data() {
     QTest::newRow("sound") << ""
                            << ""
                            << "" << true;
+    // Recordings from before raw frames, whose lines end at the broken reason, still play.
+    QTest::newRow("the old form") << "old form"
+                                  << ""
+                                  << "" << true;
+    QTest::newRow("the old form, CR LF lines") << "old form crlf"
+                                               << ""
+                                               << "" << true;
+    QTest::newRow("raw frames") << "raw"
+                                << ""
+                                << "" << true;
+    QTest::newRow("a header of neither form")
+        << "other header"
+        << ""
+        << "%1: frames.csv does not begin with its header line" + untimed << false;
     QTest::newRow("CR LF lines") << "crlf"
                                  << ""
                                  << "" << true;
@@ -169,9 +187,21 @@ void TestRecordingReader::hostile_folders() {
     Fixture fixture;
     QString path = fixture.folder();
     const qint64 stream_size = qint64(gap + frame_count * (gap + frame_size));
+    if (fault.startsWith(QLatin1String("old form"))) {
+        fixture.form = recording_layout::IndexForm::before_formats;
+    } else if (fault == "raw") {
+        for (auto& line : fixture.lines) {
+            line.format = FrameFormat::gray8;
+            line.width = 10;
+            line.height = 10;
+            line.sequence = 4294967295ULL + line.number;
+        }
+    }
     QByteArray index = fixture.index();
-    if (fault == "crlf") {
+    if (fault == "crlf" || fault == "old form crlf") {
         index = fixture.index("\r\n");
+    } else if (fault == "other header") {
+        index.replace(0, index.indexOf('\n'), "number,file,offset,size");
     } else if (fault == "line of 4096" || fault == "line of 4097") {
         // Padded through the last frame's broken reason, the one free text.
         auto& last = fixture.lines.back();

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void write_failure_is_told_once_data();
     void write_failure_is_told_once();
     void frames_replace_those_of_an_earlier_run();
+    void append_goes_on_in_the_index_and_the_stream_data();
     void append_goes_on_in_the_index_and_the_stream();
     void appended_run_goes_on_in_the_earlier_time_data();
     void appended_run_goes_on_in_the_earlier_time();
@@ -350,7 +351,8 @@ void TestCapture::chunk_sizes_write_the_same_frames() {
         const qsizetype offset = stream.indexOf(kept[i]);
         expected.push_back({std::uint64_t(i + 1), FrameFiles::file_name(i + 1),
                             std::uint64_t(offset), std::uint64_t(kept[i].size()), arrival(offset),
-                            arrival(offset + kept[i].size() - 1), QString()});
+                            arrival(offset + kept[i].size() - 1), QString(), FrameFormat::jpeg, 0,
+                            0, std::nullopt});
     }
     QCOMPARE(index_lines(dir.path()), expected);
     QCOMPARE(writer.progress().written, 4u);
@@ -535,14 +537,29 @@ void TestCapture::frames_replace_those_of_an_earlier_run() {
     QCOMPARE(folder_files(dir.path()), numbered({frames[0], frames[1], earlier[2]}));
 }
 
-// Appending: the new frames' lines follow the earlier ones under the one header, and their
-// offsets count from the start of the stream file the new bytes go on in.
+void TestCapture::append_goes_on_in_the_index_and_the_stream_data() {
+    QTest::addColumn<QByteArray>("earlier_index");
+    QTest::addColumn<int>("columns");  // of the line appended
+    QTest::newRow("current form") << QByteArray(recording_layout::index_header) + '\n' +
+                                         "1,frame_000001.jpg,10,3000,x,0,x,0,,jpeg,0,0,\n"
+                                  << 13;
+    // An index from before raw frames goes on in its own form, so that it never mixes them.
+    QTest::newRow("old form") << QByteArray(recording_layout::old_index_header) + '\n' +
+                                     "1,frame_000001.jpg,10,3000,x,0,x,0,\n"
+                              << 9;
+    QTest::newRow("old form, CR LF") << QByteArray(recording_layout::old_index_header) + "\r\n" +
+                                            "1,frame_000001.jpg,10,3000,x,0,x,0,\r\n"
+                                     << 9;
+}
+
+// Appending: the new frames' lines follow the earlier ones under the one header, in its form, and
+// their offsets count from the start of the stream file the new bytes go on in.
 void TestCapture::append_goes_on_in_the_index_and_the_stream() {
+    QFETCH(QByteArray, earlier_index);
+    QFETCH(int, columns);
     QTemporaryDir dir;
     const QString stream_path = dir.filePath(recording_layout::stream_file);
     const QByteArray earlier_stream(5000, 'e');
-    const QByteArray earlier_index =
-        QByteArray(recording_layout::index_header) + '\n' + "1,frame_000001.jpg,10,3000,x,0,x,0,\n";
     for (const auto& [name, bytes] :
          {std::pair{QString(stream_path), earlier_stream},
           std::pair{dir.filePath(recording_layout::index_file), earlier_index}}) {
@@ -559,8 +576,9 @@ void TestCapture::append_goes_on_in_the_index_and_the_stream() {
     QCOMPARE(file_contents(stream_path), earlier_stream + fed);
     const QByteArray index = file_contents(dir.filePath(recording_layout::index_file));
     QVERIFY(index.startsWith(earlier_index));
-    const auto line = recording_layout::parse_frame_line(
-        QString::fromUtf8(index.mid(earlier_index.size()).chopped(1)));
+    const QByteArray appended = index.mid(earlier_index.size()).chopped(1);
+    QCOMPARE(appended.count(',') + 1, columns);
+    const auto line = recording_layout::parse_frame_line(QString::fromUtf8(appended));
     QVERIFY(std::holds_alternative<recording_layout::FrameLine>(line));
     const auto& read = std::get<recording_layout::FrameLine>(line);
     QCOMPARE(read.number, 2u);
@@ -1302,6 +1320,19 @@ void TestCapture::raw_frames_from_the_camera() {
         // The top left is the first bar's grey, as near as RGB565 holds it.
         QVERIFY2(std::abs(qRed(copy.pixel(0, 0)) - 0xC0) <= 7, qPrintable(name));
     }
+    // The index names each frame's format, size and the number its header gave it.
+    const QList<recording_layout::FrameLine> lines = index_lines(out.filePath("frames"));
+    QCOMPARE(lines.size(), sent.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QCOMPARE(lines[i].format, std::optional(FrameFormat::rgb565le));
+        QCOMPARE(lines[i].width, 32u);
+        QCOMPARE(lines[i].height, 16u);
+        QCOMPARE(
+            lines[i].sequence,
+            std::optional(std::uint64_t(qFromLittleEndian<quint32>(sent[i].constData() + 16))));
+        QCOMPARE(lines[i].size, std::uint64_t(sent[i].size() - header_size));
+    }
+    QVERIFY(lines[1].sequence != lines[0].sequence);
 }
 
 // A header that cannot be between frames is one resync, and the numbers that never came are
