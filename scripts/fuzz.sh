@@ -12,8 +12,8 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_frame_finder fuzz_capture_state fuzz_text_views fuzz_image_decode fuzz_recording
-             fuzz_frame_pieces fuzz_settings)
+    targets=(fuzz_frame_finder fuzz_raw_framing fuzz_capture_state fuzz_text_views fuzz_image_decode
+             fuzz_recording fuzz_frame_pieces fuzz_settings)
 fi
 
 cmake --preset fuzz
@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
     case "$target" in
         # A JPEG at the 100-megapixel limit takes seconds to decode under the sanitizers.
         fuzz_image_decode) options+=(-timeout=30 -dict=fuzz/jpeg.dict) ;;
-        fuzz_text_views | fuzz_recording) options+=(-timeout=10) ;;
+        fuzz_text_views | fuzz_recording | fuzz_raw_framing) options+=(-timeout=10) ;;
         fuzz_settings) options+=(-timeout=10) ;;
         *) options+=(-timeout=10 -dict=fuzz/jpeg.dict) ;;
     esac
