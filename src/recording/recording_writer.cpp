@@ -112,9 +112,13 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         ++counts.too_small;
         return {};
     }
+    const std::int64_t first_byte_us =
+        settings.time_of_bytes ? settings.time_of_bytes(frame.offset + 1) : frame.first_byte_us;
+    const std::int64_t last_byte_us =
+        settings.time_of_bytes ? settings.time_of_bytes(frame.offset + frame.bytes.size())
+                               : frame.last_byte_us;
     if (settings.on_frame) {
-        if (QString failure =
-                settings.on_frame(frame.bytes, frame.fault.has_value(), frame.last_byte_us);
+        if (QString failure = settings.on_frame(frame.bytes, frame.fault.has_value(), last_byte_us);
             !failure.isEmpty()) {
             return failure;
         }
@@ -139,8 +143,8 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         file,
         stream_base + frame.offset,
         frame.bytes.size(),
-        frame.first_byte_us,
-        frame.last_byte_us,
+        first_byte_us,
+        last_byte_us,
         frame.fault ? QString::fromStdString(fault_text(*frame.fault)) : QString(),
         frame.format,
         frame.width,

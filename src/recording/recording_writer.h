@@ -62,6 +62,10 @@ public:
         // it returns ends the recording as a file's would.
         std::function<QString(const FoundFrame& frame, const QString& file)> on_file = {};
         Framing framing = Framing::jpeg;
+        // When set, a frame's times are those of its bytes, not of the feeds that brought them:
+        // the time by which the first `bytes` bytes of this run had come (a recording's own
+        // times, which a feed of many frames at once cannot carry).
+        std::function<std::int64_t(std::uint64_t bytes)> time_of_bytes = {};
     };
 
     // `folder` must exist by open() or the first feed. Every byte fed is written to

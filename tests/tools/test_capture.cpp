@@ -78,6 +78,11 @@ void make_tree(const QString& root, const QStringList& entries) {
     }
 }
 
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 QList<QByteArray> at_least(const QList<QByteArray>& frames, qsizetype min_size) {
     QList<QByteArray> kept;
     for (const QByteArray& frame : frames) {
@@ -167,6 +172,8 @@ private Q_SLOTS:
     void write_failure_ends_the_run_data();
     void write_failure_ends_the_run();
     void video_of_the_frames();
+    void frames_take_the_recorded_times_data();
+    void frames_take_the_recorded_times();
     void frame_file_names_data();
     void frame_file_names();
     void raw_frames_from_the_camera();
@@ -189,13 +196,15 @@ void TestCapture::options_data() {
     row("input, all",
         "--input - --out f --min-size 100 --frames 3 --seconds 2 --skip-broken "
         "--record-stream s.bin --video v.mkv",
-        -1, {}, "input=- min=100 frames=3 seconds=2 skip record=s.bin video=v.mkv");
+        -1, {}, "input=- baud=115200 min=100 frames=3 seconds=2 skip record=s.bin video=v.mkv");
     row("baud and highest min-size",
         "--port p --baud 921600 --out f --min-size 1000000 "
         "--reconnect",
         -1, {}, "port=p baud=921600 min=1000000 out=f reconnect");
-    row("append", "--input - --out f --append", -1, {}, "append input=- min=2048");
-    row("stream in the folder", "--input - --out f --stream", -1, {}, "input=- min=2048 stream");
+    row("append", "--input - --out f --append", -1, {}, "append input=- baud=115200 min=2048");
+    row("input paced", "--input - --out f --baud 300", -1, {}, "input=- baud=300 min=2048");
+    row("stream in the folder", "--input - --out f --stream", -1, {},
+        "input=- baud=115200 min=2048 stream");
     row("stream in both places", "--input - --out f --stream --record-stream s.bin", 2,
         "ostrell-capture: give --stream or --record-stream, not both.");
     row("replace", "--port p --out f --replace", -1, {},
@@ -218,7 +227,8 @@ void TestCapture::options_data() {
     row("frames zero", "--input i --out f --frames 0", 2, "ostrell-capture: --frames wants");
     row("seconds negative", "--input i --out f --seconds -1", 2,
         "ostrell-capture: --seconds wants");
-    row("baud with input", "--input i --out f --baud 9600", 2, "ostrell-capture: --baud and");
+    row("reconnect with input", "--input i --out f --reconnect", 2,
+        "ostrell-capture: --reconnect is");
     row("unknown option", "--input i --out f --fast", 2, "ostrell-capture: Unknown option");
     row("stray argument", "--input i --out f extra", 2,
         "ostrell-capture: unexpected argument 'extra'.");
@@ -235,7 +245,7 @@ void TestCapture::options_data() {
         "ostrell-capture: --send-every wants");
     row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
     row("framing", "--input i --out f --framing sync=55AA,96x96,gray8 --png", -1, {},
-        "input=i min=2048 framing=sync=55AA,96x96,gray8 png");
+        "input=i baud=115200 min=2048 framing=sync=55AA,96x96,gray8 png");
     row("framing, bad", "--input i --out f --framing sync=5,96x96,gray8", 2,
         "ostrell-capture: --framing: sync word '5' is not 1 to 16 bytes of hex");
     row("png of JPEG frames", "--input i --out f --framing sync-length=AA,u32le,jpeg --png", 2,
@@ -258,9 +268,7 @@ void TestCapture::options() {
             held << (o.earlier_frames == EarlierFrames::append ? "append" : "replace");
         }
         held << (o.port.isEmpty() ? "input=" + o.input : "port=" + o.port);
-        if (!o.port.isEmpty()) {
-            held << QStringLiteral("baud=%1").arg(o.baud);
-        }
+        held << QStringLiteral("baud=%1").arg(o.baud);
         held << QStringLiteral("min=%1").arg(o.min_size);
         if (o.frames) {
             held << QStringLiteral("frames=%1").arg(*o.frames);
@@ -1195,9 +1203,13 @@ void TestCapture::failures_data() {
         << QStringList{"--input", "/ostrell-no-such-file"} << "frames" << 1
         << "ostrell-capture: cannot open /ostrell-no-such-file: No such file or directory\n"
         << untouched;
+    QTest::newRow("folder that is no recording")
+        << QStringList{"--input", "%1"} << "frames" << 1
+        << "ostrell-capture: %1: the folder holds no stream.bin\n"
+        << untouched;
     QTest::newRow("unreadable file")
-        << QStringList{"--input", "/"} << "frames" << 1
-        << "ostrell-capture: cannot read /: Is a directory"
+        << QStringList{"--input", "/proc/self/mem"} << "frames" << 1
+        << "ostrell-capture: cannot read /proc/self/mem: Input/output error"
         // The input opened and the recording began, but nothing of it is left.
         << untouched;
     // Runs that ended well with no frame leave nothing either; a stream of bytes stays.
@@ -1267,6 +1279,94 @@ void TestCapture::write_failure_ends_the_run() {
     QVERIFY2(lines.last().contains("wrote 2 frames"), qPrintable(lines.last()));
     QCOMPARE(folder_files(folder), numbered(sent.first(2)));
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath(".part")));
+}
+
+void TestCapture::frames_take_the_recorded_times_data() {
+    QTest::addColumn<QString>("input");  // %1: the recording's folder; "-": the stream on input
+    QTest::addColumn<bool>("keep_stream");
+    QTest::addColumn<bool>("keep_index");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("recorded");  // the times are frames.csv's, not paced
+    QTest::newRow("folder") << "%1" << true << true << 0 << true;
+    QTest::newRow("its stream.bin") << "%1/stream.bin" << true << true << 0 << true;
+    QTest::newRow("frames without stream.bin") << "%1" << false << true << 0 << true;
+    QTest::newRow("bare stream file") << "%1/stream.bin" << true << false << 2400 << false;
+    QTest::newRow("standard input") << "-" << true << true << 9600 << false;
+}
+
+// A read brings every frame at once: each still takes the time its last byte came, recorded or
+// paced at ten bits a byte, in the video and in the folder's frames.csv.
+void TestCapture::frames_take_the_recorded_times() {
+    QFETCH(QString, input);
+    QFETCH(bool, keep_stream);
+    QFETCH(bool, keep_index);
+    QFETCH(int, baud);
+    QFETCH(bool, recorded);
+    QTemporaryDir root;
+    const QDir recording(root.filePath("rec"));
+    QVERIFY(QDir().mkpath(recording.path()));
+    // Uneven gaps, two frames 2 ms apart, and text between the frames.
+    const QList<std::int64_t> last_us{2'500'000, 2'502'000, 7'250'000, 7'900'000, 31'000'123};
+    QByteArray stream;
+    QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+    QList<std::uint64_t> ends;  // of each frame in what the program is given
+    std::uint64_t frames_alone = 0;
+    for (qsizetype k = 0; k < last_us.size(); ++k) {
+        stream += "log line\n";
+        const QByteArray frame = frame_of(3000 + 500 * k, QColor::fromHsv(int(40 * k), 200, 200));
+        const recording_layout::FrameLine line{std::uint64_t(k + 1),
+                                               FrameFiles::file_name(std::uint64_t(k + 1)),
+                                               std::uint64_t(stream.size()),
+                                               std::uint64_t(frame.size()),
+                                               last_us[k] - 1'000,
+                                               last_us[k],
+                                               {}};
+        stream += frame;
+        frames_alone += std::uint64_t(frame.size());
+        ends << (keep_stream ? std::uint64_t(stream.size()) : frames_alone);
+        index +=
+            (recording_layout::format_frame_line(line, QDateTime::currentDateTimeUtc()) + u'\n')
+                .toUtf8();
+        QVERIFY(write_file(recording.filePath(line.file), frame));
+    }
+    if (keep_stream) {
+        QVERIFY(write_file(recording.filePath(recording_layout::stream_file), stream));
+    }
+    if (keep_index) {
+        QVERIFY(write_file(recording.filePath(recording_layout::index_file), index));
+    }
+    QList<std::int64_t> expected_us;
+    for (qsizetype k = 0; k < ends.size(); ++k) {
+        expected_us << (recorded ? last_us[k]
+                                 : std::int64_t((ends[k] * 10'000'000 + std::uint64_t(baud) - 1) /
+                                                std::uint64_t(baud)));
+    }
+
+    const QString video = root.filePath("v.mkv");
+    QStringList arguments{
+        "--input", input.arg(recording.path()), "--out", root.filePath("out"), "--video", video};
+    if (baud > 0) {
+        arguments << "--baud" << QString::number(baud);
+    }
+    CaptureRun run(arguments, input == "-" ? stream : QByteArray());
+    QVERIFY(run.ended());
+    QVERIFY2(run.process.exitCode() == 0, run.process.readAllStandardError().constData());
+
+    const auto written = index_lines(root.filePath("out"));
+    const auto packets = read_video_packets(video);
+    QVERIFY(packets.has_value());
+    QCOMPARE(written.size(), last_us.size());
+    QCOMPARE(packets->size(), std::size_t(last_us.size()));
+    for (qsizetype k = 0; k < last_us.size(); ++k) {
+        QCOMPARE(written[k].last_byte_us, expected_us[k]);
+        const std::int64_t from_first = (*packets)[std::size_t(k)].ms - packets->front().ms;
+        QVERIFY2(qAbs(from_first - (expected_us[k] - expected_us[0]) / 1000) <= 1,
+                 qPrintable(QStringLiteral("frame %1 at %2 ms").arg(k + 1).arg(from_first)));
+        QVERIFY(k == 0 || (*packets)[std::size_t(k)].ms > (*packets)[std::size_t(k) - 1].ms);
+    }
+    if (recorded) {
+        QCOMPARE(written[1].first_byte_us, last_us[1] - 1'000);
+    }
 }
 
 void TestCapture::frame_file_names_data() {

@@ -25,12 +25,14 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("PORT")},
         {"baud",
          QStringLiteral("The baud rate of --port, 1 to %1; default 115200. A TCP link has none "
-                        "and leaves it unread.")
+                        "and leaves it unread. With --input, the pace (ten bits a byte) that "
+                        "times the bytes a recording gives no times for.")
              .arg(INT_MAX),
          QStringLiteral("N")},
         {"input",
          QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
-                        "of a port."),
+                        "of a port. A recording folder (or its stream.bin) gives its frames "
+                        "their recorded times from its frames.csv."),
          QStringLiteral("FILE")},
         {"out",
          QStringLiteral("The folder the frames are written to; made when missing. A folder that "
@@ -155,9 +157,8 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.earlier_frames = append    ? EarlierFrames::append
                              : replace ? EarlierFrames::replace
                                        : EarlierFrames::refuse;
-    if (has_input &&
-        (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("reconnect")))) {
-        return usage_error(QStringLiteral("--baud and --reconnect are for --port."));
+    if (has_input && parser.isSet(QStringLiteral("reconnect"))) {
+        return usage_error(QStringLiteral("--reconnect is for --port."));
     }
     if (has_input && parser.isSet(QStringLiteral("send"))) {
         return usage_error(QStringLiteral("--send is for --port."));

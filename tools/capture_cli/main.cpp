@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "capture/byte_sink.h"
@@ -27,8 +28,11 @@
 #include "common/stop_signals.h"
 #include "common/system_error_text.h"
 #include "pixels/raw_image.h"
+#include "recording/playback_timeline.h"
 #include "recording/recording_layout.h"
+#include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
+#include "recording/stream_files.h"
 #include "video/video_writer.h"
 
 namespace {
@@ -50,14 +54,17 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
 class Capture {
 public:
     // Frames are numbered on after an earlier run's in `folder` when appending, and their
-    // times and offsets go on after its too.
-    Capture(const CaptureOptions& options, const OutputFolder& folder)
+    // times and offsets go on after its too. With `timeline` (a recorded input's), the bytes
+    // take its times rather than the moments they were read.
+    Capture(const CaptureOptions& options, const OutputFolder& folder,
+            std::optional<PlaybackTimeline> timeline)
         : times_after(folder.last_time_us()),
+          timeline(std::move(timeline)),
           writer(folder.dir(),
                  {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
                   options.port.isEmpty(), folder.last_number(), folder.last_offset_end(),
                   video_frame_taker(options.video), png_copier(options.png, folder.dir()),
-                  options.framing},
+                  options.framing, time_of_bytes()},
                  stream_path(options, folder.dir()),
                  // So that the times of day stay true with the times moved on.
                  QDateTime::currentDateTimeUtc().addMSecs(-times_after / 1000)),
@@ -83,7 +90,10 @@ public:
         if (QString failure = open(); !failure.isEmpty()) {
             return failure;
         }
-        QString failure = writer.feed(bytes, times_after + clock.nsecsElapsed() / 1000);
+        fed += bytes.size();
+        const std::int64_t arrival_us =
+            timeline ? timeline->time_at(fed) : clock.nsecsElapsed() / 1000;
+        QString failure = writer.feed(bytes, times_after + arrival_us);
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -147,6 +157,14 @@ public:
     qint64 elapsed_ms() const { return clock.elapsed(); }
 
 private:
+    // A recorded input's frames take the times of their own bytes: a read brings many frames.
+    std::function<std::int64_t(std::uint64_t)> time_of_bytes() {
+        if (!timeline) {
+            return {};
+        }
+        return [this](std::uint64_t bytes) { return times_after + timeline->time_at(bytes); };
+    }
+
     // Hands each sound frame to the video, stamped with the arrival of its last byte.
     std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> video_frame_taker(
         const QString& path) {
@@ -192,6 +210,8 @@ private:
 
     // One time base across the runs appended to a folder, so that its index stays in order.
     std::int64_t times_after;
+    std::optional<PlaybackTimeline> timeline;
+    std::uint64_t fed = 0;  // bytes of this run
     // Before the writer, which takes frames to it.
     std::optional<VideoWriter> video;
     QString video_path;
@@ -207,62 +227,123 @@ private:
     CaptureCounts shown;
 };
 
-// A recorded stream, or standard input, read until its end, the frames asked for, the time
-// asked for, or a stop signal. Returns the exit status.
-int capture_file(const CaptureOptions& options, Capture& capture) {
-    const bool standard_input = options.input == QStringLiteral("-");
-    const int fd = standard_input
-                       ? STDIN_FILENO
-                       : ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        say(QStringLiteral("cannot open %1: %2").arg(options.input, system_error_text(errno)));
+// Whether `input` is read as a recording, whose times read_recording gives: a folder, or a file
+// with a frames.csv beside it. Other bytes (standard input, a pipe, a bare stream) are read as
+// they come.
+bool recording_input(const QString& input) {
+    const QFileInfo file(input);
+    return input != QStringLiteral("-") &&
+           (file.isDir() ||
+            (file.isFile() && file.dir().exists(QLatin1String(recording_layout::index_file))));
+}
+
+// Where a recorded input's bytes come from: a recording's files, or a descriptor read as it is
+// ready.
+class InputBytes {
+public:
+    InputBytes(const CaptureOptions& options, const Recording* recording) : name(options.input) {
+        if (recording != nullptr) {
+            files.emplace(recording->pieces);
+            failure = files->open();
+        } else {
+            fd = STDIN_FILENO;
+            if (options.input != QStringLiteral("-")) {
+                fd = ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC);
+                owned = fd >= 0;
+            }
+            if (fd < 0) {
+                failure = QStringLiteral("cannot open %1: %2")
+                              .arg(options.input, system_error_text(errno));
+            }
+        }
+    }
+    ~InputBytes() {
+        if (owned) {
+            ::close(fd);
+        }
+    }
+    InputBytes(const InputBytes&) = delete;
+    InputBytes& operator=(const InputBytes&) = delete;
+
+    QString open_failure() const { return failure; }
+
+    // Up to `into`'s size of the next bytes, waiting at most `wait_ms`: how many (0 at the end,
+    // -1 when none came in time or a signal came), or the failure's text.
+    std::variant<ssize_t, QString> read(std::vector<std::uint8_t>& into, int wait_ms) {
+        if (files) {
+            const std::uint64_t to = std::min<std::uint64_t>(at + read_chunk, files->size());
+            if (QString failure = files->read(at, to, into); !failure.isEmpty()) {
+                return QStringLiteral("cannot read ") + failure;
+            }
+            const auto got = ssize_t(to - at);
+            at = to;
+            return got;
+        }
+        pollfd input{fd, POLLIN, 0};
+        if (::poll(&input, 1, wait_ms) <= 0) {
+            return ssize_t{-1};  // the time passed, or a signal: the loop's test decides
+        }
+        into.resize(read_chunk);
+        const ssize_t got = ::read(fd, into.data(), into.size());
+        if (got < 0 && errno == EINTR) {
+            return ssize_t{-1};
+        }
+        if (got < 0) {
+            return QStringLiteral("cannot read %1: %2").arg(name, system_error_text(errno));
+        }
+        return got;
+    }
+
+private:
+    QString name;
+    QString failure;
+    std::optional<StreamFiles> files;
+    std::uint64_t at = 0;  // of the files' bytes, read so far
+    int fd = -1;
+    bool owned = false;
+};
+
+// A recording, or the bytes of standard input or a pipe, read until the end, the frames asked
+// for, the time asked for, or a stop signal. Returns the exit status.
+int capture_file(const CaptureOptions& options, Capture& capture, const Recording* recording) {
+    InputBytes input(options, recording);
+    if (const QString failure = input.open_failure(); !failure.isEmpty()) {
+        say(failure);
         return 1;
     }
     if (const QString failure = capture.open(); !failure.isEmpty()) {
         say(failure);
-        if (!standard_input) {
-            ::close(fd);
-        }
         return 1;
     }
     const qint64 deadline_ms = options.seconds ? *options.seconds * 1000LL : -1;
     std::vector<std::uint8_t> chunk(read_chunk);
-    int status = 0;
     while (!stop_signal_seen() && !capture.done()) {
         const qint64 now = capture.elapsed_ms();
         if (deadline_ms >= 0 && now >= deadline_ms) {
             break;
         }
-        pollfd input{fd, POLLIN, 0};
         const int wait_ms =
             deadline_ms >= 0 ? static_cast<int>(std::min<qint64>(1000, deadline_ms - now)) : 1000;
-        const int ready = ::poll(&input, 1, wait_ms);
+        const auto read = input.read(chunk, wait_ms);
         capture.progress_line();
-        if (ready <= 0) {
-            continue;  // the time passed, or a signal: the loop's test decides
+        if (const auto* failure = std::get_if<QString>(&read)) {
+            say(*failure);
+            return 1;
         }
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            say(QStringLiteral("cannot read %1: %2").arg(options.input, system_error_text(errno)));
-            status = 1;
-            break;
-        }
+        const ssize_t got = std::get<ssize_t>(read);
         if (got == 0) {
             break;
         }
-        if (const QString failure = capture.feed(std::span(chunk).first(got)); !failure.isEmpty()) {
+        if (got < 0) {
+            continue;
+        }
+        if (const QString failure = capture.feed(std::span(chunk).first(std::size_t(got)));
+            !failure.isEmpty()) {
             say(failure);
-            status = 1;
-            break;
+            return 1;
         }
     }
-    if (!standard_input) {
-        ::close(fd);
-    }
-    return status;
+    return 0;
 }
 
 // What the serial reader thread feeds.
@@ -416,6 +497,24 @@ int main(int argc, char* argv[]) {
         say(QStringLiteral("cannot make a pipe: %1").arg(system_error_text(errno)));
         return 1;
     }
+    // A recording's times, checked before any folder is made; other bytes are paced at --baud.
+    std::optional<Recording> recording;
+    std::optional<PlaybackTimeline> timeline;
+    if (options.port.isEmpty()) {
+        if (recording_input(options.input)) {
+            auto read = read_recording(options.input);
+            if (const auto* failure = std::get_if<QString>(&read)) {
+                say(*failure);
+                return 1;
+            }
+            recording = std::move(std::get<Recording>(read));
+            if (!recording->warning.isEmpty()) {
+                say(recording->warning);
+            }
+        }
+        timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},
+                         options.baud);
+    }
     // Before the capture, so that the capture's files are gone when it goes and a folder made
     // for this run and left empty goes with it.
     const OutputFolder folder(options.out_dir, options.earlier_frames);
@@ -423,13 +522,14 @@ int main(int argc, char* argv[]) {
         say(folder.error());
         return folder.exit_status();
     }
-    Capture capture(options, folder);
+    Capture capture(options, folder, std::move(timeline));
     if (const QString failure = capture.open_video(); !failure.isEmpty()) {
         say(failure);
         return 1;
     }
-    int status =
-        options.port.isEmpty() ? capture_file(options, capture) : capture_port(options, capture);
+    int status = options.port.isEmpty()
+                     ? capture_file(options, capture, recording ? &*recording : nullptr)
+                     : capture_port(options, capture);
     if (const QString failure = capture.finish(); !failure.isEmpty()) {
         say(failure);
         status = 1;
