@@ -33,6 +33,10 @@ std::optional<QImage> decode_whole(Dialogs& dialogs, const QByteArray& data, con
 
 }  // namespace
 
+FrameCommands::FrameCommands(Dialogs& dialogs) : dialogs(dialogs) {
+    start_image_library();
+}
+
 void FrameCommands::write(const QString& path, const QByteArray& bytes) {
     save_folder = QFileInfo(path).absolutePath();
     try {

@@ -21,7 +21,8 @@ struct CommandFrame {
 // starts in the folder the user last saved to, from whichever panel.
 class FrameCommands {
 public:
-    explicit FrameCommands(Dialogs& dialogs) : dialogs(dialogs) {}
+    // Starts the image library on the thread that makes the commands, before any panel decodes.
+    explicit FrameCommands(Dialogs& dialogs);
 
     void save(const CommandFrame& frame);
     void save_png(const CommandFrame& frame);

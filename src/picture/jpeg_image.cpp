@@ -163,6 +163,14 @@ QImage resample(const vips::VImage& image, QSize size) {
 
 }  // namespace
 
+void start_image_library() {
+    try {
+        start_vips();
+    } catch (const ImageError&) {
+        // Tried again, and told, by the first decode.
+    }
+}
+
 QImage decode_to_width(const QByteArray& jpeg, int width) {
     start_vips();
     const Blob blob = borrow(jpeg);

@@ -30,6 +30,12 @@ public:
 // max_decoded_pixels.
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
+// Starts the image library, which every decode also does when it has not started. Its start sets
+// an environment variable, and a thread reading the environment at that moment (as every new
+// thread does) can crash: call this on the GUI thread before decodes run on other threads. A
+// library that fails to start is reported by the decodes.
+void start_image_library();
+
 // One JPEG as the preview draws it: the whole image at any size, and any region at full size,
 // each decoded when asked. Every call but size() is slow, for a worker thread; calls from several
 // threads take turns. Keeps its own copy of the bytes.

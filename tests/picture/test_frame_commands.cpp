@@ -13,6 +13,18 @@
 class TestFrameCommands : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The image library's start writes to the environment, which a thread starting at that moment
+    // reads: it happens as the commands are made, on their thread, not in a background decode.
+    // First of the tests, before anything has decoded.
+    void the_image_library_starts_with_the_commands() {
+        if (qEnvironmentVariableIsSet("VIPSHOME")) {
+            QSKIP("the environment names the image library's home already");
+        }
+        RecordingDialogs dialogs;
+        FrameCommands commands(dialogs);
+        QVERIFY(qEnvironmentVariableIsSet("VIPSHOME"));
+    }
+
     // Save as PNG writes the frame's picture, offering the frame's name in the folder last saved
     // to; Copy puts the picture and the frame's bytes on the clipboard.
     void png_and_copy_carry_the_picture() {
