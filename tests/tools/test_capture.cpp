@@ -1314,13 +1314,13 @@ void TestCapture::frames_take_the_recorded_times() {
     for (qsizetype k = 0; k < last_us.size(); ++k) {
         stream += "log line\n";
         const QByteArray frame = frame_of(3000 + 500 * k, QColor::fromHsv(int(40 * k), 200, 200));
-        const recording_layout::FrameLine line{std::uint64_t(k + 1),
-                                               FrameFiles::file_name(std::uint64_t(k + 1)),
-                                               std::uint64_t(stream.size()),
-                                               std::uint64_t(frame.size()),
-                                               last_us[k] - 1'000,
-                                               last_us[k],
-                                               {}};
+        recording_layout::FrameLine line;
+        line.number = std::uint64_t(k + 1);
+        line.file = FrameFiles::file_name(line.number);
+        line.offset = std::uint64_t(stream.size());
+        line.size = std::uint64_t(frame.size());
+        line.first_byte_us = last_us[k] - 1'000;
+        line.last_byte_us = last_us[k];
         stream += frame;
         frames_alone += std::uint64_t(frame.size());
         ends << (keep_stream ? std::uint64_t(stream.size()) : frames_alone);
