@@ -89,15 +89,17 @@ void CaptureState::take_frame(const FoundFrame& frame) {
     const double last_byte_time = to_seconds(frame.last_byte_us);
     const auto start = static_cast<std::size_t>(frame.offset - (total_bytes - raw_data.size()));
     images.push_back({start, start + frame.bytes.size() - 1, frame.bytes.size(), data,
-                      arrival_time_of_day(frame), broken});
+                      arrival_time_of_day(frame), broken, frame.format, frame.width, frame.height,
+                      frame.sequence});
     if (images.size() > max_held_images) {
         images.erase(images.begin());
     }
     if (new_frames_cap == 0) {
         return;
     }
-    new_frames.push_back(
-        {frames, frame.offset, to_seconds(frame.first_byte_us), last_byte_time, data, broken});
+    new_frames.push_back({frames, frame.offset, to_seconds(frame.first_byte_us), last_byte_time,
+                          data, broken, frame.format, frame.width, frame.height, frame.sequence,
+                          frame.dropped_before});
     new_frames_bytes += frame.bytes.size();
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
@@ -160,7 +162,8 @@ void CaptureState::end_connection() {
 
 CaptureStats CaptureState::stats() const {
     std::lock_guard guard(lock);
-    return {total_bytes, images.size(), data_rate, frames, frame_rate, broken_frames};
+    return {total_bytes, images.size(), data_rate,       frames,
+            frame_rate,  broken_frames, finder->counts()};
 }
 
 std::uint64_t CaptureState::buffer_generation() const {
@@ -218,4 +221,11 @@ void CaptureState::reset() {
     finder->reset();
     new_frames.clear();
     new_frames_bytes = 0;
+}
+
+void CaptureState::set_framing(const Framing& framing) {
+    auto next = make_frame_finder(framing);
+    std::lock_guard guard(lock);
+    next->reset(total_bytes);
+    finder = std::move(next);
 }

@@ -30,6 +30,7 @@ struct CaptureStats {
     double frame_rate = 0;            // frames per second over the last rate window of the
                                       // link, 0 until one has closed and once it has ended
     std::uint64_t broken_frames = 0;  // of `frames`, those without a JPEG's structure
+    FinderCounts finder_counts;       // frames the device dropped, and resyncs
 };
 
 // A frame as it was counted: the panels that look back over time (history, timeline) take these
@@ -39,8 +40,13 @@ struct CountedFrame {
     std::uint64_t stream_offset = 0;  // bytes received before its first since start or Clear
     double first_byte_time = 0;       // monotonic seconds of the reads that brought its first
     double last_byte_time = 0;        // and its last byte
-    QByteArray data;                  // from its FF D8 on
+    QByteArray data;                  // a JPEG from its FF D8 on, or a raw frame's pixels
     QString broken;                   // why it is broken; empty for a sound frame
+    FrameFormat format = FrameFormat::jpeg;
+    std::uint32_t width = 0;  // of a raw frame; 0 for a JPEG
+    std::uint32_t height = 0;
+    std::optional<std::uint64_t> sequence{};
+    std::uint64_t dropped_before = 0;  // frames the device numbered before it that never came
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
@@ -93,6 +99,9 @@ public:
     void remove_image(std::ptrdiff_t index);
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
     void reset();
+    // Finds frames by `framing` from the next byte on, as after a reset (the bytes held stay).
+    // Throws std::invalid_argument for a framing parse_framing would not give.
+    void set_framing(const Framing& framing);
 
 private:
     // Counts `frame`, records it and keeps it for take_new_frames().
