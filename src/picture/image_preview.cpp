@@ -12,16 +12,15 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
 #include "picture/image_geometry.h"
 #include "picture/jpeg_image.h"
 
-ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
-    : QWidget(owner, Qt::Window),
-      image_data(std::move(image_data)),
-      renders([this] { render_next(); }) {
+ImagePreview::ImagePreview(QWidget* owner, FrameBytes frame)
+    : QWidget(owner, Qt::Window), frame(std::move(frame)), renders([this] { render_next(); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Image Preview"));
     auto* grid = new QGridLayout(this);
@@ -29,7 +28,7 @@ ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
 }
 
 void ImagePreview::load() {
-    renderer = std::make_shared<JpegRenderer>(image_data);
+    renderer = make_frame_renderer(frame);
     image_size = renderer->size();
 
     auto* main_frame = new QWidget(this);
@@ -74,7 +73,10 @@ void ImagePreview::load() {
     // lay the window out again.
     const QFontMetrics metrics = pixel_status->fontMetrics();
     pixel_status->setFixedSize(
-        metrics.horizontalAdvance(QStringLiteral("x 00000, y 00000: RGB 000, 000, 000 (#DDDDDD)")),
+        std::max(metrics.horizontalAdvance(
+                     QStringLiteral("x 00000, y 00000: RGB 000, 000, 000 (#DDDDDD)")),
+                 metrics.horizontalAdvance(
+                     QStringLiteral("x 00000, y 00000: Y 000 U 000 V 000 -> 000, 000, 000"))),
         metrics.height());
     zoom_status->setFixedSize(metrics.horizontalAdvance(QStringLiteral("Zoom 3200.0%")),
                               metrics.height());
@@ -101,7 +103,7 @@ void ImagePreview::load() {
     grid->addLayout(buttons, 2, 0, 1, 2);
 
     const auto save_now = [this] {
-        run_guarded("save_image", [this] { Q_EMIT save_requested(image_data); });
+        run_guarded("save_image", [this] { Q_EMIT save_requested(frame.data); });
     };
     QObject::connect(save_button, &QPushButton::clicked, this, save_now);
     QObject::connect(original_button, &QPushButton::clicked, this, [this] {
@@ -303,14 +305,10 @@ void ImagePreview::on_rendered(const RenderResult& rendered) {
         case RenderRequest::Kind::pixel:
             // Only while the pointer is still on that pixel.
             if (pixel_shown == rendered.request.pixel) {
-                const QColor colour = rendered.image.pixelColor(0, 0);
-                pixel_status->setText(QStringLiteral("x %1, y %2: RGB %3, %4, %5 (%6)")
+                pixel_status->setText(QStringLiteral("x %1, y %2: %3")
                                           .arg(rendered.request.pixel.x())
                                           .arg(rendered.request.pixel.y())
-                                          .arg(colour.red())
-                                          .arg(colour.green())
-                                          .arg(colour.blue())
-                                          .arg(colour.name().toUpper()));
+                                          .arg(rendered.pixel_text));
             }
             break;
         case RenderRequest::Kind::copy:

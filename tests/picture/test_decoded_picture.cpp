@@ -31,7 +31,7 @@ void TestDecodedPictures::failures_are_kept_per_record() {
     const DecodedPicture failed = make_decoded_picture(junk, 300);
     QVERIFY(failed.image.isNull());
     QVERIFY(!failed.failure.isEmpty());
-    QCOMPARE(failed.data, junk);
+    QCOMPARE(failed.frame.data, junk);
     QCOMPARE(failed.width, 300);
     const DecodedPicture good =
         make_decoded_picture(encode_jpeg(solid_image(QSize(64, 48), Qt::green)), 300);
