@@ -25,7 +25,7 @@ QString remove_export(std::span<const CountedFrame> frames, const QDir& folder) 
     using namespace recording_layout;
     QStringList names{QString::fromLatin1(stream_file), QString::fromLatin1(index_file)};
     for (const CountedFrame& frame : frames) {
-        names.push_back(frame_file_name(frame.number));
+        names.push_back(frame_file_name(frame.number, frame.format, frame.width, frame.height));
     }
     QString failure;
     for (const QString& name : names) {
@@ -69,7 +69,8 @@ RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folde
             result.failure =
                 writer.write_frame(frame.number, byte_span(frame.data),
                                    microseconds_after(start, frame.first_byte_time),
-                                   microseconds_after(start, frame.last_byte_time), frame.broken);
+                                   microseconds_after(start, frame.last_byte_time), frame.broken,
+                                   frame.format, frame.width, frame.height, frame.sequence);
             progress.advance(std::uint64_t(frame.data.size()));
         }
         if (result.failure.isEmpty()) {
@@ -90,7 +91,7 @@ RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folde
 bool holds_recording(const QDir& folder) {
     using namespace recording_layout;
     // Any name frame_file_name() gives.
-    const QStringList frame_files{QStringLiteral("frame_*.jpg")};
+    const QStringList frame_files{QStringLiteral("frame_*.jpg"), QStringLiteral("frame_*.raw")};
     return folder.exists(QString::fromLatin1(stream_file)) ||
            folder.exists(QString::fromLatin1(index_file)) ||
            !folder.entryList(frame_files, QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty();

@@ -18,7 +18,8 @@ struct RangeExport {
 };
 
 // Writes `frames` (not empty) to `folder` in the recording layout, through the recording's own
-// writer: each frame as its own file named by its number, stream.bin holding the frames one after
+// writer: each frame as its own file named by its number (and a raw one by its size and format),
+// with its format, size and sequence in its line, stream.bin holding the frames one after
 // the other (the bytes between them were not kept), and frames.csv with each frame's line, times
 // counted from the first frame's first byte, which arrived at `began`. Counts each frame's bytes
 // in `progress` and stops before the next frame once it is cancelled. A failed or cancelled

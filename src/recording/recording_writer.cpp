@@ -162,7 +162,8 @@ QString RecordingWriter::take(const FoundFrame& frame) {
 
 QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
                                      std::int64_t first_byte_us, std::int64_t last_byte_us,
-                                     const QString& broken) {
+                                     const QString& broken, FrameFormat format, std::uint32_t width,
+                                     std::uint32_t height, std::optional<std::uint64_t> sequence) {
     if (!files.is_open()) {
         if (QString failure = open(); !failure.isEmpty()) {
             return failure;
@@ -178,20 +179,17 @@ QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::
     }
     counts.bytes += frame.size();
     counts.broken += broken.isEmpty() ? 0 : 1;
-    const recording_layout::FrameLine line{number,
-                                           FrameFiles::file_name(number),
-                                           offset,
-                                           frame.size(),
-                                           first_byte_us,
-                                           last_byte_us,
-                                           broken,
-                                           FrameFormat::jpeg,
-                                           0,
-                                           0,
-                                           std::nullopt};
+    const recording_layout::FrameLine line{
+        number,        recording_layout::frame_file_name(number, format, width, height),
+        offset,        frame.size(),
+        first_byte_us, last_byte_us,
+        broken,        format,
+        width,         height,
+        sequence};
     files.add(
         frame, number,
-        (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8());
+        (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8(),
+        line.file);
     return untold_failure();
 }
 
