@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -51,6 +52,7 @@ struct Av {
     decltype(&av_frame_free) frame_free;
     decltype(&av_frame_get_buffer) frame_get_buffer;
     decltype(&av_frame_make_writable) frame_make_writable;
+    decltype(&av_opt_set) opt_set;
 };
 
 constexpr char library_name[] = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
@@ -95,6 +97,7 @@ const Av* av() {
         get(functions.frame_free, "av_frame_free");
         get(functions.frame_get_buffer, "av_frame_get_buffer");
         get(functions.frame_make_writable, "av_frame_make_writable");
+        get(functions.opt_set, "av_opt_set");
         if (!found) {
             return std::nullopt;
         }
@@ -210,7 +213,12 @@ VideoWriter::VideoWriter(const QString& path, const RawVideo& raw) : path(path),
     picture->format = encoder->pix_fmt;
     picture->width = encoder->width;
     picture->height = encoder->height;
-    int error = av()->open_codec(encoder, codec, nullptr);
+    // The range coder: smaller files, and the one 16-bit samples take anyway (the encoder says
+    // so on the console when it has to choose it itself).
+    int error = av()->opt_set(encoder->priv_data, "coder", "range_def", 0);
+    if (error >= 0) {
+        error = av()->open_codec(encoder, codec, nullptr);
+    }
     if (error >= 0) {
         error = av()->parameters_from_codec(muxer->stream->codecpar, encoder);
     }
