@@ -179,13 +179,18 @@ QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::
     }
     counts.bytes += frame.size();
     counts.broken += broken.isEmpty() ? 0 : 1;
-    const recording_layout::FrameLine line{
-        number,        recording_layout::frame_file_name(number, format, width, height),
-        offset,        frame.size(),
-        first_byte_us, last_byte_us,
-        broken,        format,
-        width,         height,
-        sequence};
+    recording_layout::FrameLine line;
+    line.number = number;
+    line.file = recording_layout::frame_file_name(number, format, width, height);
+    line.offset = offset;
+    line.size = frame.size();
+    line.first_byte_us = first_byte_us;
+    line.last_byte_us = last_byte_us;
+    line.broken = broken;
+    line.format = format;
+    line.width = width;
+    line.height = height;
+    line.sequence = sequence;
     files.add(
         frame, number,
         (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8(),

@@ -75,12 +75,13 @@ void send_move(QWidget* view, QPoint at) {
     QCoreApplication::sendEvent(view, &event);
 }
 
-// 64 x 32 pixels: the left half `left`, the right half `right`, two bytes each, little-endian.
-QByteArray halves(std::uint16_t left, std::uint16_t right) {
+// 64 x 32 pixels, two bytes each, little-endian: the top left quarter `left`, the top right
+// `right`, the bottom half `bottom`.
+QByteArray quarters(std::uint16_t left, std::uint16_t right, std::uint16_t bottom) {
     QByteArray bytes;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 64; ++x) {
-            const std::uint16_t value = x < 32 ? left : right;
+            const std::uint16_t value = y >= 16 ? bottom : x < 32 ? left : right;
             bytes += char(value & 0xFF);
             bytes += char(value >> 8);
         }
@@ -231,19 +232,23 @@ private slots:
     void preview_reads_raw_values_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("left");
-        QTest::addColumn<QColor>("right");
-        QTest::newRow("rgb565le") << int(FrameFormat::rgb565le) << halves(0xF800, 0x001F)
-                                  << "0xF800 -> 255, 0, 0" << QColor(0, 0, 255);
-        QTest::newRow("gray16le") << int(FrameFormat::gray16le) << halves(3123, 0xFFFF)
-                                  << "gray16 3123" << QColor(255, 255, 255);
+        QTest::addColumn<QString>("readout");
+        QTest::addColumn<QList<QColor>>("colours");  // left, right, bottom
+        QTest::newRow("rgb565le") << int(FrameFormat::rgb565le) << quarters(0xF800, 0x001F, 0x07E0)
+                                  << "0xF800 -> 255, 0, 0"
+                                  << QList<QColor>{QColor(255, 0, 0), QColor(0, 0, 255),
+                                                   QColor(0, 255, 0)};
+        QTest::newRow("gray16le") << int(FrameFormat::gray16le) << quarters(3123, 0xFFFF, 0)
+                                  << "gray16 3123"
+                                  << QList<QColor>{QColor(12, 12, 12), QColor(255, 255, 255),
+                                                   QColor(0, 0, 0)};
     }
 
     void preview_reads_raw_values() {
         QFETCH(int, format);
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, left);
-        QFETCH(QColor, right);
+        QFETCH(QString, readout);
+        QFETCH(QList<QColor>, colours);
         GalleryRig rig;
         ImagePreview* preview =
             rig.commands.open(&rig.window, {FrameBytes(bytes, FrameFormat(format), 64, 32),
@@ -258,9 +263,14 @@ private slots:
         QCOMPARE(preview->zoom(), 3.0);
 
         send_move(view, {31, 16});
-        QTRY_COMPARE(preview->pixel_status->text(), QStringLiteral("x 10, y 5: ") + left);
-        // The frame's right half, three screen pixels to each of its own.
-        QTRY_COMPARE(view->grab().toImage().pixelColor(3 * 48, 3 * 16), right);
+        QTRY_COMPARE(preview->pixel_status->text(), QStringLiteral("x 10, y 5: ") + readout);
+        // Three screen pixels to each of the frame's own, on either side of its edges.
+        const auto at = [&](int x, int y) {
+            return view->grab().toImage().pixelColor(3 * x + 1, 3 * y + 1);
+        };
+        QTRY_COMPARE(at(31, 15), colours[0]);
+        QCOMPARE(at(32, 15), colours[1]);
+        QCOMPARE(at(32, 16), colours[2]);
     }
 };
 
