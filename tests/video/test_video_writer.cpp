@@ -192,17 +192,20 @@ private Q_SLOTS:
     // Pixels not of the raw video's size end it, removed, with the reason; so does a JPEG
     // given to it.
     void a_raw_picture_of_the_wrong_size_ends_the_video() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("raw.mkv"));
-        VideoWriter video(path, RawVideo{32, 16, VideoPixels::gray16le});
-        QVERIFY(video.add_pixels(byte_span(QByteArray(32 * 16 * 2, 'a')), 1.0));
-        QVERIFY(!video.add(byte_span(frame_jpeg(1)), 1.1));
-        QVERIFY(!video.add_pixels(byte_span(QByteArray(32 * 16, 'b')), 1.2));
-        QCOMPARE(
-            video.failure(),
-            QStringLiteral("cannot write %1: a picture of 512 bytes is not 32 x 16").arg(path));
-        QVERIFY(!QFile::exists(path));
-        QVERIFY(!video.finish());
+        for (const qsizetype wrong : {32 * 16, 32 * 16 * 2 + 1}) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("raw.mkv"));
+            VideoWriter video(path, RawVideo{32, 16, VideoPixels::gray16le});
+            QVERIFY(video.add_pixels(byte_span(QByteArray(32 * 16 * 2, 'a')), 1.0));
+            QVERIFY(!video.add(byte_span(frame_jpeg(1)), 1.1));
+            QVERIFY(!video.add_pixels(byte_span(QByteArray(wrong, 'b')), 1.2));
+            QCOMPARE(video.failure(),
+                     QStringLiteral("cannot write %1: a picture of %2 bytes is not 32 x 16")
+                         .arg(path)
+                         .arg(wrong));
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(!video.finish());
+        }
     }
 
     // Times that go back (frames of a new connection, a clock stepped by hand) are stamped with
