@@ -217,6 +217,19 @@ private Q_SLOTS:
                      "Frame #3  |  96x96 Gray8  |  Sequence: 20  |  Size: 9,216 bytes  |  ")),
                  qPrintable(text));
         QCOMPARE(rig.panel.picture->pixmap().toImage().pixelColor(48, 48), QColor(200, 200, 200));
+        // On the strip, every cell shows its thumbnail (a cell still waiting is filled light
+        // grey), the gray frame's among them.
+        const QImage strip = rig.panel.strip->grab().toImage();
+        int waiting = 0;
+        int gray = 0;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = 0; x < strip.width(); ++x) {
+                waiting += strip.pixel(x, y) == qRgb(0xE0, 0xE0, 0xE0);
+                gray += strip.pixel(x, y) == qRgb(200, 200, 200);
+            }
+        }
+        QCOMPARE(waiting, 0);
+        QVERIFY(gray >= FilmStrip::thumbnail_height * FilmStrip::thumbnail_height * 9 / 10);
 
         QTest::keyClick(rig.panel.slider, Qt::Key_Home);
         QTRY_VERIFY(!rig.panel.pictures_pending());
