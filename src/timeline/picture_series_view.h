@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+#include "measures/picture_series.h"
+#include "timeline/picture_meter.h"
+
+class QLabel;
+struct CountedFrame;
+
+// The timeline's brightness (mean luma) and sharpness of each frame measured, in two bands over
+// the same time span as the plots above, with how many of the frames that came were measured.
+// The frames are measured whether it is shown or not, as the other series are kept.
+class PictureSeriesView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureSeriesView(QWidget* parent);
+
+    void add_frames(const std::vector<CountedFrame>& frames);
+    // The span shown, ending at `now`; drops what is older than ten minutes.
+    void set_view(double span, double now);
+    void clear();
+
+    const PictureSeries& series() const { return measured; }
+    bool measuring() const { return meter.busy(); }
+
+    QLabel* summary = nullptr;
+
+Q_SIGNALS:
+    // Points were added.
+    void measured_more();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void show_summary();
+
+    PictureSeries measured;
+    PictureMeter meter;
+    double shown_span = 60;
+    double now = 0;
+};
