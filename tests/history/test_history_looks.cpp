@@ -158,6 +158,14 @@ private Q_SLOTS:
         QCOMPARE(view->swipe(), 0.75);
         QCOMPARE(swipe->value(), 750);
 
+        // Another A: its own picture, not the last one's.
+        rig.named<QPushButton>(QStringLiteral("Mark as A"))->click();
+        QVERIFY(rig.compared());
+        QCOMPARE(rig.comparison(),
+                 QStringLiteral("A #3, B #3: no pixel changed, PSNR infinite (identical)"));
+        rig.panel.select_index(0);
+        rig.named<QPushButton>(QStringLiteral("Mark as A"))->click();
+
         rig.panel.select_index(3);
         QVERIFY(rig.compared());
         QCOMPARE(

@@ -137,9 +137,9 @@ private slots:
             << solid << QRect() << red << 10.0 << 10 << 0.0 << 10 << 10 << 0.0 << 0.0;
         QTest::newRow("solid, blue at full scale")
             << solid << QRect() << blue << 255.0 << 255 << 0.0 << 255 << 255 << 0.0 << 1.0;
+        // BT.601: 0.299 x 10 + 0.587 x 200 + 0.114 x 255 = 149.5, in whole levels.
         QTest::newRow("solid, luma")
-            << solid << QRect() << luma << double(luma_of(10, 200, 255)) << luma_of(10, 200, 255)
-            << 0.0 << luma_of(10, 200, 255) << luma_of(10, 200, 255) << 0.0 << 0.0;
+            << solid << QRect() << luma << 149.0 << 149 << 0.0 << 149 << 149 << 0.0 << 0.0;
         const QImage split = two_tone(QSize(40, 30));
         QTest::newRow("two tones, luma")
             << split << QRect() << luma << 127.5 << 0 << 127.5 << 0 << 255 << 0.5 << 0.5;
@@ -202,6 +202,10 @@ private slots:
         // Within an area, only its own inner pixels: the dot and three of its neighbours'.
         QCOMPARE(measure_frame(dot, QRect(1, 1, 4, 4)).sharpness,
                  (1020.0 * 1020 + 2 * 255.0 * 255) / 4 - 127.5 * 127.5);
+        // At the right edge: only its left neighbour is inside.
+        QImage edge = filled(QSize(5, 5), Qt::black);
+        edge.setPixelColor(4, 2, Qt::white);
+        QCOMPARE(measure_frame(edge).sharpness, 255.0 * 255 / 9 - (255.0 / 9) * (255.0 / 9));
         QCOMPARE(measure_frame(filled(QSize(50, 50), Qt::gray)).sharpness, 0.0);
         QCOMPARE(measure_frame(dot, QRect(1, 1, 2, 5)).sharpness, 0.0);
 
@@ -227,10 +231,53 @@ private slots:
             QVERIFY(estimate);
             QVERIFY2(std::abs(*estimate - quality) <= 3, qPrintable(QString::number(*estimate)));
             QCOMPARE(coding.progressive, progressive);
+            if (quality == 50) {
+                // Quality 50 is the example table itself, read back in row order.
+                const auto& luma = *coding.tables[std::size_t(coding.components[0].table)];
+                QCOMPARE(luma[2], std::uint16_t{10});
+                QCOMPARE(luma[8], std::uint16_t{12});
+                QCOMPARE(luma[63], std::uint16_t{99});
+            }
         }
         const JpegCoding grey =
             coding_of(qt_jpeg(picture.convertToFormat(QImage::Format_Grayscale8), quality));
         QVERIFY(std::abs(estimate_jpeg_quality(grey).value_or(0) - quality) <= 3);
+    }
+
+    // A DQT segment may hold several tables, of 16-bit values too, each in zigzag order.
+    void tables_of_both_precisions() {
+        QByteArray tables;
+        tables.append(char(0x10));  // 16 bits, table 0
+        for (int k = 0; k < 64; ++k) {
+            tables.append(char(1)).append(char(k));  // 256 + k
+        }
+        tables.append(char(0x01));  // 8 bits, table 1
+        for (int k = 0; k < 64; ++k) {
+            tables.append(char(k + 1));
+        }
+        const auto segment = [](unsigned char marker, const QByteArray& body) {
+            const int length = int(body.size()) + 2;
+            return QByteArray("\xFF")
+                       .append(char(marker))
+                       .append(char(length >> 8))
+                       .append(char(length & 0xFF)) +
+                   body;
+        };
+        const QByteArray frame = QByteArray::fromHex("080010001003012200021101031101");
+        const QByteArray jpeg = QByteArray("\xFF\xD8") + segment(0xDB, tables) +
+                                segment(0xC0, frame) +
+                                segment(0xDA, QByteArray::fromHex("01010000003F00"));
+        const JpegCoding coding = coding_of(jpeg);
+        QVERIFY(coding.tables[0] && coding.tables[1]);
+        QCOMPARE((*coding.tables[0])[1], std::uint16_t{257});
+        QCOMPARE((*coding.tables[0])[8], std::uint16_t{258});
+        QCOMPARE((*coding.tables[0])[63], std::uint16_t{319});
+        QCOMPARE((*coding.tables[1])[8], std::uint16_t{3});
+        QCOMPARE(coding.components.size(), std::size_t{3});
+        QCOMPARE(coding.components[0].horizontal, 2);
+        QCOMPARE(coding.components[0].vertical, 2);
+        QCOMPARE(coding.components[2].table, 1);
+        QCOMPARE(chroma_subsampling(coding), std::string("4:2:0"));
     }
 
     void tables_missing_give_no_quality() {
@@ -285,18 +332,19 @@ private slots:
     void a_frame_compared_with_a_copy_changed_in_one_region() {
         const QImage frame = filled(QSize(64, 48), QColor(100, 100, 100));
         QImage changed = frame;
-        QPainter(&changed).fillRect(QRect(10, 5, 20, 10), QColor(140, 100, 100));
+        QPainter(&changed).fillRect(QRect(10, 5, 20, 10), QColor(140, 60, 100));
         const FrameDifference difference = compare_frames(frame, changed);
         QVERIFY(difference.failure.isEmpty());
         QCOMPARE(difference.changed, std::int64_t{200});
         QCOMPARE(difference.changed_share(), 200.0 / (64 * 48));
         QCOMPARE(difference.largest, 40);
-        const double mean_square = 40.0 * 40 * 200 / (3.0 * 64 * 48);
+        const double mean_square = 2 * 40.0 * 40 * 200 / (3.0 * 64 * 48);
         QVERIFY(std::abs(difference.psnr - 10 * std::log10(255.0 * 255 / mean_square)) < 1e-9);
         // The change shown at full scale, nothing elsewhere.
         const FrameNumbers inside = measure_frame(difference.image, QRect(10, 5, 20, 10));
         QCOMPARE(inside[Channel::red].minimum, 255);
-        QCOMPARE(inside[Channel::green].maximum, 0);
+        QCOMPARE(inside[Channel::green].minimum, 255);
+        QCOMPARE(inside[Channel::blue].maximum, 0);
         QCOMPARE(measure_frame(difference.image, QRect(0, 15, 64, 33))[Channel::red].maximum, 0);
         // Either way round.
         QCOMPARE(compare_frames(changed, frame).changed, std::int64_t{200});
@@ -308,6 +356,8 @@ private slots:
         QCOMPARE(difference.failure,
                  QStringLiteral("The frames differ in size: A is 64 x 48, B is 48 x 64"));
         QVERIFY(difference.image.isNull());
+        QVERIFY(!compare_frames(filled(QSize(64, 48), Qt::red), filled(QSize(64, 40), Qt::red))
+                     .failure.isEmpty());
     }
 };
 

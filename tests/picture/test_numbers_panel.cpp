@@ -130,6 +130,18 @@ private Q_SLOTS:
         delete preview;
     }
 
+    // A region asked for while the frame is still being decoded is measured once it is.
+    void a_region_asked_while_decoding() {
+        NumbersPanel panel(nullptr);
+        panel.show();
+        const QByteArray jpeg = two_tone_jpeg();
+        panel.show_frame([jpeg] { return decode_whole(jpeg); }, jpeg);
+        panel.measure(QRect(0, 0, 64, 64));
+        QVERIFY(QTest::qWaitFor([&] { return !panel.pending(); }));
+        QCOMPARE(panel.numbers()->area, QRect(0, 0, 64, 64));
+        QVERIFY(luma_mean(panel.numbers_label->text()) < 5);
+    }
+
     // A frame that does not decode says why in place of its numbers.
     void a_frame_that_does_not_decode() {
         NumbersPanel panel(nullptr);
