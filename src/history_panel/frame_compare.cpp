@@ -58,7 +58,7 @@ FrameCompare::FrameCompare(QWidget* window) : QObject(window), jobs([this] { job
     mark_btn->setAccessibleName(QStringLiteral("Mark as A"));
     mark_btn->setToolTip(QStringLiteral("Keep the frame shown as A, to compare other frames with"));
     mode_box = new QComboBox(window);
-    mode_box->setAccessibleName(QStringLiteral("Compare with A"));
+    mode_box->setAccessibleName(QStringLiteral("Compare"));
     mode_box->addItems({QStringLiteral("Off"), QStringLiteral("Side by Side"),
                         QStringLiteral("Swipe"), QStringLiteral("Difference")});
     mode_box->setEnabled(false);

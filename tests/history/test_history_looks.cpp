@@ -114,7 +114,7 @@ private Q_SLOTS:
         Rig rig;
         rig.add({grey_frame(1, 100), grey_frame(2, 100), grey_frame(3, 180),
                  grey_frame(4, 100, QSize(80, 60))});
-        QComboBox* mode = rig.named<QComboBox>(QStringLiteral("Compare with A"));
+        QComboBox* mode = rig.named<QComboBox>(QStringLiteral("Compare"));
         QVERIFY(mode != nullptr);
         QVERIFY(!mode->isEnabled());
         QVERIFY(!rig.panel.compare->view_area->isVisible());

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QtTest>
+#include <atomic>
+#include <memory>
 
 #include "picture/image_preview.h"
 #include "picture/numbers_panel.h"
@@ -140,6 +142,25 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !panel.pending(); }));
         QCOMPARE(panel.numbers()->area, QRect(0, 0, 64, 64));
         QVERIFY(luma_mean(panel.numbers_label->text()) < 5);
+    }
+
+    // Hidden, the panel decodes nothing: a frame replaced before it is shown is never decoded.
+    void nothing_decoded_while_hidden() {
+        NumbersPanel panel(nullptr);
+        const QByteArray jpeg = two_tone_jpeg();
+        auto first_decodes = std::make_shared<std::atomic<int>>(0);
+        panel.show_frame(
+            [jpeg, first_decodes] {
+                ++*first_decodes;
+                return decode_whole(jpeg);
+            },
+            jpeg);
+        panel.show_frame([jpeg] { return decode_whole(jpeg); }, jpeg);
+        QVERIFY(panel.pending());
+        panel.show();
+        QVERIFY(QTest::qWaitFor([&] { return !panel.pending(); }));
+        QVERIFY(panel.numbers());
+        QCOMPARE(first_decodes->load(), 0);
     }
 
     // A frame that does not decode says why in place of its numbers.
