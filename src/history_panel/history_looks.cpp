@@ -65,7 +65,11 @@ void HistoryPanel::show_looks() {
         compare->show_b(std::nullopt, {});
         return;
     }
-    numbers->show_frame([data = frame->data] { return decode_whole(data); }, frame->data);
+    if (frame->format == FrameFormat::jpeg) {
+        numbers->show_frame([data = frame->data] { return decode_whole(data); }, frame->data);
+    } else {
+        numbers->show_nothing(QStringLiteral("The numbers are measured for JPEG frames"));
+    }
     compare->show_b(frame->number, frame->data);
 }
 

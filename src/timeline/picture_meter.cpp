@@ -2,9 +2,14 @@
 
 #include "capture/capture_state.h"
 #include "measures/picture_series.h"
+#include "picture/jpeg_header.h"
 #include "picture/jpeg_image.h"
 
 std::optional<BrightnessSharpness> measure_reduced(const QByteArray& jpeg) {
+    const std::optional<JpegHeader> header = read_jpeg_header(jpeg);
+    if (header && std::int64_t{header->width} * header->height > max_series_pixels) {
+        return std::nullopt;
+    }
     try {
         return measure_brightness_sharpness(decode_reduced(jpeg, 8));
     } catch (const ImageError&) {

@@ -14,9 +14,13 @@
 class PictureSeries;
 struct CountedFrame;
 
+// Frames above this many pixels are left out of the series: even at 1/8 their decode would hold
+// the meter's thread for a good part of a second.
+inline constexpr std::int64_t max_series_pixels = 24'000'000;
+
 // The brightness and sharpness of a JPEG decoded at 1/8 of its size in the decoder, which costs
 // a fraction of a full decode; the sharpness is that of the small picture. Nothing when it does
-// not decode. Slow: for a background thread.
+// not decode or is above max_series_pixels. Slow: for a background thread.
 std::optional<BrightnessSharpness> measure_reduced(const QByteArray& jpeg);
 
 // Measures the frames the tick hands it into a PictureSeries on a background thread, one batch

@@ -103,6 +103,15 @@ private Q_SLOTS:
         QVERIFY(text->text().startsWith(QStringLiteral("Region x 10, y 20, 40 x 40")));
         QVERIFY2(std::abs(luma_mean(text->text()) - 40) < 3, qPrintable(text->text()));
 
+        CountedFrame raw = grey_frame(3, 0);
+        raw.format = FrameFormat::gray8;
+        raw.width = 16;
+        raw.height = 8;
+        raw.data = QByteArray(16 * 8, '\x40');
+        rig.add({raw});
+        rig.panel.select_index(2);
+        QCOMPARE(text->text(), QStringLiteral("The numbers are measured for JPEG frames"));
+
         rig.history.clear();
         rig.panel.on_history_changed();
         QCOMPARE(text->text(), QStringLiteral("No frames yet"));

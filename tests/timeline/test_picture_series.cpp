@@ -51,6 +51,9 @@ private Q_SLOTS:
         QVERIFY2(soft->sharpness < sharp->sharpness / 2,
                  qPrintable(QStringLiteral("%1 vs %2").arg(soft->sharpness).arg(sharp->sharpness)));
         QCOMPARE(measure_reduced(QByteArray("not a picture")), std::nullopt);
+        // Larger than the series measures: left out.
+        QCOMPARE(measure_reduced(encode_jpeg(solid_image(QSize(5000, 5000), Qt::gray))),
+                 std::nullopt);
     }
 
     // JPEGs are measured in order; raw frames and frames that do not decode are counted, not
