@@ -53,7 +53,7 @@ struct FrameCompare::Result {
     FrameDifference difference;
 };
 
-FrameCompare::FrameCompare(QWidget* window) : QObject(window), jobs([this] { job_returned(); }) {
+FrameCompare::FrameCompare(QWidget* window) : QObject(window), jobs([this] { compare_next(); }) {
     mark_btn = new QPushButton(QStringLiteral("Mark as A"), window);
     mark_btn->setAccessibleName(QStringLiteral("Mark as A"));
     mark_btn->setToolTip(QStringLiteral("Keep the frame shown as A, to compare other frames with"));
@@ -197,16 +197,7 @@ void FrameCompare::compare_next() {
         [this](Result result) { on_result(std::move(result)); });
 }
 
-void FrameCompare::job_returned() {
-    compare_next();
-    if (delivered && !pending()) {
-        delivered = false;
-        Q_EMIT compared();
-    }
-}
-
 void FrameCompare::on_result(Result result) {
-    delivered = true;
     if (result.a == a_number && !result.a_whole.isNull()) {
         a_whole = result.a_whole;
     }

@@ -51,15 +51,12 @@ Q_SIGNALS:
     // comparing() changed: the window shows view_area instead of its picture, or again its
     // picture.
     void comparing_changed(bool on);
-    // The comparison of the A and B wanted now is shown.
-    void compared();
 
 private:
     struct Result;
     void on_mode(int index);
     void recompare();
     void compare_next();
-    void job_returned();
     void on_result(Result result);
 
     std::optional<std::uint64_t> a_number;
@@ -68,7 +65,6 @@ private:
     std::optional<std::uint64_t> b_number;
     QByteArray b_data;
     bool wanted = false;
-    bool delivered = false;
     bool was_comparing = false;
     std::optional<FrameDifference> last;
     BackgroundJobs jobs;

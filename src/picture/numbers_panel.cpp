@@ -118,7 +118,7 @@ struct NumbersPanel::Result {
     QString failure;
 };
 
-NumbersPanel::NumbersPanel(QWidget* parent) : QWidget(parent), jobs([this] { job_returned(); }) {
+NumbersPanel::NumbersPanel(QWidget* parent) : QWidget(parent), jobs([this] { measure_next(); }) {
     auto* column = new QVBoxLayout(this);
     histogram = new HistogramView(this);
     column->addWidget(histogram);
@@ -224,16 +224,7 @@ void NumbersPanel::measure_next() {
         [this](Result result) { on_result(std::move(result)); });
 }
 
-void NumbersPanel::job_returned() {
-    measure_next();
-    if (delivered && !pending()) {
-        delivered = false;
-        Q_EMIT measured();
-    }
-}
-
 void NumbersPanel::on_result(Result result) {
-    delivered = true;
     if (!result.failure.isEmpty()) {
         show_nothing(QStringLiteral("Cannot measure the frame: %1").arg(result.failure));
         return;

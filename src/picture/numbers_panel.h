@@ -64,8 +64,6 @@ public:
     QPushButton* whole_frame_btn = nullptr;
 
 Q_SIGNALS:
-    // The numbers of the frame and region wanted now are shown.
-    void measured();
     // The region went back to the whole frame.
     void region_cleared();
 
@@ -75,7 +73,6 @@ protected:
 private:
     struct Result;
     void measure_next();
-    void job_returned();
     void on_result(Result result);
 
     Decode decode;
@@ -84,7 +81,6 @@ private:
     QImage picture;  // the frame decoded whole, shared read-only with the measuring jobs
     std::optional<QRect> wanted_region;
     std::optional<FrameNumbers> shown;
-    bool delivered = false;  // a result came since `measured` was last told
     BackgroundJobs jobs;
 };
 

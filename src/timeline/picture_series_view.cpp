@@ -17,7 +17,6 @@ PictureSeriesView::PictureSeriesView(QWidget* parent)
     : QWidget(parent), meter(measured, [this] {
           show_summary();
           update();
-          Q_EMIT measured_more();
       }) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

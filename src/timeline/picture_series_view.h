@@ -22,14 +22,9 @@ public:
     void set_view(double span, double now);
     void clear();
 
-    const PictureSeries& series() const { return measured; }
     bool measuring() const { return meter.busy(); }
 
     QLabel* summary = nullptr;
-
-Q_SIGNALS:
-    // Points were added.
-    void measured_more();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
