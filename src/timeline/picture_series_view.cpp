@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/number_format.h"
+#include "timeline/timeline_panel.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ constexpr int band_height = 70;
 
 }  // namespace
 
-PictureSeriesView::PictureSeriesView(QWidget* parent)
-    : QWidget(parent), meter(measured, [this] {
+PictureSeriesView::PictureSeriesView(const TimelinePlot& axis, QWidget* parent)
+    : QWidget(parent), axis(axis), meter(measured, [this] {
           show_summary();
           update();
       }) {
@@ -63,11 +64,18 @@ void PictureSeriesView::show_summary() {
     summary->setText(text);
 }
 
+double PictureSeriesView::x_of(double time) const {
+    const QPointF on_axis(axis.point_of(TimelineFrame{time, 0, 0, false}).x(), 0);
+    return mapFrom(window(), axis.mapTo(window(), on_axis)).x();
+}
+
 void PictureSeriesView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int top = summary->geometry().bottom() + 6;
-    const QRectF bands[2] = {QRectF(60, top, width() - 70, band_height - 6),
-                             QRectF(60, top + band_height, width() - 70, band_height - 6)};
+    const double left = x_of(now - shown_span);
+    const double right = x_of(now);
+    const QRectF bands[2] = {QRectF(left, top, right - left, band_height - 6),
+                             QRectF(left, top + band_height, right - left, band_height - 6)};
     const QString names[2] = {QStringLiteral("Brightness"), QStringLiteral("Sharpness")};
     const QColor colours[2] = {QColor(200, 140, 20), QColor(40, 120, 200)};
     const auto& points = measured.points();
@@ -85,15 +93,17 @@ void PictureSeriesView::paintEvent(QPaintEvent*) {
         painter.setPen(palette().mid().color());
         painter.drawRect(area);
         painter.setPen(palette().text().color());
-        painter.drawText(QRectF(0, area.top(), 56, area.height()),
+        painter.drawText(QRectF(0, area.top(), std::max(0.0, left - 6), area.height()),
                          Qt::AlignRight | Qt::AlignVCenter, names[band]);
         QPolygonF line;
         for (auto it = first; it != points.end(); ++it) {
             const double value = band == 0 ? it->brightness : it->sharpness;
-            line << QPointF(area.left() + (it->time - from) / shown_span * area.width(),
-                            area.bottom() - value / tops[band] * area.height());
+            line << QPointF(x_of(it->time), area.bottom() - value / tops[band] * area.height());
         }
         painter.setPen(QPen(colours[band], 1.5));
         painter.drawPolyline(line);
+        // A lone point draws no line.
+        painter.setPen(QPen(colours[band], 3));
+        painter.drawPoints(line);
     }
 }

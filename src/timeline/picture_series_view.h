@@ -7,15 +7,17 @@
 #include "timeline/picture_meter.h"
 
 class QLabel;
+class TimelinePlot;
 struct CountedFrame;
 
 // The timeline's brightness (mean luma) and sharpness of each frame measured, in two bands over
-// the same time span as the plots above, with how many of the frames that came were measured.
+// the time axis of `axis` (the plots above, a sibling), with how many of the frames that came were
+// measured.
 // The frames are measured whether it is shown or not, as the other series are kept.
 class PictureSeriesView final : public QWidget {
     Q_OBJECT
 public:
-    explicit PictureSeriesView(QWidget* parent);
+    PictureSeriesView(const TimelinePlot& axis, QWidget* parent);
 
     void add_frames(const std::vector<CountedFrame>& frames);
     // The span shown, ending at `now`; drops what is older than ten minutes.
@@ -31,7 +33,10 @@ protected:
 
 private:
     void show_summary();
+    // Where `time` is on the plots' axis, in this widget's coordinates.
+    double x_of(double time) const;
 
+    const TimelinePlot& axis;
     PictureSeries measured;
     PictureMeter meter;
     double shown_span = 60;

@@ -343,7 +343,7 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addLayout(top);
     plot = new TimelinePlot(timeline, this);
     column->addWidget(plot, 1);
-    pictures = new PictureSeriesView(this);
+    pictures = new PictureSeriesView(*plot, this);
     column->addWidget(pictures);
     resize(1000, 800);
 
