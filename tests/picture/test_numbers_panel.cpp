@@ -1,8 +1,10 @@
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -129,6 +131,32 @@ private Q_SLOTS:
         QTest::mouseMove(viewport, to);
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, to);
         QCOMPARE(panel->region(), std::nullopt);
+        delete preview;
+    }
+
+    // Zoomed in and scrolled, a Shift drag still names the image pixels under the pointer.
+    void a_region_on_the_zoomed_picture() {
+        QPointer preview = new ImagePreview(nullptr, two_tone_jpeg());
+        preview->load();
+        preview->resize(700, 300);
+        preview->show();
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QVERIFY(QTest::qWaitFor([&] { return !preview->canvas()->picture_rect().isEmpty(); }));
+        preview->numbers_btn->click();
+        // The panel takes its room now, before the zoom: a resize fits the picture again.
+        preview->numbers->parentWidget()->layout()->activate();
+        QScrollArea* area = preview->canvas_area();
+        QWidget* viewport = area->viewport();
+        preview->zoom_by(2, QPoint(0, 0));  // 1 to 3/2 to 2
+        QCOMPARE(preview->zoom(), 2.0);
+        area->horizontalScrollBar()->setValue(100);
+        area->verticalScrollBar()->setValue(20);
+        QCOMPARE(area->verticalScrollBar()->value(), 20);
+        // Viewport (10, 10) is canvas (110, 30), image pixel (55, 15).
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 10));
+        QTest::mouseMove(viewport, QPoint(30, 50));
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, QPoint(30, 50));
+        QCOMPARE(preview->numbers->region(), QRect(QPoint(55, 15), QPoint(65, 35)));
         delete preview;
     }
 
