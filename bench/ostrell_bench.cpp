@@ -20,6 +20,7 @@
 #include "playback_bench.h"
 #include "reader_bench.h"
 #include "recording_bench.h"
+#include "region_drag_bench.h"
 #include "scan_bench.h"
 #include "send_bench.h"
 #include "stream_bench.h"
@@ -113,6 +114,10 @@ const BenchCase bench_cases[] = {
          run_numbers_bench();
          return true;
      }},
+    {"region_drag",
+     "a region dragged on a large frame with its numbers shown (the GUI thread's longest step, "
+     "how far the numbers trail)",
+     [](const Settings&) { return run_region_drag_bench(); }},
     {"picture_series",
      "the timeline's brightness and sharpness of 640 x 480 JPEG frames on one core (frames/s)",
      [](const Settings&) {
