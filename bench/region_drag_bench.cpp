@@ -79,11 +79,15 @@ bool run_region_drag_bench() {
     }
     QTest::mouseRelease(panel.picture, Qt::LeftButton, {},
                         corner + QPoint(drawn.width() - 1, drawn.height() - 1));
+    // The loop turned by hand: a wait for a condition polls it only every 10 ms.
     QElapsedTimer settle;
     settle.start();
-    if (!QTest::qWaitFor([&] { return !panel.numbers->pending(); })) {
-        std::printf("Region drag: the last region was not measured\n\n");
-        return false;
+    while (panel.numbers->pending()) {
+        if (settle.elapsed() > 5000) {
+            std::printf("Region drag: the last region was not measured\n\n");
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     const double settle_ms = double(settle.nsecsElapsed()) / 1e6;
     const double longest = *std::max_element(steps.begin(), steps.end());
