@@ -11,7 +11,12 @@
 #include "picture/preview_canvas.h"
 #include "picture/render_queue.h"
 
+class NumbersPanel;
 class QLabel;
+class QPushButton;
+class RegionDrag;
+class QBoxLayout;
+class QGridLayout;
 class QScrollArea;
 
 // A window of its own for one frame's picture (a JPEG or raw pixels): fitted to the window and
@@ -51,6 +56,11 @@ public:
 
     QLabel* pixel_status = nullptr;
     QLabel* zoom_status = nullptr;
+    // The frame's numbers beside the picture, shown by the toggle; Shift and a drag on the
+    // picture measure a region.
+    NumbersPanel* numbers = nullptr;
+    QPushButton* numbers_btn = nullptr;
+    RegionDrag* region_drag = nullptr;
 
     QScrollArea* canvas_area() const { return area; }
     const PreviewCanvas* canvas() const { return drawn; }
@@ -71,6 +81,7 @@ private:
     void show_zoom(double zoom);
     // The fitted view's scale for the visible area now.
     double fit_scale() const;
+    void add_numbers(QGridLayout* grid, QBoxLayout* status);
 
     FrameBytes frame;
     std::shared_ptr<FrameRenderer> renderer;  // shared with the job on the background thread
