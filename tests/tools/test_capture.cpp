@@ -1409,7 +1409,9 @@ void TestCapture::raw_frames_from_the_camera() {
     const QList<QByteArray> sent = camera.frames();
     QCOMPARE(sent.size(), 6);
     const QMap<QString, QByteArray> written = folder_files(out.filePath("frames"));
-    QCOMPARE(written.size(), 12);
+    // Each frame and its copy, and the framing that found them, which playback reads.
+    QCOMPARE(written.size(), 13);
+    QCOMPARE(written.value(recording_layout::framing_file), QByteArray("header\n"));
     constexpr qsizetype header_size = 20;
     for (qsizetype i = 0; i < sent.size(); ++i) {
         const QString name =
@@ -1455,7 +1457,7 @@ void TestCapture::raw_frames_of_a_damaged_stream() {
                                                     "broken (written); 2 dropped, 1 resyncs\n"));
     QCOMPARE(folder_files(out.path()).keys(),
              (QStringList{"frame_000001_8x2_gray8.raw", "frame_000002_8x2_gray8.raw",
-                          "frame_000003_8x2_gray8.raw"}));
+                          "frame_000003_8x2_gray8.raw", recording_layout::framing_file}));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

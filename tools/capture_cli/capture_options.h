@@ -27,8 +27,10 @@ struct CaptureOptions {
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected
-    Framing framing;                   // how the frames are delimited
-    bool png = false;                  // a PNG copy beside each raw frame
+    QByteArray request;                // sent to keep `outstanding` frames asked for; empty: none
+    int outstanding = 2;
+    Framing framing;   // how the frames are delimited
+    bool png = false;  // a PNG copy beside each raw frame
 };
 
 // Options to run with, or a text to print and a status to exit with.
