@@ -1257,6 +1257,9 @@ void TestCapture::failures_data() {
     // Runs that ended well with no frame leave nothing either; a stream of bytes stays.
     QTest::newRow("no frames") << QStringList{"--input", "-", "--stream"} << "frames" << 0
                                << "ostrell-capture: received 0 bytes" << untouched;
+    QTest::newRow("no frames of a raw framing")
+        << QStringList{"--input", "-", "--framing", "header"} << "frames" << 0
+        << "ostrell-capture: received 0 bytes" << untouched;
     QTest::newRow("no frames in a folder that was there")
         << QStringList{"--input", "-", "--stream"} << "" << 0 << "ostrell-capture: received 0 bytes"
         << untouched;
