@@ -2,6 +2,8 @@
 // them, the statistics and the Timeline count what the camera dropped, the send bar asks for one
 // frame after each, and a recording keeps its framing for its playback.
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -63,6 +65,7 @@ private slots:
     void header_frames_with_gaps();
     void a_damaged_header_is_a_resync();
     void requests_after_each_frame();
+    void requests_stop_when_the_link_ends();
     void a_recording_plays_by_its_framing();
 };
 
@@ -178,17 +181,34 @@ void TestRawWindow::requests_after_each_frame() {
         [&] { return std::int64_t(w.app->capture.stats().frames) == sent_bytes(bar); }));
     QTest::qWait(300);
     QCOMPARE(std::int64_t(w.app->capture.stats().frames), sent_bytes(bar));
+    const QByteArray received = file_contents(run.dir.filePath("received.bin"));
+    QCOMPARE(received, QByteArray(received.size(), 'R'));
+}
 
+// Requests go out as written, Outstanding at the start; the link ending stops them, saying so.
+void TestRawWindow::requests_stop_when_the_link_ends() {
+    PtyPair pty(PtyPair::Writes::non_blocking);  // and reads that do not wait
+    AppWindow w;
+    SendBar& bar = *w.send_bar;
+    connect_to(w, pty.device());
+    QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
+    bar.request_line()->setText(QStringLiteral("go\\r"));
+    bar.outstanding_choice()->setValue(3);
     bar.request_choice()->click();
-    QVERIFY(bar.request_choice()->isChecked());
+    QVERIFY(!bar.request_line()->isEnabled());
+    QByteArray device_got;
+    QVERIFY(QTest::qWaitFor([&] {
+        char piece[64];
+        const ssize_t got = ::read(pty.master_descriptor(), piece, sizeof piece);
+        device_got += QByteArray(piece, std::max<ssize_t>(got, 0));
+        return device_got.size() >= 9;
+    }));
+    QCOMPARE(device_got, QByteArray("go\rgo\rgo\r"));
+    QTRY_COMPARE(sent_bytes(bar), 9);
     w.disconnect_btn->click();
     QVERIFY(!bar.request_choice()->isChecked());
-    // Requests still queued when the link ended are told as unsent.
-    QVERIFY2(bar.reason().contains(QStringLiteral("the link ended")), qPrintable(bar.reason()));
-    QVERIFY(QTest::qWaitFor([&] {
-        const QByteArray received = file_contents(run.dir.filePath("received.bin"));
-        return !received.isEmpty() && received == QByteArray(received.size(), 'R');
-    }));
+    QCOMPARE(bar.reason(), QStringLiteral("Requests stopped: the link ended"));
+    QVERIFY(bar.request_line()->isEnabled());
 }
 
 // A recording of header frames keeps its framing; played back in a window framed by the JPEG
