@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -67,6 +68,7 @@ private slots:
     void requests_after_each_frame();
     void requests_stop_when_the_link_ends();
     void a_recording_plays_by_its_framing();
+    void a_bare_stream_plays_by_the_windows_framing();
 };
 
 // Camera-header frames with every third number left out, text between them: each is taken as
@@ -256,6 +258,35 @@ void TestRawWindow::a_recording_plays_by_its_framing() {
     }
     QCOMPARE(played, sent);
     QCOMPARE(w.app->capture.framing(), Framing::jpeg);
+}
+
+// A bare stream does not say its framing: it plays by the window's, Next Frame too, one frame at
+// a time.
+void TestRawWindow::a_bare_stream_plays_by_the_windows_framing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camera.bin"));
+    QByteArray stream;
+    std::vector<std::uint64_t> ends;
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        stream += "frame\r\n" + gray_frame(k);
+        ends.push_back(std::uint64_t(stream.size()));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(stream) == stream.size());
+    file.close();
+    AppWindow w;
+    w.root.show();
+    choose_framing(w, QStringLiteral("Camera header"));
+    w.app->open_recording_path(path);
+    QTRY_VERIFY(w.status_label->text().startsWith(QStringLiteral("Status: Playing camera.bin")));
+    // The clock moves only by hand: nothing has played when it is paused.
+    w.pause_btn->click();
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        w.next_frame_btn->click();
+        QTRY_COMPARE(w.app->capture.stats().total_bytes, ends[k]);
+        QCOMPARE(w.app->capture.stats().frames, k + 1);
+    }
+    QCOMPARE(w.app->capture.copy_images().back().data, QByteArray(16, char(3)));
 }
 
 QTEST_MAIN(TestRawWindow)
