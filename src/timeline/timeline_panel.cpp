@@ -11,6 +11,7 @@
 
 #include "capture/capture_state.h"
 #include "common/number_format.h"
+#include "timeline/picture_series_view.h"
 
 namespace {
 
@@ -378,10 +379,14 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addLayout(top);
     plot = new TimelinePlot(timeline, gap_marks, this);
     column->addWidget(plot, 1);
-    resize(1000, 640);
+    pictures = new PictureSeriesView(*plot, this);
+    column->addWidget(pictures);
+    resize(1000, 800);
 
-    connect(range, &QComboBox::currentIndexChanged, this,
-            [this] { plot->set_view(range->currentData().toDouble(), now); });
+    connect(range, &QComboBox::currentIndexChanged, this, [this] {
+        plot->set_view(range->currentData().toDouble(), now);
+        pictures->set_view(range->currentData().toDouble(), now);
+    });
     connect(plot, &TimelinePlot::pointer_value, readout, &QLabel::setText);
     connect(plot, &TimelinePlot::frame_clicked, this, &TimelinePanel::frame_chosen);
 }
@@ -393,6 +398,7 @@ void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
             gap_marks.push_back({frame.last_byte_time, frame.number, frame.dropped_before});
         }
     }
+    pictures->add_frames(frames);
 }
 
 void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
@@ -405,6 +411,7 @@ void TimelinePanel::advance(double at) {
     while (!gap_marks.empty() && gap_marks.front().time < now - FrameTimeline::span_seconds) {
         gap_marks.pop_front();
     }
+    pictures->set_view(range->currentData().toDouble(), now);
     if (isVisible()) {
         plot->set_view(range->currentData().toDouble(), now);
     }
@@ -418,5 +425,6 @@ void TimelinePanel::showEvent(QShowEvent* event) {
 void TimelinePanel::clear() {
     timeline.clear();
     gap_marks.clear();
+    pictures->clear();
     plot->update();
 }
