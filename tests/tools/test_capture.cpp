@@ -180,6 +180,7 @@ private Q_SLOTS:
     void raw_frames_from_the_camera();
     void raw_frames_of_a_damaged_stream();
     void append_keeps_the_framing();
+    void a_recording_input_keeps_its_framing();
 };
 
 void TestCapture::options_data() {
@@ -1532,6 +1533,38 @@ void TestCapture::append_keeps_the_framing() {
     QCOMPARE(same.process.exitCode(), 0);
     QCOMPARE(folder_files(out.path()).size(), 3);
     QCOMPARE(index_lines(out.path()).size(), 2);
+}
+
+// A recording folder read with --input finds its frames by the framing it was made with, unless
+// --framing says otherwise; a video of them is refused, as they are raw.
+void TestCapture::a_recording_input_keeps_its_framing() {
+    const Framing header = parse_framing("header").framing;
+    QByteArray stream;
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        stream += "log\r\n" +
+                  framed_payload(header, FrameFormat::gray8, 8, 2, k, QByteArray(16, char(k)));
+    }
+    QTemporaryDir dir;
+    CaptureRun made(
+        {"--input", "-", "--out", dir.filePath("rec"), "--framing", "header", "--stream"}, stream);
+    QVERIFY(made.ended());
+    QCOMPARE(made.process.exitCode(), 0);
+
+    CaptureRun again({"--input", dir.filePath("rec"), "--out", dir.filePath("again")});
+    QVERIFY(again.ended());
+    QCOMPARE(again.process.exitCode(), 0);
+    QCOMPARE(folder_files(dir.filePath("again")), folder_files(dir.filePath("rec")));
+
+    CaptureRun as_jpeg(
+        {"--input", dir.filePath("rec"), "--out", dir.filePath("jpeg"), "--framing", "jpeg"});
+    QVERIFY(as_jpeg.ended());
+    QVERIFY(as_jpeg.process.readAllStandardError().contains("wrote 0 frames"));
+
+    CaptureRun video(
+        {"--input", dir.filePath("rec"), "--out", dir.filePath("video"), "--video", "v.mkv"});
+    QVERIFY(video.ended());
+    QCOMPARE(video.process.exitCode(), 2);
+    QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

@@ -33,7 +33,8 @@ void add_options(QCommandLineParser& parser) {
         {"input",
          QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
                         "of a port. A recording folder (or its stream.bin) gives its frames "
-                        "their recorded times from its frames.csv."),
+                        "their recorded times from its frames.csv, and without --framing its "
+                        "framing from its framing.txt."),
          QStringLiteral("FILE")},
         {"out",
          QStringLiteral("The folder the frames are written to; made when missing. A folder that "
@@ -125,6 +126,10 @@ CaptureParse usage_error(const QString& what) {
 }
 
 }  // namespace
+
+bool jpeg_frames(const Framing& framing) {
+    return framing.format == FrameFormat::jpeg && framing.kind != FramingKind::header;
+}
 
 CaptureParse parse_capture_options(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -220,6 +225,7 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }
+    options.framing_given = parser.isSet(QStringLiteral("framing"));
     options.baud = baud.value_or(options.baud);
     options.min_size = min_size.value_or(options.min_size);
     options.skip_broken = parser.isSet(QStringLiteral("skip-broken"));
@@ -233,15 +239,12 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
         return usage_error(QStringLiteral("--video wants the file to write the video to."));
     }
-    // The framings whose frames are JPEGs: the markers, or a JPEG after a sync word and length.
-    const bool jpeg_frames =
-        options.framing.format == FrameFormat::jpeg && options.framing.kind != FramingKind::header;
     options.png = parser.isSet(QStringLiteral("png"));
-    if (options.png && jpeg_frames) {
+    if (options.png && jpeg_frames(options.framing)) {
         return usage_error(
             QStringLiteral("--png is for raw frames: give a --framing that has them."));
     }
-    if (!options.video.isEmpty() && !jpeg_frames) {
+    if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
         return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
     }
     return {options, 0, {}};

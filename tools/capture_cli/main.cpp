@@ -523,7 +523,7 @@ int main(int argc, char* argv[]) {
         std::fputs(qUtf8Printable(parsed.message), parsed.exit_status == 0 ? stdout : stderr);
         return parsed.exit_status;
     }
-    const CaptureOptions& options = *parsed.options;
+    CaptureOptions options = *parsed.options;
     QCoreApplication app(argc, argv);
 
     if (!catch_stop_signals()) {
@@ -543,6 +543,15 @@ int main(int argc, char* argv[]) {
             recording = std::move(std::get<Recording>(read));
             if (!recording->warning.isEmpty()) {
                 say(recording->warning);
+            }
+            // A recording's frames are found by the framing it was made with.
+            if (!options.framing_given && recording->framing) {
+                options.framing = *recording->framing;
+                if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
+                    say(QStringLiteral("--video takes JPEG frames, and %1 holds raw ones")
+                            .arg(options.input));
+                    return 2;
+                }
             }
         }
         timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},
