@@ -115,7 +115,7 @@ void FramingChoice::show_kind() {
     details_field->setPlaceholderText(QString::fromLatin1(shown.example));
     details_field->setStyleSheet({});
     details_field->setEnabled(!recording);
-    // Only the sync word framings have details; the row keeps its room for the others.
+    // Only the sync word framings have details; hidden, the field takes no room in the row.
     details->setVisible(has_details(shown.kind));
 }
 
@@ -161,7 +161,6 @@ void FramingChoice::set_recording(bool now_recording) {
     recording = now_recording;
     kind_combo->setEnabled(!recording);
     details_field->setEnabled(!recording);
-    const QString why =
-        recording ? QStringLiteral("The framing stays as it is while recording.") : QString();
-    kind_combo->setToolTip(recording ? why : in_use_text(applied));
+    kind_combo->setToolTip(recording ? QStringLiteral("The framing stays as it is while recording.")
+                                     : in_use_text(applied));
 }
