@@ -4,6 +4,7 @@
 
 #include "capture/min_size.h"
 #include "common/option_values.h"
+#include "history/frame_history.h"
 
 namespace {
 
@@ -29,6 +30,13 @@ void add_options(QCommandLineParser& parser) {
                         "default 2048.")
              .arg(lowest_min_size)
              .arg(highest_min_size),
+         QStringLiteral("N")},
+        {"history-budget",
+         QStringLiteral("What the History keeps at most (its Keep up to), in MB of 1,048,576 "
+                        "bytes, %1 to %2; default %3.")
+             .arg(FrameHistory::lowest_budget_mib)
+             .arg(FrameHistory::highest_budget_mib)
+             .arg(FrameHistory::default_budget >> 20),
          QStringLiteral("N")},
         {"connect", QStringLiteral("Connect at start, as pressing Connect does.")},
         {"record",
@@ -99,6 +107,8 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     OptionValues values(parser);
     values.whole(QStringLiteral("baud"), options.baud, lowest_baud_rate, highest_baud_rate);
     values.whole(QStringLiteral("min-size"), options.min_size, lowest_min_size, highest_min_size);
+    values.whole(QStringLiteral("history-budget"), options.history_budget_mib,
+                 FrameHistory::lowest_budget_mib, FrameHistory::highest_budget_mib);
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
@@ -17,6 +18,8 @@
 
 namespace {
 
+constexpr int malloc_arenas = 2;
+
 // Where windows may go, the primary screen's area first.
 QList<QRect> available_screen_areas() {
     QList<QRect> areas;
@@ -34,6 +37,10 @@ QList<QRect> available_screen_areas() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread starts: glibc gives each thread that allocates an arena of its own (up
+    // to eight per core), and each keeps what it once held. The reader, the decodes and the
+    // tick share a few, which keeps the resident size near what is in use.
+    mallopt(M_ARENA_MAX, malloc_arenas);
     // Read before any application object, so that --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

@@ -36,6 +36,7 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
+constexpr std::size_t pending_frames_cap = 32 * 1024 * 1024;
 
 // The statistics, in the order of their cells.
 enum class Stat { total_bytes, jpeg_count, data_rate, frames, frame_rate, broken_frames };
@@ -331,8 +332,11 @@ void OstrellApp::create_timeline() {
 }
 
 void OstrellApp::create_history() {
-    // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
-    capture.keep_new_frames(history.budget());
+    // Frames wait for the tick's take within a cap of their own, not the history's budget,
+    // which they would otherwise double at full speed. It holds two ticks of a line at 32 MB/s,
+    // more than a USB serial line carries; what a faster link or a stalled tick loses the
+    // History counts and shows.
+    capture.keep_new_frames(pending_frames_cap);
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
     QWidget* bar = session_row->parentWidget();
     QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
@@ -437,6 +441,9 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     }
     if (options.min_size) {
         min_size_spin->setValue(*options.min_size);
+    }
+    if (options.history_budget_mib) {
+        history_panel->budget_spin->setValue(*options.history_budget_mib);
     }
     if (!options.record.isEmpty()) {
         run_guarded("start_recording", [&] { start_recording(options.record); });

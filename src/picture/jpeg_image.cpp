@@ -30,6 +30,9 @@ void start_vips() {
             }
             // Every frame is new, so cached operations would only pin decoded frames in memory.
             vips_cache_set_max(0);
+            // Frames are decoded side by side on the background jobs already; threads of its
+            // own within one decode would only add stacks and malloc arenas.
+            vips_concurrency_set(1);
         }
     };
     static const Runtime runtime;
