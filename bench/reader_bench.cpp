@@ -12,6 +12,7 @@ namespace {
 
 constexpr double reader_target_mb_per_s = 40.0;
 constexpr double stop_target_ms = 250;
+constexpr double cat_ratio_target = 0.95;
 constexpr int stop_rounds = 5;
 
 }  // namespace
@@ -23,11 +24,18 @@ bool run_reader_bench(std::uint64_t megabytes) {
 
     std::printf("Reader through a pseudo-terminal at %lld baud, %s bytes per round\n\n",
                 static_cast<long long>(reader_baud_rate), grouped(total).c_str());
-    std::printf("  %-8s %10s %16s %16s %12s\n", "round", "MB/s", "bytes written", "bytes counted",
-                "bytes lost");
+    std::printf("  %-18s %-6s %10s %16s %16s %12s\n", "reader", "round", "MB/s", "bytes written",
+                "bytes counted", "bytes lost");
+    // The window's reader (the link and the capture state, as Connect opens them), then `cat`
+    // and ostrell-capture --port on terminals of their own.
     const auto rounds =
-        reader_rounds_through(ReaderLink::pseudo_terminal, nullptr, pattern, total, clock);
-    if (!rounds) {
+        reader_rounds_through(ReaderLink::pseudo_terminal, "window", pattern, total, clock);
+    const std::optional<double> cat_rate =
+        rounds ? program_rounds_through(ReaderProgram::cat, "cat", pattern, total) : std::nullopt;
+    const std::optional<double> capture_rate =
+        cat_rate ? program_rounds_through(ReaderProgram::capture, "ostrell-capture", pattern, total)
+                 : std::nullopt;
+    if (!capture_rate) {
         return false;
     }
     const auto [rate, most_lost] = *rounds;
@@ -35,6 +43,14 @@ bool run_reader_bench(std::uint64_t megabytes) {
                 reader_target_mb_per_s, verdict(rate >= reader_target_mb_per_s));
     std::printf("  %-22s %10s   target 0              %s\n", "max bytes lost",
                 grouped(most_lost).c_str(), verdict(most_lost == 0));
+    std::printf("  %-22s %10.1f   (MB/s, the same bytes through its own terminal)\n", "cat",
+                *cat_rate);
+    for (const auto& [name, value] :
+         {std::pair{"window / cat", rate}, std::pair{"ostrell-capture / cat", *capture_rate}}) {
+        const double ratio = value / *cat_rate;
+        std::printf("  %-22s %10.2f   target >= %.2f x     %s\n", name, ratio, cat_ratio_target,
+                    verdict(ratio >= cat_ratio_target));
+    }
 
     std::vector<double> stop_times;
     for (int round = 0; round < stop_rounds; ++round) {

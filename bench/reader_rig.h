@@ -27,6 +27,15 @@ std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink
                                                                       std::uint64_t total,
                                                                       const Clock& clock);
 
+// Another program reading a fresh pseudo-terminal: `cat` on it, or ostrell-capture --port.
+enum class ReaderProgram { cat, capture };
+
+// The median rate, in MB/s, of `reader_rounds` rounds of `total` bytes of the repeated `pattern`
+// written as fast as the terminal takes them into `program`, read off its count of bytes read
+// (/proc/PID/io); each round on a line of the table after `label`. Nothing when it could not run.
+std::optional<double> program_rounds_through(ReaderProgram program, const char* label,
+                                             const Bytes& pattern, std::uint64_t total);
+
 // Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in
 // through a pseudo-terminal.
 std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock);
