@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int malloc_arenas = 2;
+constexpr int mapped_from_bytes = 256 * 1024;
 
 // Where windows may go, the primary screen's area first.
 QList<QRect> available_screen_areas() {
@@ -41,6 +42,9 @@ int main(int argc, char* argv[]) {
     // to eight per core), and each keeps what it once held. The reader, the decodes and the
     // tick share a few, which keeps the resident size near what is in use.
     mallopt(M_ARENA_MAX, malloc_arenas);
+    // A fixed threshold: glibc raises its own to the largest block freed, after which buffers
+    // and pictures of megabytes come from the arenas and stay resident there once freed.
+    mallopt(M_MMAP_THRESHOLD, mapped_from_bytes);
     // Read before any application object, so that --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

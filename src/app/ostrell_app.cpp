@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
-constexpr std::size_t pending_frames_cap = 32 * 1024 * 1024;
+constexpr std::size_t pending_frames_cap = 16 * 1024 * 1024;
 
 // The statistics, in the order of their cells.
 enum class Stat { total_bytes, jpeg_count, data_rate, frames, frame_rate, broken_frames };
@@ -333,10 +333,15 @@ void OstrellApp::create_timeline() {
 
 void OstrellApp::create_history() {
     // Frames wait for the tick's take within a cap of their own, not the history's budget,
-    // which they would otherwise double at full speed. It holds two ticks of a line at 32 MB/s,
-    // more than a USB serial line carries; what a faster link or a stalled tick loses the
-    // History counts and shows.
-    capture.keep_new_frames(pending_frames_cap);
+    // which they would otherwise double at full speed. Half full, they are taken at once rather
+    // than at the tick: at 100 MB/s the GUI thread then has 80 ms to come to it; what a
+    // faster link or a stalled window loses the History counts and shows.
+    capture.keep_new_frames(pending_frames_cap, [this] {
+        QMetaObject::invokeMethod(
+            &frames_filling_target,
+            [this] { run_guarded("take_new_frames", [this] { take_frames_for_history(); }); },
+            Qt::QueuedConnection);
+    });
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
     QWidget* bar = session_row->parentWidget();
     QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
@@ -363,10 +368,14 @@ void OstrellApp::create_history() {
 // byte count for the timeline's data rate.
 void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     const double now = clock.monotonic_seconds();
-    std::vector<CountedFrame> frames = capture.take_new_frames();
-    timeline->add_frames(frames);
+    take_frames_for_history();
     timeline->add_bytes_sample(now, total_bytes);
     timeline->advance(now);
+}
+
+void OstrellApp::take_frames_for_history() {
+    std::vector<CountedFrame> frames = capture.take_new_frames();
+    timeline->add_frames(frames);
     if (!frames.empty()) {
         history.add(std::move(frames));
         history_panel->on_history_changed();

@@ -31,7 +31,21 @@ CaptureState::CaptureState(const Clock& clock)
 CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
-    std::lock_guard guard(lock);
+    std::function<void()> filling;
+    {
+        std::lock_guard guard(lock);
+        ingest_locked(bytes);
+        if (tell_filling) {
+            tell_filling = false;
+            filling = new_frames_filling;
+        }
+    }
+    if (filling) {
+        filling();
+    }
+}
+
+void CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -101,6 +115,10 @@ void CaptureState::take_frame(const FoundFrame& frame) {
                           data, broken, frame.format, frame.width, frame.height, frame.sequence,
                           frame.dropped_before});
     new_frames_bytes += frame.bytes.size();
+    if (!filling_told && new_frames_bytes >= new_frames_cap / 2) {
+        filling_told = true;
+        tell_filling = true;
+    }
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
         new_frames.pop_front();
@@ -115,9 +133,10 @@ QString CaptureState::arrival_time_of_day(const FoundFrame& frame) const {
     return clock.time_of_day(to_seconds(frame.last_byte_us));
 }
 
-void CaptureState::keep_new_frames(std::size_t byte_cap) {
+void CaptureState::keep_new_frames(std::size_t byte_cap, std::function<void()> filling) {
     std::lock_guard guard(lock);
     new_frames_cap = byte_cap;
+    new_frames_filling = std::move(filling);
     if (byte_cap == 0) {
         new_frames.clear();
         new_frames_bytes = 0;
@@ -130,6 +149,7 @@ std::vector<CountedFrame> CaptureState::take_new_frames() {
                                     std::make_move_iterator(new_frames.end()));
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
     return taken;
 }
 
@@ -221,6 +241,7 @@ void CaptureState::reset() {
     finder->reset();
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
 }
 
 void CaptureState::set_framing(const Framing& framing) {
