@@ -302,15 +302,16 @@ void print_round(const char* label, int round, const ReaderRound& result) {
 }  // namespace
 
 std::optional<double> program_rounds_through(ReaderProgram program, const char* label,
-                                             const Bytes& pattern, std::uint64_t total) {
+                                             const Bytes& pattern, std::uint64_t total, int rounds,
+                                             int first_round) {
     std::vector<double> rates;
-    for (int round = 1; round <= reader_rounds; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
         const std::optional<ReaderRound> result = run_program_round(program, pattern, total);
         if (!result) {
             return std::nullopt;
         }
         rates.push_back(result->mb_per_s);
-        print_round(label, round, *result);
+        print_round(label, first_round + round - 1, *result);
     }
     return median(rates);
 }
@@ -332,14 +333,12 @@ std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Cloc
     return stop_ms;
 }
 
-std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink link,
-                                                                      const char* label,
-                                                                      const Bytes& pattern,
-                                                                      std::uint64_t total,
-                                                                      const Clock& clock) {
+std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
+    ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
+    const Clock& clock, int rounds, int first_round) {
     std::vector<double> rates;
     std::uint64_t most_lost = 0;
-    for (int round = 1; round <= reader_rounds; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
         const std::optional<ReaderRound> result =
             link == ReaderLink::pseudo_terminal
                 ? run_reader_round<ReaderRig>(pattern, total, clock)
@@ -349,7 +348,7 @@ std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink
         }
         most_lost = std::max(most_lost, result->written - result->counted);
         rates.push_back(result->mb_per_s);
-        print_round(label, round, *result);
+        print_round(label, first_round + round - 1, *result);
     }
     return std::pair{median(rates), most_lost};
 }
