@@ -209,11 +209,16 @@ QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::
     if (!stream_failure.isEmpty() || !files.failure().isEmpty()) {
         return untold_failure();
     }
-    const std::uint64_t offset = stream_base + counts.bytes;
-    if (stream_fd >= 0 && !write_all(stream_fd, frame)) {
+    // A sync word's framing puts its word before each frame, so that the stream is found by it.
+    const std::span<const std::uint8_t> sync = settings.framing.kind == FramingKind::sync_fixed
+                                                   ? std::span(settings.framing.sync)
+                                                   : std::span<const std::uint8_t>();
+    if (stream_fd >= 0 && !(write_all(stream_fd, sync) && write_all(stream_fd, frame))) {
         stream_failure = write_failure(stream_path, errno);
         return untold_failure();
     }
+    counts.bytes += sync.size();
+    const std::uint64_t offset = stream_base + counts.bytes;
     counts.bytes += frame.size();
     counts.broken += broken.isEmpty() ? 0 : 1;
     recording_layout::FrameLine line;

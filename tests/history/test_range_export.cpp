@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "common/background_jobs.h"
+#include "common/byte_view.h"
+#include "frames/frame_finder.h"
 #include "history/range_export.h"
 #include "recording/recording_layout.h"
 #include "support/file_contents.h"
@@ -123,6 +125,39 @@ private Q_SLOTS:
         }
     }
 
+    // Raw frames of one format and size play back from the export: its stream.bin, found by the
+    // framing it names, gives the same frames, where its index says they are.
+    void raw_frames_of_one_kind_play_back() {
+        std::vector<CountedFrame> frames = raw_frames_of(3);
+        frames[1].format = FrameFormat::gray8;
+        frames[1].width = 128;
+        QTemporaryDir dir;
+        JobProgress progress(0);
+        const RangeExport result = export_range(frames, QDir(dir.path()), {}, progress);
+        QCOMPARE(result.failure, QString());
+        const auto framing = recording_layout::read_folder_framing(QDir(dir.path()));
+        QVERIFY(std::holds_alternative<Framing>(framing));
+        const QByteArray stream =
+            file_contents(dir.filePath(QString(recording_layout::stream_file)));
+        std::vector<FoundFrame> found;
+        QList<QByteArray> found_bytes;
+        make_frame_finder(std::get<Framing>(framing))
+            ->feed(byte_span(stream), 0, [&](const FoundFrame& frame) {
+                found.push_back(frame);
+                found_bytes << to_byte_array(frame.bytes);
+            });
+        QCOMPARE(found.size(), frames.size());
+        const QList<QByteArray> lines =
+            file_contents(dir.filePath(QString(recording_layout::index_file))).split('\n');
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            QCOMPARE(found_bytes[qsizetype(k)], frames[k].data);
+            QCOMPARE(found[k].format, FrameFormat::gray8);
+            const auto line = std::get<recording_layout::FrameLine>(
+                recording_layout::parse_frame_line(QString::fromUtf8(lines[qsizetype(k) + 1])));
+            QCOMPARE(line.offset, found[k].offset);
+        }
+    }
+
     // An export that cannot be written says why, with the system's reason, and leaves nothing of
     // its own: not a frame, not stream.bin, not frames.csv; what was in the folder before stays.
     void a_failed_export_leaves_nothing_data() {
@@ -140,9 +175,8 @@ private Q_SLOTS:
             << "cannot write FOLDER/stream\\.bin: No space left on device";
         QTest::newRow("disk full, raw frames")
             << "full raw"
-            << "cannot write FOLDER/(stream\\.bin|frames\\.csv|frame_\\d{6}_\\d+x64_\\w+\\.raw): "
-               "No "
-               "space left on device";
+            << "cannot write FOLDER/(stream\\.bin|frames\\.csv|framing\\.txt|"
+               "frame_\\d{6}_128x64_gray8\\.raw): No space left on device";
         QTest::newRow("read-only disk")
             << "read-only"
             << "cannot write to the folder FOLDER: Read-only file system";
@@ -170,9 +204,14 @@ private Q_SLOTS:
         }
         // 160 KiB of frames, or one of 100 KiB, whose bytes go to stream.bin first: more than
         // the small disk holds.
-        const std::vector<CountedFrame> frames = fault == "one large"  ? frames_of(1, 100 * 1024)
-                                                 : fault == "full raw" ? raw_frames_of(20)
-                                                                       : frames_of(20, 8 * 1024);
+        std::vector<CountedFrame> frames = fault == "one large"  ? frames_of(1, 100 * 1024)
+                                           : fault == "full raw" ? raw_frames_of(20)
+                                                                 : frames_of(20, 8 * 1024);
+        if (fault == "full raw") {
+            // Of one kind, so that the export names its framing too.
+            frames[1].format = FrameFormat::gray8;
+            frames[1].width = 128;
+        }
         JobProgress progress(0);
         const RangeExport result = export_range(frames, QDir(folder), {}, progress);
         QCOMPARE(result.written, std::uint64_t(0));
