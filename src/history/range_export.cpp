@@ -116,5 +116,6 @@ bool holds_recording(const QDir& folder) {
     const QStringList frame_files{QStringLiteral("frame_*.jpg"), QStringLiteral("frame_*.raw")};
     return folder.exists(QString::fromLatin1(stream_file)) ||
            folder.exists(QString::fromLatin1(index_file)) ||
+           folder.exists(QString::fromLatin1(framing_file)) ||
            !folder.entryList(frame_files, QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty();
 }

@@ -29,6 +29,6 @@ struct RangeExport {
 RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folder,
                          const QDateTime& began, JobProgress& progress);
 
-// True when `folder` already holds a recording's stream.bin, frames.csv or frame files, which an
-// export would mix with its own (and, failing, remove).
+// True when `folder` already holds a recording's stream.bin, frames.csv, framing file or frame
+// files, which an export would mix with its own (and, failing, remove).
 bool holds_recording(const QDir& folder);

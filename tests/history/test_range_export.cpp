@@ -232,6 +232,7 @@ private Q_SLOTS:
         QTest::newRow("other files") << QStringList{"notes.txt", "frame.jpg", ".part"} << false;
         QTest::newRow("stream") << QStringList{"stream.bin"} << true;
         QTest::newRow("index") << QStringList{"frames.csv"} << true;
+        QTest::newRow("framing") << QStringList{"framing.txt"} << true;
         QTest::newRow("a frame") << QStringList{"notes.txt", "frame_000042.jpg"} << true;
         QTest::newRow("a frame past a million") << QStringList{"frame_1000000.jpg"} << true;
         QTest::newRow("a raw frame") << QStringList{"frame_000007_96x96_gray8.raw"} << true;
