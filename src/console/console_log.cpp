@@ -215,7 +215,6 @@ void ConsoleLog::apply(const ConsoleNews& news) {
                 item = &next;
                 take(bytes, next.offset);
                 item = nullptr;
-                ++changes;  // the line in progress grew, at least
                 break;
             case ConsoleNews::Kind::frame:
                 push(ConsoleLineKind::frame, next.us, next.frame.text, next.frame.number);
@@ -230,7 +229,6 @@ void ConsoleLog::apply(const ConsoleNews& news) {
                 if (line_open) {
                     end_line();
                 }
-                ++changes;
                 break;
             case ConsoleNews::Kind::reset:
                 reset();
@@ -426,7 +424,6 @@ void ConsoleLog::push(ConsoleLineKind kind, std::int64_t time_us, QString text,
         chars -= std::size_t(lines.front().text.size());
         lines.pop_front();
     }
-    ++changes;
 }
 
 void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_us) {
@@ -463,7 +460,6 @@ void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_
 void ConsoleLog::reset() {
     lines.clear();
     chars = 0;
-    ++changes;
     line.clear();
     line_open = false;
     after_cr = false;
