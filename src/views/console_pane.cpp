@@ -15,7 +15,6 @@ ConsolePane::ConsolePane(const CaptureState& capture, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
     view = new TextView(TextView::Wrap::none, this);
-    view->preload_fonts();
     column->addWidget(view, 1);
     view->viewport()->installEventFilter(this);
 
