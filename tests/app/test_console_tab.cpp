@@ -42,7 +42,9 @@ void TestConsoleTab::device_text_frames_and_sent_lines() {
     viewer.data_tabs->setCurrentWidget(viewer.console);
     w.connect_btn->click();
     QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
-    TextView& console = *viewer.console_text;
+    auto* found = find_accessible<TextView>(&w.root, "Console");
+    QVERIFY(found);
+    TextView& console = *found;
 
     const QByteArray jpeg = encode_jpeg(solid_image({64, 48}, Qt::darkCyan), 3000);
     QVERIFY(pty.write("boot: ok\r\n" + jpeg + "> "));
@@ -93,9 +95,10 @@ void TestConsoleTab::device_text_frames_and_sent_lines() {
     w.app->history.clear();
     double_click();
     QVERIFY(!w.history_panel->isVisible());
-    QCOMPARE(viewer.console->message_label()->text(),
-             "Frame #1 is no longer in the History window.");
-    QVERIFY(viewer.console->message_label()->isVisible());
+    auto* status = find_accessible<QLabel>(&w.root, "Console status");
+    QVERIFY(status);
+    QCOMPARE(status->text(), "Frame #1 is no longer in the History window.");
+    QVERIFY(status->isVisible());
 }
 
 QTEST_MAIN(TestConsoleTab)
