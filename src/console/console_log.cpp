@@ -268,6 +268,7 @@ void ConsoleLog::take(std::span<const std::uint8_t> run, std::uint64_t at) {
         ++i;
     }
 }
+
 void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at) {
     if (sequence_length > 0) {
         if (continues(sequence, byte)) {
