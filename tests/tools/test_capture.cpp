@@ -1516,6 +1516,13 @@ void TestCapture::console_of_a_recording() {
     // The frames' lines lie as far apart as their first bytes were recorded.
     QCOMPARE(times[3].msecsTo(times[5]), first_us[2] / 1000 - first_us[1] / 1000);
     QCOMPARE(times[1].msecsTo(times[3]), first_us[1] / 1000 - first_us[0] / 1000);
+
+    // A run that had nothing to say leaves no console file, as it leaves no other.
+    const QString silent = root.filePath("silent.txt");
+    CaptureRun empty({"--input", "-", "--out", root.filePath("empty"), "--console", silent});
+    QVERIFY(empty.ended());
+    QCOMPARE(empty.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(silent));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

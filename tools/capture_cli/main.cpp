@@ -65,11 +65,18 @@ public:
         console.feed(bytes, read_us, recorded);
         return write_new();
     }
+    // A run that never opened its files, or had no line to write, leaves no file behind.
     QString finish(const std::shared_ptr<const RecordedTime>& recorded) {
+        if (!file.isOpen()) {
+            return {};
+        }
         console.finish(recorded);
         QString written = write_new();
         if (written.isEmpty() && !file.flush()) {
             written = failure();
+        }
+        if (written.isEmpty() && seen == 0) {
+            file.remove();
         }
         return written;
     }
