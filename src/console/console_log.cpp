@@ -527,3 +527,9 @@ void ConsoleStream::finish(const std::shared_ptr<const RecordedTime>& recorded) 
     log.apply(news);
     news.clear();
 }
+
+void ConsoleStream::add_sent(const QByteArray& bytes, std::int64_t sent_us) {
+    news.add_sent(bytes, sent_us);
+    log.apply(news);
+    news.clear();
+}

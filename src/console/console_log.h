@@ -194,6 +194,8 @@ public:
               const std::shared_ptr<const RecordedTime>& recorded = nullptr);
     // The stream ended: see ConsoleFeed::finish.
     void finish(const std::shared_ptr<const RecordedTime>& recorded = nullptr);
+    // Bytes sent to the device at `sent_us`, as the console's sent lines.
+    void add_sent(const QByteArray& bytes, std::int64_t sent_us);
     std::vector<ConsoleLine> lines_after(std::uint64_t seen) const { return log.lines_after(seen); }
 
 private:

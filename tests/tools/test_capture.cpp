@@ -939,7 +939,7 @@ void TestCapture::sends_to_the_camera_while_connected() {
     QTemporaryDir out;
     CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
                     "--min-size", "100", "--send", R"(sn\x61p\n)", "--send-every", "40", "--frames",
-                    "3"});
+                    "3", "--console", out.filePath("console.txt")});
     QVERIFY(run.ended());
     const QString errors = QString::fromUtf8(run.process.readAllStandardError());
     QCOMPARE(run.process.exitCode(), 0);
@@ -953,6 +953,20 @@ void TestCapture::sends_to_the_camera_while_connected() {
                               QByteArray("snap\n").repeated(bytes / 5), timeout_ms);
     QTRY_VERIFY_WITH_TIMEOUT(camera.frames().size() >= 3, timeout_ms);
     QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames().first(3)));
+    // Each send is a line of the console, marked, the first before the first frame's.
+    const QStringList console = QString::fromUtf8(file_contents(out.filePath("console.txt")))
+                                    .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(console.filter(QRegularExpression(" → snap$")).size(), bytes / 5);
+    const auto first = [&](const QString& pattern) {
+        const QRegularExpression wanted(pattern);
+        for (qsizetype i = 0; i < console.size(); ++i) {
+            if (console[i].contains(wanted)) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    QVERIFY(first(" → snap$") >= 0 && first(" → snap$") < first(" frame #1: JPEG 64x48, "));
 }
 
 // The camera serving over TCP: every frame and every byte it sent; once it has gone, connecting

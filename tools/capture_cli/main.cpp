@@ -52,21 +52,33 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
                                     : options.record_stream;
 }
 
-// The console's lines, written to a file as they complete.
+// The console's lines, written to a file as they complete. The reader feeds it while the main
+// thread tells what was sent.
 class ConsoleFile {
 public:
     ConsoleFile(const QString& path, const Framing& framing) : file(path), console(framing) {}
 
     QString open() {
+        const std::lock_guard guard(lock);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) ? QString() : failure();
     }
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
                  const std::shared_ptr<const RecordedTime>& recorded) {
+        const std::lock_guard guard(lock);
         console.feed(bytes, read_us, recorded);
+        return write_new();
+    }
+    QString sent(const QByteArray& bytes, std::int64_t sent_us) {
+        const std::lock_guard guard(lock);
+        if (!file.isOpen()) {
+            return {};
+        }
+        console.add_sent(bytes, sent_us);
         return write_new();
     }
     // A run that never opened its files, or had no line to write, leaves no file behind.
     QString finish(const std::shared_ptr<const RecordedTime>& recorded) {
+        const std::lock_guard guard(lock);
         if (!file.isOpen()) {
             return {};
         }
@@ -94,6 +106,7 @@ private:
         return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
     }
 
+    std::mutex lock;
     QFile file;
     ConsoleStream console;
     std::uint64_t seen = 0;
@@ -158,6 +171,11 @@ public:
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
+    }
+    // Bytes just sent to the port, for the console; the failure to write it, or empty.
+    QString sent(const QByteArray& bytes) {
+        return console ? console->sent(bytes, began_us + times_after + clock.nsecsElapsed() / 1000)
+                       : QString();
     }
     // Once the bytes are all fed: waits for the files; the failure not yet told, or empty.
     QString finish() {
@@ -513,6 +531,8 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         }
         if (const QString refused = link.send(options.send); !refused.isEmpty()) {
             say(refused);
+        } else if (const QString failure = capture.sent(options.send); !failure.isEmpty()) {
+            sink.end(1, failure);
         }
     };
     QObject::connect(&resend, &QTimer::timeout, send);
