@@ -51,7 +51,8 @@ struct CountedFrame {
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
-// is one critical section of `lock`; none calls another, so the lock is never taken twice.
+// is one critical section of `lock`; none calls another, so the lock is never taken twice. The
+// console's lines are made under `console_lock`, which is taken before `lock` and never after.
 //
 // The frame finder hands each frame out once, as its bytes arrive; each becomes one record and is
 // counted once.
