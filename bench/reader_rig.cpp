@@ -1,9 +1,14 @@
 #include "reader_rig.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -61,7 +66,9 @@ struct ReaderRound {
 
 // The reader on a fresh pseudo-terminal, connected as the window's Connect does it.
 struct ReaderRig {
-    explicit ReaderRig(const Clock& clock) : capture(clock), link(capture) {}
+    ReaderRig(const Clock& clock, const Framing& framing) : capture(clock), link(capture) {
+        capture.set_framing(framing);
+    }
 
     // False, with the reason on standard error, when the reader could not start.
     bool connect() {
@@ -74,6 +81,8 @@ struct ReaderRig {
     }
     // Where the device's bytes are written.
     int device_descriptor() const { return pty.master_descriptor(); }
+    std::uint64_t counted() const { return capture.stats().total_bytes; }
+    void stop() { link.stop(); }
 
     PtyPair pty{PtyPair::Writes::non_blocking};
     CaptureState capture;
@@ -122,7 +131,9 @@ private:
 
 // The reader on a loopback TCP connection, opened as the window's Connect opens tcp://.
 struct TcpReaderRig {
-    explicit TcpReaderRig(const Clock& clock) : capture(clock), link(capture) {}
+    TcpReaderRig(const Clock& clock, const Framing& framing) : capture(clock), link(capture) {
+        capture.set_framing(framing);
+    }
 
     bool connect() {
         QString failure = link.connect_to(host.name(), 0);
@@ -140,16 +151,96 @@ struct TcpReaderRig {
         return true;
     }
     int device_descriptor() const { return host.descriptor(); }
+    std::uint64_t counted() const { return capture.stats().total_bytes; }
+    void stop() { link.stop(); }
 
     LoopbackHost host;
     CaptureState capture;
     LinkSupervisor link;
 };
 
+// `cat` reading a fresh pseudo-terminal, set raw as the link sets a port, in the reader's place;
+// what it passes on is counted from a pipe.
+class CatRig {
+public:
+    CatRig(const Clock&, const Framing&) {}
+    ~CatRig() { stop(); }
+    CatRig(const CatRig&) = delete;
+    CatRig& operator=(const CatRig&) = delete;
+
+    bool connect() {
+        terminal = ::open(pty.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        int output[2] = {-1, -1};
+        if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0 ||
+            (::cfmakeraw(&raw), ::tcsetattr(terminal, TCSANOW, &raw)) != 0 ||
+            ::pipe2(output, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "ostrell_bench: cannot set up cat on %s: %s\n",
+                         qUtf8Printable(pty.device()), qUtf8Printable(system_error_text(errno)));
+            return false;
+        }
+        from_cat = output[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, terminal, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        char program[] = "cat";
+        char* arguments[] = {program, nullptr};
+        const int failed = ::posix_spawnp(&cat, program, &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        if (failed != 0) {
+            cat = -1;
+            std::fprintf(stderr, "ostrell_bench: cannot start cat: %s\n",
+                         qUtf8Printable(system_error_text(failed)));
+            return false;
+        }
+        counter = std::thread([this] {
+            char piece[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(from_cat, piece, sizeof piece);
+                if (n > 0) {
+                    count += std::uint64_t(n);
+                } else if (n == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+        });
+        return true;
+    }
+    int device_descriptor() const { return pty.master_descriptor(); }
+    std::uint64_t counted() const { return count; }
+    // Ends cat, then the count once the pipe has been read to its end.
+    void stop() {
+        if (cat > 0) {
+            ::kill(cat, SIGTERM);
+            ::waitpid(cat, nullptr, 0);
+            cat = -1;
+        }
+        if (counter.joinable()) {
+            counter.join();
+        }
+        for (int* fd : {&from_cat, &terminal}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
+private:
+    PtyPair pty{PtyPair::Writes::non_blocking};
+    int terminal = -1;
+    int from_cat = -1;
+    pid_t cat = -1;
+    std::thread counter;
+    std::atomic<std::uint64_t> count{0};
+};
+
 template <typename Rig>
 std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t total,
-                                            const Clock& clock) {
-    Rig rig(clock);
+                                            const Clock& clock, const Framing& framing) {
+    Rig rig(clock, framing);
     if (!rig.connect()) {
         return std::nullopt;
     }
@@ -168,7 +259,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     bool stalled = false;
     while (!(writer_done && counted == written)) {
         std::this_thread::sleep_for(reader_poll_interval);
-        const std::uint64_t now_counted = rig.capture.stats().total_bytes;
+        const std::uint64_t now_counted = rig.counted();
         if (now_counted != counted) {
             counted = now_counted;
             last_progress = SteadyClock::now();
@@ -181,7 +272,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     // A stalled round is rated up to its last progress, not over the time spent waiting.
     const double seconds = std::chrono::duration<double>(last_progress - start).count();
     writer.join();
-    rig.link.stop();
+    rig.stop();
     const double rate = seconds > 0 ? static_cast<double>(counted) / seconds / 1e6 : 0.0;
     return ReaderRound{rate, written, counted, stalled || written < total};
 }
@@ -190,7 +281,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
 }  // namespace
 
 std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock) {
-    ReaderRig rig(clock);
+    ReaderRig rig(clock, Framing::jpeg);
     if (!rig.connect()) {
         return std::nullopt;
     }
@@ -206,18 +297,24 @@ std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Cloc
     return stop_ms;
 }
 
-std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink link,
-                                                                      const char* label,
-                                                                      const Bytes& pattern,
-                                                                      std::uint64_t total,
-                                                                      const Clock& clock) {
+std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
+    ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
+    const Clock& clock, const Framing& framing) {
     std::vector<double> rates;
     std::uint64_t most_lost = 0;
     for (int round = 1; round <= reader_rounds; ++round) {
-        const std::optional<ReaderRound> result =
-            link == ReaderLink::pseudo_terminal
-                ? run_reader_round<ReaderRig>(pattern, total, clock)
-                : run_reader_round<TcpReaderRig>(pattern, total, clock);
+        std::optional<ReaderRound> result;
+        switch (link) {
+            case ReaderLink::pseudo_terminal:
+                result = run_reader_round<ReaderRig>(pattern, total, clock, framing);
+                break;
+            case ReaderLink::loopback_tcp:
+                result = run_reader_round<TcpReaderRig>(pattern, total, clock, framing);
+                break;
+            case ReaderLink::cat_on_pseudo_terminal:
+                result = run_reader_round<CatRig>(pattern, total, clock, framing);
+                break;
+        }
         if (!result) {
             return std::nullopt;
         }

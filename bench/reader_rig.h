@@ -8,24 +8,24 @@
 
 #include "capture/link_supervisor.h"
 #include "device_stream.h"
+#include "frames/framing.h"
 
 class Clock;
 
 inline constexpr std::int64_t reader_baud_rate = 921600;
 inline constexpr int reader_rounds = 3;
 
-// The link the reader rounds go through, opened as the window's Connect opens it.
-enum class ReaderLink { pseudo_terminal, loopback_tcp };
+// The link the reader rounds go through, opened as the window's Connect opens it; or `cat` in
+// the reader's place on a pseudo-terminal in raw mode, the plainest reader to compare it with.
+enum class ReaderLink { pseudo_terminal, loopback_tcp, cat_on_pseudo_terminal };
 
 // Runs `reader_rounds` rounds of the repeated `pattern`, `total` bytes each, written as fast as
-// the link takes them into the link and the capture state; each round on a line of the table,
-// after `label` when there is one. The median rate and the most bytes lost, or nothing when a
-// link could not be opened.
-std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink link,
-                                                                      const char* label,
-                                                                      const Bytes& pattern,
-                                                                      std::uint64_t total,
-                                                                      const Clock& clock);
+// the link takes them into the link and the capture state, which finds frames by `framing`; each
+// round on a line of the table, after `label` when there is one. The median rate and the most
+// bytes lost, or nothing when a link could not be opened.
+std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
+    ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
+    const Clock& clock, const Framing& framing = Framing::jpeg);
 
 // Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in
 // through a pseudo-terminal.
