@@ -1,7 +1,10 @@
 #include "raw_reader_bench.h"
 
 #include <QSize>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "bench_report.h"
 #include "camsim/frame_render.h"
@@ -43,25 +46,36 @@ bool run_raw_reader_bench(std::uint64_t megabytes) {
     const SystemClock clock{};
 
     std::printf(
-        "%ux%u YUYV frames (%s) through a pseudo-terminal at full speed, %s bytes per round:\n"
-        "the reader into the capture state beside cat (to a pipe) on a terminal of its own\n\n",
+        "%ux%u YUYV frames (%s) through a pseudo-terminal at full speed, %s bytes per round\n\n",
         frame_width, frame_height, yuyv_framing, grouped(total).c_str());
     std::printf("  %-18s %-6s %10s %16s %16s %12s\n", "reader", "round", "MB/s", "bytes written",
                 "bytes counted", "bytes lost");
-    const auto reader = reader_rounds_through(ReaderLink::pseudo_terminal, "Ostrell's reader",
-                                              pattern, total, clock, framing);
-    const auto cat = reader_rounds_through(ReaderLink::cat_on_pseudo_terminal, "cat", pattern,
-                                           total, clock, framing);
-    if (!reader || !cat) {
-        return false;
+    // The window's reader, finding the frames by their sync word, then cat on a terminal of its
+    // own, round after round, so that the load of the machine falls on each alike.
+    std::vector<double> window_rates;
+    std::vector<double> cat_rates;
+    std::uint64_t most_lost = 0;
+    for (int round = 1; round <= reader_rounds; ++round) {
+        const auto window = reader_rounds_through(ReaderLink::pseudo_terminal, "window", pattern,
+                                                  total, clock, 1, round, framing);
+        const std::optional<double> cat =
+            window ? program_rounds_through(ReaderProgram::cat, "cat", pattern, total, 1, round)
+                   : std::nullopt;
+        if (!cat) {
+            return false;
+        }
+        window_rates.push_back(window->first);
+        most_lost = std::max(most_lost, window->second);
+        cat_rates.push_back(*cat);
     }
-    std::printf("  load average after: %s\n", load_average().constData());
-    const double share = cat->first > 0 ? reader->first / cat->first : 0.0;
-    std::printf("\n  %-30s %10.1f MB/s (cat %.1f MB/s, medians)\n", "reader", reader->first,
-                cat->first);
-    std::printf("  %-30s %10.2f x    target >= %.2f x  %s\n", "reader against cat", share,
-                share_of_cat_target, verdict(share >= share_of_cat_target));
-    std::printf("  %-30s %10s      target 0          %s\n\n", "reader's max bytes lost",
-                grouped(reader->second).c_str(), verdict(reader->second == 0));
+    const double rate = median(window_rates);
+    const double cat_rate = median(cat_rates);
+    const double ratio = cat_rate > 0 ? rate / cat_rate : 0.0;
+    std::printf("  load average after: %s\n\n", load_average().constData());
+    std::printf("  %-22s %10.1f   (cat %.1f MB/s, medians)\n", "window MB/s", rate, cat_rate);
+    std::printf("  %-22s %10.2f   target >= %.2f x     %s\n", "window / cat", ratio,
+                share_of_cat_target, verdict(ratio >= share_of_cat_target));
+    std::printf("  %-22s %10s   target 0              %s\n\n", "max bytes lost",
+                grouped(most_lost).c_str(), verdict(most_lost == 0));
     return true;
 }

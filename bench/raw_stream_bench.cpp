@@ -1,7 +1,6 @@
 #include "raw_stream_bench.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/ostrell_app.h"
 #include "bench_report.h"
 #include "camsim/camsim_process.h"
@@ -102,8 +102,6 @@ bool run_raw_stream_bench(int seconds) {
     OstrellApp app(&root, std::make_unique<RecordingDialogs>());
     root.show();
     QApplication::processEvents();
-    // The capture state's framing directly: the bench needs no control of the window for it.
-    app.capture.set_framing(parse_framing("header").framing);
 
     CamsimProcess camera(QStringLiteral(OSTRELL_CAMSIM),
                          {"--framing", "header", "--pixel-format", "rgb565le", "--size", frame_size,
@@ -115,8 +113,12 @@ bool run_raw_stream_bench(int seconds) {
         return false;
     }
     const QByteArray load_before = load_average();
-    find_part<QComboBox>(&root, "port_combo")->setCurrentText(camera.device());
-    find_part<QPushButton>(&root, "connect_btn")->click();
+    // As `ostrell --port DEVICE --framing header --connect` starts the window.
+    StartOptions start;
+    start.port = camera.device();
+    start.framing = parse_framing("header").framing;
+    start.connect = true;
+    app.apply_start_options(start);
     if (!find_part<QPushButton>(&root, "disconnect_btn")->isEnabled()) {
         std::fprintf(stderr, "ostrell_bench: cannot connect to %s\n",
                      qUtf8Printable(camera.device()));

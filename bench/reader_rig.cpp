@@ -4,14 +4,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -81,8 +83,6 @@ struct ReaderRig {
     }
     // Where the device's bytes are written.
     int device_descriptor() const { return pty.master_descriptor(); }
-    std::uint64_t counted() const { return capture.stats().total_bytes; }
-    void stop() { link.stop(); }
 
     PtyPair pty{PtyPair::Writes::non_blocking};
     CaptureState capture;
@@ -151,90 +151,10 @@ struct TcpReaderRig {
         return true;
     }
     int device_descriptor() const { return host.descriptor(); }
-    std::uint64_t counted() const { return capture.stats().total_bytes; }
-    void stop() { link.stop(); }
 
     LoopbackHost host;
     CaptureState capture;
     LinkSupervisor link;
-};
-
-// `cat` reading a fresh pseudo-terminal, set raw as the link sets a port, in the reader's place;
-// what it passes on is counted from a pipe.
-class CatRig {
-public:
-    CatRig(const Clock&, const Framing&) {}
-    ~CatRig() { stop(); }
-    CatRig(const CatRig&) = delete;
-    CatRig& operator=(const CatRig&) = delete;
-
-    bool connect() {
-        terminal = ::open(pty.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        int output[2] = {-1, -1};
-        if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0 ||
-            (::cfmakeraw(&raw), ::tcsetattr(terminal, TCSANOW, &raw)) != 0 ||
-            ::pipe2(output, O_CLOEXEC) != 0) {
-            std::fprintf(stderr, "ostrell_bench: cannot set up cat on %s: %s\n",
-                         qUtf8Printable(pty.device()), qUtf8Printable(system_error_text(errno)));
-            return false;
-        }
-        from_cat = output[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, terminal, STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        char program[] = "cat";
-        char* arguments[] = {program, nullptr};
-        const int failed = ::posix_spawnp(&cat, program, &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        if (failed != 0) {
-            cat = -1;
-            std::fprintf(stderr, "ostrell_bench: cannot start cat: %s\n",
-                         qUtf8Printable(system_error_text(failed)));
-            return false;
-        }
-        counter = std::thread([this] {
-            char piece[1 << 16];
-            for (;;) {
-                const ssize_t n = ::read(from_cat, piece, sizeof piece);
-                if (n > 0) {
-                    count += std::uint64_t(n);
-                } else if (n == 0 || errno != EINTR) {
-                    break;
-                }
-            }
-        });
-        return true;
-    }
-    int device_descriptor() const { return pty.master_descriptor(); }
-    std::uint64_t counted() const { return count; }
-    // Ends cat, then the count once the pipe has been read to its end.
-    void stop() {
-        if (cat > 0) {
-            ::kill(cat, SIGTERM);
-            ::waitpid(cat, nullptr, 0);
-            cat = -1;
-        }
-        if (counter.joinable()) {
-            counter.join();
-        }
-        for (int* fd : {&from_cat, &terminal}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
-    }
-
-private:
-    PtyPair pty{PtyPair::Writes::non_blocking};
-    int terminal = -1;
-    int from_cat = -1;
-    pid_t cat = -1;
-    std::thread counter;
-    std::atomic<std::uint64_t> count{0};
 };
 
 template <typename Rig>
@@ -259,7 +179,7 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     bool stalled = false;
     while (!(writer_done && counted == written)) {
         std::this_thread::sleep_for(reader_poll_interval);
-        const std::uint64_t now_counted = rig.counted();
+        const std::uint64_t now_counted = rig.capture.stats().total_bytes;
         if (now_counted != counted) {
             counted = now_counted;
             last_progress = SteadyClock::now();
@@ -272,13 +192,133 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     // A stalled round is rated up to its last progress, not over the time spent waiting.
     const double seconds = std::chrono::duration<double>(last_progress - start).count();
     writer.join();
-    rig.stop();
+    rig.link.stop();
     const double rate = seconds > 0 ? static_cast<double>(counted) / seconds / 1e6 : 0.0;
     return ReaderRound{rate, written, counted, stalled || written < total};
 }
 
-// Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in.
+// Bytes `pid` has read so far, its reads of libraries at start included; nothing once it is gone.
+std::optional<std::uint64_t> bytes_read_by(qint64 pid) {
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:")) {
+            return line.mid(6).trimmed().toULongLong();
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether `pid` holds `device` open.
+bool holds_open(qint64 pid, const QString& device) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<ReaderRound> run_program_round(ReaderProgram program, const Bytes& pattern,
+                                             std::uint64_t total) {
+    PtyPair pty(PtyPair::Writes::non_blocking);
+    QTemporaryDir out;
+    QProcess reader;
+    // Held open raw while cat reads, as a serial port would be set; ostrell-capture sets its own.
+    const int slave = ::open(pty.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+        std::perror("ostrell_bench: the pseudo-terminal");
+        return std::nullopt;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    if (program == ReaderProgram::cat) {
+        reader.setStandardInputFile(pty.device());
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        reader.start(QStringLiteral("cat"), {});
+    } else {
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        reader.start(QStringLiteral(OSTRELL_CAPTURE),
+                     {"--port", pty.device(), "--baud", QString::number(reader_baud_rate), "--out",
+                      out.path()});
+    }
+    const auto ready_by = SteadyClock::now() + std::chrono::seconds(10);
+    while (reader.waitForStarted() && !holds_open(reader.processId(), pty.device()) &&
+           SteadyClock::now() < ready_by) {
+        std::this_thread::sleep_for(reader_poll_interval);
+    }
+    const std::optional<std::uint64_t> before = bytes_read_by(reader.processId());
+    if (!before || !holds_open(reader.processId(), pty.device())) {
+        std::fprintf(stderr, "ostrell_bench: %s did not open %s: %s\n",
+                     qUtf8Printable(reader.program()), qUtf8Printable(pty.device()),
+                     reader.readAllStandardError().constData());
+        ::close(slave);
+        return std::nullopt;
+    }
+
+    std::atomic<bool> give_up{false};
+    std::atomic<std::uint64_t> written{0};
+    const auto start = SteadyClock::now();
+    std::thread writer(
+        [&] { written = write_stream(pty.master_descriptor(), pattern, total, give_up); });
+    std::uint64_t counted = 0;
+    auto last_progress = start;
+    bool stalled = false;
+    while (counted < total) {
+        std::this_thread::sleep_for(reader_poll_interval);
+        const std::optional<std::uint64_t> now_read = bytes_read_by(reader.processId());
+        const std::uint64_t now_counted = now_read ? *now_read - *before : counted;
+        if (now_counted != counted) {
+            counted = now_counted;
+            last_progress = SteadyClock::now();
+        } else if (!now_read || SteadyClock::now() - last_progress > reader_stall_timeout) {
+            stalled = true;
+            give_up = true;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(last_progress - start).count();
+    writer.join();
+    reader.terminate();
+    reader.waitForFinished();
+    ::close(slave);
+    counted = std::min<std::uint64_t>(counted, written);
+    const double rate = seconds > 0 ? static_cast<double>(counted) / seconds / 1e6 : 0.0;
+    return ReaderRound{rate, written, counted, stalled || written < total};
+}
+
+void print_round(const char* label, int round, const ReaderRound& result) {
+    const std::uint64_t lost = result.written - result.counted;
+    if (label != nullptr) {
+        std::printf("  %-18s %-6d", label, round);
+    } else {
+        std::printf("  %-8d", round);
+    }
+    std::printf(" %10.1f %16s %16s %12s%s\n", result.mb_per_s, grouped(result.written).c_str(),
+                grouped(result.counted).c_str(), grouped(lost).c_str(),
+                result.stalled ? "  (round cut short)" : "");
+}
+
 }  // namespace
+
+std::optional<double> program_rounds_through(ReaderProgram program, const char* label,
+                                             const Bytes& pattern, std::uint64_t total, int rounds,
+                                             int first_round) {
+    std::vector<double> rates;
+    for (int round = 1; round <= rounds; ++round) {
+        const std::optional<ReaderRound> result = run_program_round(program, pattern, total);
+        if (!result) {
+            return std::nullopt;
+        }
+        rates.push_back(result->mb_per_s);
+        print_round(label, first_round + round - 1, *result);
+    }
+    return median(rates);
+}
 
 std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock) {
     ReaderRig rig(clock, Framing::jpeg);
@@ -299,36 +339,20 @@ std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Cloc
 
 std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
     ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
-    const Clock& clock, const Framing& framing) {
+    const Clock& clock, int rounds, int first_round, const Framing& framing) {
     std::vector<double> rates;
     std::uint64_t most_lost = 0;
-    for (int round = 1; round <= reader_rounds; ++round) {
-        std::optional<ReaderRound> result;
-        switch (link) {
-            case ReaderLink::pseudo_terminal:
-                result = run_reader_round<ReaderRig>(pattern, total, clock, framing);
-                break;
-            case ReaderLink::loopback_tcp:
-                result = run_reader_round<TcpReaderRig>(pattern, total, clock, framing);
-                break;
-            case ReaderLink::cat_on_pseudo_terminal:
-                result = run_reader_round<CatRig>(pattern, total, clock, framing);
-                break;
-        }
+    for (int round = 1; round <= rounds; ++round) {
+        const std::optional<ReaderRound> result =
+            link == ReaderLink::pseudo_terminal
+                ? run_reader_round<ReaderRig>(pattern, total, clock, framing)
+                : run_reader_round<TcpReaderRig>(pattern, total, clock, framing);
         if (!result) {
             return std::nullopt;
         }
-        const std::uint64_t lost = result->written - result->counted;
-        most_lost = std::max(most_lost, lost);
+        most_lost = std::max(most_lost, result->written - result->counted);
         rates.push_back(result->mb_per_s);
-        if (label != nullptr) {
-            std::printf("  %-18s %-6d", label, round);
-        } else {
-            std::printf("  %-8d", round);
-        }
-        std::printf(" %10.1f %16s %16s %12s%s\n", result->mb_per_s,
-                    grouped(result->written).c_str(), grouped(result->counted).c_str(),
-                    grouped(lost).c_str(), result->stalled ? "  (round cut short)" : "");
+        print_round(label, first_round + round - 1, *result);
     }
     return std::pair{median(rates), most_lost};
 }
