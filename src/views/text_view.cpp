@@ -131,6 +131,17 @@ void TextView::set_content(Content made) {
         QAccessibleTextUpdateEvent event(this, 0, old_text, model.text());
         QAccessible::updateAccessibility(&event);
     }
+    emit text_replaced();
+}
+
+void TextView::set_marks(Marks new_marks) {
+    marks = std::move(new_marks);
+    viewport()->update();
+}
+
+void TextView::reveal(qsizetype position) {
+    ensure_visible(position);
+    viewport()->update();
 }
 
 void TextView::set_follow_end(bool on) {
@@ -230,12 +241,30 @@ void TextView::paintEvent(QPaintEvent* event) {
     QTextCharFormat selected;
     selected.setBackground(palette().highlight());
     selected.setForeground(palette().highlightedText());
+    QTextCharFormat marked;
+    marked.setBackground(QColor(255, 236, 140));
+    marked.setForeground(Qt::black);
+    QTextCharFormat current_mark;
+    current_mark.setBackground(QColor(255, 150, 50));
+    current_mark.setForeground(Qt::black);
     const std::size_t caret_segment = model.segment_of(caret);
     std::vector<LayoutCache::Drawn> drawn;
     model.for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
         drawn.push_back(model.drawn_at(segment, origin));
         const TextSegment& piece = model.segment(segment);
         QList<QTextLayout::FormatRange> selections;
+        if (marks) {
+            for (const Mark& mark : marks(piece.start, piece.start + piece.length)) {
+                const qsizetype mark_from = std::max(mark.start, piece.start);
+                const qsizetype mark_to =
+                    std::min(mark.start + mark.length, piece.start + piece.length);
+                if (mark_from < mark_to) {
+                    selections.append({static_cast<int>(mark_from - piece.start),
+                                       static_cast<int>(mark_to - mark_from),
+                                       mark.current ? current_mark : marked});
+                }
+            }
+        }
         const qsizetype from = std::max(selected_from, piece.start);
         const qsizetype to = std::min(selected_to, piece.start + piece.length);
         if (from < to) {
