@@ -43,6 +43,8 @@ SearchBar::SearchBar(QWidget* parent)
     : QWidget(parent), jobs([this] {
           if (waiting && !jobs.busy()) {
               start_search();
+          } else {
+              show_status();
           }
       }) {
     auto* row = new QHBoxLayout(this);
@@ -130,6 +132,7 @@ void SearchBar::close_bar() {
     hide();
     if (running_progress) {
         running_progress->cancel();
+        running_progress.reset();
     }
     jobs.drop_started();
     waiting.reset();

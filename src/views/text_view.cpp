@@ -139,6 +139,21 @@ void TextView::set_marks(Marks new_marks) {
     viewport()->update();
 }
 
+std::vector<TextView::Mark> TextView::marks_between(qsizetype from, qsizetype to) const {
+    std::vector<Mark> cut;
+    if (!marks) {
+        return cut;
+    }
+    for (const Mark& mark : marks(from, to)) {
+        const qsizetype start = std::max(mark.start, from);
+        const qsizetype end = std::min(mark.start + mark.length, to);
+        if (start < end) {
+            cut.push_back({start, end - start, mark.current});
+        }
+    }
+    return cut;
+}
+
 void TextView::reveal(qsizetype position) {
     ensure_visible(position);
     viewport()->update();
@@ -253,17 +268,10 @@ void TextView::paintEvent(QPaintEvent* event) {
         drawn.push_back(model.drawn_at(segment, origin));
         const TextSegment& piece = model.segment(segment);
         QList<QTextLayout::FormatRange> selections;
-        if (marks) {
-            for (const Mark& mark : marks(piece.start, piece.start + piece.length)) {
-                const qsizetype mark_from = std::max(mark.start, piece.start);
-                const qsizetype mark_to =
-                    std::min(mark.start + mark.length, piece.start + piece.length);
-                if (mark_from < mark_to) {
-                    selections.append({static_cast<int>(mark_from - piece.start),
-                                       static_cast<int>(mark_to - mark_from),
-                                       mark.current ? current_mark : marked});
-                }
-            }
+        for (const Mark& mark : marks_between(piece.start, piece.start + piece.length)) {
+            selections.append({static_cast<int>(mark.start - piece.start),
+                               static_cast<int>(mark.length),
+                               mark.current ? current_mark : marked});
         }
         const qsizetype from = std::max(selected_from, piece.start);
         const qsizetype to = std::min(selected_to, piece.start + piece.length);

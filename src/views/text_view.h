@@ -55,6 +55,8 @@ public:
     // The marks in the text from `from` to `to`, in order; asked for each piece drawn.
     using Marks = std::function<std::vector<Mark>(qsizetype from, qsizetype to)>;
     void set_marks(Marks marks);
+    // The marks drawn in the text from `from` to `to`, cut to it.
+    std::vector<Mark> marks_between(qsizetype from, qsizetype to) const;
     // Scrolls `position` into view, both ways, leaving the caret where it is.
     void reveal(qsizetype position);
 
