@@ -19,6 +19,7 @@
 #include "reader_bench.h"
 #include "recording_bench.h"
 #include "scan_bench.h"
+#include "search_bench.h"
 #include "send_bench.h"
 #include "stream_bench.h"
 #include "tcp_bench.h"
@@ -112,6 +113,10 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_timeline_bench(int(s.ticks)); }},
     {"text_views", "one refill of the text views per kind of buffer (median and worst ms)",
      [](const Settings& s) { return run_text_view_bench(int(s.refills)); }},
+    {"search",
+     "a full buffer searched for hex bytes, expressions and text in each tab (ms off the GUI "
+     "thread, the GUI thread's longest step)",
+     [](const Settings& s) { return run_search_bench(int(s.ticks)); }},
     {"stream",
      "the virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)",
      [](const Settings& s) { return run_stream_bench(int(s.stream_seconds)); }},
