@@ -14,6 +14,7 @@
 #include "decode_bench.h"
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
+#include "hex_whole_bench.h"
 #include "history_bench.h"
 #include "playback_bench.h"
 #include "reader_bench.h"
@@ -113,6 +114,9 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_timeline_bench(int(s.ticks)); }},
     {"text_views", "one refill of the text views per kind of buffer (median and worst ms)",
      [](const Settings& s) { return run_text_view_bench(int(s.refills)); }},
+    {"hex_whole",
+     "the hex view with Whole buffer refilled as a full buffer moves on (median and worst ms)",
+     [](const Settings& s) { return run_hex_whole_bench(int(s.refills)); }},
     {"search",
      "a full buffer searched for hex bytes, expressions and text in each tab (ms off the GUI "
      "thread, the GUI thread's longest step)",

@@ -16,6 +16,7 @@
 #include "gui_timing.h"
 #include "search/search.h"
 #include "views/data_viewer.h"
+#include "views/font_warnings.h"
 #include "views/search_bar.h"
 #include "views/utf8_text.h"
 
@@ -44,6 +45,8 @@ struct Pattern {
 }  // namespace
 
 bool run_search_bench(int repeats) {
+    // As the program does: the raw view's fonts warn of scripts they cannot shape.
+    drop_missing_shaping_warnings();
     const Bytes buffer = full_buffer();
     const QByteArray bytes = to_byte_array(buffer);
     const Pattern patterns[] = {
