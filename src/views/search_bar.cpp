@@ -134,7 +134,6 @@ void SearchBar::close_bar() {
         running_progress->cancel();
         running_progress.reset();
     }
-    jobs.drop_started();
     waiting.reset();
     found.clear();
     current.reset();
@@ -173,7 +172,6 @@ void SearchBar::search(Placing placing) {
     if (running_progress) {
         running_progress->cancel();
     }
-    jobs.drop_started();
     if (!jobs.busy()) {
         start_search();
     }
@@ -196,8 +194,11 @@ void SearchBar::start_search() {
         "search",
         [search = std::move(*prepared.search), subject = std::move(subject),
          progress = running_progress] { return find_matches(subject, search, progress.get()); },
-        [this, placing](std::vector<SearchMatch> matches) {
-            take_matches(std::move(matches), placing);
+        [this, placing, progress = running_progress](std::vector<SearchMatch> matches) {
+            // Cancelled, it searched what is no longer asked for or shown.
+            if (!progress->cancelled()) {
+                take_matches(std::move(matches), placing);
+            }
         });
     progress_timer.start();
 }

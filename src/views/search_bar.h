@@ -20,8 +20,8 @@ class SearchTarget;
 // Find in a tab: the pattern (text, a regular expression or hex bytes), Match case, the count of
 // matches with the current one ("3 of 17"), Previous and Next, every match marked in the tab's
 // view and the current one scrolled into view. Searches run on a background thread, one at a
-// time: a change of the pattern or of what the tab shows cancels the one running and drops its
-// result; the newest is searched once it has stopped. While the bar is open, each time the
+// time: a change of the pattern or of what the tab shows, or closing the bar, cancels the one
+// running, whose result is then dropped; the newest is searched once it has stopped. While the bar is open, each time the
 // tab's text is replaced (at most once a refresh tick) the search runs again over the new text,
 // keeping the current match at the same place or the next one, without scrolling.
 class SearchBar final : public QWidget {
