@@ -126,7 +126,7 @@ private slots:
     void search_finds_each_pattern_in_each_tab();
     void find_keys_step_through_the_matches();
     void the_search_follows_the_buffer_and_the_tab();
-    void closing_drops_the_search_under_way();
+    void a_new_pattern_or_closing_drops_the_search_under_way();
     void whole_buffer_shows_stream_offsets();
 };
 
@@ -556,12 +556,24 @@ void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     QCOMPARE(w.search_status(), QStringLiteral("No matches"));
 }
 
-// A search still running when the bar closes shows nothing when it ends.
-void TestDataViewer::closing_drops_the_search_under_way() {
+// A search still running when the pattern changes or the bar closes shows nothing of its own
+// when it ends.
+void TestDataViewer::a_new_pattern_or_closing_drops_the_search_under_way() {
     Viewer w(log_lines(1, int(max_buffer_size / 10)));
     w.refill();
     SearchBar* bar = w.viewer.search_bar;
     bar->open();
+    bar->find_field->setText(QStringLiteral("line"));
+    QVERIFY(bar->searching());
+    bar->find_field->setText(QStringLiteral("no such line"));
+    bool old_shown = false;
+    QVERIFY(QTest::qWaitFor([&] {
+        old_shown = old_shown || !bar->matches().empty();
+        return !bar->searching();
+    }));
+    QVERIFY(!old_shown);
+    QCOMPARE(w.search_status(), QStringLiteral("No matches"));
+
     bar->find_field->setText(QStringLiteral("line"));
     QVERIFY(bar->searching());
     bar->close_bar();
