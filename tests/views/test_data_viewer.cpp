@@ -550,8 +550,13 @@ void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     QCOMPARE(w.search_status(), QStringLiteral("1 of 1"));
     QVERIFY(marked(w.viewer.raw_text).isEmpty());
     QCOMPARE(marked(w.viewer.hex_text), QStringList({"*6d 61 72 6b", "*mark"}));
-    // Clear empties the views: nothing is found in them.
+    // Clear empties the views: nothing is found in them, in their text or in their bytes.
     w.viewer.clear_views();
+    w.searched();
+    QCOMPARE(w.search_status(), QStringLiteral("No matches"));
+    w.viewer.data_tabs->setCurrentIndex(0);
+    bar->mode_choice->setCurrentIndex(bar->mode_choice->findData(int(SearchMode::hex_bytes)));
+    bar->find_field->setText(QStringLiteral("6d 61 72 6b"));
     w.searched();
     QCOMPARE(w.search_status(), QStringLiteral("No matches"));
 }
