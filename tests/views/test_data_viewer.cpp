@@ -472,8 +472,8 @@ void TestDataViewer::search_finds_each_pattern_in_each_tab() {
     QCOMPARE(marked(tab == 0 ? w.viewer.hex_text : w.viewer.raw_text), QStringList());
 }
 
-// Control+F opens the bar; Enter and F3 go to the next match, Shift+F3 to the one before, round
-// the ends, each scrolled into view; Escape closes the bar and takes the marks away.
+// Control+F opens the bar; Enter and F3 go to the next match, Shift+Enter and Shift+F3 to the one
+// before, round the ends, each scrolled into view; Escape closes the bar and takes the marks away.
 void TestDataViewer::find_keys_step_through_the_matches() {
     Viewer w(marked_log());
     w.refill();
@@ -501,6 +501,7 @@ void TestDataViewer::find_keys_step_through_the_matches() {
         {Qt::Key_F3, Qt::ShiftModifier, "1 of 3", "line 0130"},
         {Qt::Key_F3, Qt::ShiftModifier, "3 of 3", "line 0390"},
         {Qt::Key_Return, Qt::NoModifier, "1 of 3", "line 0130"},
+        {Qt::Key_Return, Qt::ShiftModifier, "3 of 3", "line 0390"},
     };
     for (const auto& step : steps) {
         QTest::keyClick(field, step.key, step.modifiers);
