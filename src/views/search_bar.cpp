@@ -75,7 +75,9 @@ SearchBar::SearchBar(QWidget* parent)
     status_label->setAccessibleName(QStringLiteral("Search status"));
     status_label->setMinimumWidth(
         status_label->fontMetrics().horizontalAdvance(QStringLiteral("1,000,000 of 1,000,000")));
-    row->addWidget(status_label);
+    // A pattern's error wraps rather than widening the bar.
+    status_label->setWordWrap(true);
+    row->addWidget(status_label, 1);
     close_btn = new QPushButton(QStringLiteral("Close"), this);
     close_btn->setAccessibleName(QStringLiteral("Close search"));
     row->addWidget(close_btn);
