@@ -163,7 +163,8 @@ DataViewer::Refill DataViewer::make_refill(const QByteArray& bytes, TextView::Sh
     const std::span<const std::uint8_t> dumped =
         hex.bytes.isNull() ? hex_window(byte_span(bytes)) : byte_span(hex.bytes);
     return {TextView::make_content(raw_view_text(bytes), raw_shape),
-            TextView::make_content(hex_dump(dumped, hex.first_offset), hex_shape)};
+            TextView::make_content(hex_dump(dumped, hex.first_offset), hex_shape),
+            {}};
 }
 
 void DataViewer::start_refresh() {
@@ -178,12 +179,31 @@ void DataViewer::start_refresh() {
     // worst the next tick refills once more.
     BufferCopy buffer = capture.buffer_copy();
     const HexShown hex = hex_shown(buffer, whole_buffer_btn->isChecked());
+    // The open search bar's search of either view runs with the refill: the new text comes with
+    // its matches marked.
+    std::optional<SearchBar::Along> along = search_bar->along();
+    const SearchTarget* along_target = along.has_value() ? along->target : nullptr;
+    if (along_target != raw_target.get() && along_target != hex_target.get()) {
+        along.reset();
+    }
+    const bool along_hex = along_target == hex_target.get();
     refreshes.start(
         "update_data_views",
-        [bytes = buffer.bytes, hex, raw_shape = raw_text->shape(), hex_shape = hex_text->shape()] {
-            return make_refill(bytes, raw_shape, hex_shape, hex);
+        [bytes = buffer.bytes, hex, raw_shape = raw_text->shape(), hex_shape = hex_text->shape(),
+         along, along_hex] {
+            Refill refill = make_refill(bytes, raw_shape, hex_shape, hex);
+            if (along) {
+                refill.matches =
+                    find_matches(along_hex ? HexSearchTarget::subject_of(hex.bytes)
+                                           : TextSearchTarget::subject_of(refill.raw.text, bytes),
+                                 along->search);
+            }
+            return refill;
         },
-        [this, generation, bytes = buffer.bytes, hex](Refill refill) {
+        [this, generation, bytes = buffer.bytes, hex, along](Refill refill) {
+            if (along) {
+                search_bar->found_along(*along, std::move(refill.matches));
+            }
             show_raw(bytes, std::move(refill.raw));
             show_hex(hex, std::move(refill.hex));
             shown_generation = generation;

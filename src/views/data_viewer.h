@@ -46,6 +46,7 @@ public:
     struct Refill {
         TextView::Content raw;
         TextView::Content hex;
+        std::vector<SearchMatch> matches;  // of the search run along, in the tab it searches
     };
     static Refill make_refill(const QByteArray& bytes, TextView::Shape raw_shape,
                               TextView::Shape hex_shape, const HexShown& hex = {});

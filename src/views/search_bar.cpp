@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <utility>
 
 #include "common/number_format.h"
 #include "views/search_target.h"
@@ -111,13 +112,44 @@ void SearchBar::set_target(SearchTarget* target) {
         replaced_connection =
             connect(searched->search_view(), &TextView::text_replaced, this, [this] {
                 if (!isHidden()) {
-                    search({current ? shown_start(found[*current]) : 0, false});
+                    text_replaced();
                 }
             });
     }
     if (!isHidden()) {
         search({0, true});
     }
+}
+
+void SearchBar::text_replaced() {
+    const Placing placing{current ? shown_start(found[*current]) : 0, false};
+    std::optional<Ready> taken = std::exchange(ready, std::nullopt);
+    if (!taken || taken->target != searched || taken->query != query()) {
+        search(placing);
+        return;
+    }
+    // The search running is for the text before.
+    if (running_progress) {
+        running_progress->cancel();
+    }
+    waiting.reset();
+    take_matches(std::move(taken->matches), placing);
+}
+
+std::optional<SearchBar::Along> SearchBar::along() const {
+    if (isHidden() || searched == nullptr) {
+        return std::nullopt;
+    }
+    const SearchQuery asked = query();
+    PreparedSearch prepared = prepare_search(asked);
+    if (!prepared.search) {
+        return std::nullopt;
+    }
+    return Along{asked, std::move(*prepared.search), searched};
+}
+
+void SearchBar::found_along(const Along& along, std::vector<SearchMatch> matches) {
+    ready = Ready{along.query, along.target, std::move(matches)};
 }
 
 void SearchBar::open() {

@@ -6,7 +6,7 @@
 #include "views/text_view.h"
 
 SearchSubject TextSearchTarget::search_subject() const {
-    return {SearchSubject::Kind::text, view->text(), decoded_from};
+    return subject_of(view->text(), decoded_from);
 }
 
 void HexSearchTarget::set_dumped(QByteArray dumped, std::uint64_t first_offset) {

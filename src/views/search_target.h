@@ -31,6 +31,10 @@ public:
 
     TextView* search_view() const override { return view; }
     SearchSubject search_subject() const override;
+    // What a view showing `text` decoded from `decoded_from` is searched in.
+    static SearchSubject subject_of(const QString& text, const QByteArray& decoded_from) {
+        return {SearchSubject::Kind::text, text, decoded_from};
+    }
     std::vector<SearchMatch> shown_runs(SearchMatch match) const override { return {match}; }
     SearchMatch units_shown(qsizetype from, qsizetype to) const override {
         return {from, to - from};
@@ -49,8 +53,10 @@ public:
     explicit HexSearchTarget(TextView* view) : view(view) {}
 
     TextView* search_view() const override { return view; }
-    SearchSubject search_subject() const override {
-        return {SearchSubject::Kind::bytes, {}, bytes};
+    SearchSubject search_subject() const override { return subject_of(bytes); }
+    // What a dump of `dumped` is searched in.
+    static SearchSubject subject_of(const QByteArray& dumped) {
+        return {SearchSubject::Kind::bytes, {}, dumped};
     }
     std::vector<SearchMatch> shown_runs(SearchMatch match) const override;
     SearchMatch units_shown(qsizetype from, qsizetype to) const override;

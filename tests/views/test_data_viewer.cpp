@@ -528,7 +528,7 @@ void TestDataViewer::find_keys_step_through_the_matches() {
 }
 
 // While the bar is open, a refill is searched again, the current match kept where it was; the
-// tab shown is the one searched.
+// tab shown is the one searched, and a text replaced otherwise than by a refill is searched anew.
 void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     Viewer w(marked_log());
     w.refill();
@@ -539,9 +539,10 @@ void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     bar->next_match();
     QCOMPARE(w.search_status(), QStringLiteral("2 of 3"));
 
-    w.receive(marked_log(401, 200));  // line 520 brings a fourth
+    // Line 520 brings a fourth, searched with the refill: the new text comes with its marks.
+    w.receive(marked_log(401, 200));
     w.refill();
-    w.searched();
+    QVERIFY(!bar->searching());
     QCOMPARE(w.search_status(), QStringLiteral("2 of 4"));
     QCOMPARE(marked(w.viewer.raw_text).size(), 4);
 
