@@ -546,6 +546,16 @@ void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     QCOMPARE(w.search_status(), QStringLiteral("2 of 4"));
     QCOMPARE(marked(w.viewer.raw_text).size(), 4);
 
+    // A pattern changed while a refill searched the one before: the refill's matches are not
+    // shown, the new pattern is searched.
+    w.receive(marked_log(601, 10));
+    w.viewer.start_refresh();
+    bar->find_field->setText(QStringLiteral("line 0605"));
+    QVERIFY(QTest::qWaitFor([&] { return w.viewer.finish_refresh(); }));
+    w.searched();
+    QCOMPARE(w.search_status(), QStringLiteral("1 of 1"));
+    bar->find_field->setText(QStringLiteral("mark"));
+
     // The hex view dumps the newest 2,048 bytes: only line 520's mark.
     w.viewer.data_tabs->setCurrentIndex(1);
     w.searched();
