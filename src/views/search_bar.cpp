@@ -193,7 +193,9 @@ void SearchBar::step(int direction) {
 }
 
 void SearchBar::search(Placing placing) {
-    // What is marked belongs to a pattern or a text that is gone.
+    // What is marked, or was found along with a refill, belongs to a pattern or a text that is
+    // gone.
+    ready.reset();
     found.clear();
     current.reset();
     set_marks_shown(false);

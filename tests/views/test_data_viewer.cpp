@@ -555,6 +555,7 @@ void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     w.searched();
     QCOMPARE(w.search_status(), QStringLiteral("1 of 1"));
     bar->find_field->setText(QStringLiteral("mark"));
+    w.searched();
 
     // The hex view dumps the newest 2,048 bytes: only line 520's mark.
     w.viewer.data_tabs->setCurrentIndex(1);
@@ -571,6 +572,19 @@ void TestDataViewer::the_search_follows_the_buffer_and_the_tab() {
     bar->find_field->setText(QStringLiteral("6d 61 72 6b"));
     w.searched();
     QCOMPARE(w.search_status(), QStringLiteral("No matches"));
+
+    // Matches a refill found while the bar closed are of no use once it is open again.
+    w.receive(marked_log(611, 10));
+    w.viewer.start_refresh();
+    bar->close_bar();
+    QVERIFY(QTest::qWaitFor([&] { return w.viewer.finish_refresh(); }));
+    bar->open();
+    w.searched();
+    QCOMPARE(w.search_status(), QStringLiteral("1 of 4"));
+    w.receive(marked_log(621, 30));  // line 650 brings a fifth
+    w.viewer.update_raw_display();
+    w.searched();
+    QCOMPARE(w.search_status(), QStringLiteral("1 of 5"));
 }
 
 // A search still running when the pattern changes or the bar closes shows nothing of its own
