@@ -596,6 +596,8 @@ void TestDataViewer::a_new_pattern_or_closing_drops_the_search_under_way() {
     bar->open();
     bar->find_field->setText(QStringLiteral("line"));
     QVERIFY(bar->searching());
+    QVERIFY2(w.search_status().startsWith(QStringLiteral("Searching… ")),
+             qPrintable(w.search_status()));
     bar->find_field->setText(QStringLiteral("no such line"));
     bool old_shown = false;
     QVERIFY(QTest::qWaitFor([&] {
