@@ -4,6 +4,7 @@
 
 #include "capture/min_size.h"
 #include "common/option_values.h"
+#include "history/frame_history.h"
 
 namespace {
 
@@ -29,6 +30,21 @@ void add_options(QCommandLineParser& parser) {
                         "default 2048.")
              .arg(lowest_min_size)
              .arg(highest_min_size),
+         QStringLiteral("N")},
+        {"framing",
+         QStringLiteral("How the frames are delimited, for the Framing control: jpeg (the "
+                        "default), header (a camera's 20-byte header before each raw frame), "
+                        "sync=HEX,WIDTHxHEIGHT,FORMAT or "
+                        "sync-length=HEX,u16le|u16be|u32le|u32be,jpeg|WIDTHxHEIGHT,FORMAT, FORMAT "
+                        "one of %1.")
+             .arg(QLatin1String(pixel_format_names())),
+         QStringLiteral("TEXT")},
+        {"history-budget",
+         QStringLiteral("What the History keeps at most (its Keep up to), in MB of 1,048,576 "
+                        "bytes, %1 to %2; default %3.")
+             .arg(FrameHistory::lowest_budget_mib)
+             .arg(FrameHistory::highest_budget_mib)
+             .arg(FrameHistory::default_budget >> 20),
          QStringLiteral("N")},
         {"connect", QStringLiteral("Connect at start, as pressing Connect does.")},
         {"record",
@@ -99,6 +115,14 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     OptionValues values(parser);
     values.whole(QStringLiteral("baud"), options.baud, lowest_baud_rate, highest_baud_rate);
     values.whole(QStringLiteral("min-size"), options.min_size, lowest_min_size, highest_min_size);
+    values.read_explained(QStringLiteral("framing"), options.framing,
+                          [](const QString& text, QString& why) -> std::optional<Framing> {
+                              ParsedFraming framing = parse_framing(text.toStdString());
+                              why = QString::fromStdString(framing.error);
+                              return why.isEmpty() ? std::optional(framing.framing) : std::nullopt;
+                          });
+    values.whole(QStringLiteral("history-budget"), options.history_budget_mib,
+                 FrameHistory::lowest_budget_mib, FrameHistory::highest_budget_mib);
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }

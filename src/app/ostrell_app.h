@@ -17,6 +17,7 @@
 class Clock;
 class DataViewer;
 class EventHook;
+class FramingChoice;
 class GalleryPanel;
 class HistoryPanel;
 class LinkSupervisor;
@@ -117,12 +118,17 @@ private:
     void create_history();
     // The tick's hand-out of the frames counted since the last: to the timeline and the history.
     void take_new_frames(std::uint64_t total_bytes);
+    // Its frames alone, also when the new frames fill up between two ticks.
+    void take_frames_for_history();
 
     QWidget* root;
     const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<FrameCommands> frame_commands;  // shared by the gallery and the History window
     LinkBar::PortLister list_ports;
+    // Where the reader posts the early take of new frames (see create_history): ended after
+    // the link, so that no reader posts to it once it is gone.
+    QObject frames_filling_target;
     // What the link reads into: the capture state, and the recording while one runs.
     std::unique_ptr<RecordingTap> tap;
     std::unique_ptr<LinkSupervisor> link;
@@ -134,7 +140,8 @@ private:
     PlaybackBar* playback = nullptr;
     std::unique_ptr<SettingsBinding> settings;
     QSpinBox* min_size_spin = nullptr;
-    QLabel* stat_values[6] = {};  // in the order of their cells
+    FramingChoice* framing_choice = nullptr;
+    QLabel* stat_values[8] = {};  // in the order of their cells
     QCheckBox* auto_scroll_btn = nullptr;
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;

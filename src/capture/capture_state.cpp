@@ -31,7 +31,27 @@ CaptureState::CaptureState(const Clock& clock)
 CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
-    std::lock_guard guard(lock);
+    std::function<void()> filling;
+    std::uint64_t completed = 0;
+    {
+        std::lock_guard guard(lock);
+        const std::uint64_t frames_before = frames;
+        ingest_locked(bytes);
+        completed = frames - frames_before;
+        if (tell_filling) {
+            tell_filling = false;
+            filling = new_frames_filling;
+        }
+    }
+    if (completed > 0 && frames_listener) {
+        frames_listener(completed);
+    }
+    if (filling) {
+        filling();
+    }
+}
+
+void CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -101,6 +121,10 @@ void CaptureState::take_frame(const FoundFrame& frame) {
                           data, broken, frame.format, frame.width, frame.height, frame.sequence,
                           frame.dropped_before});
     new_frames_bytes += frame.bytes.size();
+    if (!filling_told && new_frames_bytes >= new_frames_cap / 2) {
+        filling_told = true;
+        tell_filling = true;
+    }
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
         new_frames.pop_front();
@@ -115,9 +139,10 @@ QString CaptureState::arrival_time_of_day(const FoundFrame& frame) const {
     return clock.time_of_day(to_seconds(frame.last_byte_us));
 }
 
-void CaptureState::keep_new_frames(std::size_t byte_cap) {
+void CaptureState::keep_new_frames(std::size_t byte_cap, std::function<void()> filling) {
     std::lock_guard guard(lock);
     new_frames_cap = byte_cap;
+    new_frames_filling = std::move(filling);
     if (byte_cap == 0) {
         new_frames.clear();
         new_frames_bytes = 0;
@@ -130,6 +155,7 @@ std::vector<CountedFrame> CaptureState::take_new_frames() {
                                     std::make_move_iterator(new_frames.end()));
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
     return taken;
 }
 
@@ -146,11 +172,15 @@ void CaptureState::restart_rate_window() {
     link_ended = false;
 }
 
-void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> played) {
+void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> played,
+                                    std::optional<Framing> framing) {
+    std::unique_ptr<FrameFinder> made = framing ? make_frame_finder(*framing) : nullptr;
     std::lock_guard guard(lock);
     restart_rate_window();
     arrivals = std::move(played);
     arrivals_base = std::int64_t(total_bytes);
+    connection_framing = framing.has_value();
+    use_framing(framing.value_or(chosen), std::move(made));
 }
 
 void CaptureState::end_connection() {
@@ -158,12 +188,20 @@ void CaptureState::end_connection() {
     arrivals.reset();
     frame_rate = 0;
     link_ended = true;
+    connection_framing = false;
+    use_framing(chosen);
 }
 
 CaptureStats CaptureState::stats() const {
     std::lock_guard guard(lock);
-    return {total_bytes, images.size(), data_rate,       frames,
-            frame_rate,  broken_frames, finder->counts()};
+    const FinderCounts counts = finder->counts();
+    return {total_bytes,
+            images.size(),
+            data_rate,
+            frames,
+            frame_rate,
+            broken_frames,
+            {earlier_counts.resyncs + counts.resyncs, earlier_counts.dropped + counts.dropped}};
 }
 
 std::uint64_t CaptureState::buffer_generation() const {
@@ -225,13 +263,41 @@ void CaptureState::reset() {
     frame_rate = 0;
     broken_frames = 0;
     finder->reset();
+    earlier_counts = {};
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
 }
 
 void CaptureState::set_framing(const Framing& framing) {
-    auto next = make_frame_finder(framing);
+    auto made = make_frame_finder(framing);
     std::lock_guard guard(lock);
-    next->reset(total_bytes);
-    finder = std::move(next);
+    chosen = framing;
+    if (!connection_framing) {
+        use_framing(framing, std::move(made));
+    }
+}
+
+void CaptureState::use_framing(const Framing& next, std::unique_ptr<FrameFinder> made) {
+    if (next == in_use) {
+        return;
+    }
+    // Without one made outside the lock: a framing that made one before, so it cannot throw.
+    made = made ? std::move(made) : make_frame_finder(next);
+    const FinderCounts counts = finder->counts();
+    earlier_counts.resyncs += counts.resyncs;
+    earlier_counts.dropped += counts.dropped;
+    made->reset(total_bytes);
+    finder = std::move(made);
+    in_use = next;
+}
+
+Framing CaptureState::framing() const {
+    std::lock_guard guard(lock);
+    return in_use;
+}
+
+void CaptureState::set_frames_listener(std::function<void(std::uint64_t count)> listener) {
+    std::lock_guard guard(lock);
+    frames_listener = std::move(listener);
 }

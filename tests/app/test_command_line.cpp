@@ -19,10 +19,13 @@ private slots:
     void accepted();
     void playback_options_data();
     void playback_options();
+    void history_budget_data();
+    void history_budget();
     void rejected_data();
     void rejected();
     void help_and_version_data();
     void help_and_version();
+    void framing_option();
     void baud_field_numbers_data();
     void baud_field_numbers();
 };
@@ -129,12 +132,28 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("speed negative") << QStringList{"--speed=-1"} << speed + "'-1'.";
     QTest::newRow("speed with a unit") << QStringList{"--speed", "4x"} << speed + "'4x'.";
     QTest::newRow("speed not a number") << QStringList{"--speed", "nan"} << speed + "'nan'.";
+    const QString budget =
+        QStringLiteral("--history-budget wants a whole number from 16 to 16384, not ");
+    QTest::newRow("history budget below")
+        << QStringList{"--history-budget", "15"} << budget + "'15'.";
+    QTest::newRow("history budget above")
+        << QStringList{"--history-budget=16385"} << budget + "'16385'.";
+    QTest::newRow("history budget with a unit")
+        << QStringList{"--history-budget", "64MB"} << budget + "'64MB'.";
     QTest::newRow("open and connect")
         << QStringList{"--open", "rec", "--connect"}
         << "--open and --connect each start a link; give one of them.";
     QTest::newRow("open twice") << QStringList{"--open", "a", "--open=b"}
                                 << "the recording is given twice, as 'a' and 'b'.";
     QTest::newRow("open empty") << QStringList{"--open="} << "the recording's path is empty.";
+    QTest::newRow("framing with a sync word of no hex")
+        << QStringList{"--framing", "sync=GG,320x240,gray8"}
+        << "--framing: sync word 'GG' is not 1 to 16 bytes of hex digits without spaces, "
+           "such as 55555577.";
+    QTest::newRow("framing none of the kinds")
+        << QStringList{"--framing=raw"}
+        << "--framing: framing 'raw' is none of jpeg, header, sync=HEX,WIDTHxHEIGHT,FORMAT or "
+           "sync-length=HEX,u16le|u16be|u32le|u32be,jpeg|WIDTHxHEIGHT,FORMAT.";
 }
 
 void TestCommandLine::playback_options_data() {
@@ -163,6 +182,35 @@ void TestCommandLine::playback_options() {
     QVERIFY(outcome.options.has_value());
     QCOMPARE(outcome.options->open_path, open_path);
     QCOMPARE(outcome.options->speed.value_or(-1), speed);
+    QVERIFY(!outcome.options->framing);
+}
+
+// --framing gives the Framing control its framing for this start.
+void TestCommandLine::framing_option() {
+    const ParseOutcome outcome = parse({"--framing", "sync=55555577,96x96,gray8", "/dev/ttyACM0"});
+    QCOMPARE(outcome.message, QString());
+    QVERIFY(outcome.options && outcome.options->framing);
+    QCOMPARE(framing_text(*outcome.options->framing), "sync=55555577,96x96,gray8");
+    QVERIFY(parse({"--help"}).message.contains("--framing <TEXT>"));
+}
+
+void TestCommandLine::history_budget_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mebibytes");  // -1: not given
+
+    QTest::newRow("not given") << QStringList{"/dev/ttyUSB0"} << -1;
+    QTest::newRow("smallest") << QStringList{"--history-budget", "16"} << 16;
+    QTest::newRow("largest, = form") << QStringList{"--history-budget=16384"} << 16384;
+}
+
+void TestCommandLine::history_budget() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mebibytes);
+
+    const ParseOutcome outcome = parse(arguments);
+    QCOMPARE(outcome.message, QString());
+    QVERIFY(outcome.options.has_value());
+    QCOMPARE(outcome.options->history_budget_mib.value_or(-1), mebibytes);
 }
 
 void TestCommandLine::rejected() {
@@ -204,9 +252,9 @@ void TestCommandLine::help_and_version() {
     QVERIFY2(outcome.message.startsWith("Usage: ostrell [options] [PORT]\nWatches JPEG images"),
              qPrintable(outcome.message));
     QVERIFY(outcome.message.endsWith('\n'));
-    for (const char* line :
-         {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>", "--connect", "--open <PATH>",
-          "--speed <N>", "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
+    for (const char* line : {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>",
+                             "--history-budget <N>", "--connect", "--open <PATH>", "--speed <N>",
+                             "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
         QVERIFY2(outcome.message.contains(QLatin1String(line)), line);
     }
     QVERIFY(outcome.message.contains("1 to 2147483647"));

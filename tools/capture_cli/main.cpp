@@ -15,13 +15,17 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "capture/byte_sink.h"
+#include "capture/frame_requests.h"
 #include "capture/link_supervisor.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/output_folder.h"
@@ -85,14 +89,18 @@ public:
         return failure;
     }
 
-    // The next bytes; the failure's text, or empty.
-    QString feed(std::span<const std::uint8_t> bytes) {
+    // Microseconds since the start, as the bytes read now arrive.
+    std::int64_t now_us() const { return clock.nsecsElapsed() / 1000; }
+
+    // The next bytes, read at `read_us` (now_us() when they were; now when not given); the
+    // failure's text, or empty.
+    QString feed(std::span<const std::uint8_t> bytes, std::optional<std::int64_t> read_us = {}) {
         if (QString failure = open(); !failure.isEmpty()) {
             return failure;
         }
         fed += bytes.size();
         const std::int64_t arrival_us =
-            timeline ? timeline->time_at(fed) : clock.nsecsElapsed() / 1000;
+            timeline ? timeline->time_at(fed) : read_us.value_or(now_us());
         QString failure = writer.feed(bytes, times_after + arrival_us);
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
@@ -110,6 +118,8 @@ public:
     }
     bool done() const { return writer.done(); }
     void forget_partial_frame() { writer.drop_pending(); }
+    // Frames found as of the latest feed, for any thread.
+    std::uint64_t frames_found() { return snapshot().found; }
 
     // At most once a second.
     void progress_line() {
@@ -346,24 +356,39 @@ int capture_file(const CaptureOptions& options, Capture& capture, const Recordin
     return 0;
 }
 
-// What the serial reader thread feeds.
+// What the serial reader thread feeds. The bytes are found and written on a thread of their own,
+// so that the reader goes back to the port at once: a frame's file takes longer to make than its
+// bytes take to read.
 class CaptureSink final : public ByteSink {
 public:
-    explicit CaptureSink(Capture& capture) : capture(capture) {}
+    // `on_frames` hears on the main thread how many frames each read completed.
+    CaptureSink(Capture& capture, std::function<void(std::uint64_t)> on_frames)
+        : capture(capture), on_frames(std::move(on_frames)), feeder([this] { feed_loop(); }) {}
+    ~CaptureSink() override { finish(); }
+    CaptureSink(const CaptureSink&) = delete;
+    CaptureSink& operator=(const CaptureSink&) = delete;
 
-    void begin_connection(std::shared_ptr<const RecordedArrivals>) override {
-        capture.forget_partial_frame();
+    void begin_connection(std::shared_ptr<const RecordedArrivals>,
+                          std::optional<Framing>) override {
+        queue_batch({}, true);
     }
 
     void ingest(std::span<const std::uint8_t> bytes) override {
         if (ended.load() || bytes.empty()) {
             return;
         }
-        const QString failure = capture.feed(bytes);
-        if (!failure.isEmpty()) {
-            end(1, failure);
-        } else if (capture.done()) {
-            end(0, {});
+        queue_batch(bytes, false);
+    }
+
+    // Once the link has stopped: feeds what is queued, then ends the feeding thread.
+    void finish() {
+        {
+            const std::lock_guard lock(queue_mutex);
+            stopping = true;
+        }
+        queued.notify_one();
+        if (feeder.joinable()) {
+            feeder.join();
         }
     }
 
@@ -384,13 +409,90 @@ public:
     }
 
 private:
+    struct Batch {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t read_us = 0;
+        bool new_connection = false;  // a partial frame before it is forgotten
+    };
+    // At most this much waits: past it the reader waits for the feeding, as it did when it fed.
+    static constexpr std::size_t most_queued = 8 * 1024 * 1024;
+
+    void queue_batch(std::span<const std::uint8_t> bytes, bool new_connection) {
+        Batch batch{{bytes.begin(), bytes.end()}, capture.now_us(), new_connection};
+        std::unique_lock lock(queue_mutex);
+        room.wait(lock, [&] { return queued_bytes < most_queued; });
+        queued_bytes += batch.bytes.size();
+        batches.push_back(std::move(batch));
+        lock.unlock();
+        queued.notify_one();
+    }
+
+    void feed_loop() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(queue_mutex);
+                queued.wait(lock, [&] { return !batches.empty() || stopping; });
+                if (batches.empty()) {
+                    return;
+                }
+                batch = std::move(batches.front());
+                batches.pop_front();
+                queued_bytes -= batch.bytes.size();
+            }
+            room.notify_one();
+            if (batch.new_connection) {
+                capture.forget_partial_frame();
+            } else if (!ended.load()) {
+                const std::uint64_t found_before = capture.frames_found();
+                const QString failure = capture.feed(batch.bytes, batch.read_us);
+                if (const std::uint64_t found = capture.frames_found() - found_before; found > 0) {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [this, found] { on_frames(found); },
+                        Qt::QueuedConnection);
+                }
+                if (!failure.isEmpty()) {
+                    end(1, failure);
+                } else if (capture.done()) {
+                    end(0, {});
+                }
+            }
+        }
+    }
+
     Capture& capture;
+    std::function<void(std::uint64_t)> on_frames;
     std::atomic<bool> ended{false};
+    std::mutex queue_mutex;
+    std::condition_variable queued;
+    std::condition_variable room;
+    std::deque<Batch> batches;
+    std::size_t queued_bytes = 0;
+    bool stopping = false;
+    std::thread feeder;  // last, so that it starts with the rest made
 };
 
 int capture_port(const CaptureOptions& options, Capture& capture) {
-    CaptureSink sink(capture);
+    // --request keeps the device --outstanding frames ahead: sent at each connection, and again
+    // for each frame that comes.
+    FrameRequests requests(options.outstanding);
+    LinkSupervisor* requesting = nullptr;
+    const auto request_frames = [&](std::uint64_t answered) {
+        if (options.request.isEmpty() || requesting == nullptr ||
+            requesting->state() != LinkSupervisor::State::connected) {
+            return;
+        }
+        for (int due = requests.due(answered); due > 0; --due) {
+            if (const QString refused = requesting->send(options.request); !refused.isEmpty()) {
+                say(refused);
+                requests.unsent(due);
+                break;
+            }
+        }
+    };
+    CaptureSink sink(capture, request_frames);
     LinkSupervisor link(sink);
+    requesting = &link;
     link.set_auto_reconnect(options.reconnect);
     if (const QString failure = link.connect_to(options.port, options.baud); !failure.isEmpty()) {
         say(QStringLiteral("cannot open ") + failure);
@@ -441,6 +543,8 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         if (!options.send.isEmpty()) {
             send();
         }
+        requests = FrameRequests(options.outstanding);
+        request_frames(0);
         if (options.send_every_ms) {
             resend.start(*options.send_every_ms);
         }
@@ -472,7 +576,8 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
 
     const int status = QCoreApplication::exec();
     link.stop();
-    if (!options.send.isEmpty()) {
+    sink.finish();
+    if (!options.send.isEmpty() || !options.request.isEmpty()) {
         say(QStringLiteral("sent %1 bytes").arg(link.bytes_sent()));
     }
     return status;
@@ -490,7 +595,7 @@ int main(int argc, char* argv[]) {
         std::fputs(qUtf8Printable(parsed.message), parsed.exit_status == 0 ? stdout : stderr);
         return parsed.exit_status;
     }
-    const CaptureOptions& options = *parsed.options;
+    CaptureOptions options = *parsed.options;
     QCoreApplication app(argc, argv);
 
     if (!catch_stop_signals()) {
@@ -510,6 +615,15 @@ int main(int argc, char* argv[]) {
             recording = std::move(std::get<Recording>(read));
             if (!recording->warning.isEmpty()) {
                 say(recording->warning);
+            }
+            // A recording's frames are found by the framing it was made with.
+            if (!options.framing_given && recording->framing) {
+                options.framing = *recording->framing;
+                if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
+                    say(QStringLiteral("--video takes JPEG frames, and %1 holds raw ones")
+                            .arg(options.input));
+                    return 2;
+                }
             }
         }
         timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},
