@@ -76,6 +76,11 @@ bool run_search_bench(int repeats) {
     }
     SearchBar* bar = viewer.search_bar;
     bar->open();
+    // Each tab shown and painted once, so that its first layout is not counted as the search's.
+    for (int tab : {1, 0}) {
+        viewer.data_tabs->setCurrentIndex(tab);
+        viewer.repaint();
+    }
 
     std::printf(
         "Search of a full receive buffer (%s bytes of log lines and frames): the background\n"
