@@ -64,20 +64,27 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
         start_refresh();
     });
 
+    console = new ConsolePane(capture);
+    data_tabs->addTab(console, QStringLiteral("Console"));
+    console_text = console->text_view();
+
     // In the tab bar's row, so that it reads as the views' setting and moves nothing.
     follow_newest_btn = new QCheckBox(QStringLiteral("Follow Newest"), data_tabs);
     data_tabs->setCornerWidget(follow_newest_btn, Qt::TopRightCorner);
     connect(follow_newest_btn, &QCheckBox::toggled, this, [this](bool on) {
         raw_text->set_follow_end(on);
         hex_text->set_follow_end(on);
+        console_text->set_follow_end(on);
     });
 
     search_bar = new SearchBar(this);
     layout->addWidget(search_bar, 1, 0);
     raw_target = std::make_unique<TextSearchTarget>(raw_text);
     hex_target = std::make_unique<HexSearchTarget>(hex_text);
+    console_target = std::make_unique<TextSearchTarget>(console_text);
     add_search_target(raw_tab, raw_target.get());
     add_search_target(hex_tab, hex_target.get());
+    add_search_target(console, console_target.get());
     connect(data_tabs, &QTabWidget::currentChanged, this, [this] {
         SearchTarget* shown = nullptr;
         for (const auto& [tab, target] : search_targets) {
@@ -168,6 +175,7 @@ DataViewer::Refill DataViewer::make_refill(const QByteArray& bytes, TextView::Sh
 }
 
 void DataViewer::start_refresh() {
+    console->start_refresh();
     if (!finish_refresh()) {
         return;
     }
@@ -220,6 +228,7 @@ void DataViewer::clear_views() {
     hex_target->set_dumped({}, 0);
     raw_text->clear();
     hex_text->clear();
+    console->clear();
     forget_shown();
 }
 

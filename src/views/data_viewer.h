@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/background_jobs.h"
+#include "views/console_pane.h"
 #include "views/search_target.h"
 #include "views/text_view.h"
 
@@ -26,8 +27,8 @@ struct HexShown {
     std::uint64_t first_offset = 0;
 };
 
-// The received bytes as text and as a hex dump, in two tabs, with a search bar under them
-// (Control+F) for whichever tab is shown. It only reads the capture state.
+// The received bytes as text and as a hex dump, and the console's lines, in three tabs, with a
+// search bar under them (Control+F) for whichever tab is shown. It only reads the capture state.
 class DataViewer final : public QWidget {
     Q_OBJECT
 public:
@@ -59,7 +60,7 @@ public:
     // event loop's turn; false while it has not.
     bool finish_refresh();
 
-    // Empties both views until their next refill.
+    // Empties the views until their next refill.
     void clear_views();
 
     // The search bar looks through `target` while `tab` is shown (a tab added to data_tabs).
@@ -76,6 +77,9 @@ public:
     // What the hex view's offsets count from.
     QLabel* hex_caption = nullptr;
     SearchBar* search_bar = nullptr;
+    // The "Console" tab: the stream's text as lines, the frames and the lines sent among them.
+    ConsolePane* console = nullptr;
+    TextView* console_text = nullptr;
 
 private:
     // After a view was emptied or refilled here: a refresh under way shows an older state and is
@@ -90,6 +94,7 @@ private:
     std::optional<std::uint64_t> shown_generation;
     std::unique_ptr<TextSearchTarget> raw_target;
     std::unique_ptr<HexSearchTarget> hex_target;
+    std::unique_ptr<TextSearchTarget> console_target;
     std::vector<std::pair<QWidget*, SearchTarget*>> search_targets;
     BackgroundJobs refreshes;
 };

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
+#include <array>
 
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
@@ -409,7 +410,7 @@ void TestDataViewer::without_follow_newest_each_refill_starts_at_the_first_line(
 }
 
 void TestDataViewer::search_finds_each_pattern_in_each_tab_data() {
-    QTest::addColumn<int>("tab");  // 0 Raw Data, 1 Hex
+    QTest::addColumn<int>("tab");  // 0 Raw Data, 1 Hex, 2 Console
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<SearchMode>("mode");
@@ -442,6 +443,12 @@ void TestDataViewer::search_finds_each_pattern_in_each_tab_data() {
     QTest::newRow("hex: expression, match case")
         << 1 << jfif << "[a-z]F" << SearchMode::regular_expression << true << QStringList{}
         << "No matches";
+    const QByteArrayList reply{"boot ok\ncamera: qual", "ity wants 1 to 100\n"};
+    QTest::newRow("console: text across reads") << 2 << reply << "QUALITY" << SearchMode::text
+                                                << false << QStringList{"*quality"} << "1 of 1";
+    QTest::newRow("console: hex bytes in its text")
+        << 2 << reply << "71 75 61 6C" << SearchMode::hex_bytes << false << QStringList{"*qual"}
+        << "1 of 1";
     QTest::newRow("hex: expression")
         << 1 << jfif << "I\\x{46}\\x{00}" << SearchMode::regular_expression << false
         << QStringList{"*49 46 00", "*IF."} << "1 of 1";
@@ -461,15 +468,20 @@ void TestDataViewer::search_finds_each_pattern_in_each_tab() {
     }
     w.refill();
     w.viewer.data_tabs->setCurrentIndex(tab);
+    // The console refills while it is shown.
+    w.viewer.console->start_refresh();
+    QVERIFY(QTest::qWaitFor([&] { return w.viewer.console->finish_refresh(); }));
+    const std::array views{w.viewer.raw_text, w.viewer.hex_text, w.viewer.console_text};
     SearchBar* bar = w.viewer.search_bar;
     bar->open();
     bar->mode_choice->setCurrentIndex(bar->mode_choice->findData(int(mode)));
     bar->match_case_btn->setChecked(match_case);
     bar->find_field->setText(pattern);
     w.searched();
-    QCOMPARE(marked(tab == 0 ? w.viewer.raw_text : w.viewer.hex_text), marks);
+    for (std::size_t shown = 0; shown < views.size(); ++shown) {
+        QCOMPARE(marked(views[shown]), int(shown) == tab ? marks : QStringList());
+    }
     QCOMPARE(w.search_status(), status);
-    QCOMPARE(marked(tab == 0 ? w.viewer.hex_text : w.viewer.raw_text), QStringList());
 }
 
 // Control+F opens the bar; Enter and F3 go to the next match, Shift+Enter and Shift+F3 to the one
