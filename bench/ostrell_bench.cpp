@@ -21,6 +21,8 @@
 #include "numbers_bench.h"
 #include "picture_series_bench.h"
 #include "playback_bench.h"
+#include "raw_reader_bench.h"
+#include "raw_stream_bench.h"
 #include "reader_bench.h"
 #include "recording_bench.h"
 #include "region_drag_bench.h"
@@ -42,6 +44,7 @@ struct Settings {
     long long ticks = 0;
     long long refills = 0;
     long long stream_seconds = 0;
+    long long raw_seconds = 0;
     long long recording_seconds = 0;
     long long capture_mb = 0;
     long long capture_seconds = 0;
@@ -68,6 +71,8 @@ const NumberOption number_options[] = {
     {"refills", "Text view refills timed per kind; default 50.", "50", &Settings::refills},
     {"stream-seconds", "Seconds the virtual camera streams; default 30.", "30",
      &Settings::stream_seconds},
+    {"raw-seconds", "Seconds the virtual camera streams raw frames into the window; default 20.",
+     "20", &Settings::raw_seconds},
     {"recording-seconds",
      "Seconds the virtual camera streams into the window without and then with a recording; "
      "default 15 each.",
@@ -155,6 +160,14 @@ const BenchCase bench_cases[] = {
      "the same without and with a recording side by side (MB/s, bytes lost, frames byte-exact, "
      "the recording label's time per tick)",
      [](const Settings& s) { return run_recording_bench(int(s.recording_seconds)); }},
+    {"raw_stream",
+     "320 x 240 RGB565 frames in the camera header at 30 frames/s into the shown window (the "
+     "tick's median and worst ms, each frame's conversion off the GUI thread, frames lost)",
+     [](const Settings& s) { return run_raw_stream_bench(int(s.raw_seconds)); }},
+    {"raw_reader",
+     "640 x 480 YUYV frames at full speed through a pseudo-terminal: the reader's MB/s beside "
+     "cat's on the same kind of terminal",
+     [](const Settings& s) { return run_raw_reader_bench(std::uint64_t(s.reader_mb)); }},
     {"big_frames",
      "100-megapixel images streamed into the gallery (longest GUI-thread step, peak memory)",
      [](const Settings&) { return run_big_frames_bench(10); }},
