@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// One value of a series, at the arrival of the line that gave it.
+struct TelemetrySample {
+    double time = 0;  // monotonic seconds, as the frames' times
+    double value = 0;
+};
+
+// The values of one name, oldest first, their times never going back.
+struct TelemetrySeries {
+    QString name;
+    std::deque<TelemetrySample> samples;
+
+    // The index of the first sample at `time` or later.
+    std::size_t first_at(double time) const;
+    // The newest sample at or before `time`, if any.
+    std::optional<TelemetrySample> latest_at(double time) const;
+};
+
+// The series the device's lines give, one per name in the order the names first came. Bounded:
+// each series keeps its newest max_per_series values, all of them together the newest
+// max_samples (the oldest of all dropped first), and names past the first max_series are left
+// out and counted. Emptied by clear().
+class TelemetryStore {
+public:
+    static constexpr std::size_t max_series = 256;
+    static constexpr std::size_t max_per_series = 100'000;
+    static constexpr std::size_t max_samples = 1'000'000;
+
+    // The values of `line` (telemetry_line.h), arrived at `time`; how many it gave.
+    std::size_t add_line(double time, QStringView line);
+    // One value of `name` at `time`; a time before the series' newest counts as that one.
+    void add(double time, const QString& name, double value);
+    void clear();
+
+    const std::vector<TelemetrySeries>& series() const { return all; }
+    const TelemetrySeries* find(QStringView name) const;
+    std::size_t sample_count() const { return samples; }
+    // Values not kept because their name came after max_series others, since the last clear().
+    std::uint64_t left_out() const { return names_left_out; }
+    // Changes with every change of the series.
+    std::uint64_t generation() const { return changes; }
+
+private:
+    // Drops the oldest sample of all series.
+    void drop_oldest();
+
+    std::vector<TelemetrySeries> all;
+    std::size_t samples = 0;
+    std::uint64_t names_left_out = 0;
+    std::uint64_t changes = 0;
+};
