@@ -1,16 +1,25 @@
+#include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/ostrell_app.h"
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
 #include "support/app_window.h"
+#include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/manual_clock.h"
+#include "support/recording_dialogs.h"
+#include "telemetry/telemetry_store.h"
 #include "timeline/timeline_panel.h"
+#include "widgets/job_progress_bar.h"
 
 namespace {
 
@@ -40,6 +49,40 @@ struct ShownPanel {
 
     double now = 5000;
     TimelinePanel panel;
+};
+
+// A panel with the device's values, shown at `now`: frames 1 to 3 at 40, 30 and 20 s ago, and the
+// temperature and the gain printed every 10 s (the temperature 20.0, 20.5, ...).
+struct DevicePanel {
+    DevicePanel() {
+        panel.add_frames(
+            {counted(1, now - 40, 3000), counted(2, now - 30, 3000), counted(3, now - 20, 3000)});
+        for (int i = 0; i < 6; ++i) {
+            store.add_line(now - 50 + 10 * i,
+                           QStringLiteral("temp=%1,gain:%2").arg(20 + 0.5 * i).arg(i));
+        }
+        panel.advance(now);
+        panel.show();
+    }
+    bool exposed() { return QTest::qWaitForWindowExposed(&panel); }
+    // The chooser's item titled `title`.
+    QListWidgetItem* choice(const QString& title) const {
+        const QList<QListWidgetItem*> found = panel.chooser->findItems(title, Qt::MatchExactly);
+        return found.size() == 1 ? found.front() : nullptr;
+    }
+    std::vector<TimelineBand::Kind> kinds() const {
+        std::vector<TimelineBand::Kind> kinds;
+        for (const TimelineBand& band : panel.plot->shown_bands()) {
+            kinds.push_back(band.kind);
+        }
+        return kinds;
+    }
+
+    ManualClock clock;
+    double now = clock.seconds;  // as the panel's wall clock begins
+    TelemetryStore store;
+    RecordingDialogs dialogs;
+    TimelinePanel panel{store, dialogs, clock};
 };
 
 bool reddish(QColor c) {
@@ -119,6 +162,119 @@ private slots:
         const QPointF sound = plot->point_of(shown.frame(0));
         QCOMPARE(plot->value_at(QPointF(sound.x() + 1, 40)).section(',', 0, 0),
                  QStringLiteral("Frames/s: 1"));
+    }
+
+    // The chooser lists the frames' and the bytes' plots and each of the device's series, ticked
+    // when shown, as a user's tools read it; each ticked one is a plot of its own, in the
+    // chooser's order. Series past the first few come unticked; a Clear takes them away.
+    void the_series_shown_are_chosen() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(device.panel.chooser);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Series shown"));
+        QStringList names;
+        for (int i = 0; i < list->childCount(); ++i) {
+            names << list->child(i)->text(QAccessible::Name);
+            QVERIFY(list->child(i)->state().checked);
+        }
+        QCOMPARE(names, (QStringList{"Frames/s", "Frame size", "Data rate", "temp", "gain"}));
+        using Kind = TimelineBand::Kind;
+        QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 1}));
+
+        device.choice(QStringLiteral("Frame size"))->setCheckState(Qt::Unchecked);
+        device.choice(QStringLiteral("temp"))->setCheckState(Qt::Unchecked);
+        QCOMPARE(device.kinds(),
+                 (std::vector{Kind::frame_rate, Kind::data_rate, Kind::device_values}));
+        QVERIFY(!device.panel.plot->frame_at(
+            device.panel.plot->point_of(device.panel.series().frames()[0])));
+        device.choice(QStringLiteral("temp"))->setCheckState(Qt::Checked);
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(4));
+
+        // The gain is drawn, in its band, where its values are.
+        const TelemetrySeries& gain = *device.store.find(u"gain");
+        const QImage drawn = device.panel.plot->grab().toImage();
+        const QColor background = drawn.pixelColor(
+            device.panel.plot->value_point(1, gain.samples[3]).toPoint() + QPoint(0, -8));
+        for (const TelemetrySample& sample : gain.samples) {
+            const QPointF at = device.panel.plot->value_point(1, sample);
+            QVERIFY2(drawn.pixelColor(at.toPoint()) != background,
+                     qPrintable(QString::number(sample.value)));
+        }
+
+        // Four plots shown, four more come ticked; the ninth unticked.
+        for (int n = 0; n < 5; ++n) {
+            device.store.add_line(device.now + 1, QStringLiteral("more%1=1").arg(n));
+        }
+        device.panel.advance(device.now + 1);
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(8));
+        QCOMPARE(device.choice(QStringLiteral("more3"))->checkState(), Qt::Checked);
+        QCOMPARE(device.choice(QStringLiteral("more4"))->checkState(), Qt::Unchecked);
+
+        device.store.clear();
+        device.store.add_line(device.now + 2, u"volts:3.3");
+        device.panel.clear();
+        QCOMPARE(device.panel.chooser->count(), 4);
+        QCOMPARE(device.panel.chooser->item(3)->text(), QStringLiteral("volts"));
+        QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 0}));
+    }
+
+    // Over a device's series: its value nearest the pointer's time; a click there opens the frame
+    // nearest that time.
+    void a_device_value_under_the_pointer_and_the_frame_nearest_it() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        TimelinePlot* plot = device.panel.plot;
+        const TelemetrySeries& temp = *device.store.find(u"temp");
+        const QPointF at_30 = plot->value_point(0, temp.samples[2]);  // 30 s ago, 21.0
+        QTest::mouseMove(plot, (at_30 + QPointF(3, 0)).toPoint());
+        QTRY_COMPARE(device.panel.readout->text(), QStringLiteral("temp: 21, -30.0 s"));
+        QCOMPARE(plot->value_at(plot->value_point(0, temp.samples[5]) + QPointF(-4, 0)),
+                 QStringLiteral("temp: 22.5, now"));
+
+        QSignalSpy chosen(&device.panel, &TimelinePanel::frame_chosen);
+        const double x_of_second = (plot->value_point(0, {device.now, 0}).x() -
+                                    plot->value_point(0, {device.now - 60, 0}).x()) /
+                                   60;
+        // 36 s ago is nearest frame 1 (40 s), 26 s ago frame 2 (30 s), 5 s ago frame 3 (20 s).
+        for (const double ago : {36.0, 26.0, 5.0}) {
+            QTest::mouseClick(plot, Qt::LeftButton, {},
+                              (at_30 + QPointF((30 - ago) * x_of_second, 0)).toPoint());
+        }
+        QCOMPARE(chosen.size(), 3);
+        QCOMPARE(chosen[0][0].value<std::uint64_t>(), std::uint64_t(1));
+        QCOMPARE(chosen[1][0].value<std::uint64_t>(), std::uint64_t(2));
+        QCOMPARE(chosen[2][0].value<std::uint64_t>(), std::uint64_t(3));
+    }
+
+    // Timeline > Export CSV writes every value kept in the background, its times on the wall
+    // clock, and says so; with no values it says there are none.
+    void exports_the_device_values_as_csv() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        QTemporaryDir dir;
+        device.dialogs.csv_path = dir.filePath(QStringLiteral("values.csv"));
+        QCOMPARE(device.panel.export_csv_action->text(), QStringLiteral("Export CSV…"));
+        device.panel.export_csv_action->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !device.panel.export_progress->busy(); }));
+        QCOMPARE(device.dialogs.shown.back(),
+                 (RecordingDialogs::Shown{"info", "Success",
+                                          "Wrote 12 value(s) to:\n" + device.dialogs.csv_path}));
+        const QList<QByteArray> lines = file_contents(device.dialogs.csv_path).split('\n');
+        QCOMPARE(lines.size(), 14);  // the header, 12 values, and the end of the last line
+        QCOMPARE(lines[0], QByteArray("time,name,value"));
+        const auto time_of = [](const QByteArray& line) {
+            return QDateTime::fromString(QString::fromLatin1(line.left(24)), Qt::ISODateWithMs);
+        };
+        QCOMPARE(lines[1].mid(24), QByteArray(",temp,20"));
+        QCOMPARE(lines[12].mid(24), QByteArray(",gain,5"));
+        // 50 s before the panel's clock reads now, on the wall clock.
+        QVERIFY(std::abs(time_of(lines[1]).msecsTo(QDateTime::currentDateTimeUtc()) - 50000) <
+                5000);
+        QCOMPARE(time_of(lines[3]).msecsTo(time_of(lines[12])), 40000);
+
+        device.store.clear();
+        device.panel.export_csv_action->trigger();
+        QCOMPARE(device.dialogs.shown.back().kind, QStringLiteral("warning"));
     }
 
     void the_range_sets_the_time_axis() {
