@@ -322,7 +322,7 @@ void OstrellApp::create_timeline() {
     QWidget* bar = session_row->parentWidget();
     QPushButton* timeline_btn = make_button(QStringLiteral("📈 Timeline"), "timeline_btn", bar);
     session_row->addWidget(timeline_btn);
-    timeline = new TimelinePanel(root);
+    timeline = new TimelinePanel(telemetry, *dialogs, clock, root);
     QObject::connect(timeline_btn, &QPushButton::clicked, timeline, [this] {
         timeline->show();
         timeline->raise();
@@ -334,6 +334,7 @@ void OstrellApp::create_history() {
     // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
     capture.keep_new_frames(history.budget());
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
+    history_panel->show_telemetry(telemetry);
     QWidget* bar = session_row->parentWidget();
     QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
     session_row->addWidget(history_btn);
@@ -516,6 +517,7 @@ void OstrellApp::clear_data() {
     }
     capture.reset();
     data_viewer->clear_views();
+    telemetry.clear();
     timeline->clear();
     history.clear();
     history_panel->on_history_changed();

@@ -13,6 +13,7 @@
 #include "history/frame_history.h"
 #include "picture/dialogs.h"
 #include "picture/frame_commands.h"
+#include "telemetry/telemetry_store.h"
 
 class Clock;
 class DataViewer;
@@ -103,6 +104,8 @@ public:
     CaptureState capture;
     // The frames kept for looking back, fed at every tick.
     FrameHistory history;
+    // The device's values, from the lines it printed, fed at every tick.
+    TelemetryStore telemetry;
 
 private:
     static const Clock& default_clock();
