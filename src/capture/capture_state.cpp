@@ -26,7 +26,14 @@ CaptureState::CaptureState(const Clock& clock)
     : clock(clock),
       finder(make_frame_finder(Framing::jpeg)),
       last_time(clock.monotonic_seconds()),
-      last_arrival(last_time) {}
+      last_arrival(last_time),
+      recorded_time([this](std::uint64_t offset) {
+          const auto source_byte = std::int64_t(offset) - arrivals_base;
+          // A byte from before the playback began (a Clear came after it) keeps the first time.
+          return arrivals->at(std::uint64_t(std::max<std::int64_t>(source_byte, 0)))
+                     .toMSecsSinceEpoch() *
+                 1000;
+      }) {}
 
 CaptureState::~CaptureState() = default;
 
@@ -51,8 +58,17 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
         take_frame(frame);
     });
     append_up_to(read_at + bytes.size());
+    feed_console(bytes, read_at, now);
     // After the frames, so that the frames of this read count in the window it closes.
     close_rate_window(now);
+}
+
+void CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at,
+                                double now) {
+    const auto held = raw_data.view();
+    console.feed({held, total_bytes - held.size(), read, read_at}, total_bytes, clock.utc_us(now),
+                 console_frames, finder->undecided_from(), arrivals ? &recorded_time : nullptr);
+    console_frames.clear();
 }
 
 void CaptureState::close_rate_window(double now) {
@@ -79,9 +95,12 @@ void CaptureState::close_idle_rate_window() {
 
 void CaptureState::take_frame(const FoundFrame& frame) {
     if (frame.given_up) {
-        return;  // longer than the buffer: never held whole, so neither shown nor counted
+        // Longer than the buffer: never held whole, so neither shown nor counted.
+        console_frames.push_back(console_frame(frame, 0));
+        return;
     }
     ++frames;
+    console_frames.push_back(console_frame(frame, frames));
     broken_frames += frame.fault ? 1 : 0;
     const QByteArray data = to_byte_array(frame.bytes);
     const QString broken =
@@ -197,6 +216,26 @@ bool CaptureState::has_images() const {
     return !images.empty();
 }
 
+std::uint64_t CaptureState::console_generation() const {
+    std::lock_guard guard(lock);
+    return console.generation();
+}
+
+std::vector<ConsoleLine> CaptureState::console_lines_after(std::uint64_t seen) const {
+    std::lock_guard guard(lock);
+    return console.lines_after(seen);
+}
+
+ConsoleView CaptureState::console_view(std::uint64_t seen) const {
+    std::lock_guard guard(lock);
+    return console.view(seen);
+}
+
+void CaptureState::add_sent_line(const QByteArray& bytes) {
+    std::lock_guard guard(lock);
+    console.add_sent(bytes, clock.utc_us(clock.monotonic_seconds()));
+}
+
 void CaptureState::remove_image(std::ptrdiff_t index) {
     std::lock_guard guard(lock);
     if (index >= 0 && static_cast<std::size_t>(index) < images.size()) {
@@ -219,6 +258,7 @@ void CaptureState::reset() {
     frame_rate = 0;
     broken_frames = 0;
     finder->reset();
+    console.reset();
     new_frames.clear();
     new_frames_bytes = 0;
 }

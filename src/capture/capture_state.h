@@ -11,6 +11,7 @@
 #include "capture/byte_sink.h"
 #include "capture/image_info.h"
 #include "capture/receive_buffer.h"
+#include "console/console_log.h"
 #include "frames/frame_finder.h"
 
 class Clock;
@@ -95,6 +96,17 @@ public:
     // The frames counted since the last take, oldest first.
     std::vector<CountedFrame> take_new_frames();
 
+    // The console: the stream as lines, made as the frames are found. Its generation changes
+    // whenever what console_view() shows does.
+    std::uint64_t console_generation() const;
+    // The console's completed lines after line `seen` (0 for all), oldest first: for a reader
+    // that takes each line once, such as one that reads numbers from the text lines.
+    std::vector<ConsoleLine> console_lines_after(std::uint64_t seen) const;
+    // The same with the number of the oldest line kept and the line in progress, for a view.
+    ConsoleView console_view(std::uint64_t seen) const;
+    // A line the send bar sent, now, as the console's sent line(s).
+    void add_sent_line(const QByteArray& bytes);
+
     // Removes the record at `index` when there is one; anything else changes nothing.
     void remove_image(std::ptrdiff_t index);
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
@@ -106,6 +118,8 @@ public:
 private:
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
+    // The bytes read up to `fed` to the console, with the frames they completed.
+    void feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at, double now);
     void close_rate_window(double now);
     void restart_rate_window();
     // The time of day `frame`'s last byte arrived: the recorded one during playback.
@@ -130,6 +144,10 @@ private:
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
     std::deque<CountedFrame> new_frames;
+    ConsoleLog console;
+    std::vector<ConsoleFrame> console_frames;  // of the read in progress
+    // The recorded time of a stream offset during playback.
+    const RecordedTime recorded_time;
     std::shared_ptr<const RecordedArrivals> arrivals;
     // Where the source's byte 0 lies in the stream counted since start or Clear: before its
     // start (below 0) once a Clear came after it.
