@@ -80,6 +80,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs,
     : capture(clock),
       root(root),
       clock(clock),
+      console_values(telemetry, double(clock.utc_us(0)) / 1e6),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
       frame_commands(std::make_unique<FrameCommands>(*this->dialogs)),
       list_ports(list_ports ? std::move(list_ports) : list_system_ports),
@@ -356,16 +357,29 @@ void OstrellApp::create_history() {
         });
 }
 
-// The frames counted since the last tick, taken once for the timeline and the history, and the
-// byte count for the timeline's data rate.
+// The frames counted since the last tick, taken once for the timeline and the history, the byte
+// count for the timeline's data rate, and the console's new lines for the device's values, which
+// the frames place in time.
 void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     const double now = clock.monotonic_seconds();
     std::vector<CountedFrame> frames = capture.take_new_frames();
     timeline->add_frames(frames);
     timeline->add_bytes_sample(now, total_bytes);
-    timeline->advance(now);
-    if (!frames.empty()) {
+    const bool came = !frames.empty();
+    if (came) {
         history.add(std::move(frames));
+    }
+    console_values.take(capture.console_lines_after(console_values.last_line()),
+                        [this](std::uint64_t number) -> std::optional<double> {
+                            const std::optional<std::size_t> index =
+                                history.index_at_or_after(number);
+                            if (index && history.at(*index).number == number) {
+                                return history.at(*index).first_byte_time;
+                            }
+                            return std::nullopt;
+                        });
+    timeline->advance(now);
+    if (came) {
         history_panel->on_history_changed();
     }
 }
@@ -518,6 +532,7 @@ void OstrellApp::clear_data() {
     capture.reset();
     data_viewer->clear_views();
     telemetry.clear();
+    console_values.clear();
     timeline->clear();
     history.clear();
     history_panel->on_history_changed();

@@ -297,8 +297,7 @@ void HistoryPanel::show_device_values() {
     }
     QStringList values;
     for (const TelemetrySeries& series : telemetry->series()) {
-        if (const std::optional<TelemetrySample> latest =
-                series.latest_at(frame->first_byte_time)) {
+        if (const std::optional<TelemetrySample> latest = series.latest_before(frame->number)) {
             values << QStringLiteral("%1 %2").arg(series.name,
                                                   QString::number(latest->value, 'g', 10));
         }

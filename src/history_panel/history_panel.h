@@ -37,8 +37,8 @@ public:
 
     // Frames came, fell out or were cleared: the slider, the strip and the frame shown follow.
     void on_history_changed();
-    // Shows, under the frame's details, the latest value of each of the device's series from
-    // before the frame's first byte. The tick adds a read's values before its frames.
+    // Shows, under the frame's details, the latest value of each of the device's series that the
+    // stream brought before the frame.
     void show_telemetry(const TelemetryStore& store);
 
     // The frame shown, if any.

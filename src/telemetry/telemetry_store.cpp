@@ -11,25 +11,26 @@ std::size_t TelemetrySeries::first_at(double time) const {
     return std::size_t(at - samples.begin());
 }
 
-std::optional<TelemetrySample> TelemetrySeries::latest_at(double time) const {
-    const auto after =
-        std::upper_bound(samples.begin(), samples.end(), time,
-                         [](double t, const TelemetrySample& sample) { return t < sample.time; });
+std::optional<TelemetrySample> TelemetrySeries::latest_before(std::uint64_t frame) const {
+    const auto after = std::lower_bound(
+        samples.begin(), samples.end(), frame,
+        [](const TelemetrySample& sample, std::uint64_t f) { return sample.after_frame < f; });
     if (after == samples.begin()) {
         return std::nullopt;
     }
     return *(after - 1);
 }
 
-std::size_t TelemetryStore::add_line(double time, QStringView line) {
+std::size_t TelemetryStore::add_line(double time, QStringView line, std::uint64_t after_frame) {
     const std::vector<TelemetryValue> values = parse_telemetry_line(line);
     for (const TelemetryValue& value : values) {
-        add(time, value.name, value.value);
+        add(time, value.name, value.value, after_frame);
     }
     return values.size();
 }
 
-void TelemetryStore::add(double time, const QString& name, double value) {
+void TelemetryStore::add(double time, const QString& name, double value,
+                         std::uint64_t after_frame) {
     auto series = std::find_if(all.begin(), all.end(),
                                [&](const TelemetrySeries& s) { return s.name == name; });
     if (series == all.end()) {
@@ -41,7 +42,12 @@ void TelemetryStore::add(double time, const QString& name, double value) {
         series = all.end() - 1;
     }
     std::deque<TelemetrySample>& kept = series->samples;
-    kept.push_back({kept.empty() ? time : std::max(time, kept.back().time), value});
+    if (kept.empty()) {
+        kept.push_back({time, value, after_frame});
+    } else {
+        kept.push_back({std::max(time, kept.back().time), value,
+                        std::max(after_frame, kept.back().after_frame)});
+    }
     ++samples;
     if (kept.size() > max_per_series) {
         kept.pop_front();

@@ -12,6 +12,9 @@
 struct TelemetrySample {
     double time = 0;  // monotonic seconds, as the frames' times
     double value = 0;
+    // The number of the newest frame the stream brought before the line (0 for none): where the
+    // value stands among the frames, exactly, however many come in one read.
+    std::uint64_t after_frame = 0;
 };
 
 // The values of one name, oldest first, their times never going back.
@@ -21,8 +24,8 @@ struct TelemetrySeries {
 
     // The index of the first sample at `time` or later.
     std::size_t first_at(double time) const;
-    // The newest sample at or before `time`, if any.
-    std::optional<TelemetrySample> latest_at(double time) const;
+    // The newest sample from before frame number `frame`, if any.
+    std::optional<TelemetrySample> latest_before(std::uint64_t frame) const;
 };
 
 // The series the device's lines give, one per name in the order the names first came. Bounded:
@@ -35,10 +38,11 @@ public:
     static constexpr std::size_t max_per_series = 100'000;
     static constexpr std::size_t max_samples = 1'000'000;
 
-    // The values of `line` (telemetry_line.h), arrived at `time`; how many it gave.
-    std::size_t add_line(double time, QStringView line);
-    // One value of `name` at `time`; a time before the series' newest counts as that one.
-    void add(double time, const QString& name, double value);
+    // The values of `line` (telemetry_line.h), arrived at `time` after frame `after_frame`; how
+    // many it gave.
+    std::size_t add_line(double time, QStringView line, std::uint64_t after_frame = 0);
+    // One value of `name`; a time or frame before the series' newest counts as that one.
+    void add(double time, const QString& name, double value, std::uint64_t after_frame = 0);
     void clear();
 
     const std::vector<TelemetrySeries>& series() const { return all; }

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -567,10 +566,7 @@ TimelinePanel::TimelinePanel(QWidget* parent) : TimelinePanel(nullptr, nullptr, 
 
 TimelinePanel::TimelinePanel(const TelemetryStore& telemetry, Dialogs& dialogs, const Clock& clock,
                              QWidget* parent)
-    : TimelinePanel(
-          &telemetry, &dialogs,
-          double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - clock.monotonic_seconds(),
-          parent) {}
+    : TimelinePanel(&telemetry, &dialogs, double(clock.utc_us(0)) / 1e6, parent) {}
 
 TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
                              double wall_minus_monotonic, QWidget* parent)

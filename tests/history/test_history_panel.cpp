@@ -140,20 +140,20 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.info->text().contains(QStringLiteral("Broken")));
     }
 
-    // For the frame shown, the newest value of each series that came before its first byte (one
-    // of the same read counts as before), following the slider; a Clear takes them away.
+    // For the frame shown, the newest value of each series that the stream brought before it,
+    // following the slider; a Clear takes them away.
     void the_device_values_before_the_frame_are_shown() {
         Rig rig;
         QVERIFY(!rig.panel.device_values->isVisible());
         TelemetryStore store;
-        store.add_line(0.04, u"exposure:100");  // with frame 1's first byte
-        store.add_line(0.10, u"exposure:200,gain:2.5");
-        store.add_line(0.30, u"exposure:300");
+        store.add_line(0.03, u"exposure:100", 0);
+        store.add_line(0.10, u"exposure:200,gain:2.5", 2);  // between frames 2 and 3
+        store.add_line(0.30, u"exposure:300", 5);
         rig.panel.show_telemetry(store);
         QVERIFY(rig.panel.device_values->isVisible());
         QCOMPARE(rig.panel.device_values->accessibleName(), QStringLiteral("Device values"));
         QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: –"));
-        rig.add(1, 5);  // first bytes at 0.04, 0.08, ..., 0.2 s
+        rig.add(1, 5);
         QCOMPARE(rig.panel.device_values->text(),
                  QStringLiteral("Device values: exposure 200  |  gain 2.5"));
         rig.panel.slider->setValue(2);
@@ -163,7 +163,7 @@ private Q_SLOTS:
                  QStringLiteral("Device values: exposure 200  |  gain 2.5"));
 
         store.clear();
-        store.add_line(0.5, u"exposure:1");
+        store.add_line(0.5, u"exposure:1", 1);
         rig.panel.slider->setValue(1);
         QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: none before it"));
     }

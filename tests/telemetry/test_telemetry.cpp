@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/background_jobs.h"
+#include "telemetry/console_values.h"
 #include "telemetry/telemetry_csv.h"
 #include "telemetry/telemetry_line.h"
 #include "telemetry/telemetry_store.h"
@@ -126,11 +127,17 @@ private slots:
         store.add(11.5, QStringLiteral("fps"), 28);
         QCOMPARE(fps.samples.back().time, 12.0);
 
-        // The latest value at a time: none before the first, the one at that very time.
-        QVERIFY(!fps.latest_at(9.99));
-        QCOMPARE(fps.latest_at(10)->value, 30.0);
-        QCOMPARE(fps.latest_at(11.9)->value, 30.0);
-        QCOMPARE(fps.latest_at(100)->value, 28.0);
+        // The newest value from before a frame: the lines after frames 2 and 5, and one after
+        // frame 4 that came late, which stands after frame 5 too.
+        TelemetryStore framed;
+        framed.add_line(1, u"a:1", 2);
+        framed.add_line(2, u"a:2", 5);
+        framed.add_line(3, u"a:3", 4);
+        const TelemetrySeries& a = *framed.find(u"a");
+        QVERIFY(!a.latest_before(2));
+        QCOMPARE(a.latest_before(3)->value, 1.0);
+        QCOMPARE(a.latest_before(5)->value, 1.0);
+        QCOMPARE(a.latest_before(6)->value, 3.0);
 
         store.clear();
         QVERIFY(store.series().empty());
@@ -177,6 +184,57 @@ private slots:
         QCOMPARE(store.find(u"0")->samples.size(), std::size_t(2));
         store.clear();
         QCOMPARE(store.left_out(), std::uint64_t(0));
+    }
+
+    // The console's text lines give values after the frame line before them, at their arrival
+    // on the frames' clock: live by the clock's offset, and when the lines carry a recording's
+    // times, by the frame line before them. Lines are taken once.
+    void places_console_values_among_the_frames() {
+        TelemetryStore store;
+        const double utc_minus_monotonic = 1'800'000'000;
+        ConsoleValues values(store, utc_minus_monotonic);
+        const auto at = [&](double monotonic) { return std::int64_t((monotonic + 1.8e9) * 1e6); };
+        // Frame 1 came at 20 s, frame 2 at 100 s; frame 3 is not known yet.
+        const auto frame_times = [](std::uint64_t number) -> std::optional<double> {
+            return number == 1   ? std::optional(20.0)
+                   : number == 2 ? std::optional(100.0)
+                                 : std::nullopt;
+        };
+        using Kind = ConsoleLineKind;
+        values.take({{1, at(10), Kind::text, "temp=20"},
+                     {2, at(11), Kind::sent, "temp=99"},
+                     {3, at(19), Kind::binary, "2 bytes: 00 01"},
+                     {4, at(20), Kind::frame, "frame #1", 1},
+                     {5, at(21), Kind::text, "temp=21"}},
+                    frame_times);
+        QCOMPARE(values.last_line(), std::uint64_t(5));
+        // A recording's times, a day before it plays: its frame 2 sets the clock.
+        const auto recorded = [&](double seconds) { return at(seconds) - 86'400'000'000; };
+        values.take({{6, recorded(-1), Kind::text, "temp=22"},
+                     {7, recorded(0), Kind::frame, "frame #2", 2},
+                     {8, recorded(0.5), Kind::text, "temp=23"},
+                     {9, recorded(1), Kind::frame, "frame given up", 0},
+                     {10, recorded(2), Kind::frame, "frame #3", 3},
+                     {11, recorded(3), Kind::text, "temp=24"}},
+                    frame_times);
+        QCOMPARE(values.last_line(), std::uint64_t(11));
+        const auto& samples = store.find(u"temp")->samples;
+        // Line 6, a day back on the live clock, stands at the series' newest time.
+        const std::vector<std::pair<double, std::uint64_t>> expected = {
+            {10, 0}, {21, 1}, {21, 1}, {100.5, 2}, {103, 3}};
+        QCOMPARE(samples.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(samples[i].value, 20.0 + double(i));
+            QCOMPARE(samples[i].time, expected[i].first);
+            QCOMPARE(samples[i].after_frame, expected[i].second);
+        }
+
+        // After a Clear the frames count from 1 again and the live clock holds.
+        store.clear();
+        values.clear();
+        values.take({{12, at(30), Kind::text, "temp=30"}}, frame_times);
+        QCOMPARE(store.find(u"temp")->samples.front().time, 30.0);
+        QCOMPARE(store.find(u"temp")->samples.front().after_frame, std::uint64_t(0));
     }
 
     void writes_the_csv_exactly() {

@@ -122,6 +122,39 @@ private slots:
         QVERIFY(w.timeline->series().frames().empty());
     }
 
+    // The numbers the device prints become series at the tick: in the Timeline's chooser, and
+    // in the History window beside the frame they came before. Clear empties them.
+    void the_window_reads_the_device_values_from_the_stream() {
+        AppWindow w;
+        const QByteArray jpeg = encode_jpeg(solid_image({32, 32}, Qt::red), 3000);
+        w.app->capture.ingest(
+            byte_span(QByteArray("boot ok\ntemp=21.5,gain:2\n") + jpeg + "temp=22\n"));
+        w.clock.seconds = w.clock.seconds + 0.5;
+        w.app->update_display();
+        const TelemetrySeries* temp = w.app->telemetry.find(u"temp");
+        QVERIFY(temp != nullptr);
+        QCOMPARE(temp->samples.size(), std::size_t(2));
+        QCOMPARE(temp->samples[0].time, 1000.0);  // the read's time, as the frame's
+        QCOMPARE(temp->samples[0].after_frame, std::uint64_t(0));
+        QCOMPARE(temp->samples[1].after_frame, std::uint64_t(1));
+        QCOMPARE(w.timeline->chooser->count(), 5);
+        QCOMPARE(w.timeline->chooser->item(4)->text(), QStringLiteral("gain"));
+        QCOMPARE(w.history_panel->device_values->text(),
+                 QStringLiteral("Device values: temp 21.5  |  gain 2"));
+
+        // Taken once: a tick with nothing new adds nothing.
+        w.app->update_display();
+        QCOMPARE(temp->samples.size(), std::size_t(2));
+
+        w.dialogs->answer_yes = true;
+        w.app->clear_data();
+        QVERIFY(w.app->telemetry.series().empty());
+        QCOMPARE(w.timeline->chooser->count(), 3);
+        w.app->capture.ingest(byte_span(QByteArray("temp=23\n")));
+        w.app->update_display();
+        QCOMPARE(w.app->telemetry.find(u"temp")->samples.size(), std::size_t(1));
+    }
+
     void marks_broken_frames_and_picks_a_clicked_one() {
         ShownPanel shown;
         QVERIFY(shown.exposed());
@@ -259,18 +292,17 @@ private slots:
         QCOMPARE(device.dialogs.shown.back(),
                  (RecordingDialogs::Shown{"info", "Success",
                                           "Wrote 12 value(s) to:\n" + device.dialogs.csv_path}));
-        const QList<QByteArray> lines = file_contents(device.dialogs.csv_path).split('\n');
-        QCOMPARE(lines.size(), 14);  // the header, 12 values, and the end of the last line
-        QCOMPARE(lines[0], QByteArray("time,name,value"));
-        const auto time_of = [](const QByteArray& line) {
-            return QDateTime::fromString(QString::fromLatin1(line.left(24)), Qt::ISODateWithMs);
-        };
-        QCOMPARE(lines[1].mid(24), QByteArray(",temp,20"));
-        QCOMPARE(lines[12].mid(24), QByteArray(",gain,5"));
-        // 50 s before the panel's clock reads now, on the wall clock.
-        QVERIFY(std::abs(time_of(lines[1]).msecsTo(QDateTime::currentDateTimeUtc()) - 50000) <
-                5000);
-        QCOMPARE(time_of(lines[3]).msecsTo(time_of(lines[12])), 40000);
+        // On the clock's wall time: 2026-12-23T04:26:40Z at 0 s, and now is 1,000 s.
+        QByteArray expected = "time,name,value\n";
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray at = QStringLiteral("2026-12-23T04:4%1:%2.000Z")
+                                      .arg(2 + (30 + 10 * i) / 60)
+                                      .arg((30 + 10 * i) % 60, 2, 10, QChar(u'0'))
+                                      .toLatin1();
+            expected += at + ",temp," + QByteArray::number(20 + 0.5 * i) + "\n";
+            expected += at + ",gain," + QByteArray::number(i) + "\n";
+        }
+        QCOMPARE(file_contents(device.dialogs.csv_path), expected);
 
         device.store.clear();
         device.panel.export_csv_action->trigger();
