@@ -121,6 +121,18 @@ void ConsoleLog::feed(const StreamBytes& bytes, std::uint64_t fed, std::int64_t 
     }
 }
 
+void ConsoleLog::finish(const StreamBytes& bytes, std::uint64_t fed, const RecordedTime* recorded) {
+    settle(bytes, fed, recorded);
+    read_times.drop_before(settled);
+    if (binary_open) {
+        end_binary();
+    }
+    if (line_open) {
+        end_line();
+    }
+    ++changes;
+}
+
 void ConsoleLog::settle(const StreamBytes& bytes, std::uint64_t to, const RecordedTime* recorded) {
     const std::uint64_t held_end = bytes.held_at + bytes.held.size();
     const std::uint64_t read_end = bytes.read_at + bytes.read.size();
@@ -372,4 +384,31 @@ ConsoleView ConsoleLog::view(std::uint64_t seen) const {
                                         QString::fromUtf8(line.data(), qsizetype(line.size())), 0};
     }
     return shown;
+}
+
+ConsoleStream::ConsoleStream(const Framing& framing) : finder(make_frame_finder(framing)) {}
+
+void ConsoleStream::feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
+                         const RecordedTime* recorded) {
+    const std::uint64_t read_at = kept_at + kept.size();
+    finder->feed(bytes, 0, [&](const FoundFrame& frame) {
+        found.push_back(console_frame(frame, frame.given_up ? 0 : ++frames));
+    });
+    const std::uint64_t fed = read_at + bytes.size();
+    const std::uint64_t undecided = finder->undecided_from();
+    // What comes before the read is kept already; of the read, only what may still be needed.
+    log.feed({kept, kept_at, bytes, read_at}, fed, read_us, found, undecided, recorded);
+    found.clear();
+    const std::uint64_t keep_from = std::min(undecided, fed);
+    if (keep_from >= read_at) {
+        kept.assign(bytes.begin() + std::ptrdiff_t(keep_from - read_at), bytes.end());
+    } else {
+        kept.erase(kept.begin(), kept.begin() + std::ptrdiff_t(keep_from - kept_at));
+        kept.insert(kept.end(), bytes.begin(), bytes.end());
+    }
+    kept_at = keep_from;
+}
+
+void ConsoleStream::finish(const RecordedTime* recorded) {
+    log.finish({kept, kept_at, {}, kept_at + kept.size()}, kept_at + kept.size(), recorded);
 }

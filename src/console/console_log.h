@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "console/console_line.h"
 #include "frames/feed_arrivals.h"
 #include "frames/frame_finder.h"
+#include "frames/framing.h"
 
 // The newest lines kept, and the most characters they hold together (a device that sends long
 // lines keeps fewer).
@@ -68,6 +70,10 @@ public:
     void feed(const StreamBytes& bytes, std::uint64_t fed, std::int64_t read_us,
               std::span<const ConsoleFrame> frames, std::uint64_t undecided,
               const RecordedTime* recorded = nullptr);
+    // The stream ended at `fed`: the bytes still waiting are taken as they are (no frame ends
+    // there any more), and the line or the run in progress is complete.
+    void finish(const StreamBytes& bytes, std::uint64_t fed,
+                const RecordedTime* recorded = nullptr);
     // A line sent to the device, at `sent_us`: each of its lines, its line ends left out.
     void add_sent(const QByteArray& bytes, std::int64_t sent_us);
     // Forgets everything fed; the next byte fed is at `next_offset`. Line numbers go on.
@@ -125,4 +131,27 @@ private:
     std::uint64_t binary_count = 0;
     std::string binary_shown;
     std::int64_t binary_us = 0;
+};
+
+// The console of a stream fed alone, as ostrell-capture keeps it: a finder of the framing of its
+// own, and the bytes the console may still need.
+class ConsoleStream {
+public:
+    // Throws std::invalid_argument for a framing parse_framing would not give.
+    explicit ConsoleStream(const Framing& framing);
+
+    // The next bytes, which arrived at `read_us` (UTC), or at the `recorded` times.
+    void feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
+              const RecordedTime* recorded = nullptr);
+    // The stream ended: see ConsoleLog::finish.
+    void finish(const RecordedTime* recorded = nullptr);
+    std::vector<ConsoleLine> lines_after(std::uint64_t seen) const { return log.lines_after(seen); }
+
+private:
+    std::unique_ptr<FrameFinder> finder;
+    ConsoleLog log;
+    std::vector<std::uint8_t> kept;  // the stream from kept_at on
+    std::uint64_t kept_at = 0;
+    std::uint64_t frames = 0;
+    std::vector<ConsoleFrame> found;
 };

@@ -75,17 +75,18 @@ QString console_file_line(const ConsoleLine& line) {
     return iso_utc_text(line.time_us) + QLatin1Char(' ') + console_line_text(line);
 }
 
-ConsoleText console_text(const std::vector<ConsoleLine>& lines, ConsoleTimes times) {
+ConsoleText console_text(const std::vector<ConsoleLine>& lines,
+                         const std::optional<ConsoleLine>& in_progress, ConsoleTimes times) {
     ConsoleText made;
-    made.line_starts.reserve(lines.size());
+    made.line_starts.reserve(lines.size() + 1);
     qsizetype size = 0;
     for (const ConsoleLine& line : lines) {
         size += time_width + 4 + line.text.size();
     }
-    made.text.reserve(size);
+    made.text.reserve(size + (in_progress ? time_width + 4 + in_progress->text.size() : 0));
     LocalTimes local;
     std::optional<std::int64_t> before;
-    for (const ConsoleLine& line : lines) {
+    const auto append = [&](const ConsoleLine& line) {
         if (!made.line_starts.empty()) {
             made.text += QLatin1Char('\n');
         }
@@ -98,6 +99,12 @@ ConsoleText console_text(const std::vector<ConsoleLine>& lines, ConsoleTimes tim
         before = line.time_us;
         made.text += QLatin1String("  ");
         made.text += console_line_text(line);
+    };
+    for (const ConsoleLine& line : lines) {
+        append(line);
+    }
+    if (in_progress) {
+        append(*in_progress);
     }
     return made;
 }

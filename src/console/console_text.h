@@ -25,4 +25,6 @@ struct ConsoleText {
     QString text;
     std::vector<qsizetype> line_starts;
 };
-ConsoleText console_text(const std::vector<ConsoleLine>& lines, ConsoleTimes times);
+// `in_progress`, the line still arriving, comes last when there is one.
+ConsoleText console_text(const std::vector<ConsoleLine>& lines,
+                         const std::optional<ConsoleLine>& in_progress, ConsoleTimes times);

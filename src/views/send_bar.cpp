@@ -349,6 +349,9 @@ bool SendBar::send(const QString& line, SendMode mode, LineEnding ending) {
     const SendBytes parsed = parse_send_line(line, mode, ending);
     const QString refused = parsed.error.isEmpty() ? link.send(parsed.bytes) : parsed.error;
     show_reason(refused);
+    if (refused.isEmpty()) {
+        Q_EMIT line_sent(parsed.bytes);
+    }
     return refused.isEmpty();
 }
 

@@ -210,10 +210,10 @@ void TestConsole::texts_of_the_view_and_the_file() {
     const ConsoleLine sent{7, at, Kind::sent, "quality 500", 0};
     QCOMPARE(console_file_line(sent), "2026-12-23T04:26:40.123Z → quality 500");
     const ConsoleLine later{8, at + 1'500'000, Kind::text, "ok", 0};
-    const ConsoleText since = console_text({sent, later}, ConsoleTimes::since_last);
+    const ConsoleText since = console_text({sent}, later, ConsoleTimes::since_last);
     QCOMPARE(since.text, "      +0.000  → quality 500\n      +1.500  ok");
     QCOMPARE(since.line_starts, (std::vector<qsizetype>{0, 28}));
-    const ConsoleText absolute = console_text({later}, ConsoleTimes::absolute);
+    const ConsoleText absolute = console_text({later}, std::nullopt, ConsoleTimes::absolute);
     const QString local =
         QDateTime::fromMSecsSinceEpoch(1798000001623).toLocalTime().toString("HH:mm:ss.zzz");
     QCOMPARE(absolute.text, local + "  ok");

@@ -94,6 +94,12 @@ void add_options(QCommandLineParser& parser) {
              .arg(QLatin1String(pixel_format_names())),
          QStringLiteral("TEXT")},
         {"png", QStringLiteral("Also write a PNG copy beside each raw frame, named as it is.")},
+        {"console",
+         QStringLiteral("Write the console's lines to FILE as they complete: the device's text "
+                        "between frames a line each, a line for each frame, bytes that are no "
+                        "text in hex; each line after its arrival time (ISO 8601 UTC with "
+                        "milliseconds) and a space."),
+         QStringLiteral("FILE")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
     });
 }
@@ -204,6 +210,10 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.video = parser.value(QStringLiteral("video"));
     if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
         return usage_error(QStringLiteral("--video wants the file to write the video to."));
+    }
+    options.console = parser.value(QStringLiteral("console"));
+    if (parser.isSet(QStringLiteral("console")) && options.console.isEmpty()) {
+        return usage_error(QStringLiteral("--console wants the file to write the lines to."));
     }
     // The framings whose frames are JPEGs: the markers, or a JPEG after a sync word and length.
     const bool jpeg_frames =

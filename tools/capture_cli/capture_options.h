@@ -29,6 +29,7 @@ struct CaptureOptions {
     std::optional<int> send_every_ms;  // and again this often while connected
     Framing framing;                   // how the frames are delimited
     bool png = false;                  // a PNG copy beside each raw frame
+    QString console;                   // the console's lines written there; empty: nowhere
 };
 
 // Options to run with, or a text to print and a status to exit with.
