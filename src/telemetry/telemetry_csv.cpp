@@ -1,12 +1,12 @@
 #include "telemetry/telemetry_csv.h"
 
-#include <QDateTime>
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "common/background_jobs.h"
+#include "console/console_text.h"
 #include "telemetry/telemetry_store.h"
 
 namespace {
@@ -37,9 +37,8 @@ QByteArray telemetry_csv_header() {
     return QByteArrayLiteral("time,name,value\n");
 }
 
-QByteArray telemetry_csv_line(std::int64_t utc_ms, QStringView name, double value) {
-    QByteArray line =
-        QDateTime::fromMSecsSinceEpoch(utc_ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
+QByteArray telemetry_csv_line(std::int64_t utc_us, QStringView name, double value) {
+    QByteArray line = iso_utc_text(utc_us).toLatin1();
     line += ',';
     line += csv_field(name);
     line += ',';
@@ -81,7 +80,7 @@ TelemetryCsvExport write_telemetry_csv(const std::vector<TelemetrySeries>& serie
             result.cancelled = true;
             return result;
         }
-        text += telemetry_csv_line(std::llround((entry.time + wall_minus_monotonic) * 1000),
+        text += telemetry_csv_line(std::llround((entry.time + wall_minus_monotonic) * 1e6),
                                    series[entry.series].name, entry.value);
         ++result.written;
         job.advance(1);
@@ -110,9 +109,9 @@ QString TelemetryCsvFile::open() {
     return flush();
 }
 
-QString TelemetryCsvFile::add_line(std::int64_t utc_ms, QStringView line) {
+QString TelemetryCsvFile::add_line(std::int64_t utc_us, QStringView line) {
     for (const TelemetryValue& value : parse_telemetry_line(line)) {
-        waiting += telemetry_csv_line(utc_ms, value.name, value.value);
+        waiting += telemetry_csv_line(utc_us, value.name, value.value);
         ++values;
     }
     return waiting.size() >= flush_at ? flush() : QString();

@@ -13,10 +13,11 @@ class JobProgress;
 struct TelemetrySeries;
 
 // The CSV of the device's values: a header `time,name,value`, then one line per value, its time
-// in ISO 8601 UTC with milliseconds, its name quoted when it holds a comma, a quote or a line
-// end, and its value in the shortest form that reads back the same double.
+// in ISO 8601 UTC with milliseconds as the console's file has it, its name quoted when it holds a
+// comma, a quote or a line end, and its value in the shortest form that reads back the same
+// double.
 QByteArray telemetry_csv_header();
-QByteArray telemetry_csv_line(std::int64_t utc_ms, QStringView name, double value);
+QByteArray telemetry_csv_line(std::int64_t utc_us, QStringView name, double value);
 
 // What an export of the series wrote.
 struct TelemetryCsvExport {
@@ -42,8 +43,8 @@ public:
 
     // Makes the file (emptied when it exists) with its header; the failure's text, or empty.
     QString open();
-    // The values of `line`, arrived at `utc_ms`; the failure's text, or empty.
-    QString add_line(std::int64_t utc_ms, QStringView line);
+    // The values of `line`, arrived at `utc_us`; the failure's text, or empty.
+    QString add_line(std::int64_t utc_us, QStringView line);
     // Writes out what waits; the failure's text, or empty.
     QString finish();
     std::uint64_t written() const { return values; }

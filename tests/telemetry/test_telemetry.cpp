@@ -19,7 +19,7 @@ QByteArray read_all(const QString& path) {
 }
 
 // 2027-01-02T09:15:02.000Z
-constexpr std::int64_t some_utc_ms = 1798881302000;
+constexpr std::int64_t some_utc_us = 1798881302000000;
 
 }  // namespace
 
@@ -239,11 +239,11 @@ private slots:
 
     void writes_the_csv_exactly() {
         QCOMPARE(telemetry_csv_header(), QByteArray("time,name,value\n"));
-        QCOMPARE(telemetry_csv_line(some_utc_ms + 7, u"temp", 21.5),
+        QCOMPARE(telemetry_csv_line(some_utc_us + 7999, u"temp", 21.5),
                  QByteArray("2027-01-02T09:15:02.007Z,temp,21.5\n"));
-        QCOMPARE(telemetry_csv_line(some_utc_ms, u"say \"hi\", twice", -1e-7),
+        QCOMPARE(telemetry_csv_line(some_utc_us, u"say \"hi\", twice", -1e-7),
                  QByteArray("2027-01-02T09:15:02.000Z,\"say \"\"hi\"\", twice\",-1e-07\n"));
-        QCOMPARE(telemetry_csv_line(some_utc_ms, u"b", 0.1 + 0.2),
+        QCOMPARE(telemetry_csv_line(some_utc_us, u"b", 0.1 + 0.2),
                  QByteArray("2027-01-02T09:15:02.000Z,b,0.30000000000000004\n"));
 
         // The store's series, in the order of their times across the series.
@@ -254,7 +254,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("values.csv"));
         JobProgress job(store.sample_count());
-        const double wall_minus_monotonic = double(some_utc_ms) / 1000 - 10;
+        const double wall_minus_monotonic = double(some_utc_us) / 1e6 - 10;
         const TelemetryCsvExport result =
             write_telemetry_csv(store.series(), path, wall_minus_monotonic, job);
         QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
@@ -284,9 +284,9 @@ private slots:
         {
             TelemetryCsvFile csv(path);
             QCOMPARE(csv.open(), QString());
-            QCOMPARE(csv.add_line(some_utc_ms, u"fps:29.8,gain:3"), QString());
-            QCOMPARE(csv.add_line(some_utc_ms + 1500, u"camera: ready"), QString());
-            QCOMPARE(csv.add_line(some_utc_ms + 1500, u">temp:-4"), QString());
+            QCOMPARE(csv.add_line(some_utc_us, u"fps:29.8,gain:3"), QString());
+            QCOMPARE(csv.add_line(some_utc_us + 1'500'000, u"camera: ready"), QString());
+            QCOMPARE(csv.add_line(some_utc_us + 1'500'000, u">temp:-4"), QString());
             QCOMPARE(csv.finish(), QString());
             QCOMPARE(csv.written(), std::uint64_t(3));
         }
