@@ -76,9 +76,8 @@ TelemetryCsvExport write_telemetry_csv(const std::vector<TelemetrySeries>& serie
     QByteArray text = telemetry_csv_header();
     for (const Entry& entry : entries) {
         if (job.cancelled()) {
-            file.cancelWriting();
             result.cancelled = true;
-            return result;
+            return result;  // uncommitted, the file is not made
         }
         text += telemetry_csv_line(std::llround((entry.time + wall_minus_monotonic) * 1e6),
                                    series[entry.series].name, entry.value);

@@ -214,10 +214,13 @@ private slots:
                      {7, recorded(0), Kind::frame, "frame #2", 2},
                      {8, recorded(0.5), Kind::text, "temp=23"},
                      {9, recorded(1), Kind::frame, "frame given up", 0},
-                     {10, recorded(2), Kind::frame, "frame #3", 3},
-                     {11, recorded(3), Kind::text, "temp=24"}},
+                     {10, recorded(1.5), Kind::text, "volts=3.3"},
+                     {11, recorded(2), Kind::frame, "frame #3", 3},
+                     {12, recorded(3), Kind::text, "temp=24"}},
                     frame_times);
-        QCOMPARE(values.last_line(), std::uint64_t(11));
+        QCOMPARE(values.last_line(), std::uint64_t(12));
+        // A frame given up is no frame of the count: what follows still stands after frame 2.
+        QCOMPARE(store.find(u"volts")->samples.front().after_frame, std::uint64_t(2));
         const auto& samples = store.find(u"temp")->samples;
         // Line 6, a day back on the live clock, stands at the series' newest time.
         const std::vector<std::pair<double, std::uint64_t>> expected = {
@@ -232,7 +235,7 @@ private slots:
         // After a Clear the frames count from 1 again and the live clock holds.
         store.clear();
         values.clear();
-        values.take({{12, at(30), Kind::text, "temp=30"}}, frame_times);
+        values.take({{13, at(30), Kind::text, "temp=30"}}, frame_times);
         QCOMPARE(store.find(u"temp")->samples.front().time, 30.0);
         QCOMPARE(store.find(u"temp")->samples.front().after_frame, std::uint64_t(0));
     }

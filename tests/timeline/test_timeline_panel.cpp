@@ -153,6 +153,8 @@ private slots:
         w.app->capture.ingest(byte_span(QByteArray("temp=23\n")));
         w.app->update_display();
         QCOMPARE(w.app->telemetry.find(u"temp")->samples.size(), std::size_t(1));
+        // The frames count from 1 again: it came before any of them.
+        QCOMPARE(w.app->telemetry.find(u"temp")->samples.front().after_frame, std::uint64_t(0));
     }
 
     void marks_broken_frames_and_picks_a_clicked_one() {
@@ -223,16 +225,31 @@ private slots:
         device.choice(QStringLiteral("temp"))->setCheckState(Qt::Checked);
         QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(4));
 
-        // The gain is drawn, in its band, where its values are.
+        // The gain is drawn, in its band, where its values are and on the line between them.
         const TelemetrySeries& gain = *device.store.find(u"gain");
         const QImage drawn = device.panel.plot->grab().toImage();
         const QColor background = drawn.pixelColor(
             device.panel.plot->value_point(1, gain.samples[3]).toPoint() + QPoint(0, -8));
-        for (const TelemetrySample& sample : gain.samples) {
-            const QPointF at = device.panel.plot->value_point(1, sample);
-            QVERIFY2(drawn.pixelColor(at.toPoint()) != background,
-                     qPrintable(QString::number(sample.value)));
+        // A one-pixel line passes within a pixel of its points.
+        const auto inked = [&](QPointF at) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (drawn.pixelColor(at.toPoint() + QPoint(dx, dy)) != background) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (std::size_t i = 0; i < gain.samples.size(); ++i) {
+            const QPointF at = device.panel.plot->value_point(1, gain.samples[i]);
+            QVERIFY2(inked(at), qPrintable(QString::number(i)));
+            if (i > 0) {
+                QVERIFY2(inked((at + device.panel.plot->value_point(1, gain.samples[i - 1])) / 2),
+                         qPrintable(QString::number(i)));
+            }
         }
+        QVERIFY(!inked(device.panel.plot->value_point(1, {gain.samples[2].time + 3, 4.5})));
 
         // Four plots shown, four more come ticked; the ninth unticked.
         for (int n = 0; n < 5; ++n) {
@@ -249,6 +266,28 @@ private slots:
         QCOMPARE(device.panel.chooser->count(), 4);
         QCOMPARE(device.panel.chooser->item(3)->text(), QStringLiteral("volts"));
         QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 0}));
+    }
+
+    // More values than the band has pixels: each column of pixels draws a line from the lowest
+    // of its values to the highest.
+    void a_dense_series_is_drawn_by_columns() {
+        DevicePanel device;
+        for (int i = 0; i < 6000; ++i) {
+            device.store.add_line(device.now - 60 + i * 0.01, i % 2 == 0 ? u"wave=0" : u"wave=10");
+        }
+        device.panel.advance(device.now);
+        QVERIFY(device.exposed());
+        TimelinePlot* plot = device.panel.plot;
+        const QImage drawn = plot->grab().toImage();
+        const QColor background = plot->palette().base().color();
+        for (const double ago : {50.0, 31.0, 7.0}) {
+            for (const double value : {0.5, 5.0, 9.5}) {
+                QVERIFY2(
+                    drawn.pixelColor(plot->value_point(2, {device.now - ago, value}).toPoint()) !=
+                        background,
+                    qPrintable(QStringLiteral("%1 s ago at %2").arg(ago).arg(value)));
+            }
+        }
     }
 
     // Over a device's series: its value nearest the pointer's time; a click there opens the frame
