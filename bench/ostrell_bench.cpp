@@ -11,6 +11,7 @@
 #include "big_image_bench.h"
 #include "capture_bench.h"
 #include "command_line.h"
+#include "console_bench.h"
 #include "decode_bench.h"
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
@@ -115,6 +116,10 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_telemetry_bench(int(s.ticks)); }},
     {"text_views", "one refill of the text views per kind of buffer (median and worst ms)",
      [](const Settings& s) { return run_text_view_bench(int(s.refills)); }},
+    {"console",
+     "the Console tab's refill and paint at 100,000 lines with the camera at full speed (median "
+     "and worst ms)",
+     [](const Settings& s) { return run_console_bench(int(s.refills)); }},
     {"stream",
      "the virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)",
      [](const Settings& s) { return run_stream_bench(int(s.stream_seconds)); }},

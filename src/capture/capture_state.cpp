@@ -26,19 +26,12 @@ CaptureState::CaptureState(const Clock& clock)
     : clock(clock),
       finder(make_frame_finder(Framing::jpeg)),
       last_time(clock.monotonic_seconds()),
-      last_arrival(last_time),
-      recorded_time([this](std::uint64_t offset) {
-          const auto source_byte = std::int64_t(offset) - arrivals_base;
-          // A byte from before the playback began (a Clear came after it) keeps the first time.
-          return arrivals->at(std::uint64_t(std::max<std::int64_t>(source_byte, 0)))
-                     .toMSecsSinceEpoch() *
-                 1000;
-      }) {}
+      last_arrival(last_time) {}
 
 CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -58,17 +51,52 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
         take_frame(frame);
     });
     append_up_to(read_at + bytes.size());
-    feed_console(bytes, read_at, now);
+    const bool console_full = feed_console(bytes, read_at, now);
     // After the frames, so that the frames of this read count in the window it closes.
     close_rate_window(now);
+    if (console_full) {
+        guard.unlock();
+        make_console_lines();
+    }
 }
 
-void CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at,
+bool CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at,
                                 double now) {
+    // Left to whoever asks for the lines; nobody may, while the tab is hidden.
+    constexpr std::size_t most_news_bytes = 4 * 1024 * 1024;
     const auto held = raw_data.view();
-    console.feed({held, total_bytes - held.size(), read, read_at}, total_bytes, clock.utc_us(now),
-                 console_frames, finder->undecided_from(), arrivals ? &recorded_time : nullptr);
+    const std::size_t items = console_news.items.size();
+    console_feed.feed({held, total_bytes - held.size(), read, read_at}, total_bytes,
+                      clock.utc_us(now), console_frames, finder->undecided_from(), recorded_time,
+                      console_news);
     console_frames.clear();
+    console_changes += console_news.items.size() != items ? 1 : 0;
+    return console_news.bytes.size() > most_news_bytes;
+}
+
+void CaptureState::make_console_lines() const {
+    std::lock_guard console_guard(console_lock);
+    {
+        std::lock_guard guard(lock);
+        std::swap(console_taken, console_news);
+    }
+    console.apply(console_taken);
+    console_taken.clear();
+}
+
+void CaptureState::update_recorded_time() {
+    if (!arrivals) {
+        recorded_time.reset();
+        return;
+    }
+    recorded_time = std::make_shared<const RecordedTime>(
+        [played = arrivals, base = arrivals_base](std::uint64_t offset) {
+            const std::int64_t source_byte = std::int64_t(offset) - base;
+            // A byte from before the playback began (a Clear came after it) keeps the first time.
+            return played->at(std::uint64_t(std::max<std::int64_t>(source_byte, 0)))
+                       .toMSecsSinceEpoch() *
+                   1000;
+        });
 }
 
 void CaptureState::close_rate_window(double now) {
@@ -170,11 +198,13 @@ void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> play
     restart_rate_window();
     arrivals = std::move(played);
     arrivals_base = std::int64_t(total_bytes);
+    update_recorded_time();
 }
 
 void CaptureState::end_connection() {
     std::lock_guard guard(lock);
     arrivals.reset();
+    update_recorded_time();
     frame_rate = 0;
     link_ended = true;
 }
@@ -218,22 +248,25 @@ bool CaptureState::has_images() const {
 
 std::uint64_t CaptureState::console_generation() const {
     std::lock_guard guard(lock);
-    return console.generation();
+    return console_changes;
 }
 
 std::vector<ConsoleLine> CaptureState::console_lines_after(std::uint64_t seen) const {
-    std::lock_guard guard(lock);
+    make_console_lines();
+    std::lock_guard console_guard(console_lock);
     return console.lines_after(seen);
 }
 
 ConsoleView CaptureState::console_view(std::uint64_t seen) const {
-    std::lock_guard guard(lock);
+    make_console_lines();
+    std::lock_guard console_guard(console_lock);
     return console.view(seen);
 }
 
 void CaptureState::add_sent_line(const QByteArray& bytes) {
     std::lock_guard guard(lock);
-    console.add_sent(bytes, clock.utc_us(clock.monotonic_seconds()));
+    console_news.add_sent(bytes, clock.utc_us(clock.monotonic_seconds()));
+    ++console_changes;
 }
 
 void CaptureState::remove_image(std::ptrdiff_t index) {
@@ -258,7 +291,12 @@ void CaptureState::reset() {
     frame_rate = 0;
     broken_frames = 0;
     finder->reset();
-    console.reset();
+    console_feed.reset();
+    // What the console had not made lines of yet is gone with the rest.
+    console_news.clear();
+    console_news.add(ConsoleNews::Kind::reset);
+    ++console_changes;
+    update_recorded_time();
     new_frames.clear();
     new_frames_bytes = 0;
 }

@@ -96,8 +96,10 @@ public:
     // The frames counted since the last take, oldest first.
     std::vector<CountedFrame> take_new_frames();
 
-    // The console: the stream as lines, made as the frames are found. Its generation changes
-    // whenever what console_view() shows does.
+    // The console: the stream as lines. The reader's pass only hands it the bytes outside the
+    // frames it found; the lines are made when asked for, under a lock of the console's own, so
+    // that the reader never waits for them. Its generation changes whenever what console_view()
+    // shows may have.
     std::uint64_t console_generation() const;
     // The console's completed lines after line `seen` (0 for all), oldest first: for a reader
     // that takes each line once, such as one that reads numbers from the text lines.
@@ -118,8 +120,13 @@ public:
 private:
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
-    // The bytes read up to `fed` to the console, with the frames they completed.
-    void feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at, double now);
+    // The bytes of the read to the console's news, with the frames it completed; whether the
+    // news have grown so large that the reader must make their lines itself.
+    bool feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at, double now);
+    // The console's news made into lines, off the capture state's lock.
+    void make_console_lines() const;
+    // The recorded times during playback, for the arrivals and their base as they are now.
+    void update_recorded_time();
     void close_rate_window(double now);
     void restart_rate_window();
     // The time of day `frame`'s last byte arrived: the recorded one during playback.
@@ -144,10 +151,17 @@ private:
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
     std::deque<CountedFrame> new_frames;
-    ConsoleLog console;
+    ConsoleFeed console_feed;
+    // Handed to the console by whoever asks for its lines, a const reader included.
+    mutable ConsoleNews console_news;
+    std::uint64_t console_changes = 0;
     std::vector<ConsoleFrame> console_frames;  // of the read in progress
-    // The recorded time of a stream offset during playback.
-    const RecordedTime recorded_time;
+    // The recorded time of a stream offset while a recording plays.
+    std::shared_ptr<const RecordedTime> recorded_time;
+    // Taken before `lock`, never after it.
+    mutable std::mutex console_lock;
+    mutable ConsoleLog console;
+    mutable ConsoleNews console_taken;  // the news being made into lines, under console_lock
     std::shared_ptr<const RecordedArrivals> arrivals;
     // Where the source's byte 0 lies in the stream counted since start or Clear: before its
     // start (below 0) once a Clear came after it.

@@ -72,6 +72,18 @@ bool is_control(std::uint8_t byte) {
     return (byte < 0x20 && byte != '\t') || byte == 0x7F;
 }
 
+// Plain printable ASCII or a tab: text on its own, whatever comes before or after.
+bool is_plain(std::uint8_t byte) {
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
+}
+
+// A byte that is no text on its own and begins nothing: a control byte other than the line ends
+// and ESC, or one that no UTF-8 sequence begins with.
+bool is_stray(std::uint8_t byte) {
+    return (is_control(byte) && byte != '\n' && byte != '\r' && byte != escape) ||
+           (byte >= 0x80 && byte < 0xC2) || byte >= 0xF5;
+}
+
 }  // namespace
 
 ConsoleFrame console_frame(const FoundFrame& frame, std::uint64_t number) {
@@ -102,38 +114,58 @@ ConsoleFrame console_frame(const FoundFrame& frame, std::uint64_t number) {
             std::move(text)};
 }
 
-void ConsoleLog::feed(const StreamBytes& bytes, std::uint64_t fed, std::int64_t read_us,
-                      std::span<const ConsoleFrame> frames, std::uint64_t undecided,
-                      const RecordedTime* recorded) {
-    read_times.add(fed, read_us);
-    const std::uint64_t changes_before = changes;
-    const std::uint64_t settled_before = settled;
+void ConsoleNews::add_sent(const QByteArray& sent, std::int64_t us) {
+    const std::size_t begin = bytes.size();
+    bytes.insert(bytes.end(), sent.begin(), sent.end());
+    items.push_back({Kind::sent, begin, bytes.size(), 0, us, {}, {}});
+}
+
+void ConsoleFeed::feed(const StreamBytes& bytes, std::uint64_t fed, std::int64_t read_us,
+                       std::span<const ConsoleFrame> frames, std::uint64_t undecided,
+                       const std::shared_ptr<const RecordedTime>& recorded, ConsoleNews& news) {
+    if (reads.empty() || fed > reads.back().end) {
+        reads.push_back({fed, read_us});
+    }
     for (const ConsoleFrame& frame : frames) {
-        settle(bytes, frame.begin, recorded);
-        push(ConsoleLineKind::frame, time_of(std::max(frame.begin, settled), recorded), frame.text,
-             frame.number);
+        settle(bytes, frame.begin, recorded, news);
+        const std::uint64_t begin = std::max(frame.begin, settled);
+        ConsoleNews::Item item{ConsoleNews::Kind::frame,
+                               0,
+                               0,
+                               begin,
+                               recorded ? (*recorded)(begin) : read_time(begin),
+                               {},
+                               frame};
+        news.items.push_back(std::move(item));
         settled = std::max(settled, frame.end);
     }
-    settle(bytes, undecided, recorded);
-    read_times.drop_before(settled);
-    if (settled != settled_before && changes == changes_before) {
-        ++changes;  // the line in progress grew
+    settle(bytes, undecided, recorded, news);
+    while (!reads.empty() && reads.front().end <= settled) {
+        reads.pop_front();
     }
 }
 
-void ConsoleLog::finish(const StreamBytes& bytes, std::uint64_t fed, const RecordedTime* recorded) {
-    settle(bytes, fed, recorded);
-    read_times.drop_before(settled);
-    if (binary_open) {
-        end_binary();
-    }
-    if (line_open) {
-        end_line();
-    }
-    ++changes;
+void ConsoleFeed::finish(const StreamBytes& bytes, std::uint64_t fed,
+                         const std::shared_ptr<const RecordedTime>& recorded, ConsoleNews& news) {
+    settle(bytes, fed, recorded, news);
+    reads.clear();
+    news.add(ConsoleNews::Kind::end);
 }
 
-void ConsoleLog::settle(const StreamBytes& bytes, std::uint64_t to, const RecordedTime* recorded) {
+void ConsoleFeed::reset(std::uint64_t next_offset) {
+    settled = next_offset;
+    reads.clear();
+}
+
+std::int64_t ConsoleFeed::read_time(std::uint64_t offset) const {
+    const auto read = std::upper_bound(
+        reads.begin(), reads.end(), offset,
+        [](std::uint64_t position, const Read& brought) { return position < brought.end; });
+    return read != reads.end() ? read->us : reads.back().us;
+}
+
+void ConsoleFeed::settle(const StreamBytes& bytes, std::uint64_t to,
+                         const std::shared_ptr<const RecordedTime>& recorded, ConsoleNews& news) {
     const std::uint64_t held_end = bytes.held_at + bytes.held.size();
     const std::uint64_t read_end = bytes.read_at + bytes.read.size();
     while (settled < to) {
@@ -156,25 +188,94 @@ void ConsoleLog::settle(const StreamBytes& bytes, std::uint64_t to, const Record
             settled = next;
             continue;
         }
-        const std::uint64_t end = std::min(to, from_at + from.size());
-        take(from.subspan(settled - from_at, end - settled), settled, recorded);
+        // A piece for each read, which gives its bytes their time.
+        const auto read = std::upper_bound(
+            reads.begin(), reads.end(), settled,
+            [](std::uint64_t position, const Read& brought) { return position < brought.end; });
+        std::uint64_t end = std::min(to, from_at + from.size());
+        std::int64_t us = reads.empty() ? 0 : reads.back().us;
+        if (read != reads.end()) {
+            end = std::min(end, read->end);
+            us = read->us;
+        }
+        const auto piece = from.subspan(settled - from_at, end - settled);
+        const std::size_t begin = news.bytes.size();
+        news.bytes.insert(news.bytes.end(), piece.begin(), piece.end());
+        news.items.push_back(
+            {ConsoleNews::Kind::bytes, begin, news.bytes.size(), settled, us, recorded, {}});
         settled = end;
     }
 }
 
-void ConsoleLog::take(std::span<const std::uint8_t> run, std::uint64_t at,
-                      const RecordedTime* recorded) {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        take_byte(run[i], at + i, recorded);
+void ConsoleLog::apply(const ConsoleNews& news) {
+    for (const ConsoleNews::Item& next : news.items) {
+        const auto bytes = std::span(news.bytes).subspan(next.begin, next.end - next.begin);
+        switch (next.kind) {
+            case ConsoleNews::Kind::bytes:
+                item = &next;
+                take(bytes, next.offset);
+                item = nullptr;
+                ++changes;  // the line in progress grew, at least
+                break;
+            case ConsoleNews::Kind::frame:
+                push(ConsoleLineKind::frame, next.us, next.frame.text, next.frame.number);
+                break;
+            case ConsoleNews::Kind::sent:
+                add_sent(bytes, next.us);
+                break;
+            case ConsoleNews::Kind::end:
+                if (binary_open) {
+                    end_binary();
+                }
+                if (line_open) {
+                    end_line();
+                }
+                ++changes;
+                break;
+            case ConsoleNews::Kind::reset:
+                reset();
+                break;
+        }
     }
 }
 
-void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at, const RecordedTime* recorded) {
+void ConsoleLog::take(std::span<const std::uint8_t> run, std::uint64_t at) {
+    const std::size_t n = run.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const bool plain_state = sequence_length == 0 && !in_escape && !after_esc;
+        if (plain_state && is_plain(run[i])) {
+            // A stretch of plain text at once, as far as the line may go.
+            std::size_t j = i + 1;
+            const std::size_t room = longest_console_line - line.size();
+            while (j < n && j - i < room && is_plain(run[j])) {
+                ++j;
+            }
+            after_cr = false;
+            text_bytes({reinterpret_cast<const char*>(run.data() + i), j - i}, at + i);
+            i = j;
+            continue;
+        }
+        if (plain_state && is_stray(run[i])) {
+            std::size_t j = i + 1;
+            while (j < n && is_stray(run[j])) {
+                ++j;
+            }
+            after_cr = false;
+            to_binary({reinterpret_cast<const char*>(run.data() + i), j - i}, at + i);
+            i = j;
+            continue;
+        }
+        take_byte(run[i], at + i);
+        ++i;
+    }
+}
+void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at) {
     if (sequence_length > 0) {
         if (continues(sequence, byte)) {
             sequence += char(byte);
             if (sequence.size() == sequence_length) {
-                text_bytes(sequence, 0, recorded, &sequence_us);
+                text_bytes(sequence, 0, &sequence_us);
                 sequence.clear();
                 sequence_length = 0;
             }
@@ -183,7 +284,7 @@ void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at, const RecordedTi
         // One maximal part of an ill-formed sequence; the byte that ended it counts on its own.
         const std::string part = std::exchange(sequence, {});
         sequence_length = 0;
-        to_binary(part, 0, recorded, &sequence_us);
+        to_binary(part, 0, &sequence_us);
     }
     if (in_escape) {
         if (byte >= 0x20 && byte <= 0x3F) {
@@ -200,7 +301,7 @@ void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at, const RecordedTi
             in_escape = true;
             return;
         }
-        to_binary("\x1b", 0, recorded, &escape_us);
+        to_binary("\x1b", 0, &escape_us);
     }
     const bool line_feed_after_cr = after_cr && byte == '\n';
     after_cr = byte == '\r';
@@ -220,38 +321,38 @@ void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at, const RecordedTi
             return;
         }
         if (!line_open) {
-            line_us = time_of(at, recorded);
+            line_us = time_of(at);
         }
         end_line();
         return;
     }
     if (byte == escape) {
         after_esc = true;
-        escape_us = time_of(at, recorded);
+        escape_us = time_of(at);
         return;
     }
     if (is_control(byte)) {
-        to_binary(std::string_view(reinterpret_cast<const char*>(&byte), 1), at, recorded);
+        to_binary(std::string_view(reinterpret_cast<const char*>(&byte), 1), at);
         return;
     }
     if (byte < 0x80) {
-        text_bytes(std::string_view(reinterpret_cast<const char*>(&byte), 1), at, recorded);
+        text_bytes(std::string_view(reinterpret_cast<const char*>(&byte), 1), at);
         return;
     }
     sequence_length = sequence_length_of(byte);
     if (sequence_length == 0) {
-        to_binary(std::string_view(reinterpret_cast<const char*>(&byte), 1), at, recorded);
+        to_binary(std::string_view(reinterpret_cast<const char*>(&byte), 1), at);
         return;
     }
     sequence.assign(1, char(byte));
-    sequence_us = time_of(at, recorded);
+    sequence_us = time_of(at);
 }
 
 void ConsoleLog::text_bytes(std::string_view character, std::uint64_t at,
-                            const RecordedTime* recorded, const std::int64_t* known_us) {
+                            const std::int64_t* known_us) {
     if (!line_open) {
         line_open = true;
-        line_us = known_us != nullptr ? *known_us : time_of(at, recorded);
+        line_us = known_us != nullptr ? *known_us : time_of(at);
     }
     line += character;
     if (binary_open && line.size() >= text_after_binary) {
@@ -262,31 +363,43 @@ void ConsoleLog::text_bytes(std::string_view character, std::uint64_t at,
     }
 }
 
-void ConsoleLog::to_binary(std::string_view run, std::uint64_t at, const RecordedTime* recorded,
-                           const std::int64_t* known_us) {
+void ConsoleLog::to_binary(std::string_view run, std::uint64_t at, const std::int64_t* known_us) {
     if (line_open) {
         if (binary_open) {
             // Text too short to read as a line between bytes that are none: part of the run.
             binary_count += line.size();
-            binary_shown.append(
-                line, 0, binary_bytes_shown - std::min(binary_bytes_shown, binary_shown.size()));
+            binary_shown.append(line, 0, binary_bytes_shown - binary_shown.size());
             line.clear();
             line_open = false;
         } else {
             end_line();
         }
     }
-    if (!binary_open) {
-        binary_open = true;
-        binary_us = known_us != nullptr ? *known_us : time_of(at, recorded);
-        binary_count = 0;
-        binary_shown.clear();
-    }
-    binary_count += run.size();
-    binary_shown.append(run, 0,
-                        binary_bytes_shown - std::min(binary_bytes_shown, binary_shown.size()));
-    if (binary_count >= longest_console_line) {
-        end_binary();
+    for (;;) {
+        if (!binary_open) {
+            binary_open = true;
+            binary_us = known_us != nullptr ? *known_us : time_of(at);
+            binary_count = 0;
+            binary_shown.clear();
+        }
+        // A run is cut where it reaches the longest line, wherever its reads ended.
+        const std::size_t fit =
+            binary_count >= longest_console_line ? 0 : longest_console_line - binary_count;
+        const std::size_t taken = std::min(fit, run.size());
+        binary_count += taken;
+        binary_shown.append(run.substr(0, taken), 0,
+                            binary_bytes_shown - std::min(binary_bytes_shown, binary_shown.size()));
+        if (binary_count >= longest_console_line) {
+            end_binary();
+        }
+        if (taken > 0) {
+            known_us = nullptr;
+        }
+        run.remove_prefix(taken);
+        at += taken;
+        if (run.empty()) {
+            return;
+        }
     }
 }
 
@@ -301,8 +414,8 @@ void ConsoleLog::end_binary() {
     binary_open = false;
 }
 
-std::int64_t ConsoleLog::time_of(std::uint64_t offset, const RecordedTime* recorded) const {
-    return recorded != nullptr ? (*recorded)(offset) : read_times.arrival_of(offset);
+std::int64_t ConsoleLog::time_of(std::uint64_t offset) const {
+    return item->recorded ? (*item->recorded)(offset) : item->us;
 }
 
 void ConsoleLog::push(ConsoleLineKind kind, std::int64_t time_us, QString text,
@@ -316,7 +429,8 @@ void ConsoleLog::push(ConsoleLineKind kind, std::int64_t time_us, QString text,
     ++changes;
 }
 
-void ConsoleLog::add_sent(const QByteArray& bytes, std::int64_t sent_us) {
+void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_us) {
+    const QByteArrayView bytes(sent.data(), qsizetype(sent.size()));
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = start;
@@ -346,12 +460,10 @@ void ConsoleLog::add_sent(const QByteArray& bytes, std::int64_t sent_us) {
     }
 }
 
-void ConsoleLog::reset(std::uint64_t next_offset) {
+void ConsoleLog::reset() {
     lines.clear();
     chars = 0;
     ++changes;
-    settled = next_offset;
-    read_times.clear();
     line.clear();
     line_open = false;
     after_cr = false;
@@ -389,7 +501,7 @@ ConsoleView ConsoleLog::view(std::uint64_t seen) const {
 ConsoleStream::ConsoleStream(const Framing& framing) : finder(make_frame_finder(framing)) {}
 
 void ConsoleStream::feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
-                         const RecordedTime* recorded) {
+                         const std::shared_ptr<const RecordedTime>& recorded) {
     const std::uint64_t read_at = kept_at + kept.size();
     finder->feed(bytes, 0, [&](const FoundFrame& frame) {
         found.push_back(console_frame(frame, frame.given_up ? 0 : ++frames));
@@ -397,8 +509,11 @@ void ConsoleStream::feed(std::span<const std::uint8_t> bytes, std::int64_t read_
     const std::uint64_t fed = read_at + bytes.size();
     const std::uint64_t undecided = finder->undecided_from();
     // What comes before the read is kept already; of the read, only what may still be needed.
-    log.feed({kept, kept_at, bytes, read_at}, fed, read_us, found, undecided, recorded);
+    console_feed.feed({kept, kept_at, bytes, read_at}, fed, read_us, found, undecided, recorded,
+                      news);
     found.clear();
+    log.apply(news);
+    news.clear();
     const std::uint64_t keep_from = std::min(undecided, fed);
     if (keep_from >= read_at) {
         kept.assign(bytes.begin() + std::ptrdiff_t(keep_from - read_at), bytes.end());
@@ -409,6 +524,9 @@ void ConsoleStream::feed(std::span<const std::uint8_t> bytes, std::int64_t read_
     kept_at = keep_from;
 }
 
-void ConsoleStream::finish(const RecordedTime* recorded) {
-    log.finish({kept, kept_at, {}, kept_at + kept.size()}, kept_at + kept.size(), recorded);
+void ConsoleStream::finish(const std::shared_ptr<const RecordedTime>& recorded) {
+    console_feed.finish({kept, kept_at, {}, kept_at + kept.size()}, kept_at + kept.size(), recorded,
+                        news);
+    log.apply(news);
+    news.clear();
 }

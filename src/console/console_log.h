@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "console/console_line.h"
-#include "frames/feed_arrivals.h"
 #include "frames/frame_finder.h"
 #include "frames/framing.h"
 
@@ -47,8 +46,75 @@ struct StreamBytes {
     std::uint64_t read_at = 0;
 };
 
-// When the byte at a stream offset was recorded, microseconds since the Unix epoch (UTC).
+// When the byte at a stream offset was recorded, microseconds since the Unix epoch (UTC). Called
+// on any thread: what it reads must never change.
 using RecordedTime = std::function<std::int64_t(std::uint64_t offset)>;
+
+// What the reader's passes have handed the console since it last made lines, in order: the bytes
+// outside frames (copied, a piece for each read that brought them), the frames' lines, the lines
+// sent and the Clears. Making lines of bytes takes time: the reader only copies them here, and
+// the lines are made by whoever asks for them, off the reader's lock.
+struct ConsoleNews {
+    enum class Kind {
+        bytes,  // bytes[begin, end) from stream offset `offset`, read at `us`
+        frame,  // `frame`'s line, its first byte at `us`
+        sent,   // bytes[begin, end) sent at `us`
+        end,    // the stream ended: the line in progress is complete
+        reset,  // a Clear: everything before is forgotten
+    };
+    struct Item {
+        Kind kind = Kind::bytes;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::uint64_t offset = 0;
+        std::int64_t us = 0;
+        // During playback, the recorded times of the bytes, instead of `us`.
+        std::shared_ptr<const RecordedTime> recorded;
+        ConsoleFrame frame;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Item> items;
+
+    bool empty() const { return items.empty(); }
+    void clear() {
+        bytes.clear();
+        items.clear();
+    }
+    void add(Kind kind, std::int64_t us = 0) { items.push_back({kind, 0, 0, 0, us, {}, {}}); }
+    void add_sent(const QByteArray& sent, std::int64_t us);
+};
+
+// Which bytes of the stream lie outside frames, and when each arrived: fed with each read, the
+// frames it completed and from where the finder is undecided, it hands the settled bytes outside
+// frames and the frames' lines to the news. Cheap: a copy of the bytes outside frames.
+class ConsoleFeed {
+public:
+    // One read: `bytes` hold everything fed up to `fed` (the end of the read), which arrived at
+    // `read_us` (UTC), or, given `recorded`, at the recorded times. `frames` are the frames the
+    // read completed, in order; bytes from `undecided` on may still belong to a frame and wait.
+    void feed(const StreamBytes& bytes, std::uint64_t fed, std::int64_t read_us,
+              std::span<const ConsoleFrame> frames, std::uint64_t undecided,
+              const std::shared_ptr<const RecordedTime>& recorded, ConsoleNews& news);
+    // The stream ended at `fed`: the bytes still waiting are taken as they are (no frame ends
+    // there any more), and the line in progress completes.
+    void finish(const StreamBytes& bytes, std::uint64_t fed,
+                const std::shared_ptr<const RecordedTime>& recorded, ConsoleNews& news);
+    // Forgets everything fed; the next byte fed is at `next_offset`.
+    void reset(std::uint64_t next_offset = 0);
+
+private:
+    // Hands on the bytes from `settled` to `to`, which lie outside frames.
+    void settle(const StreamBytes& bytes, std::uint64_t to,
+                const std::shared_ptr<const RecordedTime>& recorded, ConsoleNews& news);
+    std::int64_t read_time(std::uint64_t offset) const;
+
+    struct Read {
+        std::uint64_t end;
+        std::int64_t us;
+    };
+    std::uint64_t settled = 0;  // the stream offset of the next byte to hand on
+    std::deque<Read> reads;     // that brought the bytes from `settled` on, oldest first
+};
 
 // What the console shows at a moment: the lines kept, and the line still arriving.
 struct ConsoleView {
@@ -57,27 +123,15 @@ struct ConsoleView {
     std::optional<ConsoleLine> in_progress;  // unnumbered (0): frames may complete before it
 };
 
-// The stream as console lines: its text outside frames, a line each (CR, LF or CR LF end one),
-// each frame as a line of its own, runs of bytes that are no text (control bytes, ill-formed
-// UTF-8) once in hex, and the lines sent. Colour escapes (ESC [ ... final byte) are left out. A
-// text line keeps going across a frame that cuts it, and completes after the frame's line. Fed
-// in any pieces, the same bytes give the same lines. No lock of its own: its owner holds one.
+// The console's lines, made from its news: the stream's text outside frames, a line each (CR, LF
+// or CR LF end one), each frame as a line of its own, runs of bytes that are no text (control
+// bytes, ill-formed UTF-8) once in hex, and the lines sent. Colour escapes (ESC [ ... final byte)
+// are left out. A text line keeps going across a frame that cuts it, and completes after the
+// frame's line. The same bytes give the same lines however they were read. No lock of its own:
+// its owner holds one.
 class ConsoleLog {
 public:
-    // One read: `bytes` hold everything fed up to `fed` (the end of the read), which arrived at
-    // `read_us` (UTC), or, given `recorded`, at the recorded times. `frames` are the frames the
-    // read completed, in order; bytes from `undecided` on may still belong to a frame and wait.
-    void feed(const StreamBytes& bytes, std::uint64_t fed, std::int64_t read_us,
-              std::span<const ConsoleFrame> frames, std::uint64_t undecided,
-              const RecordedTime* recorded = nullptr);
-    // The stream ended at `fed`: the bytes still waiting are taken as they are (no frame ends
-    // there any more), and the line or the run in progress is complete.
-    void finish(const StreamBytes& bytes, std::uint64_t fed,
-                const RecordedTime* recorded = nullptr);
-    // A line sent to the device, at `sent_us`: each of its lines, its line ends left out.
-    void add_sent(const QByteArray& bytes, std::int64_t sent_us);
-    // Forgets everything fed; the next byte fed is at `next_offset`. Line numbers go on.
-    void reset(std::uint64_t next_offset = 0);
+    void apply(const ConsoleNews& news);
 
     // Changes whenever what view() shows does, and never comes back to an earlier value.
     std::uint64_t generation() const { return changes; }
@@ -87,20 +141,20 @@ public:
     ConsoleView view(std::uint64_t seen) const;
 
 private:
-    // Turns the bytes from `settled` to `to`, which lie outside frames, into lines.
-    void settle(const StreamBytes& bytes, std::uint64_t to, const RecordedTime* recorded);
-    void take(std::span<const std::uint8_t> run, std::uint64_t at, const RecordedTime* recorded);
-    void take_byte(std::uint8_t byte, std::uint64_t at, const RecordedTime* recorded);
-    std::int64_t time_of(std::uint64_t offset, const RecordedTime* recorded) const;
+    void reset();
+    // A line sent: each of its lines, its line ends left out.
+    void add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_us);
+    void take(std::span<const std::uint8_t> run, std::uint64_t at);
+    void take_byte(std::uint8_t byte, std::uint64_t at);
+    std::int64_t time_of(std::uint64_t offset) const;
     // A character's bytes, the first at `at`, which arrived at `known_us` when given (the time
     // of a byte before the ones in hand is taken as it comes).
-    void text_bytes(std::string_view character, std::uint64_t at, const RecordedTime* recorded,
+    void text_bytes(std::string_view character, std::uint64_t at,
                     const std::int64_t* known_us = nullptr);
+    // The bytes of an ill-formed UTF-8 sequence, or control bytes, become part of the run.
+    void to_binary(std::string_view run, std::uint64_t at, const std::int64_t* known_us = nullptr);
     void end_line();
     void end_binary();
-    // The bytes of an ill-formed UTF-8 sequence, or a control byte, become part of the run.
-    void to_binary(std::string_view run, std::uint64_t at, const RecordedTime* recorded,
-                   const std::int64_t* known_us = nullptr);
     void push(ConsoleLineKind kind, std::int64_t time_us, QString text,
               std::uint64_t frame_number = 0);
 
@@ -108,9 +162,7 @@ private:
     std::size_t chars = 0;
     std::uint64_t next_number = 1;
     std::uint64_t changes = 0;
-
-    std::uint64_t settled = 0;  // the stream offset of the next byte to be turned into lines
-    FeedArrivals read_times;    // of the bytes from `settled` on
+    const ConsoleNews::Item* item = nullptr;  // the bytes being made into lines
 
     // The text line in progress, its bytes as UTF-8 that is well formed so far. After a run of
     // bytes that are no text, it is tentative until it is long enough to read as text: a byte
@@ -142,13 +194,15 @@ public:
 
     // The next bytes, which arrived at `read_us` (UTC), or at the `recorded` times.
     void feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
-              const RecordedTime* recorded = nullptr);
-    // The stream ended: see ConsoleLog::finish.
-    void finish(const RecordedTime* recorded = nullptr);
+              const std::shared_ptr<const RecordedTime>& recorded = nullptr);
+    // The stream ended: see ConsoleFeed::finish.
+    void finish(const std::shared_ptr<const RecordedTime>& recorded = nullptr);
     std::vector<ConsoleLine> lines_after(std::uint64_t seen) const { return log.lines_after(seen); }
 
 private:
     std::unique_ptr<FrameFinder> finder;
+    ConsoleFeed console_feed;
+    ConsoleNews news;
     ConsoleLog log;
     std::vector<std::uint8_t> kept;  // the stream from kept_at on
     std::uint64_t kept_at = 0;

@@ -1,3 +1,4 @@
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -5,6 +6,9 @@
 #include "common/byte_view.h"
 #include "console/console_text.h"
 #include "frames/framing.h"
+#include "recording/playback_source.h"
+#include "recording/recording_reader.h"
+#include "recording/recording_writer.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
 
@@ -75,6 +79,7 @@ class TestConsole : public QObject {
     Q_OBJECT
 private slots:
     void lines_times_and_frames_in_reads_of_every_size();
+    void a_recording_plays_back_the_same_console();
     void raw_frames_leave_out_their_framing();
     void long_lines_and_runs_are_cut();
     void sent_lines_keep_their_order_and_clear_empties();
@@ -114,6 +119,60 @@ void TestConsole::lines_times_and_frames_in_reads_of_every_size() {
         QCOMPARE(after.size(), board.lines.size() - 4);
         QCOMPARE(after.front().number, 5u);
     }
+}
+
+// The board recorded as the window records it, then played back as fast as it goes: the same
+// lines, the frames' at their live times, the text between them at the recording's times.
+void TestConsole::a_recording_plays_back_the_same_console() {
+    const Board board = board_stream();
+    const auto bytes = byte_span(board.stream);
+    QTemporaryDir folder;
+    ManualClock clock;
+    CaptureState live(clock);
+    const std::int64_t began_us = clock.utc_us(read_seconds(0));
+    {
+        RecordingWriter::Settings settings;
+        settings.min_size = 100;
+        RecordingWriter writer(QDir(folder.path()), settings, folder.filePath("stream.bin"),
+                               QDateTime::fromMSecsSinceEpoch(began_us / 1000, Qt::UTC));
+        constexpr qsizetype chunk = 7;
+        for (qsizetype at = 0, read = 0; at < board.stream.size(); at += chunk, ++read) {
+            clock.seconds = read_seconds(read);
+            const auto piece = bytes.subspan(
+                std::size_t(at), std::size_t(std::min(chunk, board.stream.size() - at)));
+            live.ingest(piece);
+            QCOMPARE(writer.feed(piece, clock.utc_us(clock.seconds) - began_us), QString());
+        }
+        QCOMPARE(writer.finish(), QString());
+    }
+    auto read = read_recording(folder.path());
+    QVERIFY(std::holds_alternative<Recording>(read));
+    ManualClock play_clock;
+    CaptureState played(play_clock);
+    PlaybackSource source(std::get<Recording>(std::move(read)), 115200,
+                          std::make_shared<PlaybackControl>(play_clock, 0.0));
+    QCOMPARE(source.open({}), std::optional(QString()));
+    played.begin_connection(source.recorded_arrivals());
+    while (played.stats().total_bytes < std::uint64_t(board.stream.size())) {
+        QVERIFY(!source.read_pass(played));
+    }
+
+    const ConsoleView was = live.console_view(0);
+    const ConsoleView is = played.console_view(0);
+    QCOMPARE(is.lines.size(), was.lines.size());
+    std::int64_t frame_before_us = began_us;
+    for (std::size_t i = 0; i < was.lines.size(); ++i) {
+        QCOMPARE(is.lines[i].kind, was.lines[i].kind);
+        QCOMPARE(is.lines[i].text, was.lines[i].text);
+        QCOMPARE(is.lines[i].frame_number, was.lines[i].frame_number);
+        if (was.lines[i].kind == Kind::frame) {
+            QCOMPARE(is.lines[i].time_us, was.lines[i].time_us);
+            frame_before_us = was.lines[i].time_us;
+        }
+    }
+    QCOMPARE(is.lines.front().time_us, began_us);
+    QCOMPARE(is.in_progress->text, was.in_progress->text);
+    QVERIFY(is.in_progress->time_us >= frame_before_us);
 }
 
 void TestConsole::raw_frames_leave_out_their_framing() {

@@ -73,11 +73,11 @@ public:
         return values ? values->open() : QString();
     }
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
-                 const RecordedTime* recorded) {
+                 const std::shared_ptr<const RecordedTime>& recorded) {
         console.feed(bytes, read_us, recorded);
         return write_new();
     }
-    QString finish(const RecordedTime* recorded) {
+    QString finish(const std::shared_ptr<const RecordedTime>& recorded) {
         console.finish(recorded);
         QString written = write_new();
         if (written.isEmpty() && lines && !lines->flush()) {
@@ -248,16 +248,13 @@ private:
     }
 
     // A recorded input's console lines take the times of their own first bytes.
-    const RecordedTime* recorded_time() {
-        if (!timeline) {
-            return nullptr;
-        }
-        if (!console_times) {
-            console_times = [this](std::uint64_t offset) {
+    const std::shared_ptr<const RecordedTime>& recorded_time() {
+        if (timeline && !console_times) {
+            console_times = std::make_shared<const RecordedTime>([this](std::uint64_t offset) {
                 return began_us + times_after + timeline->time_at(offset + 1);
-            };
+            });
         }
-        return &console_times;
+        return console_times;
     }
 
     // Hands each sound frame to the video, stamped with the arrival of its last byte.
@@ -319,7 +316,7 @@ private:
     // console's lines.
     std::int64_t began_us;
     std::optional<ConsoleFiles> console;
-    RecordedTime console_times;
+    std::shared_ptr<const RecordedTime> console_times;
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
     // The counts as of the latest feed, for the progress line while the reader thread feeds.
