@@ -105,6 +105,16 @@ bool run_telemetry_bench(int ticks) {
             qPrintable(panel.range->currentText()), median_of(repaints), worst, repaint_target_ms,
             worst <= repaint_target_ms ? "met" : "MISSED");
     }
-    std::printf("\n");
+    // Export CSV copies the values on the GUI thread before its background job writes them.
+    TelemetryStore full;
+    for (std::size_t i = 0; i < TelemetryStore::max_samples; ++i) {
+        full.add(double(i) / 1000, QStringLiteral("series_%1").arg(i % series_count), double(i));
+    }
+    std::vector<double> copies;
+    for (int r = 0; r < 5; ++r) {
+        copies.push_back(time_ms([&] { const std::vector<TelemetrySeries> copy = full.series(); }));
+    }
+    std::printf("  Export CSV's copy of %zu values on the GUI thread: median %6.2f ms\n\n",
+                full.sample_count(), median_of(copies));
     return true;
 }

@@ -629,7 +629,7 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
 
 QListWidgetItem* TimelinePanel::add_choice(const QString& title, TimelineBand band, bool shown) {
     auto* item = new QListWidgetItem(title);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
     item->setData(Qt::UserRole, int(band.kind));
     item->setData(Qt::UserRole + 1, qulonglong(band.series));
