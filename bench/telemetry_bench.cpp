@@ -88,14 +88,15 @@ bool run_telemetry_bench(int ticks) {
     QApplication::processEvents();
     for (int range = 0; range < panel.range->count(); ++range) {
         panel.range->setCurrentIndex(range);
-        std::vector<double> repaints;
+        std::vector<double> repaints, repaints_cpu;
         for (int r = 0; r < ticks; ++r) {
             now += 0.5;
             half_second_of_values(store, now, random);
             panel.add_frames(half_second_of_frames(now, number));
             panel.add_bytes_sample(now, number * 20000);
             panel.advance(now);
-            repaints.push_back(time_ms([&] { panel.plot->repaint(); }));
+            repaints.push_back(
+                time_ms([&] { repaints_cpu.push_back(cpu_ms([&] { panel.plot->repaint(); })); }));
         }
         const double worst = *std::max_element(repaints.begin(), repaints.end());
         std::printf(
@@ -104,6 +105,9 @@ bool run_telemetry_bench(int ticks) {
             int(panel.plot->shown_bands().size()), panel.plot->width(), panel.plot->height(),
             qPrintable(panel.range->currentText()), median_of(repaints), worst, repaint_target_ms,
             worst <= repaint_target_ms ? "met" : "MISSED");
+        std::printf("    this thread's processor time: median %6.2f ms, worst %6.2f ms\n",
+                    median_of(repaints_cpu),
+                    *std::max_element(repaints_cpu.begin(), repaints_cpu.end()));
     }
     // Export CSV copies the values on the GUI thread before its background job writes them.
     TelemetryStore full;

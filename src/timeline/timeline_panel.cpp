@@ -35,6 +35,9 @@ constexpr double min_band_height = 48;
 constexpr double pick_distance = 6;
 // New device series are shown at once while fewer plots than this are.
 constexpr std::size_t shown_at_once = 8;
+// The most plots shown together: each keeps its height, and the picture of them all is drawn anew
+// at every tick.
+constexpr std::size_t most_shown = 24;
 
 using Kind = TimelineBand::Kind;
 
@@ -622,7 +625,16 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
     }
     connect(range, &QComboBox::currentIndexChanged, this,
             [this] { plot->set_view(range->currentData().toDouble(), now); });
-    connect(chooser, &QListWidget::itemChanged, this, [this] { show_chosen(); });
+    connect(chooser, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (item->checkState() == Qt::Checked && plot->shown_bands().size() >= most_shown) {
+            const QSignalBlocker quiet(chooser);
+            item->setCheckState(Qt::Unchecked);
+            readout->setText(
+                QStringLiteral("At most %1 plots are shown at a time").arg(most_shown));
+            return;
+        }
+        show_chosen();
+    });
     connect(plot, &TimelinePlot::pointer_value, readout, &QLabel::setText);
     connect(plot, &TimelinePlot::frame_clicked, this, &TimelinePanel::frame_chosen);
 }

@@ -259,6 +259,18 @@ private slots:
         QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(8));
         QCOMPARE(device.choice(QStringLiteral("more3"))->checkState(), Qt::Checked);
         QCOMPARE(device.choice(QStringLiteral("more4"))->checkState(), Qt::Unchecked);
+        // Ticked, the plots stop at 24.
+        for (int n = 5; n < 25; ++n) {
+            device.store.add_line(device.now + 1, QStringLiteral("more%1=1").arg(n));
+        }
+        device.panel.advance(device.now + 1);
+        for (int i = 0; i < device.panel.chooser->count(); ++i) {
+            device.panel.chooser->item(i)->setCheckState(Qt::Checked);
+        }
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(24));
+        QCOMPARE(device.choice(QStringLiteral("more24"))->checkState(), Qt::Unchecked);
+        QCOMPARE(device.panel.readout->text(),
+                 QStringLiteral("At most 24 plots are shown at a time"));
 
         device.store.clear();
         device.store.add_line(device.now + 2, u"volts:3.3");
