@@ -59,8 +59,9 @@ TelemetryCsvExport write_telemetry_csv(const std::vector<TelemetrySeries>& serie
     };
     std::vector<Entry> entries;
     for (std::size_t s = 0; s < series.size(); ++s) {
-        for (const TelemetrySample& sample : series[s].samples) {
-            entries.push_back({sample.time, s, sample.value});
+        const TelemetrySamples& samples = series[s].samples;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            entries.push_back({samples[i].time, s, samples[i].value});
         }
     }
     // Values of one time keep the order of their series, which is the order their names came.

@@ -1,24 +1,100 @@
 #include "telemetry/telemetry_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "telemetry/telemetry_line.h"
 
+namespace {
+
+// The index of the first sample of `samples` for which `before` is false, as lower_bound finds
+// it: `before` holds for a start of them and no sample after.
+template <typename Before>
+std::size_t first_not(const TelemetrySamples& samples, Before before) {
+    std::size_t low = 0;
+    std::size_t high = samples.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (before(samples[middle])) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+}  // namespace
+
+TelemetrySamples::TelemetrySamples(const TelemetrySamples& other)
+    : blocks(other.blocks), first(other.first), count(other.count) {
+    // The last block, which the other may go on writing, is this one's own copy.
+    if (other.last != nullptr) {
+        auto own = std::make_shared<Block>(*other.last);
+        own->reserve(block_size);
+        last = own.get();
+        blocks.back() = std::move(own);
+    }
+}
+
+TelemetrySamples::TelemetrySamples(TelemetrySamples&& other) noexcept
+    : blocks(std::move(other.blocks)),
+      last(std::exchange(other.last, nullptr)),
+      first(std::exchange(other.first, 0)),
+      count(std::exchange(other.count, 0)) {}
+
+TelemetrySamples& TelemetrySamples::operator=(TelemetrySamples&& other) noexcept {
+    blocks = std::move(other.blocks);
+    last = std::exchange(other.last, nullptr);
+    first = std::exchange(other.first, 0);
+    count = std::exchange(other.count, 0);
+    return *this;
+}
+
+TelemetrySamples& TelemetrySamples::operator=(const TelemetrySamples& other) {
+    if (this != &other) {
+        *this = TelemetrySamples(other);
+    }
+    return *this;
+}
+
+void TelemetrySamples::push_back(const TelemetrySample& sample) {
+    if (last == nullptr) {
+        auto block = std::make_shared<Block>();
+        block->reserve(block_size);
+        last = block.get();
+        blocks.push_back(std::move(block));
+    }
+    last->push_back(sample);
+    ++count;
+    if (last->size() == block_size) {
+        last = nullptr;  // full: shared from now on, never written again
+    }
+}
+
+void TelemetrySamples::pop_front() {
+    ++first;
+    --count;
+    if (first == block_size || count == 0) {
+        if (blocks.size() == 1) {
+            last = nullptr;
+        }
+        blocks.erase(blocks.begin());
+        first = 0;
+    }
+}
+
 std::size_t TelemetrySeries::first_at(double time) const {
-    const auto at =
-        std::lower_bound(samples.begin(), samples.end(), time,
-                         [](const TelemetrySample& sample, double t) { return sample.time < t; });
-    return std::size_t(at - samples.begin());
+    return first_not(samples, [time](const TelemetrySample& sample) { return sample.time < time; });
 }
 
 std::optional<TelemetrySample> TelemetrySeries::latest_before(std::uint64_t frame) const {
-    const auto after = std::lower_bound(
-        samples.begin(), samples.end(), frame,
-        [](const TelemetrySample& sample, std::uint64_t f) { return sample.after_frame < f; });
-    if (after == samples.begin()) {
+    const std::size_t after = first_not(
+        samples, [frame](const TelemetrySample& sample) { return sample.after_frame < frame; });
+    if (after == 0) {
         return std::nullopt;
     }
-    return *(after - 1);
+    return samples[after - 1];
 }
 
 std::size_t TelemetryStore::add_line(double time, QStringView line, std::uint64_t after_frame) {
@@ -41,7 +117,7 @@ void TelemetryStore::add(double time, const QString& name, double value,
         all.push_back({name, {}});
         series = all.end() - 1;
     }
-    std::deque<TelemetrySample>& kept = series->samples;
+    TelemetrySamples& kept = series->samples;
     if (kept.empty()) {
         kept.push_back({time, value, after_frame});
     } else {

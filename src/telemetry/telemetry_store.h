@@ -4,7 +4,7 @@
 #include <QStringView>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,10 +17,43 @@ struct TelemetrySample {
     std::uint64_t after_frame = 0;
 };
 
+// A series' samples, oldest first, in blocks of a fixed size. A copy shares the full blocks,
+// which are never written again, and copies only the last one: an export's copy of a million
+// samples costs the GUI thread next to nothing, and the blocks it reads on its own thread are not
+// the ones the GUI thread goes on adding to.
+class TelemetrySamples {
+public:
+    TelemetrySamples() = default;
+    TelemetrySamples(const TelemetrySamples& other);
+    TelemetrySamples& operator=(const TelemetrySamples& other);
+    TelemetrySamples(TelemetrySamples&& other) noexcept;
+    TelemetrySamples& operator=(TelemetrySamples&& other) noexcept;
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const TelemetrySample& operator[](std::size_t i) const {
+        const std::size_t at = first + i;
+        return (*blocks[at / block_size])[at % block_size];
+    }
+    const TelemetrySample& front() const { return (*this)[0]; }
+    const TelemetrySample& back() const { return (*this)[count - 1]; }
+    void push_back(const TelemetrySample& sample);
+    void pop_front();
+
+private:
+    using Block = std::vector<TelemetrySample>;
+    static constexpr std::size_t block_size = 4096;
+
+    std::vector<std::shared_ptr<const Block>> blocks;
+    Block* last = nullptr;  // the last block, while it is this object's own and not full
+    std::size_t first = 0;  // of the oldest sample in the first block
+    std::size_t count = 0;
+};
+
 // The values of one name, oldest first, their times never going back.
 struct TelemetrySeries {
     QString name;
-    std::deque<TelemetrySample> samples;
+    TelemetrySamples samples;
 
     // The index of the first sample at `time` or later.
     std::size_t first_at(double time) const;

@@ -154,6 +154,17 @@ private slots:
         QCOMPARE(store.find(u"a")->samples.size(), TelemetryStore::max_per_series);
         QCOMPARE(store.find(u"a")->samples.front().value, 1.0);
         QCOMPARE(store.sample_count(), TelemetryStore::max_per_series);
+        // Dropping on, past the blocks the samples are kept in.
+        for (std::size_t i = TelemetryStore::max_per_series + 1;
+             i <= TelemetryStore::max_per_series + 9000; ++i) {
+            store.add(double(i), name, double(i));
+        }
+        const TelemetrySamples& kept = store.find(u"a")->samples;
+        QCOMPARE(kept.size(), TelemetryStore::max_per_series);
+        for (const std::size_t i : {std::size_t(0), std::size_t(4095), std::size_t(4096),
+                                    TelemetryStore::max_per_series - 1}) {
+            QCOMPARE(kept[i].value, double(9001 + i));
+        }
 
         // All together: the oldest of every series goes first, whichever series it is in.
         store.clear();
@@ -238,6 +249,34 @@ private slots:
         values.take({{13, at(30), Kind::text, "temp=30"}}, frame_times);
         QCOMPARE(store.find(u"temp")->samples.front().time, 30.0);
         QCOMPARE(store.find(u"temp")->samples.front().after_frame, std::uint64_t(0));
+    }
+
+    // A copy of the series (what an export takes) stays as it was while the store goes on,
+    // across the blocks its samples are kept in.
+    void a_copy_of_the_series_stays_as_it_was() {
+        TelemetryStore store;
+        const QString name = QStringLiteral("a");
+        for (int i = 0; i < 5000; ++i) {
+            store.add(i, name, i);
+        }
+        const std::vector<TelemetrySeries> copy = store.series();
+        std::vector<TelemetrySeries> written = store.series();
+        written.front().samples.push_back({0, 77, 0});
+        for (int i = 5000; i < 12000; ++i) {
+            store.add(i, name, -i);
+        }
+        std::vector<TelemetrySeries> moved = store.series();
+        store.clear();
+        QCOMPARE(copy.front().samples.size(), std::size_t(5000));
+        for (std::size_t i = 0; i < 5000; ++i) {
+            QCOMPARE(copy.front().samples[i].value, double(i));
+        }
+        QCOMPARE(moved.front().samples.size(), std::size_t(12000));
+        QCOMPARE(moved.front().samples[4999].value, 4999.0);
+        QCOMPARE(moved.front().samples[5000].value, -5000.0);
+        QCOMPARE(written.front().samples[5000].value, 77.0);
+        QCOMPARE(moved.front().samples[11999].value, -11999.0);
+        QCOMPARE(moved.front().first_at(8192.5), std::size_t(8193));
     }
 
     void writes_the_csv_exactly() {

@@ -339,6 +339,10 @@ private slots:
         device.dialogs.csv_path = dir.filePath(QStringLiteral("values.csv"));
         QCOMPARE(device.panel.export_csv_action->text(), QStringLiteral("Export CSV…"));
         device.panel.export_csv_action->trigger();
+        // Values that come while it writes are not the export's.
+        for (int i = 0; i < 20000; ++i) {
+            device.store.add_line(device.now + i, u"temp=1,gain=2");
+        }
         QVERIFY(QTest::qWaitFor([&] { return !device.panel.export_progress->busy(); }));
         QCOMPARE(device.dialogs.shown.back(),
                  (RecordingDialogs::Shown{"info", "Success",
