@@ -359,6 +359,15 @@ private slots:
         }
         QCOMPARE(file_contents(device.dialogs.csv_path), expected);
 
+        // A file that cannot be written says why; the next dialog opens where the last went.
+        device.dialogs.csv_path = dir.filePath(QStringLiteral("gone/values.csv"));
+        device.panel.export_csv_action->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !device.panel.export_progress->busy(); }));
+        QCOMPARE(device.dialogs.shown.back().kind, QStringLiteral("error"));
+        QVERIFY(device.dialogs.shown.back().text.startsWith(
+            QStringLiteral("CSV not written: cannot write ") + device.dialogs.csv_path + ": "));
+        QCOMPARE(device.dialogs.start_folders.back(), QFileInfo(dir.path()).absoluteFilePath());
+
         device.store.clear();
         device.panel.export_csv_action->trigger();
         QCOMPARE(device.dialogs.shown.back().kind, QStringLiteral("warning"));
