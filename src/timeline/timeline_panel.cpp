@@ -21,6 +21,7 @@
 #include "common/number_format.h"
 #include "picture/dialogs.h"
 #include "telemetry/telemetry_csv.h"
+#include "timeline/picture_series_view.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -609,9 +610,11 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
     scroll->setWidget(plot);
     middle->addWidget(scroll, 1);
     column->addLayout(middle, 1);
+    pictures = new PictureSeriesView(*plot, this);
+    column->addWidget(pictures);
     export_progress = new JobProgressBar(this);
     column->addWidget(export_progress);
-    resize(1000, 640);
+    resize(1000, 800);
 
     if (dialogs != nullptr) {
         auto* menus = new QMenuBar(this);
@@ -623,8 +626,10 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
         connect(export_progress, &JobProgressBar::busy_changed, export_csv_action,
                 [this](bool busy) { export_csv_action->setEnabled(!busy); });
     }
-    connect(range, &QComboBox::currentIndexChanged, this,
-            [this] { plot->set_view(range->currentData().toDouble(), now); });
+    connect(range, &QComboBox::currentIndexChanged, this, [this] {
+        plot->set_view(range->currentData().toDouble(), now);
+        pictures->set_view(range->currentData().toDouble(), now);
+    });
     connect(chooser, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (item->checkState() == Qt::Checked && plot->shown_bands().size() >= most_shown) {
             const QSignalBlocker quiet(chooser);
@@ -692,6 +697,7 @@ void TimelinePanel::list_device_series() {
 
 void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
     timeline.add_frames(frames);
+    pictures->add_frames(frames);
 }
 
 void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
@@ -701,6 +707,7 @@ void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
 void TimelinePanel::advance(double at) {
     now = at;
     timeline.forget_before(now);
+    pictures->set_view(range->currentData().toDouble(), now);
     list_device_series();
     if (isVisible()) {
         plot->set_view(range->currentData().toDouble(), now);
@@ -714,6 +721,7 @@ void TimelinePanel::showEvent(QShowEvent* event) {
 
 void TimelinePanel::clear() {
     timeline.clear();
+    pictures->clear();
     list_device_series();
     plot->update();
 }

@@ -13,16 +13,16 @@
 class Clock;
 class Dialogs;
 class JobProgressBar;
+class PictureSeriesView;
 class QAction;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
-class QScrollArea;
 struct CountedFrame;
 
-// One plot of the timeline: what it shows. A new series measured per frame goes in as a kind of
-// its own, offered by the panel's series chooser beside the others.
+// One plot of the timeline, as the panel's chooser offers it: what it shows. Another series over
+// time goes in as a kind of its own beside these.
 struct TimelineBand {
     enum class Kind { frame_rate, frame_sizes, data_rate, device_values };
     Kind kind = Kind::frame_rate;
@@ -74,7 +74,7 @@ protected:
 private:
     QRectF band_rect(std::size_t band) const;
     std::optional<std::size_t> band_of(TimelineBand::Kind kind, std::size_t series = 0) const;
-    // The band at `at`, its title's room included.
+    // The band whose plot area holds `at`.
     std::optional<std::size_t> band_at(QPointF at) const;
     QString band_title(const TimelineBand& band) const;
     const TelemetrySeries& values_of(std::size_t series) const;
@@ -137,7 +137,8 @@ public:
     QLabel* readout = nullptr;
     QListWidget* chooser = nullptr;
     TimelinePlot* plot = nullptr;
-    QAction* export_csv_action = nullptr;  // with the device's values only
+    PictureSeriesView* pictures = nullptr;  // brightness and sharpness, under the plot
+    QAction* export_csv_action = nullptr;   // with the device's values only
     JobProgressBar* export_progress = nullptr;
 
 Q_SIGNALS:
