@@ -383,7 +383,10 @@ void TimelinePlot::draw(QPainter& painter) {
 
 void TimelinePlot::draw_values(QPainter& painter, QRectF area, std::size_t series_index,
                                const QColor& colour) {
-    const auto [low, high] = value_range(series_index);
+    // Named, not bound, so that the lambda below may take them.
+    const std::pair<double, double> range = value_range(series_index);
+    const double low = range.first;
+    const double high = range.second;
     painter.setPen(palette().text().color());
     painter.drawText(QRectF(0, area.top() - 6, left_margin - 6, 14), Qt::AlignRight,
                      value_text(high));
