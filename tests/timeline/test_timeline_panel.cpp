@@ -281,15 +281,25 @@ private slots:
     }
 
     // More values than the band has pixels: each column of pixels draws a line from the lowest
-    // of its values to the highest.
+    // of its values to the highest, and from the last of the column before, so that a step stays
+    // joined.
     void a_dense_series_is_drawn_by_columns() {
         DevicePanel device;
-        for (int i = 0; i < 6000; ++i) {
-            device.store.add_line(device.now - 60 + i * 0.01, i % 2 == 0 ? u"wave=0" : u"wave=10");
-        }
-        device.panel.advance(device.now);
         QVERIFY(device.exposed());
         TimelinePlot* plot = device.panel.plot;
+        // Where column 300 of the band begins, in time: the step from 0 to 10 is there.
+        const double from = device.now - 60;
+        const double pixels_per_second =
+            (plot->value_point(2, {device.now, 0}).x() - plot->value_point(2, {from, 0}).x()) / 60;
+        const double step_at = from + 300 / pixels_per_second;
+        for (int i = 0; i < 6000; ++i) {
+            const double at = from + i * 0.01;
+            device.store.add_line(at, i % 2 == 0 ? u"wave=0" : u"wave=10");
+            if (std::abs(at - step_at) > 0.02) {
+                device.store.add_line(at, at < step_at ? u"step=0" : u"step=10");
+            }
+        }
+        device.panel.advance(device.now);
         const QImage drawn = plot->grab().toImage();
         const QColor background = plot->palette().base().color();
         for (const double ago : {50.0, 31.0, 7.0}) {
@@ -300,6 +310,19 @@ private slots:
                     qPrintable(QStringLiteral("%1 s ago at %2").arg(ago).arg(value)));
             }
         }
+        // A one-pixel line: looked for a pixel either side.
+        const auto inked = [&](double time) {
+            const QPoint at = plot->value_point(3, {time, 5}).toPoint();
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (drawn.pixelColor(at + QPoint(dx, 0)) != background) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const double in_column = step_at + 0.5 / pixels_per_second;
+        QVERIFY(inked(in_column));
+        QVERIFY(!inked(in_column + 3 / pixels_per_second));
     }
 
     // Over a device's series: its value nearest the pointer's time; a click there opens the frame
