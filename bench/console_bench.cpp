@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -65,7 +66,8 @@ bool run_console_bench(int repeats) {
     viewer.data_tabs->setCurrentWidget(viewer.console);
     QApplication::processEvents();
     StreamMaker maker(31);
-    while (capture.console_view(capture.console_generation()).first_kept <= 1) {
+    // Until the oldest lines have gone: the console holds as many as it keeps.
+    while (capture.console_view(std::numeric_limits<std::uint64_t>::max()).first_kept <= 1) {
         feed(capture, clock, tick_of_stream(maker));
     }
     const auto kept = capture.console_lines_after(0).size();

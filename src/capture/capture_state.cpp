@@ -62,7 +62,8 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
 
 bool CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at,
                                 double now) {
-    // Left to whoever asks for the lines; nobody may, while the tab is hidden.
+    // Left to whoever asks for the lines; nobody may, while the tab is hidden (a frame's line
+    // is an item of its own, so the items are bounded too).
     constexpr std::size_t most_news_bytes = 4 * 1024 * 1024;
     const auto held = raw_data.view();
     const std::size_t items = console_news.items.size();
@@ -71,7 +72,8 @@ bool CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_
                       console_news);
     console_frames.clear();
     console_changes += console_news.items.size() != items ? 1 : 0;
-    return console_news.bytes.size() > most_news_bytes;
+    return console_news.bytes.size() > most_news_bytes ||
+           console_news.items.size() > max_console_lines;
 }
 
 void CaptureState::make_console_lines() const {

@@ -215,7 +215,6 @@ void ConsoleLog::apply(const ConsoleNews& news) {
                 item = &next;
                 take(bytes, next.offset);
                 item = nullptr;
-                ++changes;  // the line in progress grew, at least
                 break;
             case ConsoleNews::Kind::frame:
                 push(ConsoleLineKind::frame, next.us, next.frame.text, next.frame.number);
@@ -230,7 +229,6 @@ void ConsoleLog::apply(const ConsoleNews& news) {
                 if (line_open) {
                     end_line();
                 }
-                ++changes;
                 break;
             case ConsoleNews::Kind::reset:
                 reset();
@@ -270,6 +268,7 @@ void ConsoleLog::take(std::span<const std::uint8_t> run, std::uint64_t at) {
         ++i;
     }
 }
+
 void ConsoleLog::take_byte(std::uint8_t byte, std::uint64_t at) {
     if (sequence_length > 0) {
         if (continues(sequence, byte)) {
@@ -426,7 +425,6 @@ void ConsoleLog::push(ConsoleLineKind kind, std::int64_t time_us, QString text,
         chars -= std::size_t(lines.front().text.size());
         lines.pop_front();
     }
-    ++changes;
 }
 
 void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_us) {
@@ -463,7 +461,6 @@ void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_
 void ConsoleLog::reset() {
     lines.clear();
     chars = 0;
-    ++changes;
     line.clear();
     line_open = false;
     after_cr = false;
@@ -527,6 +524,12 @@ void ConsoleStream::feed(std::span<const std::uint8_t> bytes, std::int64_t read_
 void ConsoleStream::finish(const std::shared_ptr<const RecordedTime>& recorded) {
     console_feed.finish({kept, kept_at, {}, kept_at + kept.size()}, kept_at + kept.size(), recorded,
                         news);
+    log.apply(news);
+    news.clear();
+}
+
+void ConsoleStream::add_sent(const QByteArray& bytes, std::int64_t sent_us) {
+    news.add_sent(bytes, sent_us);
     log.apply(news);
     news.clear();
 }

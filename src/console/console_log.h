@@ -80,7 +80,7 @@ struct ConsoleNews {
         bytes.clear();
         items.clear();
     }
-    void add(Kind kind, std::int64_t us = 0) { items.push_back({kind, 0, 0, 0, us, {}, {}}); }
+    void add(Kind kind) { items.push_back({kind, 0, 0, 0, 0, {}, {}}); }
     void add_sent(const QByteArray& sent, std::int64_t us);
 };
 
@@ -133,8 +133,6 @@ class ConsoleLog {
 public:
     void apply(const ConsoleNews& news);
 
-    // Changes whenever what view() shows does, and never comes back to an earlier value.
-    std::uint64_t generation() const { return changes; }
     // The completed lines after line `seen` that are still kept, oldest first: 0 for all.
     std::vector<ConsoleLine> lines_after(std::uint64_t seen) const;
     // lines_after(seen), with the number of the oldest kept and the line in progress.
@@ -161,7 +159,6 @@ private:
     std::deque<ConsoleLine> lines;
     std::size_t chars = 0;
     std::uint64_t next_number = 1;
-    std::uint64_t changes = 0;
     const ConsoleNews::Item* item = nullptr;  // the bytes being made into lines
 
     // The text line in progress, its bytes as UTF-8 that is well formed so far. After a run of
@@ -197,6 +194,8 @@ public:
               const std::shared_ptr<const RecordedTime>& recorded = nullptr);
     // The stream ended: see ConsoleFeed::finish.
     void finish(const std::shared_ptr<const RecordedTime>& recorded = nullptr);
+    // Bytes sent to the device at `sent_us`, as the console's sent lines.
+    void add_sent(const QByteArray& bytes, std::int64_t sent_us);
     std::vector<ConsoleLine> lines_after(std::uint64_t seen) const { return log.lines_after(seen); }
 
 private:

@@ -128,6 +128,11 @@ QString TelemetryCsvFile::finish() {
     return failure;
 }
 
+void TelemetryCsvFile::remove() {
+    waiting.clear();
+    file.remove();
+}
+
 QString TelemetryCsvFile::flush() {
     if (waiting.isEmpty()) {
         return {};

@@ -47,6 +47,8 @@ public:
     QString add_line(std::int64_t utc_us, QStringView line);
     // Writes out what waits; the failure's text, or empty.
     QString finish();
+    // Closes the file and takes it away.
+    void remove();
     std::uint64_t written() const { return values; }
 
 private:

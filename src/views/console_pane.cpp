@@ -15,12 +15,13 @@ ConsolePane::ConsolePane(const CaptureState& capture, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
     view = new TextView(TextView::Wrap::none, this);
-    view->preload_fonts();
+    view->setAccessibleName(QStringLiteral("Console"));
     column->addWidget(view, 1);
     view->viewport()->installEventFilter(this);
 
     auto* row = new QHBoxLayout;
     message = new QLabel(this);
+    message->setAccessibleName(QStringLiteral("Console status"));
     message->setWordWrap(true);
     message->hide();
     row->addWidget(message, 1);

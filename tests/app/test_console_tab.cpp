@@ -1,8 +1,8 @@
 // The Console tab in the real window: a device's text, a frame and a reply through a
 // pseudo-terminal, a line sent from the send bar, the times toggled, a frame opened.
 #include <QClipboard>
+#include <QDateTime>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include "support/app_window.h"
@@ -42,32 +42,40 @@ void TestConsoleTab::device_text_frames_and_sent_lines() {
     viewer.data_tabs->setCurrentWidget(viewer.console);
     w.connect_btn->click();
     QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));
-    TextView& console = *viewer.console_text;
+    auto* found = find_accessible<TextView>(&w.root, "Console");
+    QVERIFY(found);
+    TextView& console = *found;
 
     const QByteArray jpeg = encode_jpeg(solid_image({64, 48}, Qt::darkCyan), 3000);
+    // The prompt still arriving is shown as the last line.
     QVERIFY(pty.write("boot: ok\r\n" + jpeg + "> "));
-    QTRY_VERIFY(shown_lines(console).lines.contains("frame #1: JPEG 64x48, 3,000 bytes"));
+    QTRY_VERIFY(shown_lines(console).lines.contains("> "));
+    QVERIFY(shown_lines(console).lines.contains("frame #1: JPEG 64x48, 3,000 bytes"));
+    w.clock.seconds = w.clock.seconds + 2.5;
     w.send_bar->line_field()->setText("quality 500");
     w.send_bar->send_button()->click();
+    w.clock.seconds = w.clock.seconds + 0.25;
     QVERIFY(pty.write("camera: quality wants 1 to 100\n"));
     const QStringList expected{"boot: ok", "frame #1: JPEG 64x48, 3,000 bytes", "→ quality 500",
                                "> camera: quality wants 1 to 100"};
     QTRY_COMPARE(shown_lines(console).lines, expected);
-    const QRegularExpression time_of_day(R"(^\d\d:\d\d:\d\d\.\d{3}$)");
-    for (const QString& time : shown_lines(console).times) {
-        QVERIFY2(time_of_day.match(time).hasMatch(), qPrintable(time));
-    }
+    // The reply's line began with the prompt, before the line was sent.
+    const auto local = [&](double seconds) {
+        return QDateTime::fromMSecsSinceEpoch(w.clock.utc_us(seconds) / 1000)
+            .toLocalTime()
+            .toString("HH:mm:ss.zzz");
+    };
+    const double start = w.clock.seconds - 2.75;
+    QCOMPARE(shown_lines(console).times,
+             QStringList({local(start), local(start), local(start + 2.5), local(start)}));
 
     // The times since the line before: the first line's is none.
     auto* since = find_accessible<QCheckBox>(&w.root, "Time Since Line Before");
     QVERIFY(since);
     since->click();
-    QTRY_VERIFY(shown_lines(console).times.value(0) == "      +0.000");
+    QTRY_COMPARE(shown_lines(console).times,
+                 QStringList({"      +0.000", "      +0.000", "      +2.500", "      -2.500"}));
     QCOMPARE(shown_lines(console).lines, expected);
-    const QRegularExpression seconds(R"(^ *\+\d+\.\d{3}$)");
-    for (const QString& time : shown_lines(console).times) {
-        QVERIFY2(seconds.match(time).hasMatch(), qPrintable(time));
-    }
 
     // A selection is copied as text.
     console.select_all();
@@ -93,9 +101,10 @@ void TestConsoleTab::device_text_frames_and_sent_lines() {
     w.app->history.clear();
     double_click();
     QVERIFY(!w.history_panel->isVisible());
-    QCOMPARE(viewer.console->message_label()->text(),
-             "Frame #1 is no longer in the History window.");
-    QVERIFY(viewer.console->message_label()->isVisible());
+    auto* status = find_accessible<QLabel>(&w.root, "Console status");
+    QVERIFY(status);
+    QCOMPARE(status->text(), "Frame #1 is no longer in the History window.");
+    QVERIFY(status->isVisible());
 }
 
 QTEST_MAIN(TestConsoleTab)

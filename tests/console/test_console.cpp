@@ -81,6 +81,8 @@ private slots:
     void lines_times_and_frames_in_reads_of_every_size();
     void a_recording_plays_back_the_same_console();
     void raw_frames_leave_out_their_framing();
+    void a_line_completes_with_its_read_data();
+    void a_line_completes_with_its_read();
     void long_lines_and_runs_are_cut();
     void sent_lines_keep_their_order_and_clear_empties();
     void keeps_the_newest_lines();
@@ -195,6 +197,31 @@ void TestConsole::raw_frames_leave_out_their_framing() {
     }
     QCOMPARE(texts, QStringList({"frame done", "frame #1: RGB565LE 4x2, 16 bytes", "ok",
                                  "2 bytes: aa 21"}));
+}
+
+void TestConsole::a_line_completes_with_its_read_data() {
+    QTest::addColumn<QString>("framing");
+    QTest::addColumn<QByteArray>("read");
+    QTest::newRow("jpeg") << "jpeg" << QByteArray("boot: ok\n");
+    QTest::newRow("jpeg, a start may follow") << "jpeg" << QByteArray("boot: ok\n\xff");
+    QTest::newRow("jpeg, FF D8 may begin one") << "jpeg" << QByteArray("boot: ok\n\xff\xd8");
+    QTest::newRow("sync word") << "sync=AA55,4x2,rgb565le" << QByteArray("boot: ok\n");
+    QTest::newRow("sync word, its first byte may follow")
+        << "sync=AA55,4x2,rgb565le" << QByteArray("boot: ok\n\xaa");
+    QTest::newRow("camera header") << "header" << QByteArray("boot: ok\r\n");
+}
+
+// The finder holds back only what may begin a frame: a line whose end has come is complete.
+void TestConsole::a_line_completes_with_its_read() {
+    QFETCH(QString, framing);
+    QFETCH(QByteArray, read);
+    ManualClock clock;
+    CaptureState capture(clock);
+    capture.set_framing(parse_framing(framing.toStdString()).framing);
+    capture.ingest(byte_span(read));
+    const auto lines = capture.console_lines_after(0);
+    QCOMPARE(lines.size(), 1u);
+    QCOMPARE(lines[0].text, "boot: ok");
 }
 
 void TestConsole::long_lines_and_runs_are_cut() {

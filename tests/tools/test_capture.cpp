@@ -942,7 +942,7 @@ void TestCapture::sends_to_the_camera_while_connected() {
     QTemporaryDir out;
     CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
                     "--min-size", "100", "--send", R"(sn\x61p\n)", "--send-every", "40", "--frames",
-                    "3"});
+                    "3", "--console", out.filePath("console.txt")});
     QVERIFY(run.ended());
     const QString errors = QString::fromUtf8(run.process.readAllStandardError());
     QCOMPARE(run.process.exitCode(), 0);
@@ -956,6 +956,20 @@ void TestCapture::sends_to_the_camera_while_connected() {
                               QByteArray("snap\n").repeated(bytes / 5), timeout_ms);
     QTRY_VERIFY_WITH_TIMEOUT(camera.frames().size() >= 3, timeout_ms);
     QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames().first(3)));
+    // Each send is a line of the console, marked, the first before the first frame's.
+    const QStringList console = QString::fromUtf8(file_contents(out.filePath("console.txt")))
+                                    .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(console.filter(QRegularExpression(" → snap$")).size(), bytes / 5);
+    const auto first = [&](const QString& pattern) {
+        const QRegularExpression wanted(pattern);
+        for (qsizetype i = 0; i < console.size(); ++i) {
+            if (console[i].contains(wanted)) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    QVERIFY(first(" → snap$") >= 0 && first(" → snap$") < first(" frame #1: JPEG 64x48, "));
 }
 
 // The camera serving over TCP: every frame and every byte it sent; once it has gone, connecting
@@ -1519,6 +1533,13 @@ void TestCapture::console_of_a_recording() {
     // The frames' lines lie as far apart as their first bytes were recorded.
     QCOMPARE(times[3].msecsTo(times[5]), first_us[2] / 1000 - first_us[1] / 1000);
     QCOMPARE(times[1].msecsTo(times[3]), first_us[1] / 1000 - first_us[0] / 1000);
+
+    // A run that had nothing to say leaves no console file, as it leaves no other.
+    const QString silent = root.filePath("silent.txt");
+    CaptureRun empty({"--input", "-", "--out", root.filePath("empty"), "--console", silent});
+    QVERIFY(empty.ended());
+    QCOMPARE(empty.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(silent));
 }
 
 // --telemetry: the values the recording's text lines print, as CSV, each at its line's arrival:
@@ -1569,6 +1590,13 @@ void TestCapture::telemetry_of_a_recording() {
     }
     expected += time_of.value(">exposure: 1.2e2") + ",exposure,120\n";
     QCOMPARE(QString::fromUtf8(file_contents(values)), expected);
+
+    // A run that brought no line leaves no file.
+    const QString none = root.filePath("none.csv");
+    CaptureRun empty({"--input", "-", "--out", root.filePath("empty"), "--telemetry", none});
+    QVERIFY(empty.ended());
+    QCOMPARE(empty.process.exitCode(), 0);
+    QVERIFY(!QFile::exists(none));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

@@ -97,8 +97,8 @@ void add_options(QCommandLineParser& parser) {
         {"console",
          QStringLiteral("Write the console's lines to FILE as they complete: the device's text "
                         "between frames a line each, a line for each frame, bytes that are no "
-                        "text in hex; each line after its arrival time (ISO 8601 UTC with "
-                        "milliseconds) and a space."),
+                        "text in hex, each --send marked; each line after its arrival time (ISO "
+                        "8601 UTC with milliseconds) and a space."),
          QStringLiteral("FILE")},
         {"telemetry",
          QStringLiteral("Write the numbers the device prints to FILE as CSV (time,name,value): "

@@ -54,7 +54,8 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
 }
 
 // The console's lines as they complete, written to the files asked for: each line after its time
-// (--console), and the values its text lines give as CSV (--telemetry).
+// (--console), and the values its text lines give as CSV (--telemetry). The reader feeds it while
+// the main thread tells what was sent.
 class ConsoleFiles {
 public:
     explicit ConsoleFiles(const CaptureOptions& options) : console(options.framing) {
@@ -67,17 +68,37 @@ public:
     }
 
     QString open() {
+        const std::lock_guard guard(lock);
         if (lines && !lines->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return failure();
         }
-        return values ? values->open() : QString();
+        QString failed = values ? values->open() : QString();
+        opened = failed.isEmpty();
+        if (!opened && lines) {
+            lines->remove();
+        }
+        return failed;
     }
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
                  const std::shared_ptr<const RecordedTime>& recorded) {
+        const std::lock_guard guard(lock);
         console.feed(bytes, read_us, recorded);
         return write_new();
     }
+    QString sent(const QByteArray& bytes, std::int64_t sent_us) {
+        const std::lock_guard guard(lock);
+        if (!opened) {
+            return {};
+        }
+        console.add_sent(bytes, sent_us);
+        return write_new();
+    }
+    // A run that never opened its files, or had no line to write, leaves no file behind.
     QString finish(const std::shared_ptr<const RecordedTime>& recorded) {
+        const std::lock_guard guard(lock);
+        if (!opened) {
+            return {};
+        }
         console.finish(recorded);
         QString written = write_new();
         if (written.isEmpty() && lines && !lines->flush()) {
@@ -85,6 +106,14 @@ public:
         }
         if (written.isEmpty() && values) {
             written = values->finish();
+        }
+        if (written.isEmpty() && seen == 0) {
+            if (lines) {
+                lines->remove();
+            }
+            if (values) {
+                values->remove();
+            }
         }
         return written;
     }
@@ -109,9 +138,11 @@ private:
         return QStringLiteral("cannot write %1: %2").arg(lines->fileName(), lines->errorString());
     }
 
+    std::mutex lock;
     ConsoleStream console;
     std::optional<QFile> lines;
     std::optional<TelemetryCsvFile> values;
+    bool opened = false;
     std::uint64_t seen = 0;
 };
 
@@ -174,6 +205,11 @@ public:
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
+    }
+    // Bytes just sent to the port, for the console; the failure to write it, or empty.
+    QString sent(const QByteArray& bytes) {
+        return console ? console->sent(bytes, began_us + times_after + clock.nsecsElapsed() / 1000)
+                       : QString();
     }
     // Once the bytes are all fed: waits for the files; the failure not yet told, or empty.
     QString finish() {
@@ -529,6 +565,8 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         }
         if (const QString refused = link.send(options.send); !refused.isEmpty()) {
             say(refused);
+        } else if (const QString failure = capture.sent(options.send); !failure.isEmpty()) {
+            sink.end(1, failure);
         }
     };
     QObject::connect(&resend, &QTimer::timeout, send);
