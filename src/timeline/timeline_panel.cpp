@@ -72,9 +72,9 @@ const std::vector<TimelineBand> frame_bands = {
 
 }  // namespace
 
-TimelinePlot::TimelinePlot(const FrameTimeline& series, const TelemetryStore* telemetry,
-                           QWidget* parent)
-    : QWidget(parent), series(series), telemetry(telemetry), bands(frame_bands) {
+TimelinePlot::TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
+                           const TelemetryStore* telemetry, QWidget* parent)
+    : QWidget(parent), series(series), gaps(gaps), telemetry(telemetry), bands(frame_bands) {
     setMouseTracking(true);
     setMinimumSize(400, 300);
     setAccessibleName(QStringLiteral("Timeline plots"));
@@ -236,6 +236,27 @@ std::optional<TimelineFrame> TimelinePlot::frame_at(QPointF at) const {
     return nearest;
 }
 
+std::optional<TimelineGap> TimelinePlot::gap_at(QPointF at) const {
+    const std::optional<std::size_t> size_band = band_of(Kind::frame_sizes);
+    if (!size_band) {
+        return std::nullopt;
+    }
+    const QRectF area = band_rect(*size_band);
+    if (at.y() < area.top() || at.y() > area.bottom()) {
+        return std::nullopt;
+    }
+    std::optional<TimelineGap> nearest;
+    double best = pick_distance;
+    for (const TimelineGap& gap : gaps) {
+        const double distance = std::abs(x_of(gap.time) - at.x());
+        if (gap.time >= now - shown_span && distance <= best) {
+            best = distance;
+            nearest = gap;
+        }
+    }
+    return nearest;
+}
+
 QString TimelinePlot::value_at(QPointF at) const {
     const double time = time_of(at.x());
     if (time < now - shown_span || time > now) {
@@ -247,6 +268,12 @@ QString TimelinePlot::value_at(QPointF at) const {
             .arg(group_thousands(frame->size))
             .arg(frame->broken ? QStringLiteral(", broken") : QString())
             .arg(seconds_ago(now - frame->time));
+    }
+    if (const std::optional<TimelineGap> gap = gap_at(at)) {
+        return QStringLiteral("Gap before frame #%1: %2 dropped, %3")
+            .arg(gap->number)
+            .arg(group_thousands(gap->dropped))
+            .arg(seconds_ago(now - gap->time));
     }
     const auto nearest_rate = [&](const std::vector<RatePoint>& rates) -> std::optional<double> {
         std::optional<double> value;
@@ -368,6 +395,7 @@ void TimelinePlot::draw(QPainter& painter) {
                 draw_rates(painter, area, series.frame_rates(from, now), QColor(0x20, 0x80, 0x20));
                 break;
             case Kind::frame_sizes:
+                draw_gaps(painter, area);
                 draw_sizes(painter, area);
                 break;
             case Kind::data_rate:
@@ -543,6 +571,17 @@ void TimelinePlot::draw_sizes(QPainter& painter, QRectF area) {
     painter.setClipping(false);
 }
 
+// A dashed orange line across the frame sizes where frames were dropped, behind their points.
+void TimelinePlot::draw_gaps(QPainter& painter, QRectF area) {
+    painter.setPen(QPen(QColor(0xE0, 0x80, 0x00), 1.5, Qt::DashLine));
+    for (const TimelineGap& gap : gaps) {
+        if (gap.time >= now - shown_span && gap.time <= now) {
+            const double x = x_of(gap.time);
+            painter.drawLine(QPointF(x, area.top() + 1), QPointF(x, area.bottom() - 1));
+        }
+    }
+}
+
 void TimelinePlot::mouseMoveEvent(QMouseEvent* event) {
     Q_EMIT pointer_value(value_at(event->position()));
 }
@@ -605,7 +644,7 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
     add_choice(QStringLiteral("Data rate"), {Kind::data_rate}, true);
     fixed_choices = std::size_t(chooser->count());
     middle->addWidget(chooser);
-    plot = new TimelinePlot(timeline, telemetry, this);
+    plot = new TimelinePlot(timeline, gap_marks, telemetry, this);
     // Many plots keep their height, and the window scrolls.
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -700,6 +739,11 @@ void TimelinePanel::list_device_series() {
 
 void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
     timeline.add_frames(frames);
+    for (const CountedFrame& frame : frames) {
+        if (frame.dropped_before > 0) {
+            gap_marks.push_back({frame.last_byte_time, frame.number, frame.dropped_before});
+        }
+    }
     pictures->add_frames(frames);
 }
 
@@ -710,6 +754,9 @@ void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
 void TimelinePanel::advance(double at) {
     now = at;
     timeline.forget_before(now);
+    while (!gap_marks.empty() && gap_marks.front().time < now - FrameTimeline::span_seconds) {
+        gap_marks.pop_front();
+    }
     pictures->set_view(range->currentData().toDouble(), now);
     list_device_series();
     if (isVisible()) {
@@ -724,6 +771,7 @@ void TimelinePanel::showEvent(QShowEvent* event) {
 
 void TimelinePanel::clear() {
     timeline.clear();
+    gap_marks.clear();
     pictures->clear();
     list_device_series();
     plot->update();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,14 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 struct CountedFrame;
+
+// Where the device's numbers skipped frames that never arrived: before frame `number`, whose
+// last byte came at `time` (monotonic seconds).
+struct TimelineGap {
+    double time = 0;
+    std::uint64_t number = 0;
+    std::uint64_t dropped = 0;
+};
 
 // One plot of the timeline, as the panel's chooser offers it: what it shows. Another series over
 // time goes in as a kind of its own beside these.
@@ -38,8 +47,8 @@ class TimelinePlot final : public QWidget {
     Q_OBJECT
 public:
     // The device's values come from `telemetry`, when given.
-    explicit TimelinePlot(const FrameTimeline& series, const TelemetryStore* telemetry = nullptr,
-                          QWidget* parent = nullptr);
+    TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
+                 const TelemetryStore* telemetry = nullptr, QWidget* parent = nullptr);
 
     // The time span shown, in seconds, ending at `now`.
     void set_view(double span, double now);
@@ -54,8 +63,10 @@ public:
     QPointF value_point(std::size_t series, const TelemetrySample& sample) const;
     // The frame whose point is within a few pixels of `at`; nothing elsewhere.
     std::optional<TimelineFrame> frame_at(QPointF at) const;
-    // The readout for the pointer at `at`: the frame under it, the rate at that time, or the
-    // device's value nearest to it.
+    // The gap whose mark is within a few pixels of `at` across the frame sizes; nothing elsewhere.
+    std::optional<TimelineGap> gap_at(QPointF at) const;
+    // The readout for the pointer at `at`: the frame under it, a gap's mark, the rate at that
+    // time, or the device's value nearest to it.
     QString value_at(QPointF at) const;
 
     // How many times the plots were drawn anew, for tests of what a paint redraws.
@@ -87,11 +98,13 @@ private:
     std::pair<double, double> value_range(std::size_t series) const;
     void draw(QPainter& painter);
     void draw_sizes(QPainter& painter, QRectF area);
+    void draw_gaps(QPainter& painter, QRectF area);
     void draw_rates(QPainter& painter, QRectF area, const std::vector<RatePoint>& rates,
                     const QColor& colour);
     void draw_values(QPainter& painter, QRectF area, std::size_t series, const QColor& colour);
 
     const FrameTimeline& series;
+    const std::deque<TimelineGap>& gaps;
     const TelemetryStore* telemetry;
     std::vector<TimelineBand> bands;
     double shown_span = 60;
@@ -132,6 +145,8 @@ public:
     void export_csv();
 
     const FrameTimeline& series() const { return timeline; }
+    // The gaps in the device's numbering of the last ten minutes, oldest first.
+    const std::deque<TimelineGap>& gaps() const { return gap_marks; }
 
     QComboBox* range = nullptr;
     QLabel* readout = nullptr;
@@ -159,6 +174,7 @@ private:
     QListWidgetItem* add_choice(const QString& title, TimelineBand band, bool shown);
 
     FrameTimeline timeline;
+    std::deque<TimelineGap> gap_marks;
     const TelemetryStore* telemetry;
     Dialogs* dialogs;
     double wall_minus_monotonic;  // seconds to add to a value's time for the wall clock's
