@@ -16,9 +16,12 @@
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
 #include "history_bench.h"
+#include "memory_bench.h"
 #include "numbers_bench.h"
 #include "picture_series_bench.h"
 #include "playback_bench.h"
+#include "raw_reader_bench.h"
+#include "raw_stream_bench.h"
 #include "reader_bench.h"
 #include "recording_bench.h"
 #include "region_drag_bench.h"
@@ -40,6 +43,7 @@ struct Settings {
     long long ticks = 0;
     long long refills = 0;
     long long stream_seconds = 0;
+    long long raw_seconds = 0;
     long long recording_seconds = 0;
     long long capture_mb = 0;
     long long capture_seconds = 0;
@@ -48,6 +52,7 @@ struct Settings {
     long long tcp_seconds = 0;
     long long playback_mb = 0;
     long long video_mb = 0;
+    long long memory_seconds = 0;
 };
 
 struct NumberOption {
@@ -65,6 +70,8 @@ const NumberOption number_options[] = {
     {"refills", "Text view refills timed per kind; default 50.", "50", &Settings::refills},
     {"stream-seconds", "Seconds the virtual camera streams; default 30.", "30",
      &Settings::stream_seconds},
+    {"raw-seconds", "Seconds the virtual camera streams raw frames into the window; default 20.",
+     "20", &Settings::raw_seconds},
     {"recording-seconds",
      "Seconds the virtual camera streams into the window without and then with a recording; "
      "default 15 each.",
@@ -84,6 +91,8 @@ const NumberOption number_options[] = {
      &Settings::playback_mb},
     {"video-mb", "Megabytes of frames the history case writes to a video; default 1000.", "1000",
      &Settings::video_mb},
+    {"memory-seconds", "Seconds each case of the memory measurement runs; default 20.", "20",
+     &Settings::memory_seconds},
 };
 
 // A measurement: its name for --only, what it prints for --help, and the run, false when its
@@ -145,6 +154,14 @@ const BenchCase bench_cases[] = {
      "the same without and with a recording side by side (MB/s, bytes lost, frames byte-exact, "
      "the recording label's time per tick)",
      [](const Settings& s) { return run_recording_bench(int(s.recording_seconds)); }},
+    {"raw_stream",
+     "320 x 240 RGB565 frames in the camera header at 30 frames/s into the shown window (the "
+     "tick's median and worst ms, each frame's conversion off the GUI thread, frames lost)",
+     [](const Settings& s) { return run_raw_stream_bench(int(s.raw_seconds)); }},
+    {"raw_reader",
+     "640 x 480 YUYV frames at full speed through a pseudo-terminal: the reader's MB/s beside "
+     "cat's on the same kind of terminal",
+     [](const Settings& s) { return run_raw_reader_bench(std::uint64_t(s.reader_mb)); }},
     {"big_frames",
      "100-megapixel images streamed into the gallery (longest GUI-thread step, peak memory)",
      [](const Settings&) { return run_big_frames_bench(10); }},
@@ -165,6 +182,10 @@ const BenchCase bench_cases[] = {
      "a recording played back in the window as fast as possible (MB/s, peak memory, the GUI "
      "thread's lateness)",
      [](const Settings& s) { return run_playback_bench(std::uint64_t(s.playback_mb)); }},
+    {"memory",
+     "the window's resident memory idle, at 921,600 baud and under the camera at full speed "
+     "(peak MB beside each target, where it went)",
+     [](const Settings& s) { return run_memory_bench(int(s.memory_seconds)); }},
     {"history",
      "the History window stepped through 1,000 frames (GUI thread per step, pictures shown), the "
      "history's memory and a video of 1 GB",

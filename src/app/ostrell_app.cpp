@@ -38,6 +38,7 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
+constexpr std::size_t pending_frames_cap = 16 * 1024 * 1024;
 
 // The statistics, in the order of their cells.
 enum class Stat {
@@ -371,8 +372,16 @@ void OstrellApp::create_timeline() {
 }
 
 void OstrellApp::create_history() {
-    // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
-    capture.keep_new_frames(history.budget());
+    // Frames wait for the tick's take within a cap of their own, not the history's budget,
+    // which they would otherwise double at full speed. Half full, they are taken at once rather
+    // than at the tick: at 100 MB/s the GUI thread then has 80 ms to come to it; what a
+    // faster link or a stalled window loses the History counts and shows.
+    capture.keep_new_frames(pending_frames_cap, [this] {
+        QMetaObject::invokeMethod(
+            &frames_filling_target,
+            [this] { run_guarded("take_new_frames", [this] { take_frames_for_history(); }); },
+            Qt::QueuedConnection);
+    });
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
     history_panel->show_telemetry(telemetry);
     QWidget* bar = session_row->parentWidget();
@@ -413,14 +422,19 @@ void OstrellApp::create_history() {
         });
 }
 
-// The frames counted since the last tick, taken once for the timeline and the history, the byte
-// count for the timeline's data rate, and the console's new lines for the device's values, which
-// the frames place in time.
+// The tick's take of the frames, and the byte count for the timeline's data rate.
 void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     const double now = clock.monotonic_seconds();
+    take_frames_for_history();
+    timeline->add_bytes_sample(now, total_bytes);
+    timeline->advance(now);
+}
+
+// The frames counted since the last take, once for the timeline and the history, and the
+// console's new lines for the device's values, which the frames place in time.
+void OstrellApp::take_frames_for_history() {
     std::vector<CountedFrame> frames = capture.take_new_frames();
     timeline->add_frames(frames);
-    timeline->add_bytes_sample(now, total_bytes);
     const bool came = !frames.empty();
     if (came) {
         history.add(std::move(frames));
@@ -434,7 +448,6 @@ void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
                             }
                             return std::nullopt;
                         });
-    timeline->advance(now);
     if (came) {
         history_panel->on_history_changed();
     }
@@ -514,6 +527,9 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     }
     if (options.framing) {
         framing_choice->choose(*options.framing);
+    }
+    if (options.history_budget_mib) {
+        history_panel->budget_spin->setValue(*options.history_budget_mib);
     }
     if (!options.record.isEmpty()) {
         run_guarded("start_recording", [&] { start_recording(options.record); });

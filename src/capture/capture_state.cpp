@@ -31,8 +31,31 @@ CaptureState::CaptureState(const Clock& clock)
 CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
-    std::unique_lock guard(lock);
-    const std::uint64_t frames_before = frames;
+    std::function<void()> filling;
+    std::uint64_t completed = 0;
+    bool console_full = false;
+    {
+        std::lock_guard guard(lock);
+        const std::uint64_t frames_before = frames;
+        console_full = ingest_locked(bytes);
+        completed = frames - frames_before;
+        if (tell_filling) {
+            tell_filling = false;
+            filling = new_frames_filling;
+        }
+    }
+    if (console_full) {
+        make_console_lines();
+    }
+    if (completed > 0 && frames_listener) {
+        frames_listener(completed);
+    }
+    if (filling) {
+        filling();
+    }
+}
+
+bool CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -55,14 +78,7 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     const bool console_full = feed_console(bytes, read_at, now);
     // After the frames, so that the frames of this read count in the window it closes.
     close_rate_window(now);
-    const std::uint64_t completed = frames - frames_before;
-    guard.unlock();
-    if (console_full) {
-        make_console_lines();
-    }
-    if (completed > 0 && frames_listener) {
-        frames_listener(completed);
-    }
+    return console_full;
 }
 
 bool CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at,
@@ -155,6 +171,10 @@ void CaptureState::take_frame(const FoundFrame& frame) {
                           data, broken, frame.format, frame.width, frame.height, frame.sequence,
                           frame.dropped_before});
     new_frames_bytes += frame.bytes.size();
+    if (!filling_told && new_frames_bytes >= new_frames_cap / 2) {
+        filling_told = true;
+        tell_filling = true;
+    }
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
         new_frames.pop_front();
@@ -169,9 +189,10 @@ QString CaptureState::arrival_time_of_day(const FoundFrame& frame) const {
     return clock.time_of_day(to_seconds(frame.last_byte_us));
 }
 
-void CaptureState::keep_new_frames(std::size_t byte_cap) {
+void CaptureState::keep_new_frames(std::size_t byte_cap, std::function<void()> filling) {
     std::lock_guard guard(lock);
     new_frames_cap = byte_cap;
+    new_frames_filling = std::move(filling);
     if (byte_cap == 0) {
         new_frames.clear();
         new_frames_bytes = 0;
@@ -184,6 +205,7 @@ std::vector<CountedFrame> CaptureState::take_new_frames() {
                                     std::make_move_iterator(new_frames.end()));
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
     return taken;
 }
 
@@ -207,9 +229,9 @@ void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> play
     restart_rate_window();
     arrivals = std::move(played);
     arrivals_base = std::int64_t(total_bytes);
-    update_recorded_time();
     connection_framing = framing.has_value();
     use_framing(framing.value_or(chosen), std::move(made));
+    update_recorded_time();
 }
 
 void CaptureState::end_connection() {
@@ -319,6 +341,7 @@ void CaptureState::reset() {
     earlier_counts = {};
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
 }
 
 void CaptureState::set_framing(const Framing& framing) {

@@ -52,7 +52,8 @@ struct CountedFrame {
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
-// is one critical section of `lock`; none calls another, so the lock is never taken twice.
+// is one critical section of `lock`; none calls another, so the lock is never taken twice. The
+// console's lines are made under `console_lock`, which is taken before `lock` and never after.
 //
 // The frame finder hands each frame out once, as its bytes arrive; each becomes one record and is
 // counted once.
@@ -96,7 +97,9 @@ public:
 
     // Keeps every frame counted from now on for take_new_frames(), until their bytes reach
     // `byte_cap`: then the oldest are dropped, as when nobody takes them for long. 0 keeps none.
-    void keep_new_frames(std::size_t byte_cap);
+    // `filling`, when given, is called on the reader thread, outside the lock, once they reach
+    // half the cap after a take, so that their owner can take them before any drops.
+    void keep_new_frames(std::size_t byte_cap, std::function<void()> filling = {});
     // The frames counted since the last take, oldest first.
     std::vector<CountedFrame> take_new_frames();
 
@@ -129,6 +132,9 @@ public:
     void set_frames_listener(std::function<void(std::uint64_t count)> listener);
 
 private:
+    // ingest() under the lock; whether the console's news wait to be made into lines by the
+    // reader (feed_console).
+    bool ingest_locked(std::span<const std::uint8_t> bytes);
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
     // The bytes of the read to the console's news, with the frames it completed; whether the
@@ -169,6 +175,9 @@ private:
     std::uint64_t broken_frames = 0;
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
+    std::function<void()> new_frames_filling;
+    bool filling_told = false;  // since the last take
+    bool tell_filling = false;  // by the ingest under way, once it lets go of the lock
     std::deque<CountedFrame> new_frames;
     ConsoleFeed console_feed;
     // Handed to the console by whoever asks for its lines, a const reader included.

@@ -77,6 +77,7 @@ public:
     QLabel* info = nullptr;
     QLabel* device_values = nullptr;  // shown with the device's values only
     QLabel* range_label = nullptr;
+    QLabel* held_label = nullptr;  // what the history holds now
     QSpinBox* budget_spin = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* copy_btn = nullptr;

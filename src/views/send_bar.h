@@ -63,7 +63,8 @@ public:
 Q_SIGNALS:
     void history_changed();
     void commands_changed();
-    // A line or command was queued to be sent: its bytes, line end included.
+    // A line, a command or a frame's request was queued to be sent: its bytes, line end
+    // included.
     void line_sent(const QByteArray& bytes);
 
 protected:

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
@@ -166,6 +167,24 @@ private Q_SLOTS:
         store.add_line(0.5, u"exposure:1", 1);
         rig.panel.slider->setValue(1);
         QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: none before it"));
+    }
+
+    // The label beside the budget tells what the history holds, and the frames it missed.
+    void tells_what_it_holds() {
+        Rig rig;
+        auto* held = rig.named<QLabel>(QStringLiteral("History holds"));
+        QVERIFY(held);
+        QCOMPARE(held->text(), QStringLiteral("0 frames, 0.0 MB"));
+        std::vector<CountedFrame> frames;
+        for (std::uint64_t number = 1; number <= 1023; ++number) {
+            frames.push_back({number, 0, 0, 0, QByteArray(256 * 1024, 'x'), {}});
+        }
+        frames.push_back({1030, 0, 0, 0, QByteArray(256 * 1024, 'x'), {}});
+        rig.history.add(std::move(frames));
+        rig.panel.on_history_changed();
+        QCOMPARE(held->text(), QStringLiteral("1,024 frames, 256 MB (6 came too fast to keep)"));
+        rig.panel.budget_spin->setValue(16);  // the newest thousand stay
+        QCOMPARE(held->text(), QStringLiteral("1,000 frames, 250 MB (6 came too fast to keep)"));
     }
 
     // At the end it follows new frames; elsewhere it stays on its frame until that frame falls
