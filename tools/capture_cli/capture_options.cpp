@@ -70,8 +70,10 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("FILE")},
         {"video",
          QStringLiteral("Also write the sound frames at or above --min-size to FILE, a Matroska "
-                        "video (.mkv): each frame's bytes unchanged, stamped with the time its "
-                        "last byte was read. Broken frames are left out and counted."),
+                        "video (.mkv), each frame stamped with the time its last byte was read: "
+                        "JPEG frames unchanged, raw ones in lossless FFV1 as the first one's "
+                        "format and size, frames of another are left out. Broken frames are "
+                        "left out and counted."),
          QStringLiteral("FILE")},
         {"reconnect",
          QStringLiteral("When the port goes, wait for the same path to come back and go on, "
@@ -263,9 +265,6 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (options.png && jpeg_frames(options.framing)) {
         return usage_error(
             QStringLiteral("--png is for raw frames: give a --framing that has them."));
-    }
-    if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
-        return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
     }
     return {options, 0, {}};
 }

@@ -33,6 +33,7 @@
 #include "common/system_error_text.h"
 #include "console/console_log.h"
 #include "console/console_text.h"
+#include "history/video_export.h"
 #include "pixels/raw_image.h"
 #include "recording/playback_timeline.h"
 #include "recording/recording_layout.h"
@@ -40,7 +41,6 @@
 #include "recording/recording_writer.h"
 #include "recording/stream_files.h"
 #include "telemetry/telemetry_csv.h"
-#include "video/video_writer.h"
 
 namespace {
 
@@ -275,10 +275,11 @@ public:
                 .arg(counts.broken)
                 .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written"), losses));
         if (video && video->failure().isEmpty()) {
-            say(QStringLiteral("video %1: %2 frames; left out %3 broken")
+            say(QStringLiteral("video %1: %2 frames; left out %3 broken, %4 of another kind")
                     .arg(video_path)
                     .arg(video->frames())
-                    .arg(counts.broken));
+                    .arg(counts.broken)
+                    .arg(video_other_kind));
         }
     }
 
@@ -304,17 +305,19 @@ private:
     }
 
     // Hands each sound frame to the video, stamped with the arrival of its last byte.
-    std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> video_frame_taker(
-        const QString& path) {
+    std::function<QString(const FoundFrame&, std::int64_t)> video_frame_taker(const QString& path) {
         if (path.isEmpty()) {
             return {};
         }
         video_path = path;
         video.emplace(path);
-        return [this](std::span<const std::uint8_t> frame, bool broken, std::int64_t last_byte_us) {
-            // The video's times are this run's alone.
-            if (broken || video->add(frame, double(last_byte_us - times_after) / 1e6)) {
-                return QString();
+        return [this](const FoundFrame& frame, std::int64_t last_byte_us) {
+            if (!frame.fault) {
+                // The video's times are this run's alone.
+                if (!video->add({frame.bytes, frame.format, frame.width, frame.height,
+                                 double(last_byte_us - times_after) / 1e6})) {
+                    ++video_other_kind;
+                }
             }
             return video->failure();
         };
@@ -351,8 +354,9 @@ private:
     std::optional<PlaybackTimeline> timeline;
     std::uint64_t fed = 0;  // bytes of this run
     // Before the writer, which takes frames to it.
-    std::optional<VideoWriter> video;
+    std::optional<FrameVideo> video;
     QString video_path;
+    std::uint64_t video_other_kind = 0;  // frames of another format or size than the first's
     QElapsedTimer clock;
     RecordingWriter writer;
     std::once_flag opened;
@@ -754,11 +758,6 @@ int main(int argc, char* argv[]) {
             // A recording's frames are found by the framing it was made with.
             if (!options.framing_given && recording->framing) {
                 options.framing = *recording->framing;
-                if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
-                    say(QStringLiteral("--video takes JPEG frames, and %1 holds raw ones")
-                            .arg(options.input));
-                    return 2;
-                }
             }
         }
         timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},
