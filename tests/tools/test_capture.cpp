@@ -1620,8 +1620,9 @@ void TestCapture::a_recording_input_keeps_its_framing() {
                         mixed);
     QVERIFY(of_mixed.ended());
     QCOMPARE(of_mixed.process.exitCode(), 0);
-    QVERIFY(of_mixed.process.readAllStandardError().contains(
-        ": 2 frames; left out 0 broken, 1 of another kind\n"));
+    const QByteArray mixed_said = of_mixed.process.readAllStandardError();
+    QVERIFY2(mixed_said.contains(": 2 frames; left out 0 broken, 1 of another kind\n"),
+             mixed_said.constData());
     const auto kept = decode_ffv1_video(mixed_video);
     QVERIFY(kept);
     QCOMPARE(kept->size(), std::size_t{2});
