@@ -94,12 +94,23 @@ void CaptureState::take_frame(const FoundFrame& frame) {
     if (images.size() > max_held_images) {
         images.erase(images.begin());
     }
+    CountedFrame counted{frames,
+                         frame.offset,
+                         to_seconds(frame.first_byte_us),
+                         last_byte_time,
+                         data,
+                         broken,
+                         frame.format,
+                         frame.width,
+                         frame.height,
+                         frame.sequence,
+                         frame.dropped_before};
+    newest.emplace(
+        NewestFrame{counted, newest ? std::optional(newest->frame.last_byte_time) : std::nullopt});
     if (new_frames_cap == 0) {
         return;
     }
-    new_frames.push_back({frames, frame.offset, to_seconds(frame.first_byte_us), last_byte_time,
-                          data, broken, frame.format, frame.width, frame.height, frame.sequence,
-                          frame.dropped_before});
+    new_frames.push_back(std::move(counted));
     new_frames_bytes += frame.bytes.size();
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
@@ -221,6 +232,12 @@ void CaptureState::reset() {
     finder->reset();
     new_frames.clear();
     new_frames_bytes = 0;
+    newest.reset();
+}
+
+std::optional<NewestFrame> CaptureState::newest_frame() const {
+    std::lock_guard guard(lock);
+    return newest;
 }
 
 void CaptureState::set_framing(const Framing& framing) {

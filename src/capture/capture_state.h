@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "capture/byte_sink.h"
@@ -47,6 +48,12 @@ struct CountedFrame {
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence{};
     std::uint64_t dropped_before = 0;  // frames the device numbered before it that never came
+};
+
+// The newest frame counted, for a live view, and when the last byte of the one before it came.
+struct NewestFrame {
+    CountedFrame frame;
+    std::optional<double> before_last_byte_time;  // nothing for the first since start or Clear
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
@@ -97,6 +104,8 @@ public:
 
     // Removes the record at `index` when there is one; anything else changes nothing.
     void remove_image(std::ptrdiff_t index);
+    // The newest frame counted since start or Clear, whether or not new frames are kept.
+    std::optional<NewestFrame> newest_frame() const;
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
     void reset();
     // Finds frames by `framing` from the next byte on, as after a reset (the bytes held stay).
@@ -130,6 +139,7 @@ private:
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
     std::deque<CountedFrame> new_frames;
+    std::optional<NewestFrame> newest;
     std::shared_ptr<const RecordedArrivals> arrivals;
     // Where the source's byte 0 lies in the stream counted since start or Clear: before its
     // start (below 0) once a Clear came after it.
