@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -45,6 +46,7 @@ struct Av {
     decltype(&av_frame_make_writable) frame_make_writable;
     decltype(&av_opt_set) opt_set;
     decltype(&av_strerror) strerror;
+    decltype(&av_log_set_level) log_set_level;
 };
 
 // The functions, or nothing when the library does not load.
@@ -75,10 +77,14 @@ const Av* av() {
             load_av_function(f.frame_get_buffer, "av_frame_get_buffer") &&
             load_av_function(f.frame_make_writable, "av_frame_make_writable") &&
             load_av_function(f.opt_set, "av_opt_set") &&
-            load_av_function(f.strerror, "av_strerror");
+            load_av_function(f.strerror, "av_strerror") &&
+            load_av_function(f.log_set_level, "av_log_set_level");
         if (!found) {
             return std::nullopt;
         }
+        // The encoders announce themselves on standard error ("v1.12.0"); the programs say
+        // what went wrong in their own words.
+        f.log_set_level(AV_LOG_ERROR);
         return f;
     }();
     return loaded ? &*loaded : nullptr;
