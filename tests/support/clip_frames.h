@@ -19,7 +19,29 @@ struct ClipFrames {
     QSize size;      // of every picture decoded
     bool sizes_agree = true;
     std::vector<std::int64_t> ms;  // each picture's time
+    int corner_brightness = -1;    // 0 to 255, of the first picture's pixel at (1, 1)
 };
+
+// The brightness of `frame`'s pixel at (1, 1), for the formats FFmpeg decodes clips to.
+inline int corner_brightness_of(const AVFrame* frame) {
+    const std::uint8_t* row = frame->data[0] + frame->linesize[0];
+    switch (frame->format) {
+        case AV_PIX_FMT_YUV420P:
+            return row[1];
+        case AV_PIX_FMT_PAL8: {
+            const auto colour = reinterpret_cast<const std::uint32_t*>(frame->data[1])[row[1]];
+            return int(((colour >> 16 & 0xff) + (colour >> 8 & 0xff) + (colour & 0xff)) / 3);
+        }
+        case AV_PIX_FMT_BGRA:
+        case AV_PIX_FMT_RGBA:
+        case AV_PIX_FMT_ARGB:
+        case AV_PIX_FMT_ABGR:
+            // The alpha byte aside, the three colours' mean.
+            return (row[4] + row[5] + row[6] + row[7] - 255) / 3;
+        default:
+            return -1;
+    }
+}
 
 // The pictures of the clip at `path` decoded, for the programs that link libavformat and
 // libavcodec themselves; nothing when it does not open or decode.
@@ -48,6 +70,7 @@ inline std::optional<ClipFrames> read_clip_frames(const QString& path) {
                 const QSize size(frame->width, frame->height);
                 if (clip->ms.empty()) {
                     clip->size = size;
+                    clip->corner_brightness = corner_brightness_of(frame);
                 }
                 clip->sizes_agree = clip->sizes_agree && size == clip->size;
                 clip->ms.push_back(av_rescale_q(frame->best_effort_timestamp, base, {1, 1000}));

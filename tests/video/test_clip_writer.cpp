@@ -119,6 +119,9 @@ private Q_SLOTS:
         QVERIFY(clip->sizes_agree);
         QCOMPARE(clip->ms.front(), std::int64_t(0));
         QCOMPARE(gaps(clip->ms), expected_gaps);
+        // The label's black box in the corner of a picture far from black.
+        QVERIFY2(clip->corner_brightness >= 0 && clip->corner_brightness < 40,
+                 qPrintable(QString::number(clip->corner_brightness)));
     }
 
     // Frames that come faster than a tick are left out, and one that stays over several ticks is
@@ -131,14 +134,15 @@ private Q_SLOTS:
         for (int k = 0; k < 4; ++k) {
             frames.push_back(
                 frame_at(std::uint64_t(k + 1), arrivals[k],
-                         encode_jpeg(solid_image(QSize(32, 24), QColor(60 * k, 0, 0)))));
+                         encode_jpeg(solid_image(QSize(32, 24), QColor(60 * k + 90, 90, 90)))));
         }
         JobProgress progress(frames.size());
         ClipExport result = export_clip(frames, path, {ClipFormat::gif, 32, 4, false}, std::nullopt,
                                         decode, progress);
         QCOMPARE(result.failure, QString());
-        // Ticks at 0 (frame 1), 250 (frame 3) and 500 ms (frame 4).
+        // Ticks at 0 (frame 1), 250 (frame 3) and 500 ms (frame 4); no label.
         QCOMPARE(read_clip_frames(path)->ms, (std::vector<std::int64_t>{0, 250, 500}));
+        QVERIFY(read_clip_frames(path)->corner_brightness > 40);
 
         JobProgress again(frames.size());
         result =
@@ -166,6 +170,11 @@ private Q_SLOTS:
             QCOMPARE(whole.failure, QString());
             QVERIFY2(whole.bytes > cap, qPrintable(QString::number(whole.bytes)));
 
+            JobProgress fitting(0);
+            const ClipSettings narrower = fit_clip(frames, settings, cap, decode, fitting);
+            QVERIFY(narrower.width < 320);
+            QVERIFY(estimate_clip(frames, narrower, decode, fitting).bytes <= cap * 0.9);
+
             JobProgress capped(frames.size());
             const ClipExport fitted = export_clip(frames, path, settings, cap, decode, capped);
             QCOMPARE(fitted.failure, QString());
@@ -176,6 +185,30 @@ private Q_SLOTS:
             QVERIFY(clip.has_value());
             QCOMPARE(clip->size.width(), fitted.settings.width);
         }
+    }
+
+    // A clip whose sampled runs are still and the rest busy comes out far over its estimate, and
+    // is written again narrower until it is under the cap.
+    void a_clip_over_the_cap_is_written_again() {
+        std::vector<CountedFrame> frames;
+        const QByteArray still = encode_jpeg(solid_image(QSize(320, 240), Qt::gray));
+        for (int k = 0; k < 120; ++k) {
+            // The runs the estimate samples: from 0, 39, 79 and 112, 8 frames each.
+            const bool sampled = k < 8 || (k >= 39 && k < 47) || (k >= 79 && k < 87) || k >= 112;
+            frames.push_back(frame_at(std::uint64_t(k + 1), k / 15.0,
+                                      sampled ? still : busy_jpeg(k, QSize(320, 240))));
+        }
+        const std::uint64_t cap = 300'000;
+        const ClipSettings settings{ClipFormat::gif, 320, 0, false};
+        JobProgress progress(frames.size());
+        QVERIFY(estimate_clip(frames, settings, decode, progress).bytes < cap / 2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("misled.gif"));
+        const ClipExport result = export_clip(frames, path, settings, cap, decode, progress);
+        QCOMPARE(result.failure, QString());
+        QVERIFY2(result.bytes <= cap, qPrintable(QString::number(result.bytes)));
+        QVERIFY(result.settings.width < 320);
+        QCOMPARE(QFileInfo(path).size(), qint64(result.bytes));
     }
 
     // The estimate from a sample of a long clip is near the size the clip gets.
