@@ -16,9 +16,12 @@
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
 #include "history_bench.h"
+#include "numbers_bench.h"
+#include "picture_series_bench.h"
 #include "playback_bench.h"
 #include "reader_bench.h"
 #include "recording_bench.h"
+#include "region_drag_bench.h"
 #include "scan_bench.h"
 #include "send_bench.h"
 #include "stream_bench.h"
@@ -105,6 +108,21 @@ const BenchCase bench_cases[] = {
     {"decode", "the gallery's decoding of a large frame",
      [](const Settings&) {
          run_decode_bench();
+         return true;
+     }},
+    {"numbers", "the numbers of a 1600 x 1200 frame, whole and of a region (median ms)",
+     [](const Settings&) {
+         run_numbers_bench();
+         return true;
+     }},
+    {"region_drag",
+     "a region dragged on a large frame with its numbers shown (the GUI thread's longest step, "
+     "how far the numbers trail)",
+     [](const Settings&) { return run_region_drag_bench(); }},
+    {"picture_series",
+     "the timeline's brightness and sharpness of 640 x 480 JPEG frames on one core (frames/s)",
+     [](const Settings&) {
+         run_picture_series_bench();
          return true;
      }},
     {"tick", "the refresh tick on the GUI thread (median ms, with the share of each step)",

@@ -1,7 +1,8 @@
 // The frame inspector's pieces of the input, checked against the structural check and the header
 // reader: the pieces cover every byte in order; a frame the check finds sound is pieces the
 // check's way (a start, segments whose lengths fit, an end, nothing stray), and, when a decoder
-// would read it, its frame header piece gives the size the header reader reads.
+// would read it, its frame header piece gives the size the header reader reads. The coding the
+// quality estimate reads from any input stays within what a header can say.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "jpeg/frame_check.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/frame_segments.h"
+#include "measures/jpeg_quality.h"
 
 namespace {
 
@@ -83,6 +85,23 @@ void check_sound(std::span<const std::uint8_t> frame, const std::vector<FrameSeg
     }
 }
 
+void check_coding(std::span<const std::uint8_t> frame) {
+    const std::optional<JpegCoding> coding = read_jpeg_coding(frame);
+    if (!coding) {
+        return;
+    }
+    fuzz_check(coding->components.size() <= 255, "a frame header holds at most 255 components");
+    for (const JpegComponent& component : coding->components) {
+        fuzz_check(component.table >= 0 && component.table <= 3 && component.horizontal >= 1 &&
+                       component.horizontal <= 15 && component.vertical >= 1 &&
+                       component.vertical <= 15,
+                   "a component names a table and sampling factors a header can hold");
+    }
+    const std::optional<int> quality = estimate_jpeg_quality(*coding);
+    fuzz_check(!quality || (*quality >= 1 && *quality <= 100), "a quality is 1 to 100");
+    chroma_subsampling(*coding);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_cover(frame, pieces);
+    check_coding(frame);
     if (!check_frame(frame) && pieces.size() <= max_listed_segments) {
         check_sound(frame, pieces);
     }

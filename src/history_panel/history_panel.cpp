@@ -17,6 +17,7 @@
 #include "picture/dialogs.h"
 #include "picture/image_texts.h"
 #include "picture/jpeg_header.h"
+#include "picture/region_drag.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -49,7 +50,9 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     picture->setAlignment(Qt::AlignCenter);
     picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     picture->setMinimumHeight(200);
-    column->addWidget(picture, 1);
+    auto* picture_row = new QHBoxLayout;
+    picture_row->addWidget(picture, 1);
+    column->addLayout(picture_row, 1);
 
     info = new QLabel(this);
     info->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -68,6 +71,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
         frame_commands->addWidget(button);
     }
     frame_commands->addStretch(1);
+    add_looks(picture_row, frame_commands);
     column->addLayout(frame_commands);
 
     strip = new FilmStrip([this](std::size_t index) { return cell_at(index); }, this);
@@ -152,6 +156,7 @@ void HistoryPanel::on_history_changed() {
         // A Clear: the numbers start again, and what was made belongs to frames gone.
         epoch = history.epoch();
         decodes.clear();
+        compare->forget_a();
         selected.reset();
         in_mark.reset();
         out_mark.reset();
@@ -173,6 +178,7 @@ void HistoryPanel::on_history_changed() {
         strip->show_frames(0, 0);
         picture->clear();
         info->setText(QStringLiteral("No frames yet"));
+        show_looks();
         show_range();
         Q_EMIT selection_changed();
         return;
@@ -272,6 +278,7 @@ void HistoryPanel::show_selected() {
     }
     strip->show_frames(history.size(), index);
     decodes.decode_next();
+    show_looks();
     Q_EMIT selection_changed();
 }
 
@@ -390,6 +397,7 @@ void HistoryPanel::on_made(std::uint64_t number, bool large, const QPixmap& made
 
 void HistoryPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    region_drag->hide_band();
     decodes.decode_next();  // the large picture of the new size
 }
 

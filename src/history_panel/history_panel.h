@@ -7,6 +7,7 @@
 
 #include "history_panel/decode_scheduler.h"
 #include "history_panel/film_strip.h"
+#include "history_panel/frame_compare.h"
 #include "history_panel/marked_slider.h"
 #include "history_panel/range_exports.h"
 #include "picture/frame_commands.h"
@@ -14,7 +15,9 @@
 class Clock;
 class Dialogs;
 class FrameHistory;
+class NumbersPanel;
 class QHBoxLayout;
+class RegionDrag;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -59,6 +62,8 @@ public:
     void mark_in();
     void mark_out();
     void clear_marks();
+    // The frame shown becomes A, which the frames shown after it are compared with.
+    void mark_a();
 
     // True while the large picture or a thumbnail in view is still being made.
     bool pictures_pending() const;
@@ -78,6 +83,12 @@ public:
     QPushButton* export_range_btn = nullptr;
     QPushButton* export_video_btn = nullptr;
     QPushButton* export_clip_btn = nullptr;
+    // The numbers of the frame shown, beside it, shown by the toggle; a drag on the picture
+    // measures a region, which stays as other frames are shown.
+    NumbersPanel* numbers = nullptr;
+    QPushButton* numbers_btn = nullptr;
+    RegionDrag* region_drag = nullptr;
+    FrameCompare* compare = nullptr;
 
 Q_SIGNALS:
     // The frame shown changed.
@@ -104,6 +115,10 @@ private:
     DecodeScheduler::View decode_view() const;
     void on_made(std::uint64_t number, bool large, const QPixmap& made, const QString& failure);
     int large_width() const;
+    // The numbers panel and the comparison, laid out beside the picture and the frame commands.
+    void add_looks(QHBoxLayout* picture_row, QHBoxLayout* frame_commands);
+    // The frame shown to the numbers panel and the comparison.
+    void show_looks();
 
     FrameHistory& history;
     FrameCommands& commands;

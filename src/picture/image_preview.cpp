@@ -17,6 +17,9 @@
 #include "common/handler_guard.h"
 #include "picture/image_geometry.h"
 #include "picture/jpeg_image.h"
+#include "picture/numbers_panel.h"
+#include "picture/region_drag.h"
+#include "picture/whole_picture.h"
 
 ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
     : QWidget(owner, Qt::Window),
@@ -84,6 +87,7 @@ void ImagePreview::load() {
     status->addSpacing(10);
     status->addWidget(copy_button);
     grid->addLayout(status, 1, 0, 1, 2);
+    add_numbers(grid, status);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 10, 0, 10);
@@ -131,7 +135,37 @@ void ImagePreview::load() {
     show_zoom(0);
 }
 
+void ImagePreview::add_numbers(QGridLayout* grid, QBoxLayout* status) {
+    numbers = new NumbersPanel(this);
+    numbers->set_region_hint(QStringLiteral("Shift and drag on the picture to measure a region"));
+    grid->addWidget(numbers, 0, 1);
+    numbers_btn = make_numbers_toggle(numbers, this);
+    status->insertWidget(status->count() - 1, numbers_btn);
+    status->insertSpacing(status->count() - 1, 10);
+    numbers->show_frame([renderer = renderer] { return decode_whole(*renderer); }, image_data);
+    region_drag = new RegionDrag(
+        area->viewport(),
+        [this] {
+            return RegionDrag::Placement{
+                drawn->picture_rect().translated(drawn->mapTo(area->viewport(), QPoint())),
+                image_size};
+        },
+        Qt::ShiftModifier, [this](QRect region) { numbers->measure(region); });
+    for (QWidget* surface : {static_cast<QWidget*>(drawn), area->viewport()}) {
+        region_drag->watch(surface);
+    }
+    connect(numbers_btn, &QPushButton::toggled, region_drag, &RegionDrag::set_enabled);
+    connect(numbers, &NumbersPanel::region_cleared, region_drag, &RegionDrag::hide_band);
+    // The rectangle drawn no longer matches the picture once it moves.
+    for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, region_drag, &RegionDrag::hide_band);
+    }
+}
+
 void ImagePreview::update_image_display() {
+    if (region_drag != nullptr) {
+        region_drag->hide_band();
+    }
     const QSize canvas = area->viewport()->size();
     const std::optional<PreviewPlacement> placement = preview_placement(image_size, canvas);
     if (!placement) {
@@ -152,6 +186,7 @@ void ImagePreview::update_image_display() {
 
 void ImagePreview::show_original_size() {
     queue.drop_fitted();
+    region_drag->hide_band();
     drawn->show_zoomed(image_size, 1, fitted_picture);
     show_zoom(1);
 }
@@ -179,6 +214,7 @@ void ImagePreview::zoom_by(int steps, QPoint anchor) {
     const QPointF image_point((on_canvas.x() - shown.x()) * image_size.width() / shown.width(),
                               (on_canvas.y() - shown.y()) * image_size.height() / shown.height());
     queue.drop_fitted();
+    region_drag->hide_band();
     drawn->show_zoomed(QSize(int(image_size.width() * to), int(image_size.height() * to)), to,
                        fitted_picture);
     show_zoom(to);

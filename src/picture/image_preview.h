@@ -11,7 +11,12 @@
 #include "picture/render_queue.h"
 
 class JpegRenderer;
+class NumbersPanel;
 class QLabel;
+class QPushButton;
+class RegionDrag;
+class QBoxLayout;
+class QGridLayout;
 class QScrollArea;
 
 // A window of its own for one image: fitted to the window and never enlarged, or zoomed (the
@@ -51,6 +56,11 @@ public:
 
     QLabel* pixel_status = nullptr;
     QLabel* zoom_status = nullptr;
+    // The frame's numbers beside the picture, shown by the toggle; Shift and a drag on the
+    // picture measure a region.
+    NumbersPanel* numbers = nullptr;
+    QPushButton* numbers_btn = nullptr;
+    RegionDrag* region_drag = nullptr;
 
     QScrollArea* canvas_area() const { return area; }
     const PreviewCanvas* canvas() const { return drawn; }
@@ -71,6 +81,7 @@ private:
     void show_zoom(double zoom);
     // The fitted view's scale for the visible area now.
     double fit_scale() const;
+    void add_numbers(QGridLayout* grid, QBoxLayout* status);
 
     QByteArray image_data;
     std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the background thread

@@ -189,6 +189,15 @@ QImage decode_to_width(const QByteArray& jpeg, int width) {
     return resample(decoded, size);
 }
 
+QImage decode_reduced(const QByteArray& jpeg, int shrink) {
+    start_vips();
+    const Blob blob = borrow(jpeg);
+    const vips::VImage header = with_vips_errors([&] { return open_jpeg(blob.get()); });
+    check_pixel_limit("Image too large", header.width(), header.height());
+    check_decode_memory(jpeg, header, shrink);
+    return with_vips_errors([&] { return to_rgb888(decode_srgb(open_jpeg(blob.get(), shrink))); });
+}
+
 struct JpegRenderer::State {
     // Held by each decode: the images below are shared by every call, and libvips's objects
     // are not to be changed, or released, by two threads at once.

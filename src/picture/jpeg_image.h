@@ -30,6 +30,11 @@ public:
 // max_decoded_pixels.
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
+// `jpeg` decoded at 1/`shrink` of its size (1, 2, 4 or 8) in the decoder itself, with no
+// resampling after: the cheapest picture of a frame, for numbers over many frames. Throws
+// ImageError as decode_to_width() does.
+QImage decode_reduced(const QByteArray& jpeg, int shrink);
+
 // Starts the image library, which every decode also does when it has not started. Its start sets
 // an environment variable, and a thread reading the environment at that moment (as every new
 // thread does) can crash: call this on the GUI thread before decodes run on other threads. A

@@ -11,6 +11,7 @@
 
 #include "capture/capture_state.h"
 #include "common/number_format.h"
+#include "timeline/picture_series_view.h"
 
 namespace {
 
@@ -342,16 +343,21 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addLayout(top);
     plot = new TimelinePlot(timeline, this);
     column->addWidget(plot, 1);
-    resize(1000, 640);
+    pictures = new PictureSeriesView(*plot, this);
+    column->addWidget(pictures);
+    resize(1000, 800);
 
-    connect(range, &QComboBox::currentIndexChanged, this,
-            [this] { plot->set_view(range->currentData().toDouble(), now); });
+    connect(range, &QComboBox::currentIndexChanged, this, [this] {
+        plot->set_view(range->currentData().toDouble(), now);
+        pictures->set_view(range->currentData().toDouble(), now);
+    });
     connect(plot, &TimelinePlot::pointer_value, readout, &QLabel::setText);
     connect(plot, &TimelinePlot::frame_clicked, this, &TimelinePanel::frame_chosen);
 }
 
 void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
     timeline.add_frames(frames);
+    pictures->add_frames(frames);
 }
 
 void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
@@ -361,6 +367,7 @@ void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
 void TimelinePanel::advance(double at) {
     now = at;
     timeline.forget_before(now);
+    pictures->set_view(range->currentData().toDouble(), now);
     if (isVisible()) {
         plot->set_view(range->currentData().toDouble(), now);
     }
@@ -373,5 +380,6 @@ void TimelinePanel::showEvent(QShowEvent* event) {
 
 void TimelinePanel::clear() {
     timeline.clear();
+    pictures->clear();
     plot->update();
 }

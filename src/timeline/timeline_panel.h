@@ -8,6 +8,7 @@
 
 #include "history/frame_timeline.h"
 
+class PictureSeriesView;
 class QComboBox;
 class QLabel;
 struct CountedFrame;
@@ -85,6 +86,7 @@ public:
     QComboBox* range = nullptr;
     QLabel* readout = nullptr;
     TimelinePlot* plot = nullptr;
+    PictureSeriesView* pictures = nullptr;  // brightness and sharpness, under the plot
 
 Q_SIGNALS:
     // A click on a frame's point, with that frame's number (counted since start or Clear).

@@ -1,0 +1,146 @@
+#include <QLabel>
+#include <QPainter>
+#include <QtTest>
+
+#include "capture/capture_state.h"
+#include "measures/picture_series.h"
+#include "support/jpeg_fixtures.h"
+#include "timeline/picture_meter.h"
+#include "timeline/picture_series_view.h"
+#include "timeline/timeline_panel.h"
+
+namespace {
+
+QByteArray grey_jpeg(int grey) {
+    return encode_jpeg(solid_image(QSize(640, 480), QColor(grey, grey, grey)));
+}
+
+CountedFrame frame_of(std::uint64_t number, QByteArray data,
+                      FrameFormat format = FrameFormat::jpeg) {
+    CountedFrame frame;
+    frame.number = number;
+    frame.last_byte_time = double(number) / 30;
+    frame.data = std::move(data);
+    frame.format = format;
+    return frame;
+}
+
+}  // namespace
+
+class TestPictureSeries : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void brightness_and_sharpness_of_a_reduced_decode() {
+        const auto grey = measure_reduced(grey_jpeg(90));
+        QVERIFY(grey);
+        QVERIFY(std::abs(grey->brightness - 90) < 2);
+        QVERIFY(grey->sharpness < 1);
+        // Squares of 32 pixels stay squares of 4 at 1/8: sharp edges all over.
+        QImage squares(640, 480, QImage::Format_RGB32);
+        QPainter painter(&squares);
+        for (int y = 0; y < 480; y += 32) {
+            for (int x = 0; x < 640; x += 32) {
+                painter.fillRect(x, y, 32, 32, (x + y) / 32 % 2 ? Qt::white : Qt::black);
+            }
+        }
+        painter.end();
+        const auto sharp = measure_reduced(encode_jpeg(squares));
+        const auto soft = measure_reduced(encode_jpeg(squares.scaled(40, 30).scaled(
+            640, 480, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        QVERIFY(sharp && soft);
+        QVERIFY2(soft->sharpness < sharp->sharpness / 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(soft->sharpness).arg(sharp->sharpness)));
+        QCOMPARE(measure_reduced(QByteArray("not a picture")), std::nullopt);
+        // Larger than the series measures: left out.
+        QCOMPARE(measure_reduced(encode_jpeg(solid_image(QSize(5000, 5000), Qt::gray))),
+                 std::nullopt);
+    }
+
+    // JPEGs are measured in order; raw frames and frames that do not decode are counted, not
+    // measured.
+    void frames_measured_and_skipped() {
+        PictureSeries series;
+        int changes = 0;
+        PictureMeter meter(series, [&] { ++changes; });
+        meter.add_frames({frame_of(1, grey_jpeg(40)),
+                          frame_of(2, QByteArray(640 * 480, '\x7F'), FrameFormat::gray8),
+                          frame_of(3, grey_jpeg(120)), frame_of(4, QByteArray("\xFF\xD8 cut"))});
+        meter.add_frames({frame_of(5, grey_jpeg(200))});
+        QVERIFY(QTest::qWaitFor([&] { return !meter.busy(); }));
+        QCOMPARE(series.frames_came(), std::uint64_t{5});
+        QCOMPARE(series.frames_measured(), std::uint64_t{3});
+        QCOMPARE(series.points().size(), std::size_t{3});
+        const std::uint64_t numbers[] = {1, 3, 5};
+        const int greys[] = {40, 120, 200};
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(series.points()[i].number, numbers[i]);
+            QCOMPARE(series.points()[i].time, double(numbers[i]) / 30);
+            QVERIFY(std::abs(series.points()[i].brightness - greys[i]) < 2);
+        }
+        QVERIFY(changes >= 1);
+    }
+
+    // More frames than wait at once: the oldest are skipped, the newest measured.
+    void the_oldest_waiting_are_skipped() {
+        PictureSeries series;
+        PictureMeter meter(series, {});
+        const QByteArray jpeg = grey_jpeg(60);
+        std::vector<CountedFrame> frames;
+        const std::size_t count = PictureMeter::max_waiting + 50;
+        for (std::uint64_t number = 1; number <= count; ++number) {
+            frames.push_back(frame_of(number, jpeg));
+        }
+        meter.add_frames(frames);
+        QVERIFY(QTest::qWaitFor([&] { return !meter.busy(); }));
+        QCOMPARE(series.frames_came(), std::uint64_t(count));
+        QCOMPARE(series.frames_measured(), std::uint64_t(PictureMeter::max_waiting));
+        QCOMPARE(series.points().front().number, std::uint64_t{51});
+        QCOMPARE(series.points().back().number, std::uint64_t(count));
+    }
+
+    void a_clear_drops_what_is_on_its_way() {
+        PictureSeries series;
+        PictureMeter meter(series, {});
+        meter.add_frames({frame_of(1, grey_jpeg(60)), frame_of(2, grey_jpeg(60))});
+        series.clear();
+        meter.clear();
+        QVERIFY(QTest::qWaitFor([&] { return !meter.busy(); }));
+        QVERIFY(series.points().empty());
+        QCOMPARE(series.frames_measured(), std::uint64_t{0});
+    }
+
+    void points_older_than_ten_minutes_go() {
+        PictureSeries series;
+        series.add({10, 1, 50, 5});
+        series.add({700, 2, 50, 5});
+        series.forget_before(700);
+        QCOMPARE(series.points().size(), std::size_t{1});
+        QCOMPARE(series.points().front().number, std::uint64_t{2});
+        series.forget_before(1301);
+        QVERIFY(series.points().empty());
+        QCOMPARE(series.frames_measured(), std::uint64_t{2});  // counted since start, not kept
+    }
+
+    // The timeline window shows the series under its plots, with the counts.
+    void on_the_timeline() {
+        TimelinePanel panel;
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.add_frames(
+            {frame_of(1, grey_jpeg(40)), frame_of(2, QByteArray(100, 'r'), FrameFormat::gray8)});
+        panel.advance(1);
+        QVERIFY(QTest::qWaitFor([&] { return !panel.pictures->measuring(); }));
+        QLabel* summary = panel.pictures->summary;
+        QCOMPARE(summary->accessibleName(), QStringLiteral("Brightness and sharpness"));
+        QVERIFY2(summary->text().startsWith(QStringLiteral(
+                     "Brightness and sharpness (of the picture at 1/8): 1 of 2 frames measured; "
+                     "frame #1: brightness 4")),
+                 qPrintable(summary->text()));
+        panel.clear();
+        QCOMPARE(summary->text(), QStringLiteral("Brightness and sharpness (of the picture at "
+                                                 "1/8): 0 of 0 frames measured"));
+    }
+};
+
+QTEST_MAIN(TestPictureSeries)
+#include "test_picture_series.moc"
