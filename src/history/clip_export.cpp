@@ -39,7 +39,7 @@ double pictures_of(const std::vector<const CountedFrame*>& sound, const ClipSett
     return std::floor(duration_of(sound) * settings.rate + 1e-9) + 1;
 }
 
-// The frames, from `from` on, that make `run_pictures` pictures.
+// The end of the frames, from `from` on, that make about `run_pictures` pictures.
 std::size_t run_end(const std::vector<const CountedFrame*>& sound, std::size_t from,
                     const ClipSettings& settings) {
     if (settings.rate <= 0) {
@@ -50,7 +50,8 @@ std::size_t run_end(const std::vector<const CountedFrame*>& sound, std::size_t f
     while (end < sound.size() && sound[end]->last_byte_time <= until) {
         ++end;
     }
-    return end;
+    // And the frame after, whose arrival ends the ticks of the one before.
+    return std::min(sound.size(), end + 1);
 }
 
 }  // namespace
@@ -72,11 +73,14 @@ ClipEstimate estimate_clip(std::span<const CountedFrame> frames, const ClipSetti
     double last_time = 0;
     const auto feed = [&](std::size_t from, std::size_t end) {
         const double shift = shift_to - sound[from]->last_byte_time;
+        // A run's frames stay within its ticks, however long the gap to its last.
+        const double latest =
+            settings.rate > 0 ? shift_to + (run_pictures + 1) / settings.rate : HUGE_VAL;
         for (std::size_t i = from; i < end; ++i) {
             if (progress.cancelled()) {
                 return false;
             }
-            last_time = sound[i]->last_byte_time + shift;
+            last_time = std::min(latest, sound[i]->last_byte_time + shift);
             if (!sample.add(sound[i]->data, sound[i]->number, last_time)) {
                 return false;
             }

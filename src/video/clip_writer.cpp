@@ -254,6 +254,25 @@ bool ClipWriter::add(const QImage& picture, double seconds) {
     if (const int error = av()->frame_make_writable(frame); error < 0) {
         return fail(error);
     }
+    // A picture shown again (a fixed rate's frame over several ticks) is in the frame already:
+    // making it writable keeps what it holds.
+    if (picture.cacheKey() != converted_key && !convert(picture)) {
+        return false;
+    }
+    frame->pts = tick;
+    if (const int error = av()->send_frame(encoder->codec, frame); error < 0) {
+        return fail(error);
+    }
+    if (!write_packets()) {
+        return false;
+    }
+    last_tick = tick;
+    ++picture_count;
+    return true;
+}
+
+bool ClipWriter::convert(const QImage& picture) {
+    AVFrame* frame = encoder->frame;
     const int width = picture_size.width();
     const int height = picture_size.height();
     if (format == ClipFormat::gif) {
@@ -282,15 +301,7 @@ bool ClipWriter::add(const QImage& picture, double seconds) {
         const int source_stride[] = {int(rgb.bytesPerLine())};
         sws_scale(encoder->scale, source, source_stride, 0, height, frame->data, frame->linesize);
     }
-    frame->pts = tick;
-    if (const int error = av()->send_frame(encoder->codec, frame); error < 0) {
-        return fail(error);
-    }
-    if (!write_packets()) {
-        return false;
-    }
-    last_tick = tick;
-    ++picture_count;
+    converted_key = picture.cacheKey();
     return true;
 }
 

@@ -48,6 +48,8 @@ private:
     struct Encoder;
     bool fail(const QString& why);
     bool fail(int error);
+    // Puts `picture` into the encoder's frame in its pixel format.
+    bool convert(const QImage& picture);
     bool write_packets();
     void close_and_remove();
 
@@ -56,6 +58,7 @@ private:
     QSize picture_size;
     std::unique_ptr<Encoder> encoder;
     std::int64_t last_tick = -1;
+    qint64 converted_key = 0;  // of the picture the frame holds
     std::uint64_t picture_count = 0;
     QString failure_text;
 };
