@@ -187,6 +187,24 @@ private Q_SLOTS:
         }
     }
 
+    // At the narrowest width the fitting goes to, a clip at the recorded timing goes to a
+    // fixed rate below its frames' own.
+    void the_size_cap_lowers_the_rate_at_the_narrowest() {
+        std::vector<CountedFrame> frames;
+        for (int k = 0; k < 90; ++k) {
+            frames.push_back(
+                frame_at(std::uint64_t(k + 1), k / 15.0, busy_jpeg(k, QSize(160, 120))));
+        }
+        const ClipSettings settings{ClipFormat::gif, 160, 0, false};
+        JobProgress progress(0);
+        const std::uint64_t whole = estimate_clip(frames, settings, decode, progress).bytes;
+        const ClipSettings fitted = fit_clip(frames, settings, whole / 2, decode, progress);
+        QCOMPARE(fitted.width, 160);
+        QVERIFY2(fitted.rate >= 1 && fitted.rate < 15 * 0.6,
+                 qPrintable(QString::number(fitted.rate)));
+        QVERIFY(estimate_clip(frames, fitted, decode, progress).bytes <= whole / 2 * 0.9);
+    }
+
     // A clip whose sampled runs are still and the rest busy comes out far over its estimate, and
     // is written again narrower until it is under the cap.
     void a_clip_over_the_cap_is_written_again() {
