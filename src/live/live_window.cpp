@@ -106,6 +106,15 @@ void LiveWindow::poll() {
     }
     const std::optional<NewestFrame> found = newest();
     if (!found) {
+        if (shown_frame) {
+            // A Clear: the frame shown is gone with the others.
+            shown_frame.reset();
+            shown = QImage();
+            overlay.clear();
+            seen.clear();
+            setAccessibleDescription(overlay);
+            update();
+        }
         return;
     }
     const CountedFrame& frame = found->frame;

@@ -17,8 +17,8 @@ class QCheckBox;
 // scaled), full screen with F11, and an overlay of its number, size, interval and the frames per
 // second, which the Overlay check (or the O key) turns off. While shown it asks `newest` for the
 // newest frame every 40 ms and decodes it on a background thread through the picture library,
-// one decode at a time: frames that come during a decode are skipped for the newest. Hidden, it
-// asks and decodes nothing.
+// one decode at a time: frames that come during a decode are skipped for the newest; when there
+// is none (after a Clear) it shows nothing. Hidden, it asks and decodes nothing.
 class LiveWindow final : public QWidget {
     Q_OBJECT
 public:

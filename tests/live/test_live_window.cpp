@@ -81,9 +81,14 @@ private Q_SLOTS:
         QVERIFY(near(rig.at(QPoint(400, room / 2)), Qt::blue));
         QCOMPARE(rig.window.accessibleDescription(), rig.window.overlay_text());
 
-        // A Clear: numbers start again, and so does the rate.
+        // A Clear between two asks: numbers start again, and so does the rate.
         rig.show(frame_of(1, 20.0, std::nullopt, Qt::green));
         QCOMPARE(rig.window.overlay_text(), QStringLiteral("#1  160 × 120"));
+        // One seen by an ask takes the picture away.
+        rig.newest.reset();
+        QVERIFY(QTest::qWaitFor([&] { return rig.window.picture().isNull(); }));
+        QCOMPARE(rig.window.overlay_text(), QString());
+        QVERIFY(near(rig.at(QPoint(400, room / 2)), Qt::black));
     }
 
     // The overlay goes with its check and the O key; F11 fills the screen with the picture
