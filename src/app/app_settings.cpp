@@ -45,6 +45,7 @@ const QString port_key = QStringLiteral("serial/port");
 const QString baud_key = QStringLiteral("serial/baud");
 const QString auto_reconnect_key = QStringLiteral("serial/auto_reconnect");
 const QString min_size_key = QStringLiteral("view/min_jpeg");
+const QString framing_key = QStringLiteral("view/framing");
 const QString auto_scroll_key = QStringLiteral("view/auto_scroll");
 const QString auto_refresh_key = QStringLiteral("view/auto_refresh");
 const QString follow_newest_key = QStringLiteral("view/follow_newest");
@@ -94,6 +95,15 @@ std::optional<std::int64_t> as_whole(const QVariant& value, std::int64_t low, st
         number = value.toLongLong();
     }
     return number && *number >= low && *number <= high ? number : std::nullopt;
+}
+
+std::optional<Framing> as_framing(const QVariant& value) {
+    const std::optional<QString> text = as_text(value);
+    if (!text) {
+        return std::nullopt;
+    }
+    ParsedFraming parsed = parse_framing(text->toStdString());
+    return parsed.error.empty() ? std::optional(parsed.framing) : std::nullopt;
 }
 
 std::optional<QSize> as_window_size(const QVariant& value) {
@@ -305,6 +315,7 @@ SettingsRead read_settings(QSettings& store) {
         const auto size = as_whole(value, lowest_min_size, highest_min_size);
         return size ? std::optional<int>(int(*size)) : std::nullopt;
     });
+    reader.read(framing_key, settings.framing, as_framing);
     reader.read(auto_scroll_key, settings.auto_scroll, as_bool);
     reader.read(auto_refresh_key, settings.auto_refresh, as_bool);
     reader.read(auto_reconnect_key, settings.auto_reconnect, as_bool);
@@ -332,6 +343,7 @@ void write_settings(QSettings& store, const AppSettings& settings) {
     write_text_or_remove(store, port_key, settings.port);
     store.setValue(baud_key, qlonglong(settings.baud));
     store.setValue(min_size_key, settings.min_size);
+    store.setValue(framing_key, QString::fromStdString(framing_text(settings.framing)));
     store.setValue(auto_scroll_key, settings.auto_scroll);
     store.setValue(auto_refresh_key, settings.auto_refresh);
     store.setValue(auto_reconnect_key, settings.auto_reconnect);
@@ -382,6 +394,9 @@ AppSettings settings_to_keep(const AppSettings& stored, const AppSettings& shown
     }
     if (options.min_size && shown.min_size == *options.min_size) {
         kept.min_size = stored.min_size;
+    }
+    if (options.framing && shown.framing == *options.framing) {
+        kept.framing = stored.framing;
     }
     return kept;
 }

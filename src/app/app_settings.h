@@ -13,6 +13,7 @@
 
 #include "capture/min_size.h"
 #include "common/send_text.h"
+#include "frames/framing.h"
 
 class QSettings;
 struct StartOptions;
@@ -27,6 +28,7 @@ struct AppSettings {
     QString port;  // empty: the first port the list finds
     std::int64_t baud = default_baud_rate;
     int min_size = default_min_size;
+    Framing framing = Framing::jpeg;  // kept as its text, as --framing takes it
     bool auto_scroll = true;
     bool auto_refresh = true;
     bool auto_reconnect = false;

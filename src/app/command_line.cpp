@@ -30,6 +30,14 @@ void add_options(QCommandLineParser& parser) {
              .arg(lowest_min_size)
              .arg(highest_min_size),
          QStringLiteral("N")},
+        {"framing",
+         QStringLiteral("How the frames are delimited, for the Framing control: jpeg (the "
+                        "default), header (a camera's 20-byte header before each raw frame), "
+                        "sync=HEX,WIDTHxHEIGHT,FORMAT or "
+                        "sync-length=HEX,u16le|u16be|u32le|u32be,jpeg|WIDTHxHEIGHT,FORMAT, FORMAT "
+                        "one of %1.")
+             .arg(QLatin1String(pixel_format_names())),
+         QStringLiteral("TEXT")},
         {"connect", QStringLiteral("Connect at start, as pressing Connect does.")},
         {"record",
          QStringLiteral("Record into DIR (made when missing) from the start, as the Record "
@@ -99,6 +107,12 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
     OptionValues values(parser);
     values.whole(QStringLiteral("baud"), options.baud, lowest_baud_rate, highest_baud_rate);
     values.whole(QStringLiteral("min-size"), options.min_size, lowest_min_size, highest_min_size);
+    values.read_explained(QStringLiteral("framing"), options.framing,
+                          [](const QString& text, QString& why) -> std::optional<Framing> {
+                              ParsedFraming framing = parse_framing(text.toStdString());
+                              why = QString::fromStdString(framing.error);
+                              return why.isEmpty() ? std::optional(framing.framing) : std::nullopt;
+                          });
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }

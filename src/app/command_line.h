@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "frames/framing.h"
+
 // The baud rates the window takes from its command line and its settings.
 inline constexpr std::int64_t lowest_baud_rate = 1;
 inline constexpr std::int64_t highest_baud_rate = INT_MAX;
@@ -16,10 +18,11 @@ struct StartOptions {
     QString port;  // empty: the Port field as the port list fills it
     std::optional<std::int64_t> baud;
     std::optional<int> min_size;
-    bool connect = false;  // press Connect once the window is up
-    QString record;        // a folder to record into from the start; empty: none
-    QString open_path;     // a recording to play once the window is up; empty: none
-    std::optional<double> speed;  // the playback speed chosen, 0 as fast as possible
+    std::optional<Framing> framing;  // the Framing control's
+    bool connect = false;            // press Connect once the window is up
+    QString record;                  // a folder to record into from the start; empty: none
+    QString open_path;               // a recording to play once the window is up; empty: none
+    std::optional<double> speed;     // the playback speed chosen, 0 as fast as possible
 };
 
 // The playback speeds the command line takes besides 0 (as fast as possible): a factor of the

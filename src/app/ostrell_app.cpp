@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -15,6 +16,7 @@
 
 #include "app/accessible_names.h"
 #include "app/command_line.h"
+#include "app/framing_choice.h"
 #include "app/playback_bar.h"
 #include "app/recording_controller.h"
 #include "app/settings_binding.h"
@@ -39,7 +41,16 @@ namespace {
 constexpr int refresh_interval_ms = 500;
 
 // The statistics, in the order of their cells.
-enum class Stat { total_bytes, jpeg_count, data_rate, frames, frame_rate, broken_frames };
+enum class Stat {
+    total_bytes,
+    jpeg_count,
+    data_rate,
+    frames,
+    frame_rate,
+    broken_frames,
+    dropped_frames,
+    resyncs
+};
 
 QFont arial(int point_size, bool bold = false) {
     QFont font(QStringLiteral("Arial"), point_size);
@@ -90,9 +101,10 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs,
     root->resize(default_window_size);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     create_widgets();
-    settings = std::make_unique<SettingsBinding>(WindowControls{
-        *root, *link_bar, *min_size_spin, *auto_scroll_btn, *auto_refresh_btn, *auto_reconnect_btn,
-        *data_viewer, *gallery, *frame_commands, *recording, *playback, *send_bar});
+    settings = std::make_unique<SettingsBinding>(
+        WindowControls{*root, *link_bar, *min_size_spin, *framing_choice, *auto_scroll_btn,
+                       *auto_refresh_btn, *auto_reconnect_btn, *data_viewer, *gallery,
+                       *frame_commands, *recording, *playback, *send_bar});
     hooks.push_back(new EventHook(root, [this](QEvent* event) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
             run_guarded("on_window_resize", [this] { on_window_resize(); });
@@ -138,7 +150,8 @@ void OstrellApp::create_widgets() {
 
     // The parts' widgets go where the rows below lay them out.
     playback = new PlaybackBar(
-        *link, clock, *dialogs, [this] { return link_bar->baud_text(); }, main_frame);
+        *link, clock, *dialogs, [this] { return link_bar->baud_text(); },
+        [this] { return framing_choice->chosen(); }, main_frame);
     link_bar = new LinkBar(*link, capture, *dialogs, list_ports, *playback, main_frame);
     QObject::connect(playback, &PlaybackBar::status_changed, link_bar,
                      [this] { link_bar->show_link_state(); });
@@ -182,6 +195,15 @@ QWidget* OstrellApp::create_serial_control() {
     row->addStretch(1);
     row->addSpacing(10);
 
+    framing_choice = new FramingChoice(
+        *dialogs, [this](const Framing& framing) { capture.set_framing(framing); }, frame);
+    row->addWidget(framing_choice->kind_label);
+    row->addSpacing(5);
+    row->addWidget(framing_choice->kind_combo);
+    framing_choice->details_field->setMinimumWidth(char_width(framing_choice->details_field, 20));
+    row->addWidget(framing_choice->details);
+    row->addSpacing(5);
+
     for (QPushButton* button :
          {link_bar->connect_btn, link_bar->disconnect_btn, link_bar->refresh_btn}) {
         row->addWidget(button);
@@ -210,6 +232,8 @@ QWidget* OstrellApp::create_statistics() {
         {"Frames", "frames"},
         {"Frames/s", "frame_rate"},
         {"Broken Frames", "broken_frames"},
+        {"Dropped", "dropped_frames"},
+        {"Resyncs", "resyncs"},
     };
     int column = 0;
     for (const auto& [caption, name] : cells) {
@@ -256,6 +280,14 @@ QWidget* OstrellApp::create_content() {
     viewer_layout->addWidget(data_viewer, 0, 0);
     send_bar = new SendBar(*link, viewer_box);
     viewer_layout->addWidget(send_bar, 1, 0);
+    // The reader only posts the news; the send bar answers on the GUI thread. The link stops
+    // before the send bar goes.
+    capture.set_frames_listener([bar = send_bar](std::uint64_t count) {
+        QMetaObject::invokeMethod(
+            bar,
+            [bar, count] { run_guarded("frames_arrived", [&] { bar->frames_arrived(count); }); },
+            Qt::QueuedConnection);
+    });
 
     // Both halves take their size from their share of the row alone, never from their content.
     for (QGroupBox* box : {images_box, viewer_box}) {
@@ -303,11 +335,16 @@ QWidget* OstrellApp::create_session_bar() {
     session_row->setContentsMargins(0, 0, 0, 0);
     session_row->setSpacing(10);
     recording = new RecordingController(
-        *tap, *dialogs, [this] { return min_size_spin->value(); }, bar);
+        *tap, *dialogs, [this] { return min_size_spin->value(); },
+        [this] { return capture.framing(); }, bar);
     // Another source playing ends a recording of the link that ran.
-    QObject::connect(playback, &PlaybackBar::about_to_play, recording, [this](const QString& name) {
-        recording->before_playback(link->state() != LinkSupervisor::State::disconnected, name);
-    });
+    QObject::connect(playback, &PlaybackBar::about_to_play, recording,
+                     [this](const QString& name, const Framing& framing) {
+                         recording->before_playback(
+                             link->state() != LinkSupervisor::State::disconnected, name, framing);
+                     });
+    QObject::connect(recording, &RecordingController::recording_changed, framing_choice,
+                     &FramingChoice::set_recording);
     session_row->addWidget(recording->record_btn);
     session_row->addWidget(recording->recording_label);
     create_timeline();
@@ -399,6 +436,9 @@ void OstrellApp::update_display() {
             stat_values[int(Stat::frames)]->setText(group_thousands(stats.frames));
             stat_values[int(Stat::frame_rate)]->setText(QString::number(stats.frame_rate, 'f', 1));
             stat_values[int(Stat::broken_frames)]->setText(group_thousands(stats.broken_frames));
+            stat_values[int(Stat::dropped_frames)]->setText(
+                group_thousands(stats.finder_counts.dropped));
+            stat_values[int(Stat::resyncs)]->setText(group_thousands(stats.finder_counts.resyncs));
         });
         // The decoding of the images and of the text views needs no widget: each runs on a
         // background thread, and nothing here waits for it. The gallery keeps the entries whose
@@ -453,6 +493,9 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     }
     if (options.min_size) {
         min_size_spin->setValue(*options.min_size);
+    }
+    if (options.framing) {
+        framing_choice->choose(*options.framing);
     }
     if (!options.record.isEmpty()) {
         run_guarded("start_recording", [&] { start_recording(options.record); });

@@ -17,6 +17,7 @@
 class Clock;
 class DataViewer;
 class EventHook;
+class FramingChoice;
 class GalleryPanel;
 class HistoryPanel;
 class LiveWindow;
@@ -136,7 +137,8 @@ private:
     PlaybackBar* playback = nullptr;
     std::unique_ptr<SettingsBinding> settings;
     QSpinBox* min_size_spin = nullptr;
-    QLabel* stat_values[6] = {};  // in the order of their cells
+    FramingChoice* framing_choice = nullptr;
+    QLabel* stat_values[8] = {};  // in the order of their cells
     QCheckBox* auto_scroll_btn = nullptr;
     QCheckBox* auto_refresh_btn = nullptr;
     QCheckBox* auto_reconnect_btn = nullptr;

@@ -27,7 +27,8 @@ QString cannot_open_recording(const QString& reason) {
 }
 
 PlaybackBar::PlaybackBar(LinkSupervisor& link, const Clock& clock, Dialogs& dialogs,
-                         std::function<QString()> baud_text, QWidget* parent)
+                         std::function<QString()> baud_text,
+                         std::function<Framing()> chosen_framing, QWidget* parent)
     : QObject(parent),
       open_recording_btn(new QPushButton(parent)),
       playback_controls(new QWidget(parent)),
@@ -37,7 +38,8 @@ PlaybackBar::PlaybackBar(LinkSupervisor& link, const Clock& clock, Dialogs& dial
       link(link),
       clock(clock),
       dialogs(dialogs),
-      baud_text(std::move(baud_text)) {
+      baud_text(std::move(baud_text)),
+      chosen_framing(std::move(chosen_framing)) {
     setObjectName(QStringLiteral("playback_bar"));
     open_recording_btn->setObjectName(QStringLiteral("open_recording_btn"));
     speed_combo->setObjectName(QStringLiteral("speed_combo"));
@@ -141,7 +143,10 @@ void PlaybackBar::play_recording(Recording recording) {
                     .arg(text)));
         return;
     }
-    Q_EMIT about_to_play(recording.name);
+    if (!recording.framing) {
+        recording.framing = chosen_framing();
+    }
+    Q_EMIT about_to_play(recording.name, *recording.framing);
     playing_name = recording.name;
     playback = std::make_shared<PlaybackControl>(clock, playback_speed());
     const QString failure =

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/link_bar.h"
+#include "frames/framing.h"
 
 class Clock;
 class Dialogs;
@@ -27,9 +28,12 @@ QString cannot_open_recording(const QString& reason);
 class PlaybackBar final : public QObject, public PlaybackStatus {
     Q_OBJECT
 public:
-    // `baud_text` reads the Baud Rate field, which paces the bytes that have no times.
+    // `baud_text` reads the Baud Rate field, which paces the bytes that have no times;
+    // `chosen_framing` the window's framing, by which a bare stream (which does not say its own)
+    // is played.
     PlaybackBar(LinkSupervisor& link, const Clock& clock, Dialogs& dialogs,
-                std::function<QString()> baud_text, QWidget* parent);
+                std::function<QString()> baud_text, std::function<Framing()> chosen_framing,
+                QWidget* parent);
 
     // What the command line is told instead of the boxes: why a recording cannot be played (the
     // whole message), and why its times are left out.
@@ -69,8 +73,9 @@ public:
     QPushButton* const next_frame_btn;
 
 Q_SIGNALS:
-    // Before a recording named `name` begins to play, while the link that ran still runs.
-    void about_to_play(const QString& name);
+    // Before a recording named `name`, framed by `framing`, begins to play, while the link that
+    // ran still runs.
+    void about_to_play(const QString& name, const Framing& framing);
     // What playing_text() or played_to_end() say has changed.
     void status_changed();
 
@@ -82,6 +87,7 @@ private:
     const Clock& clock;
     Dialogs& dialogs;
     std::function<QString()> baud_text;
+    std::function<Framing()> chosen_framing;
     // The recording playing, or the last one played.
     std::shared_ptr<PlaybackControl> playback;
     QString playing_name;

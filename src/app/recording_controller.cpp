@@ -14,13 +14,15 @@
 #include "recording/recording_tap.h"
 
 RecordingController::RecordingController(RecordingTap& tap, Dialogs& dialogs,
-                                         std::function<int()> min_size, QWidget* parent)
+                                         std::function<int()> min_size,
+                                         std::function<Framing()> framing, QWidget* parent)
     : QObject(parent),
       record_btn(new QPushButton(parent)),
       recording_label(new QLabel(parent)),
       tap(tap),
       dialogs(dialogs),
-      min_size(std::move(min_size)) {
+      min_size(std::move(min_size)),
+      framing(std::move(framing)) {
     setObjectName(QStringLiteral("recording_controller"));
     record_btn->setObjectName(QStringLiteral("record_btn"));
     recording_label->setObjectName(QStringLiteral("recording_label"));
@@ -52,7 +54,7 @@ void RecordingController::toggle_recording() {
 }
 
 bool RecordingController::start_recording(const QString& chosen) {
-    auto next = std::make_unique<Recorder>(chosen, static_cast<std::size_t>(min_size()));
+    auto next = std::make_unique<Recorder>(chosen, static_cast<std::size_t>(min_size()), framing());
     if (const QString failure = next->start(); !failure.isEmpty()) {
         dialogs.show_error(QStringLiteral("Error"), QStringLiteral("Recording failed: ") + failure);
         return false;
@@ -63,6 +65,7 @@ bool RecordingController::start_recording(const QString& chosen) {
     tap.attach(recorder.get());
     set_button_text(record_btn, QStringLiteral("Stop Recording"));
     recording_label->setText(QStringLiteral("Recording: ") + figures());
+    Q_EMIT recording_changed(true);
     return true;
 }
 
@@ -75,6 +78,7 @@ void RecordingController::end_recording() {
     recording_label->setText(QStringLiteral("Recorded: ") + last_figures);
     recorder.reset();
     set_button_text(record_btn, QStringLiteral("Record"));
+    Q_EMIT recording_changed(false);
     if (!failure.isEmpty()) {
         dialogs.show_error(QStringLiteral("Error"),
                            QStringLiteral("Recording stopped: ") + failure);
@@ -91,19 +95,27 @@ void RecordingController::show_recording() {
     }
 }
 
-void RecordingController::before_playback(bool link_running, const QString& playing) {
+void RecordingController::before_playback(bool link_running, const QString& playing,
+                                          const Framing& played_framing) {
     if (!recorder) {
         recording_label->clear();
         return;
     }
-    if (!link_running) {
+    const bool other_framing = played_framing != recorder->framing();
+    if (!link_running && !other_framing) {
         return;
     }
+    const Framing recorded = recorder->framing();
     end_recording();
+    const QString why = link_running
+                            ? QStringLiteral("so that it holds only what the link read")
+                            : QStringLiteral("as its frames are found by %1 and those of %2 by %3")
+                                  .arg(QString::fromStdString(framing_text(recorded)), playing,
+                                       QString::fromStdString(framing_text(played_framing)));
     dialogs.show_info(QStringLiteral("Recording Stopped"),
                       QStringLiteral("The recording into %1 was stopped before %2 began to play, "
-                                     "so that it holds only what the link read: %3.")
-                          .arg(QDir::toNativeSeparators(folder), playing, last_figures));
+                                     "%3: %4.")
+                          .arg(QDir::toNativeSeparators(folder), playing, why, last_figures));
 }
 
 QString RecordingController::figures() const {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "frames/framing.h"
+
 class Dialogs;
 class QLabel;
 class QPushButton;
@@ -17,9 +19,10 @@ class RecordingTap;
 class RecordingController final : public QObject {
     Q_OBJECT
 public:
-    // `min_size` reads the Min JPEG size when a recording starts.
+    // `min_size` reads the Min JPEG size when a recording starts, `framing` the framing the
+    // frames are found by then, which the recording keeps.
     RecordingController(RecordingTap& tap, Dialogs& dialogs, std::function<int()> min_size,
-                        QWidget* parent);
+                        std::function<Framing()> framing, QWidget* parent);
     ~RecordingController() override;
 
     // Record asks for a folder, offering a new one named after the date and time under the last
@@ -32,9 +35,10 @@ public:
     // At each tick: the recording's figures, and its end when it failed.
     void show_recording();
     // Before another source plays: a recording of the link that runs now ends, with a notice
-    // naming `playing`, so that it never holds two sources' bytes; a recording not yet fed goes
-    // on and records the playback. Without a recording, the last one's figures go.
-    void before_playback(bool link_running, const QString& playing);
+    // naming `playing`, so that it never holds two sources' bytes, and so does one of another
+    // framing than the playback's `framing`; a recording not yet fed goes on and records the
+    // playback. Without a recording, the last one's figures go.
+    void before_playback(bool link_running, const QString& playing, const Framing& framing);
 
     bool recording() const { return recorder != nullptr; }
     // Where the latest recording's folder was: the Record dialog offers a new one there.
@@ -43,6 +47,10 @@ public:
     QPushButton* const record_btn;
     QLabel* const recording_label;
 
+Q_SIGNALS:
+    // A recording has started or ended.
+    void recording_changed(bool recording);
+
 private:
     // "95 frames, 2.0 MB".
     QString figures() const;
@@ -50,6 +58,7 @@ private:
     RecordingTap& tap;
     Dialogs& dialogs;
     std::function<int()> min_size;
+    std::function<Framing()> framing;
     std::unique_ptr<Recorder> recorder;
     QString folder;        // the recording's
     QString last_figures;  // the latest recording's, once it ended

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/command_line.h"
+#include "app/framing_choice.h"
 #include "app/link_bar.h"
 #include "app/playback_bar.h"
 #include "app/recording_controller.h"
@@ -22,6 +23,7 @@ void SettingsBinding::apply(const AppSettings& settings) {
     }
     controls.link_bar.set_baud_text(QString::number(settings.baud));
     controls.min_size.setValue(settings.min_size);
+    controls.framing.choose(settings.framing);
     controls.auto_scroll.setChecked(settings.auto_scroll);
     controls.auto_refresh.setChecked(settings.auto_refresh);
     controls.auto_reconnect.setChecked(settings.auto_reconnect);
@@ -53,6 +55,7 @@ AppSettings SettingsBinding::current() const {
         settings.baud = std::int64_t(*baud);
     }
     settings.min_size = controls.min_size.value();
+    settings.framing = controls.framing.chosen();
     settings.auto_scroll = controls.auto_scroll.isChecked();
     settings.auto_refresh = controls.auto_refresh.isChecked();
     settings.auto_reconnect = controls.auto_reconnect.isChecked();

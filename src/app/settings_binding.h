@@ -4,6 +4,7 @@
 
 class DataViewer;
 class FrameCommands;
+class FramingChoice;
 class GalleryPanel;
 class LinkBar;
 class PlaybackBar;
@@ -19,6 +20,7 @@ struct WindowControls {
     QWidget& window;
     LinkBar& link_bar;
     QSpinBox& min_size;
+    FramingChoice& framing;
     QCheckBox& auto_scroll;
     QCheckBox& auto_refresh;
     QCheckBox& auto_reconnect;

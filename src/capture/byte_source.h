@@ -10,6 +10,7 @@
 #include <span>
 
 #include "capture/recorded_arrivals.h"
+#include "frames/framing.h"
 
 class ByteSink;
 
@@ -77,6 +78,9 @@ public:
     // When the bytes this source delivers were recorded, for a recording that knows it; live
     // sources give none (their bytes arrive when they are read).
     virtual std::shared_ptr<const RecordedArrivals> recorded_arrivals() const { return nullptr; }
+    // How this source's frames are delimited, for a source that knows it (a recording played
+    // back); nothing for a live one, whose frames the sink finds by its own framing.
+    virtual std::optional<Framing> framing() const { return std::nullopt; }
     // Before the reader starts: a descriptor that is readable while bytes wait to be sent, or -1.
     // A read pass that waits for bytes should wake for it too, or a send waits out the pass.
     void set_send_wake(int fd) { send_wake = fd; }

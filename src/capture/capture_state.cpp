@@ -31,7 +31,8 @@ CaptureState::CaptureState(const Clock& clock)
 CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
+    const std::uint64_t frames_before = frames;
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -53,6 +54,11 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     append_up_to(read_at + bytes.size());
     // After the frames, so that the frames of this read count in the window it closes.
     close_rate_window(now);
+    const std::uint64_t completed = frames - frames_before;
+    guard.unlock();
+    if (completed > 0 && frames_listener) {
+        frames_listener(completed);
+    }
 }
 
 void CaptureState::close_rate_window(double now) {
@@ -157,11 +163,15 @@ void CaptureState::restart_rate_window() {
     link_ended = false;
 }
 
-void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> played) {
+void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> played,
+                                    std::optional<Framing> framing) {
+    std::unique_ptr<FrameFinder> made = framing ? make_frame_finder(*framing) : nullptr;
     std::lock_guard guard(lock);
     restart_rate_window();
     arrivals = std::move(played);
     arrivals_base = std::int64_t(total_bytes);
+    connection_framing = framing.has_value();
+    use_framing(framing.value_or(chosen), std::move(made));
 }
 
 void CaptureState::end_connection() {
@@ -169,12 +179,20 @@ void CaptureState::end_connection() {
     arrivals.reset();
     frame_rate = 0;
     link_ended = true;
+    connection_framing = false;
+    use_framing(chosen);
 }
 
 CaptureStats CaptureState::stats() const {
     std::lock_guard guard(lock);
-    return {total_bytes, images.size(), data_rate,       frames,
-            frame_rate,  broken_frames, finder->counts()};
+    const FinderCounts counts = finder->counts();
+    return {total_bytes,
+            images.size(),
+            data_rate,
+            frames,
+            frame_rate,
+            broken_frames,
+            {earlier_counts.resyncs + counts.resyncs, earlier_counts.dropped + counts.dropped}};
 }
 
 std::uint64_t CaptureState::buffer_generation() const {
@@ -230,6 +248,7 @@ void CaptureState::reset() {
     frame_rate = 0;
     broken_frames = 0;
     finder->reset();
+    earlier_counts = {};
     new_frames.clear();
     new_frames_bytes = 0;
     newest.reset();
@@ -241,8 +260,34 @@ std::optional<NewestFrame> CaptureState::newest_frame() const {
 }
 
 void CaptureState::set_framing(const Framing& framing) {
-    auto next = make_frame_finder(framing);
+    auto made = make_frame_finder(framing);
     std::lock_guard guard(lock);
-    next->reset(total_bytes);
-    finder = std::move(next);
+    chosen = framing;
+    if (!connection_framing) {
+        use_framing(framing, std::move(made));
+    }
+}
+
+void CaptureState::use_framing(const Framing& next, std::unique_ptr<FrameFinder> made) {
+    if (next == in_use) {
+        return;
+    }
+    // Without one made outside the lock: a framing that made one before, so it cannot throw.
+    made = made ? std::move(made) : make_frame_finder(next);
+    const FinderCounts counts = finder->counts();
+    earlier_counts.resyncs += counts.resyncs;
+    earlier_counts.dropped += counts.dropped;
+    made->reset(total_bytes);
+    finder = std::move(made);
+    in_use = next;
+}
+
+Framing CaptureState::framing() const {
+    std::lock_guard guard(lock);
+    return in_use;
+}
+
+void CaptureState::set_frames_listener(std::function<void(std::uint64_t count)> listener) {
+    std::lock_guard guard(lock);
+    frames_listener = std::move(listener);
 }

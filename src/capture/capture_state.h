@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,9 +78,12 @@ public:
     // read 0 until it closes (end_connection), so no window spans the time the link was down.
     void begin_rate_window();
     // With `arrivals` (a recording played back), each record carries the recorded time of its
-    // last byte until end_connection.
-    void begin_connection(std::shared_ptr<const RecordedArrivals> arrivals = nullptr) override;
+    // last byte until end_connection; with `framing`, the frames are found by it until then,
+    // instead of by the one set_framing chose.
+    void begin_connection(std::shared_ptr<const RecordedArrivals> arrivals = nullptr,
+                          std::optional<Framing> framing = std::nullopt) override;
     // No frames come while no link reads: frames per second read 0 until the next connection.
+    // The framing set_framing chose is back.
     void end_connection() override;
 
     CaptureStats stats() const;
@@ -108,15 +112,25 @@ public:
     std::optional<NewestFrame> newest_frame() const;
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
     void reset();
-    // Finds frames by `framing` from the next byte on, as after a reset (the bytes held stay).
-    // Throws std::invalid_argument for a framing parse_framing would not give.
+    // Finds frames by `framing` from the next byte on, as after a reset (the bytes held stay),
+    // or once the connection that brought its own framing has ended; the framing in use changes
+    // nothing. The dropped and resync counts go on from where they were. Throws
+    // std::invalid_argument for a framing parse_framing would not give.
     void set_framing(const Framing& framing);
+    // The framing frames are found by now: the connection's own, or the one chosen.
+    Framing framing() const;
+    // Told on the reader thread, outside the lock, after each read that completed frames, how
+    // many: for a listener that only hands the news to its own thread. Set before a link reads.
+    void set_frames_listener(std::function<void(std::uint64_t count)> listener);
 
 private:
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
     void close_rate_window(double now);
     void restart_rate_window();
+    // Finds frames by `next` from the next byte on, unless they are found by it already; a
+    // finder made for it already (outside the lock) is taken.
+    void use_framing(const Framing& next, std::unique_ptr<FrameFinder> made = nullptr);
     // The time of day `frame`'s last byte arrived: the recorded one during playback.
     QString arrival_time_of_day(const FoundFrame& frame) const;
 
@@ -124,6 +138,11 @@ private:
     mutable std::mutex lock;
     ReceiveBuffer raw_data{max_buffer_size};
     std::unique_ptr<FrameFinder> finder;
+    Framing in_use = Framing::jpeg;   // `finder`'s
+    Framing chosen = Framing::jpeg;   // set_framing's
+    bool connection_framing = false;  // the connection brought its own, which is in use
+    FinderCounts earlier_counts;      // of the finders before `finder`, since start or Clear
+    std::function<void(std::uint64_t)> frames_listener;
     ImageList images;
     std::uint64_t generation = 0;
     std::uint64_t total_bytes = 0;

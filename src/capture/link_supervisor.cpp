@@ -99,7 +99,7 @@ QString LinkSupervisor::send(const QByteArray& bytes) {
 void LinkSupervisor::start_reader() {
     running = true;
     source->set_send_wake(outgoing.wake_fd());
-    sink.begin_connection(source->recorded_arrivals());
+    sink.begin_connection(source->recorded_arrivals(), source->framing());
     reader.reset(QThread::create(
         [this, reading = source.get(), id = ++connection_id] { read_loop(reading, id); }));
     // The source belongs to the reader while it reads, and comes back before the reader ends.

@@ -108,7 +108,7 @@ PlaybackSource::PlaybackSource(Recording recording, std::int64_t baud_rate,
           std::make_shared<const PlaybackTimeline>(std::move(this->recording.times), baud_rate)),
       control(std::move(control)),
       stream(this->recording.pieces),
-      finder(make_frame_finder(Framing::jpeg)) {
+      finder(make_frame_finder(this->recording.framing.value_or(Framing::jpeg))) {
     this->control->length_us = timeline->time_at(this->recording.stream_size);
 }
 

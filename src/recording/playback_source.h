@@ -78,6 +78,9 @@ public:
     // For a recording that knows when it began: its byte N came at the start plus when the
     // timeline has the first N + 1 bytes in.
     std::shared_ptr<const RecordedArrivals> recorded_arrivals() const override;
+    // The recording's framing, which Next Frame finds frames by too; a bare stream's is JPEG's
+    // unless the caller gave it one.
+    std::optional<Framing> framing() const override { return recording.framing; }
 
 private:
     // Where the next frame of the stream ends, as the capture state would find it: the frame

@@ -20,9 +20,10 @@ constexpr std::size_t most_spare_blocks = 64;
 // recording is told within about this long.
 constexpr std::chrono::seconds file_check_interval{1};
 
-RecordingWriter::Settings settings_for(std::size_t min_size) {
+RecordingWriter::Settings settings_for(std::size_t min_size, const Framing& framing) {
     RecordingWriter::Settings settings;
     settings.min_size = min_size;
+    settings.framing = framing;
     // This thread is the writer's own already.
     settings.files_on_own_thread = false;
     return settings;
@@ -30,10 +31,11 @@ RecordingWriter::Settings settings_for(std::size_t min_size) {
 
 }  // namespace
 
-Recorder::Recorder(const QString& folder, std::size_t min_size)
+Recorder::Recorder(const QString& folder, std::size_t min_size, const Framing& framing)
     : folder(folder),
+      framed_by(framing),
       began(QDateTime::currentDateTimeUtc()),
-      writer(QDir(folder), settings_for(min_size),
+      writer(QDir(folder), settings_for(min_size, framing),
              QDir(folder).filePath(recording_layout::stream_file), began) {
     clock.start();
 }
@@ -63,10 +65,10 @@ QString Recorder::make_folder() const {
                 .arg(folder, system_error_text(reason));
         }
     }
-    const QStringList earlier =
-        QDir(folder).entryList({QStringLiteral("frame_*.jpg"), recording_layout::index_file,
-                                recording_layout::stream_file},
-                               QDir::Files);
+    const QStringList earlier = QDir(folder).entryList(
+        {QStringLiteral("frame_*.jpg"), QStringLiteral("frame_*.raw"), recording_layout::index_file,
+         recording_layout::stream_file, recording_layout::framing_file},
+        QDir::Files);
     if (!earlier.isEmpty()) {
         return QStringLiteral("the folder %1 already holds a recording").arg(folder);
     }

@@ -32,8 +32,9 @@ public:
         std::uint64_t bytes = 0;   // bytes written to stream.bin
     };
 
-    // Records into `folder`, made when missing, keeping the frames of at least `min_size` bytes.
-    Recorder(const QString& folder, std::size_t min_size);
+    // Records into `folder`, made when missing, keeping the frames of at least `min_size` bytes
+    // that `framing` finds, and the framing with them.
+    Recorder(const QString& folder, std::size_t min_size, const Framing& framing = Framing::jpeg);
     // Writes what waits, then stops the thread.
     ~Recorder();
     // The same, for a caller that reads the final progress and failure afterwards. Nothing
@@ -52,6 +53,7 @@ public:
     void begin_connection();
     // From any thread, cheaply.
     Progress progress() const;
+    const Framing& framing() const { return framed_by; }
     // Why the recording stopped by itself, or an empty text while it goes on.
     QString failure() const;
 
@@ -68,6 +70,7 @@ private:
     void fail(const QString& text);
 
     QString folder;
+    Framing framed_by;
     QDateTime began;
     QElapsedTimer clock;  // monotonic, since `began`
     RecordingWriter writer;

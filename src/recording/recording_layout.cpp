@@ -1,8 +1,14 @@
 #include "recording/recording_layout.h"
 
+#include <unistd.h>
+
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
+#include <cerrno>
 #include <type_traits>
+
+#include "common/regular_file.h"
 
 namespace recording_layout {
 
@@ -102,6 +108,39 @@ bool read_sequence(const QString& text, std::optional<std::uint64_t>& sequence) 
 }
 
 }  // namespace
+
+QByteArray framing_file_text(const Framing& framing) {
+    return QByteArray::fromStdString(framing_text(framing)) + '\n';
+}
+
+std::variant<Framing, QString> read_folder_framing(const QDir& folder) {
+    const QString path = folder.filePath(QLatin1String(framing_file));
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
+        return Framing::jpeg;
+    }
+    const RegularFile file(path);
+    if (!file.failure().isEmpty()) {
+        return path + QStringLiteral(": ") + file.failure();
+    }
+    if (file.size() > largest_framing_file) {
+        return path +
+               QStringLiteral(": larger than %1 bytes, so no framing").arg(largest_framing_file);
+    }
+    QByteArray text(qsizetype(file.size()), '\0');
+    ssize_t got = 0;
+    do {
+        got = ::pread(file.descriptor(), text.data(), std::size_t(text.size()), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return path + QStringLiteral(": ") + qt_error_string(errno);
+    }
+    text.truncate(got);
+    const ParsedFraming parsed = parse_framing(text.trimmed().toStdString());
+    if (!parsed.error.empty()) {
+        return path + QStringLiteral(": no framing: ") + QString::fromStdString(parsed.error);
+    }
+    return parsed.framing;
+}
 
 std::optional<IndexForm> index_form(QStringView header) {
     if (header == QLatin1String(index_header)) {

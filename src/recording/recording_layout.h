@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <variant>
 
 #include "frames/frame_format.h"
+#include "frames/framing.h"
 
 // The files of a recording folder, written by the window and by ostrell-capture and read back
 // by playback: the frames as numbered files, `stream.bin` with every byte received in order,
@@ -15,6 +18,12 @@
 namespace recording_layout {
 
 inline constexpr char stream_file[] = "stream.bin";
+// How the recording's frames are delimited, as one line in the framing's text form. Written only
+// for a framing other than the JPEG markers, so that a recording without it (any made before
+// raw frames) is read as JPEG.
+inline constexpr char framing_file[] = "framing.txt";
+// The largest framing file read: one framing's text is well under a hundred bytes.
+inline constexpr std::uint64_t largest_framing_file = 4096;
 inline constexpr char index_file[] = "frames.csv";
 inline constexpr char index_header[] =
     "number,file,offset,size,first_byte_time,first_byte_us,last_byte_time,last_byte_us,broken,"
@@ -29,6 +38,12 @@ enum class IndexForm { with_formats, before_formats };
 
 // The form a header line (without its line end) gives; nothing for any other line.
 std::optional<IndexForm> index_form(QStringView header);
+
+// The framing file's contents for `framing`, its line end included.
+QByteArray framing_file_text(const Framing& framing);
+// The framing of the recording in `folder`: its framing file's, or the JPEG markers without
+// one; why not, naming the file, when the file is no regular file or holds no framing.
+std::variant<Framing, QString> read_folder_framing(const QDir& folder);
 
 // The file name of frame `number`: frame_000001.jpg, and on; a raw frame's names its size and
 // format, frame_000001_320x240_rgb565le.raw.

@@ -180,6 +180,12 @@ IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* 
 std::variant<Recording, QString> read_frames_alone(Recording recording, const QString& no_stream,
                                                    ReadingProgress* progress) {
     const QDir folder(recording.path);
+    const Framing& framing = *recording.framing;
+    if (framing.kind == FramingKind::header || framing.format != FrameFormat::jpeg) {
+        return no_stream + QStringLiteral(", and its raw frames are found only in it");
+    }
+    // Its frames are the JPEGs alone, without the sync words and lengths before them.
+    recording.framing = Framing::jpeg;
     const RegularFile index(folder.filePath(QLatin1String(recording_layout::index_file)));
     if (!index.failure().isEmpty()) {
         return no_stream;
@@ -250,6 +256,13 @@ std::variant<Recording, QString> read_recording(const QString& chosen, ReadingPr
     recording.path = path;
     recording.name = QFileInfo(QDir::cleanPath(given.absoluteFilePath())).fileName();
     const bool folder = given.isDir();
+    if (folder) {
+        auto framing = recording_layout::read_folder_framing(QDir(path));
+        if (const auto* failure = std::get_if<QString>(&framing)) {
+            return *failure;
+        }
+        recording.framing = std::get<Framing>(framing);
+    }
     recording.stream_path =
         folder ? QDir(path).filePath(QLatin1String(recording_layout::stream_file)) : path;
     if (folder && !QFileInfo::exists(recording.stream_path)) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
 #include "common/background_jobs.h"
+#include "frames/framing.h"
 #include "recording/playback_timeline.h"
 #include "recording/stream_files.h"
 
@@ -29,6 +31,9 @@ struct Recording {
     QDateTime began;
     // Why some or all of frames.csv's times are left out; empty when nothing is.
     QString warning;
+    // How its frames are delimited: a folder's framing file says, and without one it is JPEG; a
+    // bare stream does not say.
+    std::optional<Framing> framing;
 };
 
 // The longest line frames.csv may hold: a frame's line is about 100 bytes, its broken reason a
@@ -61,11 +66,12 @@ private:
 // (the bytes between them were not kept), and says how many it left out (missing, or not the size
 // given). A recording that cannot be played gives the reason instead, naming the path (a missing
 // path, a folder with neither stream.bin nor a frame to play, a stream that is no regular file or
-// is empty). A frames.csv that cannot be trusted
-// (no regular file, lines out of order or overlapping, a frame past the stream's end, a line that
-// is no frame or longer than longest_index_line) gives no times; one whose last line is cut keeps
-// the times of the lines before it. Either says so in `warning`. With `progress`, says how far it
-// is there and stops early once cancelled (what it gives then is not to be used).
+// is empty, a framing file that holds no framing, raw frames without stream.bin, which hold their
+// pixels alone and cannot be found in the frames laid end to end). A frames.csv that cannot be
+// trusted (no regular file, lines out of order or overlapping, a frame past the stream's end, a
+// line that is no frame or longer than longest_index_line) gives no times; one whose last line is
+// cut keeps the times of the lines before it. Either says so in `warning`. With `progress`, says
+// how far it is there and stops early once cancelled (what it gives then is not to be used).
 std::variant<Recording, QString> read_recording(const QString& path,
                                                 ReadingProgress* progress = nullptr);
 

@@ -4,8 +4,9 @@
 
 #include "recording/recorder.h"
 
-void RecordingTap::begin_connection(std::shared_ptr<const RecordedArrivals> arrivals) {
-    sink.begin_connection(std::move(arrivals));
+void RecordingTap::begin_connection(std::shared_ptr<const RecordedArrivals> arrivals,
+                                    std::optional<Framing> framing) {
+    sink.begin_connection(std::move(arrivals), std::move(framing));
     const std::lock_guard lock(mutex);
     if (recorder != nullptr) {
         recorder->begin_connection();

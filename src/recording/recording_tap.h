@@ -13,7 +13,8 @@ class RecordingTap final : public ByteSink {
 public:
     explicit RecordingTap(ByteSink& sink) : sink(sink) {}
 
-    void begin_connection(std::shared_ptr<const RecordedArrivals> arrivals = nullptr) override;
+    void begin_connection(std::shared_ptr<const RecordedArrivals> arrivals = nullptr,
+                          std::optional<Framing> framing = std::nullopt) override;
     void end_connection() override { sink.end_connection(); }
     void ingest(std::span<const std::uint8_t> bytes) override;
     // Records into `recorder` from the next read on, or into none; returns once no read uses

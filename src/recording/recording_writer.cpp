@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -27,6 +28,7 @@ RecordingWriter::RecordingWriter(const QDir& folder, const Settings& settings,
     : settings(settings),
       stream_path(stream_path),
       began(began),
+      folder(folder),
       finder(make_frame_finder(settings.framing)),
       files(folder, settings.files_on_own_thread) {}
 
@@ -41,6 +43,9 @@ QString RecordingWriter::open() {
     QString failure = files.open(settings.numbers_after > 0);
     if (failure.isEmpty()) {
         failure = open_stream();
+    }
+    if (failure.isEmpty()) {
+        failure = write_framing_file();
     }
     failure_told = !failure.isEmpty();
     return failure;
@@ -60,6 +65,37 @@ QString RecordingWriter::open_stream() {
     }
     stream_base = stream_failure.isEmpty() ? static_cast<std::uint64_t>(status.st_size) : 0;
     return stream_failure;
+}
+
+QString RecordingWriter::write_framing_file() {
+    const QString path = folder.filePath(QLatin1String(recording_layout::framing_file));
+    if (settings.numbers_after > 0) {
+        // An earlier run's frames are read by its framing: this run's must be found by it too.
+        const auto earlier = recording_layout::read_folder_framing(folder);
+        if (const auto* failure = std::get_if<QString>(&earlier)) {
+            return *failure;
+        }
+        const Framing& framing = std::get<Framing>(earlier);
+        if (framing != settings.framing) {
+            return QStringLiteral("the recording in %1 is framed as %2, not as %3")
+                .arg(folder.path(), QString::fromStdString(framing_text(framing)),
+                     QString::fromStdString(framing_text(settings.framing)));
+        }
+    }
+    if (settings.framing == Framing::jpeg) {
+        // The JPEG markers are what a folder without the file says; one left by an earlier
+        // recording in the folder would say otherwise.
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            return write_failure(path, errno);
+        }
+        return {};
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(recording_layout::framing_file_text(settings.framing)) < 0 || !file.commit()) {
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    }
+    return {};
 }
 
 QString RecordingWriter::deleted_file() const {
@@ -104,6 +140,7 @@ QString RecordingWriter::feed(std::span<const std::uint8_t> bytes, std::int64_t 
 }
 
 QString RecordingWriter::take(const FoundFrame& frame) {
+    ++counts.found;
     if (frame.given_up) {
         ++counts.too_large;
         return {};

@@ -16,6 +16,7 @@
 // How the frames of a stream fared so far.
 struct CaptureCounts {
     std::uint64_t bytes = 0;    // every byte fed
+    std::uint64_t found = 0;    // every frame the finder handed out, whatever became of it
     std::uint64_t written = 0;  // frames written
     std::uint64_t too_small =
         0;  // complete frames below the minimum size: not written, not numbered
@@ -61,6 +62,8 @@ public:
         // Sees each frame given a file, with the file's name, as the file is queued; a failure
         // it returns ends the recording as a file's would.
         std::function<QString(const FoundFrame& frame, const QString& file)> on_file = {};
+        // How the frames are found, written to the folder's framing file (recording_layout.h);
+        // when appending, it must be the earlier run's.
         Framing framing = Framing::jpeg;
         // When set, a frame's times are those of its bytes, not of the feeds that brought them:
         // the time by which the first `bytes` bytes of this run had come (a recording's own
@@ -108,6 +111,7 @@ public:
 
 private:
     QString open_stream();
+    QString write_framing_file();
     QString take(const FoundFrame& frame);
     QString untold_failure();
 
@@ -116,6 +120,7 @@ private:
     Settings settings;
     QString stream_path;
     QDateTime began;
+    QDir folder;
     std::unique_ptr<FrameFinder> finder;
     CaptureCounts counts;        // but `written`, which `files` counts
     std::uint64_t numbered = 0;  // frames taken, which is also the number of the latest file

@@ -45,8 +45,9 @@ QString seconds_ago(double seconds) {
 
 }  // namespace
 
-TimelinePlot::TimelinePlot(const FrameTimeline& series, QWidget* parent)
-    : QWidget(parent), series(series) {
+TimelinePlot::TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
+                           QWidget* parent)
+    : QWidget(parent), series(series), gaps(gaps) {
     setMouseTracking(true);
     setMinimumSize(400, 300);
     setAccessibleName(QStringLiteral("Timeline plots"));
@@ -116,6 +117,23 @@ std::optional<TimelineFrame> TimelinePlot::frame_at(QPointF at) const {
     return nearest;
 }
 
+std::optional<TimelineGap> TimelinePlot::gap_at(QPointF at) const {
+    const QRectF area = band_rect(size_band);
+    if (at.y() < area.top() || at.y() > area.bottom()) {
+        return std::nullopt;
+    }
+    std::optional<TimelineGap> nearest;
+    double best = pick_distance;
+    for (const TimelineGap& gap : gaps) {
+        const double distance = std::abs(x_of(gap.time) - at.x());
+        if (gap.time >= now - shown_span && distance <= best) {
+            best = distance;
+            nearest = gap;
+        }
+    }
+    return nearest;
+}
+
 QString TimelinePlot::value_at(QPointF at) const {
     const double time = time_of(at.x());
     if (time < now - shown_span || time > now) {
@@ -127,6 +145,12 @@ QString TimelinePlot::value_at(QPointF at) const {
             .arg(group_thousands(frame->size))
             .arg(frame->broken ? QStringLiteral(", broken") : QString())
             .arg(seconds_ago(now - frame->time));
+    }
+    if (const std::optional<TimelineGap> gap = gap_at(at)) {
+        return QStringLiteral("Gap before frame #%1: %2 dropped, %3")
+            .arg(gap->number)
+            .arg(group_thousands(gap->dropped))
+            .arg(seconds_ago(now - gap->time));
     }
     const auto nearest_rate = [&](const std::vector<RatePoint>& rates) -> std::optional<double> {
         std::optional<double> value;
@@ -211,6 +235,7 @@ void TimelinePlot::draw(QPainter& painter) {
     const double from = now - shown_span;
     draw_rates(painter, band_rect(rate_band), series.frame_rates(from, now),
                QColor(0x20, 0x80, 0x20));
+    draw_gaps(painter, band_rect(size_band));
     draw_sizes(painter, band_rect(size_band));
     draw_rates(painter, band_rect(data_band), series.data_rates(from, now),
                QColor(0x80, 0x40, 0xA0));
@@ -309,6 +334,17 @@ void TimelinePlot::draw_sizes(QPainter& painter, QRectF area) {
     painter.setClipping(false);
 }
 
+// A dashed orange line across the frame sizes where frames were dropped, behind their points.
+void TimelinePlot::draw_gaps(QPainter& painter, QRectF area) {
+    painter.setPen(QPen(QColor(0xE0, 0x80, 0x00), 1.5, Qt::DashLine));
+    for (const TimelineGap& gap : gaps) {
+        if (gap.time >= now - shown_span && gap.time <= now) {
+            const double x = x_of(gap.time);
+            painter.drawLine(QPointF(x, area.top() + 1), QPointF(x, area.bottom() - 1));
+        }
+    }
+}
+
 void TimelinePlot::mouseMoveEvent(QMouseEvent* event) {
     Q_EMIT pointer_value(value_at(event->position()));
 }
@@ -341,7 +377,7 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     readout->setAccessibleName(QStringLiteral("Value under the pointer"));
     top->addWidget(readout, 1);
     column->addLayout(top);
-    plot = new TimelinePlot(timeline, this);
+    plot = new TimelinePlot(timeline, gap_marks, this);
     column->addWidget(plot, 1);
     pictures = new PictureSeriesView(*plot, this);
     column->addWidget(pictures);
@@ -357,6 +393,11 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
     timeline.add_frames(frames);
+    for (const CountedFrame& frame : frames) {
+        if (frame.dropped_before > 0) {
+            gap_marks.push_back({frame.last_byte_time, frame.number, frame.dropped_before});
+        }
+    }
     pictures->add_frames(frames);
 }
 
@@ -367,6 +408,9 @@ void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
 void TimelinePanel::advance(double at) {
     now = at;
     timeline.forget_before(now);
+    while (!gap_marks.empty() && gap_marks.front().time < now - FrameTimeline::span_seconds) {
+        gap_marks.pop_front();
+    }
     pictures->set_view(range->currentData().toDouble(), now);
     if (isVisible()) {
         plot->set_view(range->currentData().toDouble(), now);
@@ -380,6 +424,7 @@ void TimelinePanel::showEvent(QShowEvent* event) {
 
 void TimelinePanel::clear() {
     timeline.clear();
+    gap_marks.clear();
     pictures->clear();
     plot->update();
 }

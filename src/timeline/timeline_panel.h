@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -13,13 +14,22 @@ class QComboBox;
 class QLabel;
 struct CountedFrame;
 
+// Where the device's numbers skipped frames that never arrived: before frame `number`, whose
+// last byte came at `time` (monotonic seconds).
+struct TimelineGap {
+    double time = 0;
+    std::uint64_t number = 0;
+    std::uint64_t dropped = 0;
+};
+
 // The three plots over a shared time axis: frames per second, one point per frame's size (the
 // broken ones marked), and the data rate. Drawn into a picture kept until the series, the range,
 // the time or the size change; the pointer only changes the readout.
 class TimelinePlot final : public QWidget {
     Q_OBJECT
 public:
-    explicit TimelinePlot(const FrameTimeline& series, QWidget* parent = nullptr);
+    TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
+                 QWidget* parent = nullptr);
 
     // The time span shown, in seconds, ending at `now`.
     void set_view(double span, double now);
@@ -29,7 +39,10 @@ public:
     QPointF point_of(const TimelineFrame& frame) const;
     // The frame whose point is within a few pixels of `at`; nothing elsewhere.
     std::optional<TimelineFrame> frame_at(QPointF at) const;
-    // The readout for the pointer at `at`: the frame under it, or the rate at that time.
+    // The gap whose mark is within a few pixels of `at` across the frame sizes; nothing elsewhere.
+    std::optional<TimelineGap> gap_at(QPointF at) const;
+    // The readout for the pointer at `at`: the frame under it, a gap's mark, or the rate at that
+    // time.
     QString value_at(QPointF at) const;
 
     // How many times the plots were drawn anew, for tests of what a paint redraws.
@@ -53,10 +66,12 @@ private:
     double size_top() const;
     void draw(QPainter& painter);
     void draw_sizes(QPainter& painter, QRectF area);
+    void draw_gaps(QPainter& painter, QRectF area);
     void draw_rates(QPainter& painter, QRectF area, const std::vector<RatePoint>& rates,
                     const QColor& colour);
 
     const FrameTimeline& series;
+    const std::deque<TimelineGap>& gaps;
     double shown_span = 60;
     double now = 0;
     QPixmap picture;
@@ -82,6 +97,8 @@ public:
     void clear();
 
     const FrameTimeline& series() const { return timeline; }
+    // The gaps in the device's numbering of the last ten minutes, oldest first.
+    const std::deque<TimelineGap>& gaps() const { return gap_marks; }
 
     QComboBox* range = nullptr;
     QLabel* readout = nullptr;
@@ -97,5 +114,6 @@ protected:
 
 private:
     FrameTimeline timeline;
+    std::deque<TimelineGap> gap_marks;
     double now = 0;
 };

@@ -33,6 +33,9 @@ namespace {
 constexpr int shortest_repeat_ms = 10;
 constexpr int longest_repeat_ms = 3'600'000;
 constexpr int default_repeat_ms = 1000;
+// A camera's own example asks with R and keeps two requests outstanding.
+constexpr char default_request[] = "R";
+constexpr int default_outstanding = 2;
 
 const std::pair<const char*, LineEnding> ending_names[] = {
     {"None", LineEnding::none},
@@ -262,6 +265,22 @@ SendBar::SendBar(LinkSupervisor& link, QWidget* parent) : QWidget(parent), link(
     add_command_btn = new QPushButton(QStringLiteral("Add Command"), this);
     add_command_btn->setToolTip(
         QStringLiteral("A button that sends a line of your own; right-click it to edit or remove"));
+    request_check = new QCheckBox(QStringLiteral("Request after each frame"), this);
+    request_check->setToolTip(
+        QStringLiteral("Sends the request as many times as are kept outstanding, then once "
+                       "more after each frame that arrives, until unticked or disconnected"));
+    auto* request_label = new QLabel(QStringLiteral("Request:"), this);
+    request_field = new QLineEdit(QString::fromLatin1(default_request), this);
+    request_field->setAccessibleName(QStringLiteral("Request"));
+    request_field->setToolTip(QStringLiteral(
+        "Sent as written, with \\n \\r \\t \\\\ and \\xNN; no line ending is added"));
+    request_label->setBuddy(request_field);
+    auto* outstanding_label = new QLabel(QStringLiteral("Outstanding:"), this);
+    outstanding_spin = new QSpinBox(this);
+    outstanding_spin->setRange(least_outstanding_requests, most_outstanding_requests);
+    outstanding_spin->setValue(default_outstanding);
+    outstanding_spin->setAccessibleName(QStringLiteral("Outstanding"));
+    outstanding_label->setBuddy(outstanding_spin);
     reason_label = new QLabel(this);
     reason_label->setAccessibleName(QStringLiteral("Send status"));
     reason_label->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -286,8 +305,16 @@ SendBar::SendBar(LinkSupervisor& link, QWidget* parent) : QWidget(parent), link(
     more_row->addLayout(commands_row);
     more_row->addWidget(add_command_btn);
     more_row->addWidget(reason_label, 1);
+    auto* request_row = new QHBoxLayout;
+    request_row->setSpacing(5);
+    request_row->addWidget(request_check);
+    request_row->addWidget(request_label);
+    request_row->addWidget(request_field, 1);
+    request_row->addWidget(outstanding_label);
+    request_row->addWidget(outstanding_spin);
     column->addLayout(line_row);
     column->addLayout(more_row);
+    column->addLayout(request_row);
 
     repeat_timer.setTimerType(Qt::PreciseTimer);
     connect(field, &QLineEdit::returnPressed, this,
@@ -308,7 +335,21 @@ SendBar::SendBar(LinkSupervisor& link, QWidget* parent) : QWidget(parent), link(
             [this](quint64 total) { sent_label->setText(bytes_text(total)); });
     connect(&link, &LinkSupervisor::send_failed, this, [this](const QString& why) {
         repeat_check->setChecked(false);
+        request_check->setChecked(false);
         show_reason(why);
+    });
+    connect(request_check, &QCheckBox::toggled, this, [this](bool on) {
+        run_guarded("request_frames", [this, on] { on_request_toggled(on); });
+    });
+    connect(outstanding_spin, &QSpinBox::valueChanged, this, [this] {
+        if (request_check->isChecked()) {
+            run_guarded("request_frames", [this] { top_up_requests(); });
+        }
+    });
+    connect(&link, &LinkSupervisor::state_changed, this, [this](LinkSupervisor::State state) {
+        if (request_check->isChecked() && state != LinkSupervisor::State::connected) {
+            stop_requests(QStringLiteral("the link ended"));
+        }
     });
 }
 
@@ -394,6 +435,39 @@ void SendBar::on_repeat_tick() {
         repeat_check->setChecked(false);
         show_reason(QStringLiteral("Repeat stopped: ") + reason());
     }
+}
+
+void SendBar::on_request_toggled(bool on) {
+    request_field->setEnabled(!on);
+    if (on) {
+        requests = FrameRequests(outstanding_spin->value());
+        show_reason({});
+        top_up_requests();
+    }
+}
+
+void SendBar::frames_arrived(std::uint64_t count) {
+    if (request_check->isChecked()) {
+        top_up_requests(count);
+    }
+}
+
+void SendBar::top_up_requests(std::uint64_t answered) {
+    const SendBytes request =
+        parse_send_line(request_field->text(), SendMode::text, LineEnding::none);
+    QString refused = request.error;
+    requests.set_keep(outstanding_spin->value());
+    for (int due = requests.due(answered); refused.isEmpty() && due > 0; --due) {
+        refused = link.send(request.bytes);
+    }
+    if (!refused.isEmpty()) {
+        stop_requests(refused);
+    }
+}
+
+void SendBar::stop_requests(const QString& why) {
+    request_check->setChecked(false);
+    show_reason(QStringLiteral("Requests stopped: ") + why);
 }
 
 void SendBar::show_reason(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "capture/frame_requests.h"
 #include "capture/send_queue.h"
 #include "common/send_text.h"
 
@@ -48,9 +49,16 @@ public:
     QPushButton* add_command_button() const { return add_command_btn; }
     QList<QPushButton*> command_buttons() const { return command_btns; }
     QLabel* sent_count() const { return sent_label; }
+    QCheckBox* request_choice() const { return request_check; }
+    QLineEdit* request_line() const { return request_field; }
+    QSpinBox* outstanding_choice() const { return outstanding_spin; }
     // Why the latest line or command was not sent, or why bytes did not go out; empty after a
     // send.
     QString reason() const;
+
+    // "Request after each frame": `count` frames have arrived, each the answer to a request
+    // outstanding, so as many go out again (up to the number kept outstanding).
+    void frames_arrived(std::uint64_t count);
 
 Q_SIGNALS:
     void history_changed();
@@ -67,6 +75,11 @@ private:
     void recall(int step);
     void on_repeat_toggled(bool on);
     void on_repeat_tick();
+    void on_request_toggled(bool on);
+    // After `answered` frames, sends requests until as many are outstanding as chosen; one
+    // refused ends the requesting, with the reason shown.
+    void top_up_requests(std::uint64_t answered = 0);
+    void stop_requests(const QString& why);
     void show_reason(const QString& text);
     void rebuild_command_buttons();
     // Opens the dialog that fills command `index`, or a new one for -1.
@@ -86,6 +99,11 @@ private:
     QPushButton* add_command_btn;
     QLabel* reason_label;
     QTimer repeat_timer;
+    QCheckBox* request_check;
+    QLineEdit* request_field;
+    QSpinBox* outstanding_spin;
+    // The requests sent and not yet answered by a frame, while requesting.
+    FrameRequests requests{1};
 
     QStringList sent_lines;
     // Where Up and Down are in the history: sent_lines.size() for the line being typed.

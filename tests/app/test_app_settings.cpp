@@ -18,6 +18,7 @@ AppSettings changed_settings() {
     settings.port = QStringLiteral("/dev/ttyUSB1");
     settings.baud = 123457;
     settings.min_size = 100;
+    settings.framing = parse_framing("sync-length=55AA0102,u32be,320x240,yuyv").framing;
     settings.auto_scroll = false;
     settings.auto_refresh = false;
     settings.auto_reconnect = true;
@@ -53,7 +54,7 @@ static char* toString(const AppSettings& settings) {
     return QTest::toString(
         QStringLiteral("port %1, baud %2, min %3, scroll %4, refresh %5, reconnect %6, follow %7, "
                        "size %8x%9, position %10, maximized %11, folders [%12], history [%13], "
-                       "buttons [%14]")
+                       "buttons [%14], framing %15")
             .arg(settings.port)
             .arg(settings.baud)
             .arg(settings.min_size)
@@ -68,7 +69,8 @@ static char* toString(const AppSettings& settings) {
             .arg(QStringList{settings.save_folder, settings.export_folder, settings.record_folder,
                              settings.open_folder}
                      .join(" | "),
-                 settings.send_history.join(" | "), buttons.join(" | ")));
+                 settings.send_history.join(" | "), buttons.join(" | "),
+                 QString::fromStdString(framing_text(settings.framing))));
 }
 
 class TestAppSettings : public QObject {
@@ -156,6 +158,7 @@ void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
         "auto_reconnect=true\n"
         "[view]\n"
         "min_jpeg=99\n"
+        "framing=sync=zz,2x2,gray8\n"
         "auto_scroll=maybe\n"
         "auto_refresh=false\n"
         "follow_newest=1\n"
@@ -193,11 +196,13 @@ void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
         {QStringLiteral("Snap"), QStringLiteral("snap"), SendMode::text, LineEnding::lf},
         {QStringLiteral("Hex"), QStringLiteral("ff"), SendMode::hex, LineEnding::lf}};
     QCOMPARE(read.settings, expected);
-    QCOMPARE(read.problem,
-             QStringLiteral("ostrell: settings in %1 make no sense (serial/baud, view/min_jpeg, "
-                            "view/auto_scroll, view/follow_newest, window/size, window/position, "
-                            "folders/save, send/buttons/2); using the defaults for them.\n")
-                 .arg(file_path()));
+    QCOMPARE(
+        read.problem,
+        QStringLiteral(
+            "ostrell: settings in %1 make no sense (serial/baud, view/min_jpeg, "
+            "view/framing, view/auto_scroll, view/follow_newest, window/size, window/position, "
+            "folders/save, send/buttons/2); using the defaults for them.\n")
+            .arg(file_path()));
 }
 
 void TestAppSettings::an_unreadable_file_gives_the_defaults() {
@@ -411,19 +416,25 @@ void TestAppSettings::options_override_for_their_start_only_data() {
     QTest::addColumn<QString>("shown_port");
     QTest::addColumn<std::int64_t>("shown_baud");
     QTest::addColumn<int>("shown_min_size");
+    QTest::addColumn<QString>("shown_framing");
     QTest::addColumn<QString>("kept_port");
     QTest::addColumn<std::int64_t>("kept_baud");
     QTest::addColumn<int>("kept_min_size");
-    // Stored: /dev/ttyUSB1, 123457, 100.
+    QTest::addColumn<QString>("kept_framing");
+    // Stored: /dev/ttyUSB1, 123457, 100, sync-length=55AA0102,u32be,320x240,yuyv.
+    const QString stored_framing = QStringLiteral("sync-length=55AA0102,u32be,320x240,yuyv");
     QTest::newRow("no options: what the window shows")
-        << QStringList() << "/dev/ttyS0" << std::int64_t(9600) << 500 << "/dev/ttyS0"
-        << std::int64_t(9600) << 500;
+        << QStringList() << "/dev/ttyS0" << std::int64_t(9600) << 500 << "header"
+        << "/dev/ttyS0" << std::int64_t(9600) << 500 << "header";
     QTest::newRow("options left as given: the stored values")
-        << QStringList{"/dev/ttyS0", "--baud", "9600", "--min-size", "500"} << "/dev/ttyS0"
-        << std::int64_t(9600) << 500 << "/dev/ttyUSB1" << std::int64_t(123457) << 100;
+        << QStringList{"/dev/ttyS0", "--baud", "9600", "--min-size", "500", "--framing", "header"}
+        << "/dev/ttyS0" << std::int64_t(9600) << 500 << "header"
+        << "/dev/ttyUSB1" << std::int64_t(123457) << 100 << stored_framing;
     QTest::newRow("options the user changed: what the window shows")
-        << QStringList{"--port", "/dev/ttyS0", "-b", "9600", "--min-size", "500"} << "/dev/ttyS1"
-        << std::int64_t(19200) << 600 << "/dev/ttyS1" << std::int64_t(19200) << 600;
+        << QStringList{"--port",     "/dev/ttyS0", "-b",        "9600",
+                       "--min-size", "500",        "--framing", "header"}
+        << "/dev/ttyS1" << std::int64_t(19200) << 600 << "jpeg"
+        << "/dev/ttyS1" << std::int64_t(19200) << 600 << "jpeg";
 }
 
 void TestAppSettings::options_override_for_their_start_only() {
@@ -434,6 +445,8 @@ void TestAppSettings::options_override_for_their_start_only() {
     QFETCH(QString, kept_port);
     QFETCH(std::int64_t, kept_baud);
     QFETCH(int, kept_min_size);
+    QFETCH(QString, shown_framing);
+    QFETCH(QString, kept_framing);
     const ParseOutcome outcome = parse_command_line(QStringList{"ostrell"} + arguments);
     QVERIFY(outcome.options);
     const AppSettings stored = changed_settings();
@@ -441,11 +454,13 @@ void TestAppSettings::options_override_for_their_start_only() {
     shown.port = shown_port;
     shown.baud = shown_baud;
     shown.min_size = shown_min_size;
+    shown.framing = parse_framing(shown_framing.toStdString()).framing;
     shown.auto_scroll = true;  // and whatever else the user changed is kept
     AppSettings expected = shown;
     expected.port = kept_port;
     expected.baud = kept_baud;
     expected.min_size = kept_min_size;
+    expected.framing = parse_framing(kept_framing.toStdString()).framing;
     QCOMPARE(settings_to_keep(stored, shown, *outcome.options), expected);
 }
 

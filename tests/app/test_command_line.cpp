@@ -23,6 +23,7 @@ private slots:
     void rejected();
     void help_and_version_data();
     void help_and_version();
+    void framing_option();
     void baud_field_numbers_data();
     void baud_field_numbers();
 };
@@ -135,6 +136,14 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("open twice") << QStringList{"--open", "a", "--open=b"}
                                 << "the recording is given twice, as 'a' and 'b'.";
     QTest::newRow("open empty") << QStringList{"--open="} << "the recording's path is empty.";
+    QTest::newRow("framing with a sync word of no hex")
+        << QStringList{"--framing", "sync=GG,320x240,gray8"}
+        << "--framing: sync word 'GG' is not 1 to 16 bytes of hex digits without spaces, "
+           "such as 55555577.";
+    QTest::newRow("framing none of the kinds")
+        << QStringList{"--framing=raw"}
+        << "--framing: framing 'raw' is none of jpeg, header, sync=HEX,WIDTHxHEIGHT,FORMAT or "
+           "sync-length=HEX,u16le|u16be|u32le|u32be,jpeg|WIDTHxHEIGHT,FORMAT.";
 }
 
 void TestCommandLine::playback_options_data() {
@@ -163,6 +172,16 @@ void TestCommandLine::playback_options() {
     QVERIFY(outcome.options.has_value());
     QCOMPARE(outcome.options->open_path, open_path);
     QCOMPARE(outcome.options->speed.value_or(-1), speed);
+    QVERIFY(!outcome.options->framing);
+}
+
+// --framing gives the Framing control its framing for this start.
+void TestCommandLine::framing_option() {
+    const ParseOutcome outcome = parse({"--framing", "sync=55555577,96x96,gray8", "/dev/ttyACM0"});
+    QCOMPARE(outcome.message, QString());
+    QVERIFY(outcome.options && outcome.options->framing);
+    QCOMPARE(framing_text(*outcome.options->framing), "sync=55555577,96x96,gray8");
+    QVERIFY(parse({"--help"}).message.contains("--framing <TEXT>"));
 }
 
 void TestCommandLine::rejected() {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -99,6 +100,7 @@ private slots:
     void auto_refresh_off_freezes_statistics();
     void settings_show_in_the_window_and_come_back();
     void minimum_display_size_follows_min_jpeg();
+    void framing_control_applies_only_framings();
     void controls_are_announced_as_what_they_do();
     void the_program_keeps_its_settings_across_starts();
     void a_silent_link_is_said_to_be_until_its_next_byte();
@@ -771,6 +773,73 @@ void TestMainWindow::stop_at_exit_ends_the_reader_and_leaves_the_window() {
     QVERIFY(w.dialogs->shown.isEmpty());
     QVERIFY2(!out.contains("Serial read error"), out.constData());
     QVERIFY2(!err.contains("Connection"), err.constData());
+}
+
+// The Framing control beside Min JPEG: a kind without details applies at once; a sync word
+// framing applies what is typed once it is one, and a value that is none is refused with the
+// reason and changes nothing. Each kind keeps its text, and the settings carry the framing.
+void TestMainWindow::framing_control_applies_only_framings() {
+    AppWindow w;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    auto* kind = w.part<QComboBox>("framing_combo");
+    auto* field = w.part<QLineEdit>("framing_field");
+    QCOMPARE(kind->accessibleName(), QStringLiteral("Framing"));
+    QCOMPARE(field->accessibleName(), QStringLiteral("Sync and Frame"));
+    QCOMPARE(kind->currentText(), QStringLiteral("JPEG markers"));
+    QVERIFY(!field->isVisible());
+    const auto framing_now = [&] { return framing_text(w.app->capture.framing()); };
+    const auto type = [&](const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Camera header")));
+    QCOMPARE(framing_now(), "header");
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Sync word and fixed frame")));
+    QVERIFY(field->isVisible());
+    QCOMPARE(framing_now(), "header");  // nothing typed yet
+    QVERIFY(w.dialogs->shown.isEmpty());
+    const std::pair<const char*, const char*> refused[] = {
+        {"GG,8x8,gray8", "sync word 'GG'"},
+        {"FFAA,3x2,yuyv", "3x2 yuyv cannot be"},
+        {"FFAA,8x8", "sync= wants HEX,WIDTHxHEIGHT,FORMAT"},
+        {"FFAA,8x8,rgb565", "pixel format 'rgb565'"},
+    };
+    for (const auto& [typed, reason] : refused) {
+        w.dialogs->shown.clear();
+        type(QString::fromLatin1(typed));
+        QCOMPARE(w.dialogs->shown.size(), 1);
+        QVERIFY2(
+            w.dialogs->shown[0].text.startsWith(QStringLiteral("The framing stays header: ")) &&
+                w.dialogs->shown[0].text.contains(QLatin1String(reason)),
+            qPrintable(w.dialogs->shown[0].text));
+        QCOMPARE(framing_now(), "header");
+        QCOMPARE(w.app->current_settings().framing, parse_framing("header").framing);
+    }
+    w.dialogs->shown.clear();
+    type(QStringLiteral("55555577,96x96,gray8"));
+    QCOMPARE(framing_now(), "sync=55555577,96x96,gray8");
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Sync word and length")));
+    QCOMPARE(field->text(), QString());
+    type(QStringLiteral("ffaa,u16le,jpeg"));
+    QCOMPARE(framing_now(), "sync-length=FFAA,u16le,jpeg");
+    // Back to a kind typed for before: its framing again.
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Sync word and fixed frame")));
+    QCOMPARE(field->text(), QStringLiteral("55555577,96x96,gray8"));
+    QCOMPARE(framing_now(), "sync=55555577,96x96,gray8");
+    QVERIFY(w.dialogs->shown.isEmpty());
+
+    // Settings come and go through the control.
+    AppSettings settings = w.app->current_settings();
+    QCOMPARE(framing_text(settings.framing), "sync=55555577,96x96,gray8");
+    settings.framing = parse_framing("sync-length=0102,u32be,4x2,uyvy").framing;
+    w.app->apply_settings(settings);
+    QCOMPARE(kind->currentText(), QStringLiteral("Sync word and length"));
+    QCOMPARE(field->text(), QStringLiteral("0102,u32be,4x2,uyvy"));
+    QCOMPARE(framing_now(), "sync-length=0102,u32be,4x2,uyvy");
+    QCOMPARE(w.app->current_settings().framing, settings.framing);
 }
 
 QTEST_MAIN(TestMainWindow)

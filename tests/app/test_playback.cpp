@@ -448,6 +448,23 @@ void TestPlayback::a_recording_of_the_link_ends_before_a_playback() {
     QCOMPARE(file_contents(QDir(replay_folder).filePath(recording_layout::stream_file)),
              fixture.stream);
 
+    // One armed by another framing than the playback's ends before it, saying why.
+    auto* framing = w.part<QComboBox>("framing_combo");
+    framing->setCurrentIndex(framing->findText(QStringLiteral("Camera header")));
+    const QString header_folder = out.filePath(QStringLiteral("header"));
+    QVERIFY(w.app->start_recording(header_folder));
+    w.dialogs->shown.clear();
+    open_recording(w, played);
+    QVERIFY(ended(w));
+    QCOMPARE(w.dialogs->shown.last().title, QStringLiteral("Recording Stopped"));
+    QVERIFY2(w.dialogs->shown.last().text.contains(
+                 QStringLiteral("as its frames are found by header and those of rec by jpeg")),
+             qPrintable(w.dialogs->shown.last().text));
+    QCOMPARE(w.record_btn->text(), QStringLiteral("Record"));
+    QCOMPARE(file_contents(QDir(header_folder).filePath(recording_layout::stream_file)),
+             QByteArray());
+    QCOMPARE(w.app->capture.framing(), parse_framing("header").framing);
+
     // The end of the playback is said until another link runs, not after it.
     w.connect_btn->click();
     QCOMPARE(w.status_label->text(), QStringLiteral("Status: Connected"));

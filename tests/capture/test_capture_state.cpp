@@ -50,6 +50,21 @@ public:
     static inline const QDateTime began = QDateTime(QDate(2027, 1, 2), QTime(9, 0), Qt::UTC);
 };
 
+// A camera-header frame of 4x2 gray pixels numbered `sequence`, its pixels all `sequence`.
+QByteArray header_frame(std::uint32_t sequence) {
+    QByteArray frame("\xD5\xAA\x96\x5A\x01\x01\x00\x00", 8);
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            frame += char(value >> (8 * i));
+        }
+    };
+    put(4, 2);
+    put(2, 2);
+    put(8, 4);
+    put(sequence, 4);
+    return frame + QByteArray(8, char(sequence));
+}
+
 }  // namespace
 
 class TestCaptureState : public QObject {
@@ -71,6 +86,7 @@ private slots:
     void frame_rate_over_the_window();
     void new_frames_carry_their_arrival();
     void played_frames_carry_their_recorded_time();
+    void the_framing_follows_the_connection();
 };
 
 void TestCaptureState::cap_keeps_the_newest_bytes_data() {
@@ -508,6 +524,53 @@ void TestCaptureState::played_frames_carry_their_recorded_time() {
     clock.time = QStringLiteral("10:00:07");
     state.ingest(byte_span(frame));
     QCOMPARE(state.copy_images().back().timestamp, QStringLiteral("10:00:07"));
+}
+
+// The framing chosen finds the frames, unless a connection brings its own (a recording played
+// back) until it ends; the same framing chosen again loses nothing of a frame in progress. The
+// dropped and resync counts go on across the changes, and Clear sets them to 0. The listener
+// hears of every frame, once.
+void TestCaptureState::the_framing_follows_the_connection() {
+    ManualClock clock;
+    CaptureState state(clock);
+    std::uint64_t heard = 0;
+    state.set_frames_listener([&](std::uint64_t count) { heard += count; });
+    const Framing header = parse_framing("header").framing;
+    const Framing sync = parse_framing("sync=FFAA,4x2,gray8").framing;
+    state.set_framing(header);
+    state.ingest(byte_span(header_frame(1) + "log\r\n" + header_frame(3)));
+    const QByteArray fourth = header_frame(4);
+    state.ingest(byte_span(fourth.first(25)));
+    state.set_framing(header);
+    state.ingest(byte_span(fourth.sliced(25)));
+    QCOMPARE(state.stats().frames, 3u);
+    QCOMPARE(state.copy_images().back().data, QByteArray(8, char(4)));
+    QCOMPARE(state.stats().finder_counts.dropped, 1u);
+
+    // A recording framed by the JPEG markers plays by them, whatever is chosen meanwhile.
+    state.begin_connection(nullptr, Framing::jpeg);
+    state.set_framing(sync);
+    QCOMPARE(state.framing(), Framing::jpeg);
+    state.ingest(byte_span(encode_jpeg(solid_image({16, 16}, Qt::blue))));
+    QCOMPARE(state.stats().frames, 4u);
+    QCOMPARE(state.copy_images().back().format, FrameFormat::jpeg);
+    state.end_connection();
+    QCOMPARE(state.framing(), sync);
+    state.begin_connection();
+    QCOMPARE(state.framing(), sync);
+    // The header framing's count stays through framings that number nothing.
+    state.ingest(byte_span(QByteArray("\xFF\xAA", 2) + QByteArray(8, 'x')));
+    QCOMPARE(state.stats().frames, 5u);
+    QCOMPARE(state.stats().finder_counts.dropped, 1u);
+    QCOMPARE(heard, 5u);
+
+    state.set_framing(header);
+    state.ingest(byte_span(header_frame(7) + header_frame(9)));
+    QCOMPARE(state.stats().finder_counts.dropped, 2u);
+    state.reset();
+    QCOMPARE(state.stats().finder_counts.dropped, 0u);
+    QCOMPARE(state.stats().finder_counts.resyncs, 0u);
+    QCOMPARE(state.framing(), header);
 }
 
 QTEST_GUILESS_MAIN(TestCaptureState)

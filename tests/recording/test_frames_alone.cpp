@@ -84,6 +84,7 @@ private slots:
     void frames_play_one_after_the_other_at_their_times();
     void frames_left_out_data();
     void frames_left_out();
+    void the_framing_of_frames_alone();
 };
 
 // The frames' files laid end to end, each frame's bytes at its recorded times: by 0.15 s the
@@ -206,6 +207,25 @@ void TestFramesAlone::frames_left_out() {
         expected_bytes += folder.frames[k];
     }
     QCOMPARE(sink.kept, expected_bytes);
+}
+
+// Frames alone are their payloads without what framed them: JPEGs after a sync word and length
+// play as JPEGs, and raw frames, whose pixels cannot be found laid end to end, are refused.
+void TestFramesAlone::the_framing_of_frames_alone() {
+    FramesFolder folder;
+    folder.write_index();
+    const QString framing = QDir(folder.folder()).filePath(recording_layout::framing_file);
+    QVERIFY(write_file(framing, "sync-length=FFAA,u32le,jpeg\n"));
+    const auto jpegs = read_recording(folder.folder());
+    QVERIFY(std::holds_alternative<Recording>(jpegs));
+    QCOMPARE(std::get<Recording>(jpegs).framing, Framing::jpeg);
+    QCOMPARE(std::get<Recording>(jpegs).pieces.size(), std::size_t(3));
+
+    QVERIFY(write_file(framing, "header\n"));
+    const auto raw = read_recording(folder.folder());
+    QCOMPARE(std::get<QString>(raw),
+             folder.folder() +
+                 ": the folder holds no stream.bin, and its raw frames are found only in it");
 }
 
 QTEST_GUILESS_MAIN(TestFramesAlone)

@@ -109,6 +109,7 @@ private slots:
     void position_shown_is_the_clocks_or_the_bytes_played();
     void times_at_the_largest_value_play_to_the_end();
     void recorded_arrivals_follow_the_timeline();
+    void next_frame_finds_the_frames_by_the_recordings_framing();
 };
 
 void TestPlaybackSource::next_frame_plays_to_the_end_of_the_frame_not_yet_whole_data() {
@@ -223,6 +224,35 @@ void TestPlaybackSource::recorded_arrivals_follow_the_timeline() {
     }
     // 500 bytes of ten bits at 115200 baud: 43.403 ms after the last frame's end.
     QCOMPARE(arrivals->at(fixture.stream.size() - 1), began.addMSecs(540 + 43));
+}
+
+// Next Frame finds the frames as the capture state does during playback: by the recording's
+// framing, here a sync word before 4x2 gray pixels, one frame at a time.
+void TestPlaybackSource::next_frame_finds_the_frames_by_the_recordings_framing() {
+    const QTemporaryDir dir;
+    Recording recording;
+    recording.path = recording.name = dir.path();
+    recording.stream_path = dir.filePath(QStringLiteral("stream.bin"));
+    recording.framing = parse_framing("sync=FFAA,4x2,gray8").framing;
+    QByteArray stream;
+    std::vector<std::uint64_t> ends;
+    for (char k = 1; k <= 3; ++k) {
+        stream += QByteArray("boot\r\n\xFF\xAA") + QByteArray(8, k);
+        ends.push_back(std::uint64_t(stream.size()));
+    }
+    QFile file(recording.stream_path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(stream) == stream.size());
+    file.close();
+    recording.stream_size = std::uint64_t(stream.size());
+    recording.pieces = {{recording.stream_path, recording.stream_size}};
+    Player player(std::move(recording));
+    QCOMPARE(player.source.framing(), parse_framing("sync=FFAA,4x2,gray8").framing);
+    player.control->set_paused(true);
+    for (const std::uint64_t end : ends) {
+        player.control->next_frame();
+        player.settle();
+        QCOMPARE(player.sink.kept.size(), end);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackSource)

@@ -174,6 +174,18 @@ void TestRecordingReader::hostile_folders_data() {
     QTest::newRow("stream.bin 20 GB sparse") << "stream sparse"
                                              << ""
                                              << "" << true;
+    // The framing its frames are found by; JPEG's without the file.
+    QTest::newRow("framed by the camera header") << "framing header"
+                                                 << ""
+                                                 << "" << true;
+    QTest::newRow("a framing file of no framing")
+        << "framing bad"
+        << "%1/framing.txt: no framing: sync= wants HEX,WIDTHxHEIGHT,FORMAT, such as "
+           "sync=55555577,320x240,rgb565le"
+        << "" << false;
+    QTest::newRow("a framing file that is a FIFO") << "framing fifo"
+                                                   << "%1/framing.txt: not a regular file"
+                                                   << "" << false;
 }
 
 // Through the reader as the window and `ostrell --open` use it: each ends at once, with what the
@@ -230,6 +242,12 @@ void TestRecordingReader::hostile_folders() {
     } else {
         QVERIFY(write_file(fixture.index_path(), index));
     }
+    const QString framing_path = fixture.folder() + QStringLiteral("/framing.txt");
+    if (fault == "framing header" || fault == "framing bad") {
+        QVERIFY(write_file(framing_path, fault == "framing bad" ? "sync=55\n" : "header\n"));
+    } else if (fault == "framing fifo") {
+        QVERIFY(make_fifo(framing_path));
+    }
     if (fault == "stream fifo" || fault == "stream zero") {
         QVERIFY(QFile::remove(fixture.stream_path()));
         QVERIFY(fault == "stream fifo"
@@ -254,6 +272,10 @@ void TestRecordingReader::hostile_folders() {
     QCOMPARE(as_times(recording.times), timed ? fixture.times() : Times());
     QCOMPARE(recording.began, timed ? fixture.began : QDateTime());
     QCOMPARE(recording.name, QStringLiteral("rec"));
+    if (fault != "bare fifo") {
+        QCOMPARE(recording.framing,
+                 fault == "framing header" ? parse_framing("header").framing : Framing::jpeg);
+    }
 }
 
 // When the recording began: the first line's ISO time less its microseconds, to the millisecond

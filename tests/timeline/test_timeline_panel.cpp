@@ -54,6 +54,28 @@ bool bluish(QColor c) {
 class TestTimelinePanel : public QObject {
     Q_OBJECT
 private slots:
+    // Where the device's numbers skipped frames: a mark that names how many, kept for ten
+    // minutes, as the frames are.
+    void gaps_are_marked_for_ten_minutes() {
+        ShownPanel shown;
+        QVERIFY(shown.exposed());
+        CountedFrame after_gap = counted(3, shown.now - 20, 4000);
+        after_gap.dropped_before = 2;
+        shown.panel.add_frames({after_gap});
+        shown.panel.advance(shown.now);
+        QCOMPARE(shown.panel.gaps().size(), std::size_t(1));
+        TimelinePlot* plot = shown.panel.plot;
+        // Below the frame's point, across the sizes: the gap is named.
+        const QPointF under(plot->point_of(shown.panel.series().frames()[2]).x(),
+                            plot->point_of({shown.now - 20, 0, 0, false}).y() - 2);
+        QCOMPARE(plot->value_at(under), QStringLiteral("Gap before frame #3: 2 dropped, -20.0 s"));
+        QCOMPARE(plot->value_at(under + QPointF(30, 0)).startsWith(QStringLiteral("Gap")), false);
+        shown.panel.advance(shown.now + FrameTimeline::span_seconds - 20.5);
+        QCOMPARE(shown.panel.gaps().size(), std::size_t(1));
+        shown.panel.advance(shown.now + FrameTimeline::span_seconds - 19.5);
+        QVERIFY(shown.panel.gaps().empty());
+    }
+
     void opens_from_the_session_bar() {
         AppWindow w;
         w.root.show();

@@ -157,6 +157,7 @@ private Q_SLOTS:
     void new_connection_forgets_the_cut_frame();
     void from_the_camera();
     void sends_to_the_camera_while_connected();
+    void requests_after_each_frame();
     void from_the_camera_over_tcp();
     void camera_over_tcp_comes_back();
     void stop_by_signal_leaves_whole_frames_data();
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void frame_file_names();
     void raw_frames_from_the_camera();
     void raw_frames_of_a_damaged_stream();
+    void append_keeps_the_framing();
+    void a_recording_input_keeps_its_framing();
 };
 
 void TestCapture::options_data() {
@@ -245,6 +248,19 @@ void TestCapture::options_data() {
         "ostrell-capture: --send-every wants --send.");
     row("send-every zero", "--port p --out f --send x --send-every 0", 2,
         "ostrell-capture: --send-every wants");
+    row("request", "--port p --out f --request R --outstanding 8", -1, {},
+        "port=p baud=115200 min=2048 out=f request=52 outstanding=8");
+    row("request, two outstanding by default", R"(--port p --out f --request R)", -1, {},
+        "port=p baud=115200 min=2048 out=f request=52 outstanding=2");
+    row("request with input", "--input i --out f --request R", 2,
+        "ostrell-capture: --request is for --port.");
+    row("outstanding alone", "--port p --out f --outstanding 2", 2,
+        "ostrell-capture: --outstanding wants --request.");
+    row("outstanding above 8", "--port p --out f --request R --outstanding 9", 2,
+        "ostrell-capture: --outstanding wants a whole number from 1 to 8, not '9'.");
+    row("outstanding 0", "--port p --out f --request R --outstanding 0", 2,
+        "ostrell-capture: --outstanding wants a whole number from 1 to 8, not '0'.");
+    row("empty request", "--port p --out f --request=", 2, "ostrell-capture: --request: ");
     row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
     row("framing", "--input i --out f --framing sync=55AA,96x96,gray8 --png", -1, {},
         "input=i baud=115200 min=2048 framing=sync=55AA,96x96,gray8 png");
@@ -308,6 +324,10 @@ void TestCapture::options() {
         }
         if (o.send_every_ms) {
             held << QStringLiteral("every=%1").arg(*o.send_every_ms);
+        }
+        if (!o.request.isEmpty()) {
+            held << "request=" + QString::fromLatin1(o.request.toHex())
+                 << QStringLiteral("outstanding=%1").arg(o.outstanding);
         }
         if (!o.video.isEmpty()) {
             held << "video=" + o.video;
@@ -973,6 +993,29 @@ void TestCapture::sends_to_the_camera_while_connected() {
     QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames().first(3)));
 }
 
+// A camera that sends a frame per R, kept three requests ahead: it is asked three times at the
+// start and once per frame, so the frames asked for all come and it never waits for a request.
+void TestCapture::requests_after_each_frame() {
+    Camera camera({"--framing", "header", "--on-demand", "--size", "16x16", "--frames", "10",
+                   "--log-received", "received.bin"});
+    QVERIFY(!camera.camsim.device().isEmpty());
+    QTemporaryDir out;
+    CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
+                    "--framing", "header", "--request", "R", "--outstanding", "3"});
+    QVERIFY(run.ended());
+    const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+    QVERIFY2(errors.contains("wrote 10 frames;"), qPrintable(errors));
+    const QByteArray received = file_contents(camera.dir.filePath("received.bin"));
+    // Never more than three ahead of the frames: the ten asked for and at most three more, as
+    // far as they went out and the camera read them before it ended after its tenth.
+    QVERIFY2(received.size() >= 10 && received.size() <= 13, received.constData());
+    QCOMPARE(received, QByteArray(received.size(), 'R'));
+    const QRegularExpressionMatch sent =
+        QRegularExpression(QStringLiteral("ostrell-capture: sent (\\d+) bytes\n")).match(errors);
+    QVERIFY2(sent.hasMatch(), qPrintable(errors));
+    QVERIFY(sent.captured(1).toInt() >= received.size() && sent.captured(1).toInt() <= 13);
+}
+
 // The camera serving over TCP: every frame and every byte it sent; once it has gone, connecting
 // is refused with the host named, and nothing is left behind.
 void TestCapture::from_the_camera_over_tcp() {
@@ -1236,6 +1279,9 @@ void TestCapture::failures_data() {
     // Runs that ended well with no frame leave nothing either; a stream of bytes stays.
     QTest::newRow("no frames") << QStringList{"--input", "-", "--stream"} << "frames" << 0
                                << "ostrell-capture: received 0 bytes" << untouched;
+    QTest::newRow("no frames of a raw framing")
+        << QStringList{"--input", "-", "--framing", "header"} << "frames" << 0
+        << "ostrell-capture: received 0 bytes" << untouched;
     QTest::newRow("no frames in a folder that was there")
         << QStringList{"--input", "-", "--stream"} << "" << 0 << "ostrell-capture: received 0 bytes"
         << untouched;
@@ -1430,7 +1476,9 @@ void TestCapture::raw_frames_from_the_camera() {
     const QList<QByteArray> sent = camera.frames();
     QCOMPARE(sent.size(), 6);
     const QMap<QString, QByteArray> written = folder_files(out.filePath("frames"));
-    QCOMPARE(written.size(), 12);
+    // Each frame and its copy, and the framing that found them, which playback reads.
+    QCOMPARE(written.size(), 13);
+    QCOMPARE(written.value(recording_layout::framing_file), QByteArray("header\n"));
     constexpr qsizetype header_size = 20;
     for (qsizetype i = 0; i < sent.size(); ++i) {
         const QString name =
@@ -1476,7 +1524,68 @@ void TestCapture::raw_frames_of_a_damaged_stream() {
                                                     "broken (written); 2 dropped, 1 resyncs\n"));
     QCOMPARE(folder_files(out.path()).keys(),
              (QStringList{"frame_000001_8x2_gray8.raw", "frame_000002_8x2_gray8.raw",
-                          "frame_000003_8x2_gray8.raw"}));
+                          "frame_000003_8x2_gray8.raw", recording_layout::framing_file}));
+}
+
+// A run appended to a folder goes on by the framing its frames were found by, and a run that
+// would find them otherwise is refused, leaving the folder as it was.
+void TestCapture::append_keeps_the_framing() {
+    const Framing header = parse_framing("header").framing;
+    const QByteArray frame =
+        framed_payload(header, FrameFormat::gray8, 8, 2, 1, QByteArray(16, 'a'));
+    QTemporaryDir out;
+    CaptureRun first({"--input", "-", "--out", out.path(), "--framing", "header"}, frame);
+    QVERIFY(first.ended());
+    QCOMPARE(first.process.exitCode(), 0);
+    const QMap<QString, QByteArray> before = folder_files(out.path());
+    QCOMPARE(before.value(recording_layout::framing_file), QByteArray("header\n"));
+
+    CaptureRun other({"--input", "-", "--out", out.path(), "--append"}, frame_of(3000));
+    QVERIFY(other.ended());
+    QCOMPARE(other.process.exitCode(), 1);
+    QVERIFY2(other.process.readAllStandardError().contains(
+                 "the recording in " + out.path().toUtf8() + " is framed as header, not as jpeg"),
+             "");
+    QCOMPARE(folder_files(out.path()), before);
+
+    CaptureRun same({"--input", "-", "--out", out.path(), "--append", "--framing", "header"},
+                    frame);
+    QVERIFY(same.ended());
+    QCOMPARE(same.process.exitCode(), 0);
+    QCOMPARE(folder_files(out.path()).size(), 3);
+    QCOMPARE(index_lines(out.path()).size(), 2);
+}
+
+// A recording folder read with --input finds its frames by the framing it was made with, unless
+// --framing says otherwise; a video of them is refused, as they are raw.
+void TestCapture::a_recording_input_keeps_its_framing() {
+    const Framing header = parse_framing("header").framing;
+    QByteArray stream;
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        stream += "log\r\n" +
+                  framed_payload(header, FrameFormat::gray8, 8, 2, k, QByteArray(16, char(k)));
+    }
+    QTemporaryDir dir;
+    CaptureRun made(
+        {"--input", "-", "--out", dir.filePath("rec"), "--framing", "header", "--stream"}, stream);
+    QVERIFY(made.ended());
+    QCOMPARE(made.process.exitCode(), 0);
+
+    CaptureRun again({"--input", dir.filePath("rec"), "--out", dir.filePath("again")});
+    QVERIFY(again.ended());
+    QCOMPARE(again.process.exitCode(), 0);
+    QCOMPARE(folder_files(dir.filePath("again")), folder_files(dir.filePath("rec")));
+
+    CaptureRun as_jpeg(
+        {"--input", dir.filePath("rec"), "--out", dir.filePath("jpeg"), "--framing", "jpeg"});
+    QVERIFY(as_jpeg.ended());
+    QVERIFY(as_jpeg.process.readAllStandardError().contains("wrote 0 frames"));
+
+    CaptureRun video(
+        {"--input", dir.filePath("rec"), "--out", dir.filePath("video"), "--video", "v.mkv"});
+    QVERIFY(video.ended());
+    QCOMPARE(video.process.exitCode(), 2);
+    QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
 }
 
 // --clip: a GIF of the sound frames, each at the time its last byte came (paced at ten bits a

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <climits>
 
+#include "capture/frame_requests.h"
 #include "capture/min_size.h"
 #include "capture/tcp_address.h"
 #include "common/option_values.h"
@@ -33,7 +34,8 @@ void add_options(QCommandLineParser& parser) {
         {"input",
          QStringLiteral("Read a recorded stream from FILE, or from standard input for -, instead "
                         "of a port. A recording folder (or its stream.bin) gives its frames "
-                        "their recorded times from its frames.csv."),
+                        "their recorded times from its frames.csv, and without --framing its "
+                        "framing from its framing.txt."),
          QStringLiteral("FILE")},
         {"out",
          QStringLiteral("The folder the frames are written to; made when missing. A folder that "
@@ -100,6 +102,17 @@ void add_options(QCommandLineParser& parser) {
                         "connected.")
              .arg(most_send_every_ms),
          QStringLiteral("MS")},
+        {"request",
+         QStringLiteral("Ask for frames with TEXT (escapes as --send, no line end added): sent "
+                        "--outstanding times after each connection, then once more after each "
+                        "frame that arrives, for a device that sends a frame per request."),
+         QStringLiteral("TEXT")},
+        {"outstanding",
+         QStringLiteral("With --request: how many requests to keep outstanding, %1 to %2; "
+                        "default 2.")
+             .arg(least_outstanding_requests)
+             .arg(most_outstanding_requests),
+         QStringLiteral("N")},
         {"framing",
          QStringLiteral("How the frames are delimited: jpeg (the default), header (a camera's "
                         "20-byte header before each raw frame), sync=HEX,WIDTHxHEIGHT,FORMAT or "
@@ -128,6 +141,10 @@ CaptureParse usage_error(const QString& what) {
 }
 
 }  // namespace
+
+bool jpeg_frames(const Framing& framing) {
+    return framing.format == FrameFormat::jpeg && framing.kind != FramingKind::header;
+}
 
 CaptureParse parse_capture_options(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -181,6 +198,20 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (parser.isSet(QStringLiteral("send-every")) && !parser.isSet(QStringLiteral("send"))) {
         return usage_error(QStringLiteral("--send-every wants --send."));
     }
+    if (has_input && parser.isSet(QStringLiteral("request"))) {
+        return usage_error(QStringLiteral("--request is for --port."));
+    }
+    if (parser.isSet(QStringLiteral("outstanding")) && !parser.isSet(QStringLiteral("request"))) {
+        return usage_error(QStringLiteral("--outstanding wants --request."));
+    }
+    if (parser.isSet(QStringLiteral("request"))) {
+        const SendBytes request = parse_send_line(parser.value(QStringLiteral("request")),
+                                                  SendMode::text, LineEnding::none);
+        if (!request.error.isEmpty()) {
+            return usage_error(QStringLiteral("--request: %1.").arg(request.error));
+        }
+        options.request = request.bytes;
+    }
     if (parser.isSet(QStringLiteral("send"))) {
         const SendBytes send =
             parse_send_line(parser.value(QStringLiteral("send")), SendMode::text, LineEnding::none);
@@ -198,6 +229,8 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     values.whole(QStringLiteral("frames"), options.frames, 1, INT64_MAX);
     values.whole(QStringLiteral("seconds"), options.seconds, 1, most_seconds);
     values.whole(QStringLiteral("send-every"), options.send_every_ms, 1, most_send_every_ms);
+    values.whole(QStringLiteral("outstanding"), options.outstanding, least_outstanding_requests,
+                 most_outstanding_requests);
     values.whole(QStringLiteral("clip-width"), options.clip_width, 16, 3840);
     values.whole(QStringLiteral("clip-rate"), options.clip_rate, 1, 50);
     values.read_explained(QStringLiteral("framing"), options.framing,
@@ -209,6 +242,7 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }
+    options.framing_given = parser.isSet(QStringLiteral("framing"));
     options.baud = baud.value_or(options.baud);
     options.min_size = min_size.value_or(options.min_size);
     options.skip_broken = parser.isSet(QStringLiteral("skip-broken"));
@@ -233,18 +267,15 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
                 QStringLiteral("--%1 wants --clip.").arg(QLatin1String(clip_option)));
         }
     }
-    // The framings whose frames are JPEGs: the markers, or a JPEG after a sync word and length.
-    const bool jpeg_frames =
-        options.framing.format == FrameFormat::jpeg && options.framing.kind != FramingKind::header;
     options.png = parser.isSet(QStringLiteral("png"));
-    if (options.png && jpeg_frames) {
+    if (options.png && jpeg_frames(options.framing)) {
         return usage_error(
             QStringLiteral("--png is for raw frames: give a --framing that has them."));
     }
-    if (!options.video.isEmpty() && !jpeg_frames) {
+    if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
         return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
     }
-    if (!options.clip.isEmpty() && !jpeg_frames) {
+    if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
         return usage_error(QStringLiteral("--clip takes JPEG frames, not raw ones."));
     }
     return {options, 0, {}};

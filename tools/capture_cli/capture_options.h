@@ -31,8 +31,11 @@ struct CaptureOptions {
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected
-    Framing framing;                   // how the frames are delimited
-    bool png = false;                  // a PNG copy beside each raw frame
+    QByteArray request;                // sent to keep `outstanding` frames asked for; empty: none
+    int outstanding = 2;
+    Framing framing;             // how the frames are delimited
+    bool framing_given = false;  // by --framing; else a recording input's own is taken
+    bool png = false;            // a PNG copy beside each raw frame
 };
 
 // Options to run with, or a text to print and a status to exit with.
@@ -43,6 +46,9 @@ struct CaptureParse {
     // standard error (status 2); each ends in a newline.
     QString message;
 };
+
+// Whether `framing`'s frames are JPEGs: the markers', or a JPEG after a sync word and length.
+bool jpeg_frames(const Framing& framing);
 
 // Reads `arguments`, the program name first. Needs no application object.
 CaptureParse parse_capture_options(const QStringList& arguments);

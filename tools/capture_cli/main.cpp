@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/byte_sink.h"
+#include "capture/frame_requests.h"
 #include "capture/link_supervisor.h"
 #include "capture_cli/capture_options.h"
 #include "capture_cli/output_folder.h"
@@ -123,6 +124,8 @@ public:
     }
     bool done() const { return writer.done(); }
     void forget_partial_frame() { writer.drop_pending(); }
+    // Frames found as of the latest feed, for any thread.
+    std::uint64_t frames_found() { return snapshot().found; }
 
     // At most once a second.
     void progress_line() {
@@ -397,9 +400,12 @@ int capture_file(const CaptureOptions& options, Capture& capture, const Recordin
 // What the serial reader thread feeds.
 class CaptureSink final : public ByteSink {
 public:
-    explicit CaptureSink(Capture& capture) : capture(capture) {}
+    // `on_frames` hears on the main thread how many frames each read completed.
+    CaptureSink(Capture& capture, std::function<void(std::uint64_t)> on_frames)
+        : capture(capture), on_frames(std::move(on_frames)) {}
 
-    void begin_connection(std::shared_ptr<const RecordedArrivals>) override {
+    void begin_connection(std::shared_ptr<const RecordedArrivals>,
+                          std::optional<Framing>) override {
         capture.forget_partial_frame();
     }
 
@@ -407,7 +413,13 @@ public:
         if (ended.load() || bytes.empty()) {
             return;
         }
+        const std::uint64_t found_before = capture.frames_found();
         const QString failure = capture.feed(bytes);
+        if (const std::uint64_t found = capture.frames_found() - found_before; found > 0) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this, found] { on_frames(found); },
+                Qt::QueuedConnection);
+        }
         if (!failure.isEmpty()) {
             end(1, failure);
         } else if (capture.done()) {
@@ -433,12 +445,31 @@ public:
 
 private:
     Capture& capture;
+    std::function<void(std::uint64_t)> on_frames;
     std::atomic<bool> ended{false};
 };
 
 int capture_port(const CaptureOptions& options, Capture& capture) {
-    CaptureSink sink(capture);
+    // --request keeps the device --outstanding frames ahead: sent at each connection, and again
+    // for each frame that comes.
+    FrameRequests requests(options.outstanding);
+    LinkSupervisor* requesting = nullptr;
+    const auto request_frames = [&](std::uint64_t answered) {
+        if (options.request.isEmpty() || requesting == nullptr ||
+            requesting->state() != LinkSupervisor::State::connected) {
+            return;
+        }
+        for (int due = requests.due(answered); due > 0; --due) {
+            if (const QString refused = requesting->send(options.request); !refused.isEmpty()) {
+                say(refused);
+                requests.unsent(due);
+                break;
+            }
+        }
+    };
+    CaptureSink sink(capture, request_frames);
     LinkSupervisor link(sink);
+    requesting = &link;
     link.set_auto_reconnect(options.reconnect);
     if (const QString failure = link.connect_to(options.port, options.baud); !failure.isEmpty()) {
         say(QStringLiteral("cannot open ") + failure);
@@ -489,6 +520,8 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         if (!options.send.isEmpty()) {
             send();
         }
+        requests = FrameRequests(options.outstanding);
+        request_frames(0);
         if (options.send_every_ms) {
             resend.start(*options.send_every_ms);
         }
@@ -520,7 +553,7 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
 
     const int status = QCoreApplication::exec();
     link.stop();
-    if (!options.send.isEmpty()) {
+    if (!options.send.isEmpty() || !options.request.isEmpty()) {
         say(QStringLiteral("sent %1 bytes").arg(link.bytes_sent()));
     }
     return status;
@@ -538,7 +571,7 @@ int main(int argc, char* argv[]) {
         std::fputs(qUtf8Printable(parsed.message), parsed.exit_status == 0 ? stdout : stderr);
         return parsed.exit_status;
     }
-    const CaptureOptions& options = *parsed.options;
+    CaptureOptions options = *parsed.options;
     QCoreApplication app(argc, argv);
 
     if (!catch_stop_signals()) {
@@ -558,6 +591,20 @@ int main(int argc, char* argv[]) {
             recording = std::move(std::get<Recording>(read));
             if (!recording->warning.isEmpty()) {
                 say(recording->warning);
+            }
+            // A recording's frames are found by the framing it was made with.
+            if (!options.framing_given && recording->framing) {
+                options.framing = *recording->framing;
+                if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
+                    say(QStringLiteral("--video takes JPEG frames, and %1 holds raw ones")
+                            .arg(options.input));
+                    return 2;
+                }
+                if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
+                    say(QStringLiteral("--clip takes JPEG frames, and %1 holds raw ones")
+                            .arg(options.input));
+                    return 2;
+                }
             }
         }
         timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},

@@ -86,6 +86,7 @@ OutputFolder::OutputFolder(const QString& path, EarlierFrames earlier) : path(pa
     if (failure.isEmpty()) {
         index_before = QFileInfo::exists(dir().filePath(recording_layout::index_file));
         stream_before = QFileInfo::exists(dir().filePath(recording_layout::stream_file));
+        framing_before = QFileInfo::exists(dir().filePath(recording_layout::framing_file));
     }
 }
 
@@ -103,6 +104,9 @@ void OutputFolder::remove_empty_files() const {
     }
     ::unlink(index.constData());
     ::unlink(stream.constData());
+    if (!framing_before) {
+        ::unlink(QFile::encodeName(dir().filePath(recording_layout::framing_file)).constData());
+    }
 }
 
 OutputFolder::~OutputFolder() {

@@ -18,7 +18,7 @@ enum class EarlierFrames {
 // numbered after or removed, as asked. Nothing else in it is ever touched but the program's own
 // leftovers in .part, which --replace removes too. When the object goes, a run that left nothing
 // in the folder leaves no trace: the index it began holding only its header goes, with the empty
-// stream.bin it began, and then the folders it made, when that empties them.
+// stream.bin and the framing file it began, and then the folders it made, when that empties them.
 class OutputFolder {
 public:
     OutputFolder(const QString& path, EarlierFrames earlier);
@@ -59,6 +59,7 @@ private:
     // Whether frames.csv and stream.bin were there before the run: an earlier run's stay.
     bool index_before = true;
     bool stream_before = true;
+    bool framing_before = true;
     QString failure;
     int status = 0;
 };
