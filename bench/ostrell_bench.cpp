@@ -16,6 +16,7 @@
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
 #include "history_bench.h"
+#include "memory_bench.h"
 #include "numbers_bench.h"
 #include "picture_series_bench.h"
 #include "playback_bench.h"
@@ -47,6 +48,7 @@ struct Settings {
     long long tcp_seconds = 0;
     long long playback_mb = 0;
     long long video_mb = 0;
+    long long memory_seconds = 0;
 };
 
 struct NumberOption {
@@ -83,6 +85,8 @@ const NumberOption number_options[] = {
      &Settings::playback_mb},
     {"video-mb", "Megabytes of frames the history case writes to a video; default 1000.", "1000",
      &Settings::video_mb},
+    {"memory-seconds", "Seconds each case of the memory measurement runs; default 20.", "20",
+     &Settings::memory_seconds},
 };
 
 // A measurement: its name for --only, what it prints for --help, and the run, false when its
@@ -158,6 +162,10 @@ const BenchCase bench_cases[] = {
      "a recording played back in the window as fast as possible (MB/s, peak memory, the GUI "
      "thread's lateness)",
      [](const Settings& s) { return run_playback_bench(std::uint64_t(s.playback_mb)); }},
+    {"memory",
+     "the window's resident memory idle, at 921,600 baud and under the camera at full speed "
+     "(peak MB beside each target, where it went)",
+     [](const Settings& s) { return run_memory_bench(int(s.memory_seconds)); }},
     {"history",
      "the History window stepped through 1,000 frames (GUI thread per step, pictures shown), the "
      "history's memory and a video of 1 GB",

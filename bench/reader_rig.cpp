@@ -1,12 +1,19 @@
 #include "reader_rig.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -186,8 +193,128 @@ std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t 
     return ReaderRound{rate, written, counted, stalled || written < total};
 }
 
-// Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in.
+// Bytes `pid` has read so far, its reads of libraries at start included; nothing once it is gone.
+std::optional<std::uint64_t> bytes_read_by(qint64 pid) {
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:")) {
+            return line.mid(6).trimmed().toULongLong();
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether `pid` holds `device` open.
+bool holds_open(qint64 pid, const QString& device) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<ReaderRound> run_program_round(ReaderProgram program, const Bytes& pattern,
+                                             std::uint64_t total) {
+    PtyPair pty(PtyPair::Writes::non_blocking);
+    QTemporaryDir out;
+    QProcess reader;
+    // Held open raw while cat reads, as a serial port would be set; ostrell-capture sets its own.
+    const int slave = ::open(pty.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+        std::perror("ostrell_bench: the pseudo-terminal");
+        return std::nullopt;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    if (program == ReaderProgram::cat) {
+        reader.setStandardInputFile(pty.device());
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        reader.start(QStringLiteral("cat"), {});
+    } else {
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        reader.start(QStringLiteral(OSTRELL_CAPTURE),
+                     {"--port", pty.device(), "--baud", QString::number(reader_baud_rate), "--out",
+                      out.path()});
+    }
+    const auto ready_by = SteadyClock::now() + std::chrono::seconds(10);
+    while (reader.waitForStarted() && !holds_open(reader.processId(), pty.device()) &&
+           SteadyClock::now() < ready_by) {
+        std::this_thread::sleep_for(reader_poll_interval);
+    }
+    const std::optional<std::uint64_t> before = bytes_read_by(reader.processId());
+    if (!before || !holds_open(reader.processId(), pty.device())) {
+        std::fprintf(stderr, "ostrell_bench: %s did not open %s: %s\n",
+                     qUtf8Printable(reader.program()), qUtf8Printable(pty.device()),
+                     reader.readAllStandardError().constData());
+        ::close(slave);
+        return std::nullopt;
+    }
+
+    std::atomic<bool> give_up{false};
+    std::atomic<std::uint64_t> written{0};
+    const auto start = SteadyClock::now();
+    std::thread writer(
+        [&] { written = write_stream(pty.master_descriptor(), pattern, total, give_up); });
+    std::uint64_t counted = 0;
+    auto last_progress = start;
+    bool stalled = false;
+    while (counted < total) {
+        std::this_thread::sleep_for(reader_poll_interval);
+        const std::optional<std::uint64_t> now_read = bytes_read_by(reader.processId());
+        const std::uint64_t now_counted = now_read ? *now_read - *before : counted;
+        if (now_counted != counted) {
+            counted = now_counted;
+            last_progress = SteadyClock::now();
+        } else if (!now_read || SteadyClock::now() - last_progress > reader_stall_timeout) {
+            stalled = true;
+            give_up = true;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(last_progress - start).count();
+    writer.join();
+    reader.terminate();
+    reader.waitForFinished();
+    ::close(slave);
+    counted = std::min<std::uint64_t>(counted, written);
+    const double rate = seconds > 0 ? static_cast<double>(counted) / seconds / 1e6 : 0.0;
+    return ReaderRound{rate, written, counted, stalled || written < total};
+}
+
+void print_round(const char* label, int round, const ReaderRound& result) {
+    const std::uint64_t lost = result.written - result.counted;
+    if (label != nullptr) {
+        std::printf("  %-18s %-6d", label, round);
+    } else {
+        std::printf("  %-8d", round);
+    }
+    std::printf(" %10.1f %16s %16s %12s%s\n", result.mb_per_s, grouped(result.written).c_str(),
+                grouped(result.counted).c_str(), grouped(lost).c_str(),
+                result.stalled ? "  (round cut short)" : "");
+}
+
 }  // namespace
+
+std::optional<double> program_rounds_through(ReaderProgram program, const char* label,
+                                             const Bytes& pattern, std::uint64_t total, int rounds,
+                                             int first_round) {
+    std::vector<double> rates;
+    for (int round = 1; round <= rounds; ++round) {
+        const std::optional<ReaderRound> result = run_program_round(program, pattern, total);
+        if (!result) {
+            return std::nullopt;
+        }
+        rates.push_back(result->mb_per_s);
+        print_round(label, first_round + round - 1, *result);
+    }
+    return median(rates);
+}
 
 std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock) {
     ReaderRig rig(clock);
@@ -206,14 +333,12 @@ std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Cloc
     return stop_ms;
 }
 
-std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink link,
-                                                                      const char* label,
-                                                                      const Bytes& pattern,
-                                                                      std::uint64_t total,
-                                                                      const Clock& clock) {
+std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
+    ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
+    const Clock& clock, int rounds, int first_round) {
     std::vector<double> rates;
     std::uint64_t most_lost = 0;
-    for (int round = 1; round <= reader_rounds; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
         const std::optional<ReaderRound> result =
             link == ReaderLink::pseudo_terminal
                 ? run_reader_round<ReaderRig>(pattern, total, clock)
@@ -221,17 +346,9 @@ std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink
         if (!result) {
             return std::nullopt;
         }
-        const std::uint64_t lost = result->written - result->counted;
-        most_lost = std::max(most_lost, lost);
+        most_lost = std::max(most_lost, result->written - result->counted);
         rates.push_back(result->mb_per_s);
-        if (label != nullptr) {
-            std::printf("  %-18s %-6d", label, round);
-        } else {
-            std::printf("  %-8d", round);
-        }
-        std::printf(" %10.1f %16s %16s %12s%s\n", result->mb_per_s,
-                    grouped(result->written).c_str(), grouped(result->counted).c_str(),
-                    grouped(lost).c_str(), result->stalled ? "  (round cut short)" : "");
+        print_round(label, first_round + round - 1, *result);
     }
     return std::pair{median(rates), most_lost};
 }

@@ -19,13 +19,21 @@ enum class ReaderLink { pseudo_terminal, loopback_tcp };
 
 // Runs `reader_rounds` rounds of the repeated `pattern`, `total` bytes each, written as fast as
 // the link takes them into the link and the capture state; each round on a line of the table,
-// after `label` when there is one. The median rate and the most bytes lost, or nothing when a
-// link could not be opened.
-std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(ReaderLink link,
-                                                                      const char* label,
-                                                                      const Bytes& pattern,
-                                                                      std::uint64_t total,
-                                                                      const Clock& clock);
+// after `label` when there is one, numbered from `first_round`. The median rate and the most bytes
+// lost, or nothing when a link could not be opened.
+std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
+    ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
+    const Clock& clock, int rounds = reader_rounds, int first_round = 1);
+
+// Another program reading a fresh pseudo-terminal: `cat` on it, or ostrell-capture --port.
+enum class ReaderProgram { cat, capture };
+
+// The median rate, in MB/s, of `reader_rounds` rounds of `total` bytes of the repeated `pattern`
+// written as fast as the terminal takes them into `program`, read off its count of bytes read
+// (/proc/PID/io); each round on a line of the table after `label`. Nothing when it could not run.
+std::optional<double> program_rounds_through(ReaderProgram program, const char* label,
+                                             const Bytes& pattern, std::uint64_t total,
+                                             int rounds = reader_rounds, int first_round = 1);
 
 // Milliseconds that stopping the reader takes (what Disconnect waits for) while bytes pour in
 // through a pseudo-terminal.

@@ -4,6 +4,7 @@
 
 #include "capture/min_size.h"
 #include "common/option_values.h"
+#include "history/frame_history.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ void add_options(QCommandLineParser& parser) {
                         "one of %1.")
              .arg(QLatin1String(pixel_format_names())),
          QStringLiteral("TEXT")},
+        {"history-budget",
+         QStringLiteral("What the History keeps at most (its Keep up to), in MB of 1,048,576 "
+                        "bytes, %1 to %2; default %3.")
+             .arg(FrameHistory::lowest_budget_mib)
+             .arg(FrameHistory::highest_budget_mib)
+             .arg(FrameHistory::default_budget >> 20),
+         QStringLiteral("N")},
         {"connect", QStringLiteral("Connect at start, as pressing Connect does.")},
         {"record",
          QStringLiteral("Record into DIR (made when missing) from the start, as the Record "
@@ -113,6 +121,8 @@ ParseOutcome parse_command_line(const QStringList& arguments) {
                               why = QString::fromStdString(framing.error);
                               return why.isEmpty() ? std::optional(framing.framing) : std::nullopt;
                           });
+    values.whole(QStringLiteral("history-budget"), options.history_budget_mib,
+                 FrameHistory::lowest_budget_mib, FrameHistory::highest_budget_mib);
     if (!values.error().isEmpty()) {
         return usage_error(values.error() + u'.');
     }

@@ -23,6 +23,7 @@ struct StartOptions {
     QString record;                  // a folder to record into from the start; empty: none
     QString open_path;               // a recording to play once the window is up; empty: none
     std::optional<double> speed;     // the playback speed chosen, 0 as fast as possible
+    std::optional<int> history_budget_mib;  // the History's "Keep up to", in MiB
 };
 
 // The playback speeds the command line takes besides 0 (as fast as possible): a factor of the

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
@@ -17,6 +18,9 @@
 
 namespace {
 
+constexpr int malloc_arenas = 2;
+constexpr int mapped_from_bytes = 256 * 1024;
+
 // Where windows may go, the primary screen's area first.
 QList<QRect> available_screen_areas() {
     QList<QRect> areas;
@@ -34,6 +38,13 @@ QList<QRect> available_screen_areas() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread starts: glibc gives each thread that allocates an arena of its own (up
+    // to eight per core), and each keeps what it once held. The reader, the decodes and the
+    // tick share a few, which keeps the resident size near what is in use.
+    mallopt(M_ARENA_MAX, malloc_arenas);
+    // A fixed threshold: glibc raises its own to the largest block freed, after which buffers
+    // and pictures of megabytes come from the arenas and stay resident there once freed.
+    mallopt(M_MMAP_THRESHOLD, mapped_from_bytes);
     // Read before any application object, so that --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

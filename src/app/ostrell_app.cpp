@@ -39,6 +39,7 @@
 namespace {
 
 constexpr int refresh_interval_ms = 500;
+constexpr std::size_t pending_frames_cap = 16 * 1024 * 1024;
 
 // The statistics, in the order of their cells.
 enum class Stat {
@@ -371,8 +372,16 @@ void OstrellApp::create_timeline() {
 }
 
 void OstrellApp::create_history() {
-    // Frames wait for the tick's take up to the history's budget, in case the tick stalls.
-    capture.keep_new_frames(history.budget());
+    // Frames wait for the tick's take within a cap of their own, not the history's budget,
+    // which they would otherwise double at full speed. Half full, they are taken at once rather
+    // than at the tick: at 100 MB/s the GUI thread then has 80 ms to come to it; what a
+    // faster link or a stalled window loses the History counts and shows.
+    capture.keep_new_frames(pending_frames_cap, [this] {
+        QMetaObject::invokeMethod(
+            &frames_filling_target,
+            [this] { run_guarded("take_new_frames", [this] { take_frames_for_history(); }); },
+            Qt::QueuedConnection);
+    });
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
     QWidget* bar = session_row->parentWidget();
     QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
@@ -412,10 +421,14 @@ void OstrellApp::create_live() {
 // byte count for the timeline's data rate.
 void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     const double now = clock.monotonic_seconds();
-    std::vector<CountedFrame> frames = capture.take_new_frames();
-    timeline->add_frames(frames);
+    take_frames_for_history();
     timeline->add_bytes_sample(now, total_bytes);
     timeline->advance(now);
+}
+
+void OstrellApp::take_frames_for_history() {
+    std::vector<CountedFrame> frames = capture.take_new_frames();
+    timeline->add_frames(frames);
     if (!frames.empty()) {
         history.add(std::move(frames));
         history_panel->on_history_changed();
@@ -496,6 +509,9 @@ void OstrellApp::apply_start_options(const StartOptions& options) {
     }
     if (options.framing) {
         framing_choice->choose(*options.framing);
+    }
+    if (options.history_budget_mib) {
+        history_panel->budget_spin->setValue(*options.history_budget_mib);
     }
     if (!options.record.isEmpty()) {
         run_guarded("start_recording", [&] { start_recording(options.record); });

@@ -120,12 +120,17 @@ private:
     void create_live();
     // The tick's hand-out of the frames counted since the last: to the timeline and the history.
     void take_new_frames(std::uint64_t total_bytes);
+    // Its frames alone, also when the new frames fill up between two ticks.
+    void take_frames_for_history();
 
     QWidget* root;
     const Clock& clock;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<FrameCommands> frame_commands;  // shared by the gallery and the History window
     LinkBar::PortLister list_ports;
+    // Where the reader posts the early take of new frames (see create_history): ended after
+    // the link, so that no reader posts to it once it is gone.
+    QObject frames_filling_target;
     // What the link reads into: the capture state, and the recording while one runs.
     std::unique_ptr<RecordingTap> tap;
     std::unique_ptr<LinkSupervisor> link;

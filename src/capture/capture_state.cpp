@@ -31,8 +31,27 @@ CaptureState::CaptureState(const Clock& clock)
 CaptureState::~CaptureState() = default;
 
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
-    std::unique_lock guard(lock);
-    const std::uint64_t frames_before = frames;
+    std::function<void()> filling;
+    std::uint64_t completed = 0;
+    {
+        std::lock_guard guard(lock);
+        const std::uint64_t frames_before = frames;
+        ingest_locked(bytes);
+        completed = frames - frames_before;
+        if (tell_filling) {
+            tell_filling = false;
+            filling = new_frames_filling;
+        }
+    }
+    if (completed > 0 && frames_listener) {
+        frames_listener(completed);
+    }
+    if (filling) {
+        filling();
+    }
+}
+
+void CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -54,11 +73,6 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     append_up_to(read_at + bytes.size());
     // After the frames, so that the frames of this read count in the window it closes.
     close_rate_window(now);
-    const std::uint64_t completed = frames - frames_before;
-    guard.unlock();
-    if (completed > 0 && frames_listener) {
-        frames_listener(completed);
-    }
 }
 
 void CaptureState::close_rate_window(double now) {
@@ -118,6 +132,10 @@ void CaptureState::take_frame(const FoundFrame& frame) {
     }
     new_frames.push_back(std::move(counted));
     new_frames_bytes += frame.bytes.size();
+    if (!filling_told && new_frames_bytes >= new_frames_cap / 2) {
+        filling_told = true;
+        tell_filling = true;
+    }
     while (new_frames_bytes > new_frames_cap && new_frames.size() > 1) {
         new_frames_bytes -= std::size_t(new_frames.front().data.size());
         new_frames.pop_front();
@@ -132,9 +150,10 @@ QString CaptureState::arrival_time_of_day(const FoundFrame& frame) const {
     return clock.time_of_day(to_seconds(frame.last_byte_us));
 }
 
-void CaptureState::keep_new_frames(std::size_t byte_cap) {
+void CaptureState::keep_new_frames(std::size_t byte_cap, std::function<void()> filling) {
     std::lock_guard guard(lock);
     new_frames_cap = byte_cap;
+    new_frames_filling = std::move(filling);
     if (byte_cap == 0) {
         new_frames.clear();
         new_frames_bytes = 0;
@@ -147,6 +166,7 @@ std::vector<CountedFrame> CaptureState::take_new_frames() {
                                     std::make_move_iterator(new_frames.end()));
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
     return taken;
 }
 
@@ -251,6 +271,7 @@ void CaptureState::reset() {
     earlier_counts = {};
     new_frames.clear();
     new_frames_bytes = 0;
+    filling_told = false;
     newest.reset();
 }
 

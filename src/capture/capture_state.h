@@ -102,7 +102,9 @@ public:
 
     // Keeps every frame counted from now on for take_new_frames(), until their bytes reach
     // `byte_cap`: then the oldest are dropped, as when nobody takes them for long. 0 keeps none.
-    void keep_new_frames(std::size_t byte_cap);
+    // `filling`, when given, is called on the reader thread, outside the lock, once they reach
+    // half the cap after a take, so that their owner can take them before any drops.
+    void keep_new_frames(std::size_t byte_cap, std::function<void()> filling = {});
     // The frames counted since the last take, oldest first.
     std::vector<CountedFrame> take_new_frames();
 
@@ -124,6 +126,8 @@ public:
     void set_frames_listener(std::function<void(std::uint64_t count)> listener);
 
 private:
+    // ingest() under the lock.
+    void ingest_locked(std::span<const std::uint8_t> bytes);
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
     void close_rate_window(double now);
@@ -157,6 +161,9 @@ private:
     std::uint64_t broken_frames = 0;
     std::size_t new_frames_cap = 0;
     std::size_t new_frames_bytes = 0;
+    std::function<void()> new_frames_filling;
+    bool filling_told = false;  // since the last take
+    bool tell_filling = false;  // by the ingest under way, once it lets go of the lock
     std::deque<CountedFrame> new_frames;
     std::optional<NewestFrame> newest;
     std::shared_ptr<const RecordedArrivals> arrivals;

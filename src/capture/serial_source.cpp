@@ -98,15 +98,13 @@ std::optional<ReadFailure> SerialSource::read_pass(ByteSink& sink) {
     // and Qt's buffer would add a poll and two copies to each. Everything already waiting is
     // gathered, so that one critical section and one rescan serve the whole batch.
     const int fd = static_cast<int>(port->handle());
-    pollfd waits[] = {{fd, POLLIN, 0}, {send_wake_fd(), POLLIN, 0}};
-    const pollfd& ready = waits[0];
-    // A send waiting ends the pass at once, so that the reader writes it.
-    if (::poll(waits, send_wake_fd() >= 0 ? 2 : 1, idle_poll_ms) <= 0 || ready.revents == 0) {
-        return std::nullopt;  // the idle poll, a send, or a signal: the next pass looks again
-    }
     batch.resize(max_batch_bytes);
     std::size_t filled = 0;
     std::optional<int> failed_with;
+    // While bytes pour in they are read at once; the poll only waits out a quiet line, and a
+    // send waiting ends that wait, so that the reader writes it.
+    bool waited = false;
+    short hung_up = 0;
     while (filled < batch.size()) {
         const ssize_t got = ::read(fd, batch.data() + filled, batch.size() - filled);
         if (got > 0) {
@@ -117,10 +115,21 @@ std::optional<ReadFailure> SerialSource::read_pass(ByteSink& sink) {
         // for ever, with the hang-up in the poll's answer.
         if (got < 0 && errno != EAGAIN && errno != EINTR) {
             failed_with = errno;
-        } else if (filled == 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            failed_with = 0;
+            break;
         }
-        break;
+        if (filled > 0 || waited) {
+            if (filled == 0 && hung_up != 0) {
+                failed_with = 0;
+            }
+            break;
+        }
+        pollfd waits[] = {{fd, POLLIN, 0}, {send_wake_fd(), POLLIN, 0}};
+        if (::poll(waits, send_wake_fd() >= 0 ? 2 : 1, idle_poll_ms) <= 0 ||
+            waits[0].revents == 0) {
+            return std::nullopt;  // the idle poll, a send, or a signal: the next pass looks again
+        }
+        waited = true;
+        hung_up = short(waits[0].revents & (POLLHUP | POLLERR | POLLNVAL));
     }
     // Bytes that arrived before a failure are kept all the same.
     sink.ingest(std::span(batch).first(filled));

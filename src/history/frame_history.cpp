@@ -7,6 +7,11 @@ void FrameHistory::add(std::vector<CountedFrame> taken) {
         return;
     }
     for (CountedFrame& frame : taken) {
+        // Numbers start again at 1 after a Clear of the capture.
+        if (frame.number > last_number + 1) {
+            missed_frames += frame.number - last_number - 1;
+        }
+        last_number = frame.number;
         held_bytes += static_cast<std::size_t>(frame.data.size());
         frames.push_back(std::move(frame));
     }
@@ -22,6 +27,8 @@ void FrameHistory::set_budget(std::size_t bytes) {
 void FrameHistory::clear() {
     frames.clear();
     held_bytes = 0;
+    last_number = 0;
+    missed_frames = 0;
     ++changes;
     ++clears;
 }

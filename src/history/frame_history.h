@@ -16,6 +16,9 @@ class FrameHistory {
 public:
     static constexpr std::size_t default_budget = 256 * 1024 * 1024;
     static constexpr std::size_t least_frames = 1000;
+    // The budgets offered, in MiB, by the window and its command line.
+    static constexpr int lowest_budget_mib = 16;
+    static constexpr int highest_budget_mib = 16 * 1024;
 
     explicit FrameHistory(std::size_t budget = default_budget) : budget_bytes(budget) {}
 
@@ -30,6 +33,9 @@ public:
     bool empty() const { return frames.empty(); }
     // The bytes of the frames held.
     std::size_t bytes() const { return held_bytes; }
+    // Frames counted since the last clear that never came: numbers skipped between two frames
+    // added, as when frames arrive faster than they are taken.
+    std::uint64_t missed() const { return missed_frames; }
     // 0 is the oldest held.
     const CountedFrame& at(std::size_t index) const { return frames[index]; }
     const CountedFrame& newest() const { return frames.back(); }
@@ -48,6 +54,8 @@ private:
     std::size_t budget_bytes;
     std::deque<CountedFrame> frames;
     std::size_t held_bytes = 0;
+    std::uint64_t last_number = 0;  // of the newest frame added since the last clear
+    std::uint64_t missed_frames = 0;
     std::uint64_t changes = 0;
     std::uint64_t clears = 0;
 };

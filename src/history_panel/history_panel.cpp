@@ -24,6 +24,19 @@ namespace {
 
 constexpr int mebibyte = 1024 * 1024;
 
+// "1,024 frames, 256 MB", and the frames that came too fast to be kept when there were any.
+QString held_text(const FrameHistory& history) {
+    const double megabytes = double(history.bytes()) / mebibyte;
+    QString text = QStringLiteral("%1 frames, %2 MB")
+                       .arg(group_thousands(history.size()))
+                       .arg(megabytes, 0, 'f', megabytes < 10 ? 1 : 0);
+    if (history.missed() > 0) {
+        text +=
+            QStringLiteral(" (%1 came too fast to keep)").arg(group_thousands(history.missed()));
+    }
+    return text;
+}
+
 }  // namespace
 
 HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const Clock& clock,
@@ -93,7 +106,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     export_clip_btn->setToolTip(QStringLiteral("Write the range as a GIF or WebM to share"));
     budget_spin = new QSpinBox(this);
     budget_spin->setAccessibleName(QStringLiteral("History budget"));
-    budget_spin->setRange(16, 16 * 1024);
+    budget_spin->setRange(FrameHistory::lowest_budget_mib, FrameHistory::highest_budget_mib);
     budget_spin->setSuffix(QStringLiteral(" MB"));
     budget_spin->setValue(int(history.budget() / mebibyte));
     for (QWidget* widget :
@@ -101,6 +114,9 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
         range_row->addWidget(widget);
     }
     range_row->addStretch(1);
+    held_label = new QLabel(this);
+    held_label->setAccessibleName(QStringLiteral("History holds"));
+    range_row->addWidget(held_label);
     range_row->addWidget(new QLabel(QStringLiteral("Keep up to:"), this));
     range_row->addWidget(budget_spin);
     range_row->addWidget(export_range_btn);
@@ -152,6 +168,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
 }
 
 void HistoryPanel::on_history_changed() {
+    held_label->setText(held_text(history));
     if (history.epoch() != epoch) {
         // A Clear: the numbers start again, and what was made belongs to frames gone.
         epoch = history.epoch();

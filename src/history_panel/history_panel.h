@@ -74,6 +74,7 @@ public:
     QLabel* picture = nullptr;
     QLabel* info = nullptr;
     QLabel* range_label = nullptr;
+    QLabel* held_label = nullptr;  // what the history holds now
     QSpinBox* budget_spin = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* copy_btn = nullptr;

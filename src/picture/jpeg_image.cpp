@@ -18,6 +18,8 @@ namespace {
 
 void discard_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+constexpr const char* no_modules_prefix = "/nonexistent/ostrell-no-vips-modules";
+
 // Once per process; C++ builds a function-local static on one thread only.
 void start_vips() {
     struct Runtime {
@@ -25,11 +27,20 @@ void start_vips() {
             // Damaged frames are routine on a serial line, and libvips warns about each on the
             // console; the failures that matter reach the user as ImageError.
             g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, discard_log_message, nullptr);
+            // At its start libvips loads the loaders of other formats (HEIF, PDF, ImageMagick's,
+            // JPEG XL, slides) from the lib folder of the prefix VIPSHOME names, with the
+            // libraries they pull in: 8 MB resident. Frames are JPEGs, which it decodes itself;
+            // a prefix without that folder leaves the modules unloaded. Set unless the user set
+            // it, on the GUI thread before any decode.
+            g_setenv("VIPSHOME", no_modules_prefix, FALSE);
             if (VIPS_INIT("ostrell") != 0) {
                 throw ImageError(std::string("libvips did not start: ") + vips_error_buffer());
             }
             // Every frame is new, so cached operations would only pin decoded frames in memory.
             vips_cache_set_max(0);
+            // Frames are decoded side by side on the background jobs already; threads of its
+            // own within one decode would only add stacks and malloc arenas.
+            vips_concurrency_set(1);
         }
     };
     static const Runtime runtime;

@@ -107,7 +107,10 @@ std::vector<TextSegment> split_segments(const QString& text, qsizetype piece_len
     piece_length = std::clamp<qsizetype>(piece_length, 2 * hash_window, longest_whole_line);
     const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
     const auto add_line = [&](qsizetype start, qsizetype end) {
-        while (end - start > longest_whole_line) {
+        // Cut down to its last piece: a stream without line feeds grows at its end, and a last
+        // piece as long as a whole line would be laid out anew at each refill.
+        const bool long_line = end - start > longest_whole_line;
+        while (long_line && end - start > piece_length) {
             // The text's first line is where the buffer loses its oldest bytes: its first piece
             // ends at the first place the text decides, so that little of it is new each time.
             const bool shortest = start == 0;
@@ -116,7 +119,9 @@ std::vector<TextSegment> split_segments(const QString& text, qsizetype piece_len
             segments.push_back({start, cut - start});
             start = cut;
         }
-        segments.push_back({start, end - start});
+        if (!long_line || start < end) {
+            segments.push_back({start, end - start});
+        }
     };
     const qsizetype size = text.size();
     qsizetype line_start = 0;

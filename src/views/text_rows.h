@@ -16,12 +16,12 @@ struct TextSegment {
 inline constexpr qsizetype longest_whole_line = 2048;
 
 // The segments of `text`, one per line, lines over `longest_whole_line` characters cut into
-// pieces of half to all of `piece_length` (the text's first piece may be shorter). Lines end as in
-// a plain-text editor: at LF, CR LF, a lone CR and U+2029; there is always at least one segment.
-// Where a piece ends depends on the text around the cut, not on where its line starts, so that a
-// text that lost its start has the pieces it had from its third piece on. A piece ends after the
-// last white space in its last `row_length` characters when there is one, otherwise at a grapheme
-// boundary found near the cut, and never inside a surrogate pair.
+// pieces of half to all of `piece_length` (the text's first piece and each line's last may be
+// shorter). Lines end as in a plain-text editor: at LF, CR LF, a lone CR and U+2029; there is
+// always at least one segment. Where a piece ends depends on the text around the cut, not on where
+// its line starts, so that a text that lost its start has the pieces it had from its third piece
+// on. A piece ends after the last white space in its last `row_length` characters when there is
+// one, otherwise at a grapheme boundary found near the cut, and never inside a surrogate pair.
 std::vector<TextSegment> split_segments(const QString& text, qsizetype piece_length,
                                         qsizetype row_length);
 

@@ -45,14 +45,18 @@ bool shapeable(QChar::Script script) {
 
 // A character of each stretch of code points that decoded bytes reach: densely where two-byte
 // sequences land, then across the rest of the first plane and the next two; none of a script
-// the installed fonts cannot shape.
+// the installed fonts cannot shape. A stretch of the script before is left out: loading a font
+// is what takes the time, and each glyph more of a large one (a CJK fallback) stays resident.
 const QString& font_sample() {
     static const QString sample = [] {
         QString text;
         const auto add = [&text](char32_t from, char32_t to, char32_t step) {
+            auto last = QChar::Script_Unknown;
             for (char32_t c = from; c < to; c += step) {
-                if (!QChar::isSurrogate(c) && shapeable(QChar::script(c))) {
+                const QChar::Script script = QChar::script(c);
+                if (!QChar::isSurrogate(c) && shapeable(script) && script != last) {
                     text.append(QChar::fromUcs4(c));
+                    last = script;
                 }
             }
         };

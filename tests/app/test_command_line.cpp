@@ -19,6 +19,8 @@ private slots:
     void accepted();
     void playback_options_data();
     void playback_options();
+    void history_budget_data();
+    void history_budget();
     void rejected_data();
     void rejected();
     void help_and_version_data();
@@ -130,6 +132,14 @@ void TestCommandLine::rejected_data() {
     QTest::newRow("speed negative") << QStringList{"--speed=-1"} << speed + "'-1'.";
     QTest::newRow("speed with a unit") << QStringList{"--speed", "4x"} << speed + "'4x'.";
     QTest::newRow("speed not a number") << QStringList{"--speed", "nan"} << speed + "'nan'.";
+    const QString budget =
+        QStringLiteral("--history-budget wants a whole number from 16 to 16384, not ");
+    QTest::newRow("history budget below")
+        << QStringList{"--history-budget", "15"} << budget + "'15'.";
+    QTest::newRow("history budget above")
+        << QStringList{"--history-budget=16385"} << budget + "'16385'.";
+    QTest::newRow("history budget with a unit")
+        << QStringList{"--history-budget", "64MB"} << budget + "'64MB'.";
     QTest::newRow("open and connect")
         << QStringList{"--open", "rec", "--connect"}
         << "--open and --connect each start a link; give one of them.";
@@ -184,6 +194,25 @@ void TestCommandLine::framing_option() {
     QVERIFY(parse({"--help"}).message.contains("--framing <TEXT>"));
 }
 
+void TestCommandLine::history_budget_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mebibytes");  // -1: not given
+
+    QTest::newRow("not given") << QStringList{"/dev/ttyUSB0"} << -1;
+    QTest::newRow("smallest") << QStringList{"--history-budget", "16"} << 16;
+    QTest::newRow("largest, = form") << QStringList{"--history-budget=16384"} << 16384;
+}
+
+void TestCommandLine::history_budget() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mebibytes);
+
+    const ParseOutcome outcome = parse(arguments);
+    QCOMPARE(outcome.message, QString());
+    QVERIFY(outcome.options.has_value());
+    QCOMPARE(outcome.options->history_budget_mib.value_or(-1), mebibytes);
+}
+
 void TestCommandLine::rejected() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
@@ -223,9 +252,9 @@ void TestCommandLine::help_and_version() {
     QVERIFY2(outcome.message.startsWith("Usage: ostrell [options] [PORT]\nWatches JPEG images"),
              qPrintable(outcome.message));
     QVERIFY(outcome.message.endsWith('\n'));
-    for (const char* line :
-         {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>", "--connect", "--open <PATH>",
-          "--speed <N>", "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
+    for (const char* line : {"-p, --port <PORT>", "-b, --baud <N>", "--min-size <N>",
+                             "--history-budget <N>", "--connect", "--open <PATH>", "--speed <N>",
+                             "-h, --help", "-v, --version", "\nArguments:\n  PORT "}) {
         QVERIFY2(outcome.message.contains(QLatin1String(line)), line);
     }
     QVERIFY(outcome.message.contains("1 to 2147483647"));

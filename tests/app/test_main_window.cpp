@@ -627,15 +627,18 @@ void TestMainWindow::start_options_fill_the_fields_and_connect() {
     QCOMPARE(w.port_combo->currentText(), QStringLiteral("/dev/ttyS0 - listed first"));
     QCOMPARE(w.baudrate_combo->currentText(), QStringLiteral("460800"));
     QCOMPARE(w.min_size_spin->value(), 2048);
+    QCOMPARE(app.history.budget(), FrameHistory::default_budget);
     QCOMPARE(w.status_label->text(), QStringLiteral("Status: Disconnected"));
 
     StartOptions options;
     options.port = pty.device();
     options.baud = 115200;
     options.min_size = 100;
+    options.history_budget_mib = 16;
     options.connect = true;
     app.apply_start_options(options);
     QVERIFY(w.dialogs->shown.isEmpty());
+    QCOMPARE(app.history.budget(), std::size_t(16) << 20);
     QCOMPARE(w.port_combo->currentText(), pty.device());
     QCOMPARE(w.baudrate_combo->currentText(), QStringLiteral("115200"));
     QCOMPARE(w.min_size_spin->value(), 100);

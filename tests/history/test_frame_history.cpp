@@ -70,6 +70,21 @@ private Q_SLOTS:
         QCOMPARE(history.newest().number, std::uint64_t(1));
     }
 
+    // Numbers skipped between frames added are frames that never came; a Clear starts again.
+    void skipped_numbers_count_as_missed() {
+        FrameHistory history;
+        history.add(frames_of(1, 3, 10));
+        QCOMPARE(history.missed(), std::uint64_t(0));
+        history.add(frames_of(6, 2, 10));   // 4 and 5 left the capture's new frames untaken
+        history.add(frames_of(10, 1, 10));  // 8 and 9
+        QCOMPARE(history.missed(), std::uint64_t(4));
+        history.clear();
+        QCOMPARE(history.missed(), std::uint64_t(0));
+        history.add(frames_of(3, 1, 10));  // the first after a Clear: 1 and 2 never came
+        history.add(frames_of(4, 1, 10));
+        QCOMPARE(history.missed(), std::uint64_t(2));
+    }
+
     void numbers_are_found_at_or_after() {
         FrameHistory history;
         history.add(frames_of(5, 3, 10));   // 5, 6, 7

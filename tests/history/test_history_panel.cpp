@@ -146,6 +146,24 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.info->text().contains(QStringLiteral("Broken")));
     }
 
+    // The label beside the budget tells what the history holds, and the frames it missed.
+    void tells_what_it_holds() {
+        Rig rig;
+        auto* held = rig.named<QLabel>(QStringLiteral("History holds"));
+        QVERIFY(held);
+        QCOMPARE(held->text(), QStringLiteral("0 frames, 0.0 MB"));
+        std::vector<CountedFrame> frames;
+        for (std::uint64_t number = 1; number <= 1023; ++number) {
+            frames.push_back({number, 0, 0, 0, QByteArray(256 * 1024, 'x'), {}});
+        }
+        frames.push_back({1030, 0, 0, 0, QByteArray(256 * 1024, 'x'), {}});
+        rig.history.add(std::move(frames));
+        rig.panel.on_history_changed();
+        QCOMPARE(held->text(), QStringLiteral("1,024 frames, 256 MB (6 came too fast to keep)"));
+        rig.panel.budget_spin->setValue(16);  // the newest thousand stay
+        QCOMPARE(held->text(), QStringLiteral("1,000 frames, 250 MB (6 came too fast to keep)"));
+    }
+
     // At the end it follows new frames; elsewhere it stays on its frame until that frame falls
     // out; back at the end it follows again. Clear empties it.
     void follows_at_the_end_and_stays_elsewhere() {

@@ -23,6 +23,10 @@ private Q_SLOTS:
         RecordingDialogs dialogs;
         FrameCommands commands(dialogs);
         QVERIFY(qEnvironmentVariableIsSet("VIPSHOME"));
+        // Nor does it load the loaders of other formats, whose libraries would stay resident.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("vips-modules"));
     }
 
     // Save as PNG writes the frame's picture, offering the frame's name in the folder last saved

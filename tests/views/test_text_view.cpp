@@ -295,7 +295,8 @@ void TestTextView::a_line_that_lost_its_start_is_cut_as_before_data() {
 
 // After the buffer lost the oldest `lost` units of a long line, the line's pieces from the third
 // on are pieces it had before (cut where they were, or the same text where the text repeats): the
-// view lays out only the first two again.
+// view lays out only the first two again. The line is cut to its end: no piece, its last neither
+// (the newest bytes of a stream without line feeds), is longer than a piece, nor empty.
 void TestTextView::a_line_that_lost_its_start_is_cut_as_before() {
     QFETCH(QString, line);
     QFETCH(qsizetype, lost);
@@ -308,6 +309,15 @@ void TestTextView::a_line_that_lost_its_start_is_cut_as_before() {
     const QString rest = line.mid(lost);
     const std::vector<TextSegment> after = split_segments(rest, piece_length, row_length);
     QVERIFY(after.size() > 20);
+    qsizetype covered = 0;
+    for (const TextSegment& piece : after) {
+        QCOMPARE(piece.start, covered);
+        // One unit over where the cut is moved off a surrogate pair.
+        QVERIFY2(piece.length > 0 && piece.length <= piece_length + 1,
+                 qPrintable(QString::number(piece.length)));
+        covered += piece.length;
+    }
+    QCOMPARE(covered, rest.size());
     for (std::size_t k = 2; k < after.size() - 1; ++k) {
         QVERIFY2(pieces_before.count(rest.mid(after[k].start, after[k].length)) == 1,
                  qPrintable(QStringLiteral("piece %1 of %2").arg(k).arg(after.size())));

@@ -15,9 +15,12 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -96,14 +99,18 @@ public:
         return failure;
     }
 
-    // The next bytes; the failure's text, or empty.
-    QString feed(std::span<const std::uint8_t> bytes) {
+    // Microseconds since the start, as the bytes read now arrive.
+    std::int64_t now_us() const { return clock.nsecsElapsed() / 1000; }
+
+    // The next bytes, read at `read_us` (now_us() when they were; now when not given); the
+    // failure's text, or empty.
+    QString feed(std::span<const std::uint8_t> bytes, std::optional<std::int64_t> read_us = {}) {
         if (QString failure = open(); !failure.isEmpty()) {
             return failure;
         }
         fed += bytes.size();
         const std::int64_t arrival_us =
-            timeline ? timeline->time_at(fed) : clock.nsecsElapsed() / 1000;
+            timeline ? timeline->time_at(fed) : read_us.value_or(now_us());
         QString failure = writer.feed(bytes, times_after + arrival_us);
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
@@ -397,33 +404,39 @@ int capture_file(const CaptureOptions& options, Capture& capture, const Recordin
     return 0;
 }
 
-// What the serial reader thread feeds.
+// What the serial reader thread feeds. The bytes are found and written on a thread of their own,
+// so that the reader goes back to the port at once: a frame's file takes longer to make than its
+// bytes take to read.
 class CaptureSink final : public ByteSink {
 public:
     // `on_frames` hears on the main thread how many frames each read completed.
     CaptureSink(Capture& capture, std::function<void(std::uint64_t)> on_frames)
-        : capture(capture), on_frames(std::move(on_frames)) {}
+        : capture(capture), on_frames(std::move(on_frames)), feeder([this] { feed_loop(); }) {}
+    ~CaptureSink() override { finish(); }
+    CaptureSink(const CaptureSink&) = delete;
+    CaptureSink& operator=(const CaptureSink&) = delete;
 
     void begin_connection(std::shared_ptr<const RecordedArrivals>,
                           std::optional<Framing>) override {
-        capture.forget_partial_frame();
+        queue_batch({}, true);
     }
 
     void ingest(std::span<const std::uint8_t> bytes) override {
         if (ended.load() || bytes.empty()) {
             return;
         }
-        const std::uint64_t found_before = capture.frames_found();
-        const QString failure = capture.feed(bytes);
-        if (const std::uint64_t found = capture.frames_found() - found_before; found > 0) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [this, found] { on_frames(found); },
-                Qt::QueuedConnection);
+        queue_batch(bytes, false);
+    }
+
+    // Once the link has stopped: feeds what is queued, then ends the feeding thread.
+    void finish() {
+        {
+            const std::lock_guard lock(queue_mutex);
+            stopping = true;
         }
-        if (!failure.isEmpty()) {
-            end(1, failure);
-        } else if (capture.done()) {
-            end(0, {});
+        queued.notify_one();
+        if (feeder.joinable()) {
+            feeder.join();
         }
     }
 
@@ -444,9 +457,67 @@ public:
     }
 
 private:
+    struct Batch {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t read_us = 0;
+        bool new_connection = false;  // a partial frame before it is forgotten
+    };
+    // At most this much waits: past it the reader waits for the feeding, as it did when it fed.
+    static constexpr std::size_t most_queued = 8 * 1024 * 1024;
+
+    void queue_batch(std::span<const std::uint8_t> bytes, bool new_connection) {
+        Batch batch{{bytes.begin(), bytes.end()}, capture.now_us(), new_connection};
+        std::unique_lock lock(queue_mutex);
+        room.wait(lock, [&] { return queued_bytes < most_queued; });
+        queued_bytes += batch.bytes.size();
+        batches.push_back(std::move(batch));
+        lock.unlock();
+        queued.notify_one();
+    }
+
+    void feed_loop() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(queue_mutex);
+                queued.wait(lock, [&] { return !batches.empty() || stopping; });
+                if (batches.empty()) {
+                    return;
+                }
+                batch = std::move(batches.front());
+                batches.pop_front();
+                queued_bytes -= batch.bytes.size();
+            }
+            room.notify_one();
+            if (batch.new_connection) {
+                capture.forget_partial_frame();
+            } else if (!ended.load()) {
+                const std::uint64_t found_before = capture.frames_found();
+                const QString failure = capture.feed(batch.bytes, batch.read_us);
+                if (const std::uint64_t found = capture.frames_found() - found_before; found > 0) {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [this, found] { on_frames(found); },
+                        Qt::QueuedConnection);
+                }
+                if (!failure.isEmpty()) {
+                    end(1, failure);
+                } else if (capture.done()) {
+                    end(0, {});
+                }
+            }
+        }
+    }
+
     Capture& capture;
     std::function<void(std::uint64_t)> on_frames;
     std::atomic<bool> ended{false};
+    std::mutex queue_mutex;
+    std::condition_variable queued;
+    std::condition_variable room;
+    std::deque<Batch> batches;
+    std::size_t queued_bytes = 0;
+    bool stopping = false;
+    std::thread feeder;  // last, so that it starts with the rest made
 };
 
 int capture_port(const CaptureOptions& options, Capture& capture) {
@@ -553,6 +624,7 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
 
     const int status = QCoreApplication::exec();
     link.stop();
+    sink.finish();
     if (!options.send.isEmpty() || !options.request.isEmpty()) {
         say(QStringLiteral("sent %1 bytes").arg(link.bytes_sent()));
     }
