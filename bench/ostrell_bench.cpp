@@ -115,7 +115,7 @@ const BenchCase bench_cases[] = {
      "the reader's throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 "
      "bytes) and how long stopping it takes mid-stream",
      [](const Settings& s) { return run_reader_bench(std::uint64_t(s.reader_mb)); }},
-    {"decode", "the gallery's decoding of a large frame",
+    {"decode", "the gallery's decoding of a large frame, and its picture of a raw frame",
      [](const Settings&) {
          run_decode_bench();
          return true;

@@ -150,7 +150,9 @@ void LiveWindow::poll() {
     decoding = true;
     decodes.start(
         "live_decode",
-        [data = frame.data, width] { return make_decoded_picture(data, std::max(1, width)); },
+        [picture = FrameBytes(frame.data, frame.format, frame.width, frame.height), width] {
+            return make_decoded_picture(picture, std::max(1, width));
+        },
         [this, key, width, text](const DecodedPicture& decoded) {
             decoding = false;
             shown_frame = key;
