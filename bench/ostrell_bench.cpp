@@ -16,6 +16,7 @@
 #include "decode_bench.h"
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
+#include "hex_whole_bench.h"
 #include "history_bench.h"
 #include "memory_bench.h"
 #include "numbers_bench.h"
@@ -27,6 +28,7 @@
 #include "recording_bench.h"
 #include "region_drag_bench.h"
 #include "scan_bench.h"
+#include "search_bench.h"
 #include "send_bench.h"
 #include "stream_bench.h"
 #include "tcp_bench.h"
@@ -145,6 +147,13 @@ const BenchCase bench_cases[] = {
      "the Console tab's refill and paint at 100,000 lines with the camera at full speed (median "
      "and worst ms)",
      [](const Settings& s) { return run_console_bench(int(s.refills)); }},
+    {"hex_whole",
+     "the hex view with Whole buffer refilled as a full buffer moves on (median and worst ms)",
+     [](const Settings& s) { return run_hex_whole_bench(int(s.refills)); }},
+    {"search",
+     "a full buffer searched for hex bytes, expressions and text in each tab (ms off the GUI "
+     "thread, the GUI thread's longest step)",
+     [](const Settings& s) { return run_search_bench(int(s.ticks)); }},
     {"stream",
      "the virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)",
      [](const Settings& s) { return run_stream_bench(int(s.stream_seconds)); }},

@@ -282,6 +282,12 @@ QByteArray CaptureState::raw_copy() const {
     return to_byte_array(raw_data.view());
 }
 
+BufferCopy CaptureState::buffer_copy() const {
+    std::lock_guard guard(lock);
+    const auto bytes = raw_data.view();
+    return {to_byte_array(bytes), total_bytes - bytes.size()};
+}
+
 QByteArray CaptureState::tail_copy(std::size_t count) const {
     std::lock_guard guard(lock);
     const auto bytes = raw_data.view();

@@ -58,6 +58,13 @@ struct NewestFrame {
     std::optional<double> before_last_byte_time;  // nothing for the first since start or Clear
 };
 
+// The buffer as one read of it: its bytes and the stream offset of the first of them (the bytes
+// received before it since start or Clear).
+struct BufferCopy {
+    QByteArray bytes;
+    std::uint64_t first_offset = 0;
+};
+
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
 // is one critical section of `lock`; none calls another, so the lock is never taken twice. The
 // console's lines are made under `console_lock`, which is taken before `lock` and never after.
@@ -96,6 +103,8 @@ public:
     double seconds_without_data() const;
     // A copy of the whole buffer.
     QByteArray raw_copy() const;
+    // The same with where its first byte lies in the stream.
+    BufferCopy buffer_copy() const;
     // A copy of the last `count` bytes of the buffer, or all of it when shorter.
     QByteArray tail_copy(std::size_t count) const;
     // A copy of the image list; the records share their bytes with the list's.
