@@ -32,6 +32,7 @@
 #include "send_bench.h"
 #include "stream_bench.h"
 #include "tcp_bench.h"
+#include "telemetry_bench.h"
 #include "text_view_bench.h"
 #include "tick_bench.h"
 #include "timeline_bench.h"
@@ -141,6 +142,8 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_tick_bench(int(s.ticks)); }},
     {"timeline", "the timeline's repaint and its share of the tick",
      [](const Settings& s) { return run_timeline_bench(int(s.ticks)); }},
+    {"telemetry", "the timeline's repaint with 20 of the device's series over ten minutes",
+     [](const Settings& s) { return run_telemetry_bench(int(s.ticks)); }},
     {"text_views", "one refill of the text views per kind of buffer (median and worst ms)",
      [](const Settings& s) { return run_text_view_bench(int(s.refills)); }},
     {"console",

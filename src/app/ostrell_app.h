@@ -13,6 +13,8 @@
 #include "history/frame_history.h"
 #include "picture/dialogs.h"
 #include "picture/frame_commands.h"
+#include "telemetry/console_values.h"
+#include "telemetry/telemetry_store.h"
 
 class Clock;
 class DataViewer;
@@ -105,6 +107,8 @@ public:
     CaptureState capture;
     // The frames kept for looking back, fed at every tick.
     FrameHistory history;
+    // The device's values, from the lines it printed, fed at every tick.
+    TelemetryStore telemetry;
 
 private:
     static const Clock& default_clock();
@@ -118,13 +122,15 @@ private:
     void create_timeline();
     void create_history();
     void create_live();
-    // The tick's hand-out of the frames counted since the last: to the timeline and the history.
+    // The tick's hand-out of the frames counted since the last: to the timeline and the history;
+    // and of the console's lines since the last, for the device's values.
     void take_new_frames(std::uint64_t total_bytes);
     // Its frames alone, also when the new frames fill up between two ticks.
     void take_frames_for_history();
 
     QWidget* root;
     const Clock& clock;
+    ConsoleValues console_values;  // into `telemetry`
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<FrameCommands> frame_commands;  // shared by the gallery and the History window
     LinkBar::PortLister list_ports;

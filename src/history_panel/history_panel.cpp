@@ -18,6 +18,7 @@
 #include "picture/image_texts.h"
 #include "picture/jpeg_header.h"
 #include "picture/region_drag.h"
+#include "telemetry/telemetry_store.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -70,6 +71,12 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     info = new QLabel(this);
     info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(info);
+    device_values = new QLabel(this);
+    device_values->setAccessibleName(QStringLiteral("Device values"));
+    device_values->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    device_values->setWordWrap(true);
+    device_values->hide();
+    column->addWidget(device_values);
 
     auto* frame_commands = new QHBoxLayout;
     save_btn = new QPushButton(QStringLiteral("Save"), this);
@@ -196,6 +203,7 @@ void HistoryPanel::on_history_changed() {
         picture->clear();
         info->setText(QStringLiteral("No frames yet"));
         show_looks();
+        show_device_values();
         show_range();
         Q_EMIT selection_changed();
         return;
@@ -291,6 +299,7 @@ void HistoryPanel::show_selected() {
         text += QStringLiteral("  |  Broken: ") + frame.broken;
     }
     info->setText(text);
+    show_device_values();
 
     if (const QPixmap* large = decodes.large(frame.number)) {
         picture->setPixmap(*large);
@@ -303,6 +312,33 @@ void HistoryPanel::show_selected() {
     decodes.decode_next();
     show_looks();
     Q_EMIT selection_changed();
+}
+
+void HistoryPanel::show_telemetry(const TelemetryStore& store) {
+    telemetry = &store;
+    device_values->show();
+    show_device_values();
+}
+
+void HistoryPanel::show_device_values() {
+    if (telemetry == nullptr) {
+        return;
+    }
+    const CountedFrame* frame = selected_frame();
+    if (frame == nullptr) {
+        device_values->setText(QStringLiteral("Device values: –"));
+        return;
+    }
+    QStringList values;
+    for (const TelemetrySeries& series : telemetry->series()) {
+        if (const std::optional<TelemetrySample> latest = series.latest_before(frame->number)) {
+            values << QStringLiteral("%1 %2").arg(series.name,
+                                                  QString::number(latest->value, 'g', 10));
+        }
+    }
+    device_values->setText(values.isEmpty() ? QStringLiteral("Device values: none before it")
+                                            : QStringLiteral("Device values: ") +
+                                                  values.join(QStringLiteral("  |  ")));
 }
 
 FilmStrip::Cell HistoryPanel::cell_at(std::size_t index) const {

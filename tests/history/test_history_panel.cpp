@@ -34,6 +34,7 @@
 #include "support/pattern_bars.h"
 #include "support/recording_dialogs.h"
 #include "support/small_disk.h"
+#include "telemetry/telemetry_store.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -146,6 +147,34 @@ private Q_SLOTS:
         QTest::keyClick(rig.panel.slider, Qt::Key_Home);
         QVERIFY(rig.panel.info->text().contains(QStringLiteral("Interval: –")));
         QVERIFY(!rig.panel.info->text().contains(QStringLiteral("Broken")));
+    }
+
+    // For the frame shown, the newest value of each series that the stream brought before it,
+    // following the slider; a Clear takes them away.
+    void the_device_values_before_the_frame_are_shown() {
+        Rig rig;
+        QVERIFY(!rig.panel.device_values->isVisible());
+        TelemetryStore store;
+        store.add_line(0.03, u"exposure:100", 0);
+        store.add_line(0.10, u"exposure:200,gain:2.5", 2);  // between frames 2 and 3
+        store.add_line(0.30, u"exposure:300", 5);
+        rig.panel.show_telemetry(store);
+        QVERIFY(rig.panel.device_values->isVisible());
+        QCOMPARE(rig.panel.device_values->accessibleName(), QStringLiteral("Device values"));
+        QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: –"));
+        rig.add(1, 5);
+        QCOMPARE(rig.panel.device_values->text(),
+                 QStringLiteral("Device values: exposure 200  |  gain 2.5"));
+        rig.panel.slider->setValue(2);
+        QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: exposure 100"));
+        QTest::keyClick(rig.panel.slider, Qt::Key_Right);
+        QCOMPARE(rig.panel.device_values->text(),
+                 QStringLiteral("Device values: exposure 200  |  gain 2.5"));
+
+        store.clear();
+        store.add_line(0.5, u"exposure:1", 1);
+        rig.panel.slider->setValue(1);
+        QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: none before it"));
     }
 
     // The label beside the budget tells what the history holds, and the frames it missed.

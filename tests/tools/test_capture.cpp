@@ -183,6 +183,7 @@ private Q_SLOTS:
     void raw_frames_from_the_camera();
     void raw_frames_of_a_damaged_stream();
     void console_of_a_recording();
+    void telemetry_of_a_recording();
     void append_keeps_the_framing();
     void a_recording_input_keeps_its_framing();
 };
@@ -265,6 +266,8 @@ void TestCapture::options_data() {
     row("empty request", "--port p --out f --request=", 2, "ostrell-capture: --request: ");
     row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
     row("empty console", "--input i --out f --console=", 2, "ostrell-capture: --console wants");
+    row("empty telemetry", "--input i --out f --telemetry=", 2,
+        "ostrell-capture: --telemetry wants");
     row("framing", "--input i --out f --framing sync=55AA,96x96,gray8 --png", -1, {},
         "input=i baud=115200 min=2048 framing=sync=55AA,96x96,gray8 png");
     row("framing, bad", "--input i --out f --framing sync=5,96x96,gray8", 2,
@@ -1701,6 +1704,63 @@ void TestCapture::console_of_a_recording() {
     QVERIFY(empty.ended());
     QCOMPARE(empty.process.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(silent));
+}
+
+// --telemetry: the values the recording's text lines print, as CSV, each at its line's arrival:
+// the same time as the line's in the console's file; lines that are no numbers give none, and the
+// line still open at the end gives its values too.
+void TestCapture::telemetry_of_a_recording() {
+    QTemporaryDir root;
+    const QDir recording(root.filePath("rec"));
+    QVERIFY(QDir().mkpath(recording.path()));
+    QByteArray stream = "camera: boot\r\n";
+    QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+    for (int k = 0; k < 3; ++k) {
+        stream += QStringLiteral("temp=%1,gain:%2\r\n").arg(20.5 + k).arg(k).toUtf8();
+        const QByteArray frame = frame_of(3000 + 500 * k);
+        recording_layout::FrameLine line;
+        line.number = std::uint64_t(k + 1);
+        line.file = FrameFiles::file_name(line.number);
+        line.offset = std::uint64_t(stream.size());
+        line.size = std::uint64_t(frame.size());
+        line.first_byte_us = 1'000'000 * (k + 1);
+        line.last_byte_us = line.first_byte_us + 2'000;
+        stream += frame;
+        index +=
+            (recording_layout::format_frame_line(line, QDateTime::currentDateTimeUtc()) + u'\n')
+                .toUtf8();
+        QVERIFY(write_file(recording.filePath(line.file), frame));
+    }
+    stream += ">exposure: 1.2e2";
+    QVERIFY(write_file(recording.filePath(recording_layout::stream_file), stream));
+    QVERIFY(write_file(recording.filePath(recording_layout::index_file), index));
+
+    const QString console = root.filePath("console.txt");
+    const QString values = root.filePath("values.csv");
+    CaptureRun run({"--input", recording.path(), "--out", root.filePath("out"), "--console",
+                    console, "--telemetry", values});
+    QVERIFY(run.ended());
+    QVERIFY2(run.process.exitCode() == 0, run.process.readAllStandardError().constData());
+    // Each text line's time, as the console's file has it.
+    QHash<QString, QString> time_of;
+    for (const QString& line : QString::fromUtf8(file_contents(console)).split('\n')) {
+        time_of.insert(line.section(' ', 1), line.section(' ', 0, 0));
+    }
+    QString expected = "time,name,value\n";
+    for (int k = 0; k < 3; ++k) {
+        const QString time = time_of.value(QStringLiteral("temp=%1,gain:%2").arg(20.5 + k).arg(k));
+        QVERIFY(!time.isEmpty());
+        expected += QStringLiteral("%1,temp,%2\n%1,gain,%3\n").arg(time).arg(20.5 + k).arg(k);
+    }
+    expected += time_of.value(">exposure: 1.2e2") + ",exposure,120\n";
+    QCOMPARE(QString::fromUtf8(file_contents(values)), expected);
+
+    // A run that brought no line leaves no file.
+    const QString none = root.filePath("none.csv");
+    CaptureRun empty({"--input", "-", "--out", root.filePath("empty"), "--telemetry", none});
+    QVERIFY(empty.ended());
+    QCOMPARE(empty.process.exitCode(), 0);
+    QVERIFY(!QFile::exists(none));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

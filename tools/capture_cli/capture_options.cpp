@@ -128,6 +128,12 @@ void add_options(QCommandLineParser& parser) {
                         "text in hex, each --send marked; each line after its arrival time (ISO "
                         "8601 UTC with milliseconds) and a space."),
          QStringLiteral("FILE")},
+        {"telemetry",
+         QStringLiteral("Write the numbers the device prints to FILE as CSV (time,name,value): "
+                        "each value of a text line such as temp=21.5, exposure: 120, "
+                        "fps:29.8,gain:3 or >name:value, at its line's arrival time (ISO 8601 "
+                        "UTC with milliseconds)."),
+         QStringLiteral("FILE")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
     });
 }
@@ -276,6 +282,10 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.console = parser.value(QStringLiteral("console"));
     if (parser.isSet(QStringLiteral("console")) && options.console.isEmpty()) {
         return usage_error(QStringLiteral("--console wants the file to write the lines to."));
+    }
+    options.telemetry = parser.value(QStringLiteral("telemetry"));
+    if (parser.isSet(QStringLiteral("telemetry")) && options.telemetry.isEmpty()) {
+        return usage_error(QStringLiteral("--telemetry wants the file to write the values to."));
     }
     options.png = parser.isSet(QStringLiteral("png"));
     if (options.png && jpeg_frames(options.framing)) {

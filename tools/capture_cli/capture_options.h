@@ -37,6 +37,7 @@ struct CaptureOptions {
     bool framing_given = false;  // by --framing; else a recording input's own is taken
     bool png = false;            // a PNG copy beside each raw frame
     QString console;             // the console's lines written there; empty: nowhere
+    QString telemetry;           // the device's values written there as CSV; empty: nowhere
 };
 
 // Options to run with, or a text to print and a status to exit with.

@@ -40,6 +40,7 @@
 #include "recording/recording_writer.h"
 #include "recording/stream_files.h"
 #include "video/clip_maker.h"
+#include "telemetry/telemetry_csv.h"
 #include "video/video_writer.h"
 
 namespace {
@@ -65,15 +66,31 @@ QImage decode_with_qt(const QByteArray& frame, int width) {
     return picture.isNull() ? picture : picture.scaledToWidth(width, Qt::SmoothTransformation);
 }
 
-// The console's lines, written to a file as they complete. The reader feeds it while the main
-// thread tells what was sent.
-class ConsoleFile {
+// The console's lines as they complete, written to the files asked for: each line after its time
+// (--console), and the values its text lines give as CSV (--telemetry). The reader feeds it while
+// the main thread tells what was sent.
+class ConsoleFiles {
 public:
-    ConsoleFile(const QString& path, const Framing& framing) : file(path), console(framing) {}
+    explicit ConsoleFiles(const CaptureOptions& options) : console(options.framing) {
+        if (!options.console.isEmpty()) {
+            lines.emplace(options.console);
+        }
+        if (!options.telemetry.isEmpty()) {
+            values.emplace(options.telemetry);
+        }
+    }
 
     QString open() {
         const std::lock_guard guard(lock);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) ? QString() : failure();
+        if (lines && !lines->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return failure();
+        }
+        QString failed = values ? values->open() : QString();
+        opened = failed.isEmpty();
+        if (!opened && lines) {
+            lines->remove();
+        }
+        return failed;
     }
     QString feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
                  const std::shared_ptr<const RecordedTime>& recorded) {
@@ -83,7 +100,7 @@ public:
     }
     QString sent(const QByteArray& bytes, std::int64_t sent_us) {
         const std::lock_guard guard(lock);
-        if (!file.isOpen()) {
+        if (!opened) {
             return {};
         }
         console.add_sent(bytes, sent_us);
@@ -92,16 +109,24 @@ public:
     // A run that never opened its files, or had no line to write, leaves no file behind.
     QString finish(const std::shared_ptr<const RecordedTime>& recorded) {
         const std::lock_guard guard(lock);
-        if (!file.isOpen()) {
+        if (!opened) {
             return {};
         }
         console.finish(recorded);
         QString written = write_new();
-        if (written.isEmpty() && !file.flush()) {
+        if (written.isEmpty() && lines && !lines->flush()) {
             written = failure();
         }
+        if (written.isEmpty() && values) {
+            written = values->finish();
+        }
         if (written.isEmpty() && seen == 0) {
-            file.remove();
+            if (lines) {
+                lines->remove();
+            }
+            if (values) {
+                values->remove();
+            }
         }
         return written;
     }
@@ -110,18 +135,27 @@ private:
     QString write_new() {
         QByteArray text;
         for (const ConsoleLine& line : console.lines_after(seen)) {
-            text += console_file_line(line).toUtf8() + '\n';
             seen = line.number;
+            if (lines) {
+                text += console_file_line(line).toUtf8() + '\n';
+            }
+            if (values && line.kind == ConsoleLineKind::text) {
+                if (QString failed = values->add_line(line.time_us, line.text); !failed.isEmpty()) {
+                    return failed;
+                }
+            }
         }
-        return text.isEmpty() || file.write(text) == text.size() ? QString() : failure();
+        return text.isEmpty() || lines->write(text) == text.size() ? QString() : failure();
     }
     QString failure() const {
-        return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+        return QStringLiteral("cannot write %1: %2").arg(lines->fileName(), lines->errorString());
     }
 
     std::mutex lock;
-    QFile file;
     ConsoleStream console;
+    std::optional<QFile> lines;
+    std::optional<TelemetryCsvFile> values;
+    bool opened = false;
     std::uint64_t seen = 0;
 };
 
@@ -148,8 +182,8 @@ public:
           counts_framing(options.framing.kind != FramingKind::jpeg),
           began_us(QDateTime::currentMSecsSinceEpoch() * 1000 - times_after) {
         clock.start();
-        if (!options.console.isEmpty()) {
-            console.emplace(options.console, options.framing);
+        if (!options.console.isEmpty() || !options.telemetry.isEmpty()) {
+            console.emplace(options);
         }
     }
 
@@ -375,7 +409,7 @@ private:
     // When the run began, as the frames' times of day have it (UTC microseconds), for the
     // console's lines.
     std::int64_t began_us;
-    std::optional<ConsoleFile> console;
+    std::optional<ConsoleFiles> console;
     std::shared_ptr<const RecordedTime> console_times;
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
