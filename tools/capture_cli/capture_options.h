@@ -24,6 +24,10 @@ struct CaptureOptions {
     bool stream_in_folder = false;  // keep the stream as the folder's stream.bin
     QString record_stream;          // keep it there instead; empty: not there
     QString video;                  // empty: no video of the frames
+    QString clip;                   // a GIF or WebM of the frames; empty: none
+    int clip_width = 640;
+    int clip_rate = 0;  // pictures per second; 0: the frames' own timing
+    bool clip_label = false;
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected
