@@ -174,6 +174,22 @@ QImage resample(const vips::VImage& image, QSize size) {
 
 }  // namespace
 
+QImage resample_image(const QImage& image, QSize size) {
+    start_vips();
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    // libvips reads rows packed; QImage pads them to 4 bytes.
+    QByteArray packed(qsizetype(rgb.width()) * rgb.height() * 3, Qt::Uninitialized);
+    const std::size_t row_bytes = std::size_t(rgb.width()) * 3;
+    for (int y = 0; y < rgb.height(); ++y) {
+        std::memcpy(packed.data() + std::size_t(y) * row_bytes, rgb.constScanLine(y), row_bytes);
+    }
+    const vips::VImage source = with_vips_errors([&] {
+        return vips::VImage::new_from_memory(packed.data(), std::size_t(packed.size()), rgb.width(),
+                                             rgb.height(), 3, VIPS_FORMAT_UCHAR);
+    });
+    return resample(source, size);
+}
+
 void start_image_library() {
     try {
         start_vips();

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -17,15 +21,20 @@
 #include <cstdlib>
 #include <optional>
 
+#include "camsim/raw_frames.h"
 #include "history/frame_history.h"
+#include "history_panel/clip_dialog.h"
 #include "history_panel/history_panel.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
+#include "support/clip_frames.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
+#include "support/pattern_bars.h"
 #include "support/recording_dialogs.h"
 #include "support/small_disk.h"
+#include "telemetry/telemetry_store.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -140,6 +149,34 @@ private Q_SLOTS:
         QVERIFY(!rig.panel.info->text().contains(QStringLiteral("Broken")));
     }
 
+    // For the frame shown, the newest value of each series that the stream brought before it,
+    // following the slider; a Clear takes them away.
+    void the_device_values_before_the_frame_are_shown() {
+        Rig rig;
+        QVERIFY(!rig.panel.device_values->isVisible());
+        TelemetryStore store;
+        store.add_line(0.03, u"exposure:100", 0);
+        store.add_line(0.10, u"exposure:200,gain:2.5", 2);  // between frames 2 and 3
+        store.add_line(0.30, u"exposure:300", 5);
+        rig.panel.show_telemetry(store);
+        QVERIFY(rig.panel.device_values->isVisible());
+        QCOMPARE(rig.panel.device_values->accessibleName(), QStringLiteral("Device values"));
+        QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: –"));
+        rig.add(1, 5);
+        QCOMPARE(rig.panel.device_values->text(),
+                 QStringLiteral("Device values: exposure 200  |  gain 2.5"));
+        rig.panel.slider->setValue(2);
+        QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: exposure 100"));
+        QTest::keyClick(rig.panel.slider, Qt::Key_Right);
+        QCOMPARE(rig.panel.device_values->text(),
+                 QStringLiteral("Device values: exposure 200  |  gain 2.5"));
+
+        store.clear();
+        store.add_line(0.5, u"exposure:1", 1);
+        rig.panel.slider->setValue(1);
+        QCOMPARE(rig.panel.device_values->text(), QStringLiteral("Device values: none before it"));
+    }
+
     // The label beside the budget tells what the history holds, and the frames it missed.
     void tells_what_it_holds() {
         Rig rig;
@@ -201,6 +238,68 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.strip->first_in_view(), std::size_t(0));
         QTRY_VERIFY(!rig.panel.pictures_pending());
         QVERIFY(shown.count() >= 2);
+    }
+
+    // Raw frames are shown, large and on the strip, and described with their size, format and
+    // the device's number; Save writes the pixels as they came, offering their size and format.
+    void raw_frames_are_shown_and_saved() {
+        Rig rig;
+        // Seven bars that RGB565 holds exactly.
+        QImage pattern(112, 64, QImage::Format_RGB32);
+        const QRgb bars[] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF};
+        for (int x = 0; x < pattern.width(); ++x) {
+            for (int y = 0; y < pattern.height(); ++y) {
+                pattern.setPixel(x, y, bars[x / 16]);
+            }
+        }
+        std::vector<CountedFrame> frames;
+        for (std::uint64_t number = 1; number <= 3; ++number) {
+            CountedFrame frame{number, 0, number * 0.04, number * 0.04 + 0.005, {}, {}};
+            frame.format = number == 3 ? FrameFormat::gray8 : FrameFormat::rgb565le;
+            frame.width = number == 3 ? 96 : 112;
+            frame.height = number == 3 ? 96 : 64;
+            frame.data = number == 3 ? QByteArray(96 * 96, char(200))
+                                     : encode_pixels(pattern, FrameFormat::rgb565le);
+            frame.sequence = 16 + number + (number == 3 ? 1 : 0);
+            frames.push_back(frame);
+        }
+        rig.history.add(frames);
+        rig.panel.on_history_changed();
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const QString text = rig.panel.info->text();
+        QVERIFY2(text.startsWith(QStringLiteral(
+                     "Frame #3  |  96x96 Gray8  |  Sequence: 20  |  Size: 9,216 bytes  |  ")),
+                 qPrintable(text));
+        QCOMPARE(rig.panel.picture->pixmap().toImage().pixelColor(48, 48), QColor(200, 200, 200));
+        // On the strip, every cell shows its thumbnail (a cell still waiting is filled light
+        // grey), the gray frame's among them.
+        const QImage strip = rig.panel.strip->grab().toImage();
+        int waiting = 0;
+        int gray = 0;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = 0; x < strip.width(); ++x) {
+                waiting += strip.pixel(x, y) == qRgb(0xE0, 0xE0, 0xE0);
+                gray += strip.pixel(x, y) == qRgb(200, 200, 200);
+            }
+        }
+        QCOMPARE(waiting, 0);
+        QVERIFY(gray >= FilmStrip::thumbnail_height * FilmStrip::thumbnail_height * 9 / 10);
+
+        QTest::keyClick(rig.panel.slider, Qt::Key_Home);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        // Not enlarged: the frame's own pixels, as converted.
+        check_bars(rig.panel.picture->pixmap().toImage(), pattern, false, 7);
+
+        QTemporaryDir dir;
+        rig.dialogs.save_path = dir.filePath(QStringLiteral("one.raw"));
+        rig.panel.save_btn->click();
+        QCOMPARE(file_contents(rig.dialogs.save_path), frames[0].data);
+        const QString offered = rig.dialogs.shown.front().text;
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^frame_1_\\d\\d-\\d\\d-\\d\\d_112x64_rgb565le\\.raw$"))
+                     .match(offered)
+                     .hasMatch(),
+                 qPrintable(offered));
     }
 
     // Save writes the frame byte for byte; its dialog opens in the folder last saved to (from
@@ -446,6 +545,59 @@ private Q_SLOTS:
                      shown.text.endsWith(QStringLiteral(": No space left on device")),
                  qPrintable(shown.text));
         QCOMPARE(entries(disk.dir.path()), QStringList());
+    }
+    // Export Clip's dialog, its fields found by their labels' names: the marked range as a
+    // labelled WebM at a fixed rate, its expected size shown before it is written, read back by
+    // FFmpeg's own decoder.
+    void export_clip_writes_the_choices() {
+        Rig rig;
+        rig.add(1, 10);
+        rig.panel.slider->setValue(8);
+        rig.panel.mark_out();
+        rig.panel.slider->setValue(2);
+        rig.panel.mark_in();
+        QTemporaryDir dir;
+        rig.commands.save_folder = dir.path();
+        rig.panel.export_clip_btn->click();
+        auto* dialog = rig.panel.findChild<ClipDialog*>();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        const auto named = [&]<typename Type>(Type*, const char* name) {
+            for (Type* widget : dialog->findChildren<Type*>()) {
+                if (widget->accessibleName() == QLatin1String(name)) {
+                    return widget;
+                }
+            }
+            return static_cast<Type*>(nullptr);
+        };
+        QLineEdit* file = named(static_cast<QLineEdit*>(nullptr), "File");
+        QVERIFY(file != nullptr);
+        QCOMPARE(file->text(), dir.filePath(QStringLiteral("clip_2-8.gif")));
+        QComboBox* format = named(static_cast<QComboBox*>(nullptr), "Format");
+        format->setCurrentIndex(1);
+        QCOMPARE(file->text(), dir.filePath(QStringLiteral("clip_2-8.webm")));
+        named(static_cast<QSpinBox*>(nullptr), "Width")->setValue(80);
+        named(static_cast<QComboBox*>(nullptr), "Timing")->setCurrentIndex(1);
+        named(static_cast<QDoubleSpinBox*>(nullptr), "Rate")->setValue(25);
+        dialog->label_check->setChecked(true);
+        QLabel* expected = named(static_cast<QLabel*>(nullptr), "Expected size");
+        QVERIFY(QTest::qWaitFor([&] { return expected->text().endsWith(QLatin1String(" MB")); }));
+
+        dialog->write_btn->click();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.progress()->busy(); }));
+        const QString path = dir.filePath(QStringLiteral("clip_2-8.webm"));
+        // Frames 2 to 8 but the broken 7th, 40 ms apart: 241 ms at 25 a second.
+        QCOMPARE(
+            rig.dialogs.shown.last(),
+            (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
+                                     QStringLiteral("Wrote 7 picture(s) to:\n%1\n%2 MB, 80 "
+                                                    "px wide, 25 frames/s\n1 frame(s) left out")
+                                         .arg(path)
+                                         .arg(QFileInfo(path).size() / 1e6, 0, 'f', 2)}));
+        const std::optional<ClipFrames> clip = read_clip_frames(path);
+        QVERIFY(clip.has_value());
+        QCOMPARE(clip->size, QSize(80, 60));
+        QCOMPARE(clip->ms, (std::vector<std::int64_t>{0, 40, 80, 120, 160, 200, 240}));
     }
 };
 
