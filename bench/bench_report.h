@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -29,4 +32,15 @@ inline std::string grouped(std::uint64_t value) {
 // The last column of a table's line: whether the figure met its target.
 inline const char* verdict(bool met) {
     return met ? "met" : "MISSED";
+}
+
+// The system's load average over 1, 5 and 15 minutes, "0.52 0.61 0.70": how busy the machine was
+// around a timing.
+inline QByteArray load_average() {
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly)) {
+        return "unknown";
+    }
+    const QList<QByteArray> fields = loadavg.readAll().split(' ');
+    return fields.size() >= 3 ? fields[0] + ' ' + fields[1] + ' ' + fields[2] : "unknown";
 }

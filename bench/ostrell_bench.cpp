@@ -11,6 +11,7 @@
 #include "big_image_bench.h"
 #include "capture_bench.h"
 #include "command_line.h"
+#include "console_bench.h"
 #include "decode_bench.h"
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
@@ -19,6 +20,8 @@
 #include "numbers_bench.h"
 #include "picture_series_bench.h"
 #include "playback_bench.h"
+#include "raw_reader_bench.h"
+#include "raw_stream_bench.h"
 #include "reader_bench.h"
 #include "recording_bench.h"
 #include "region_drag_bench.h"
@@ -39,6 +42,7 @@ struct Settings {
     long long ticks = 0;
     long long refills = 0;
     long long stream_seconds = 0;
+    long long raw_seconds = 0;
     long long recording_seconds = 0;
     long long capture_mb = 0;
     long long capture_seconds = 0;
@@ -65,6 +69,8 @@ const NumberOption number_options[] = {
     {"refills", "Text view refills timed per kind; default 50.", "50", &Settings::refills},
     {"stream-seconds", "Seconds the virtual camera streams; default 30.", "30",
      &Settings::stream_seconds},
+    {"raw-seconds", "Seconds the virtual camera streams raw frames into the window; default 20.",
+     "20", &Settings::raw_seconds},
     {"recording-seconds",
      "Seconds the virtual camera streams into the window without and then with a recording; "
      "default 15 each.",
@@ -108,7 +114,7 @@ const BenchCase bench_cases[] = {
      "the reader's throughput through a pseudo-terminal (median MB/s of 3 rounds, MB = 1e6 "
      "bytes) and how long stopping it takes mid-stream",
      [](const Settings& s) { return run_reader_bench(std::uint64_t(s.reader_mb)); }},
-    {"decode", "the gallery's decoding of a large frame",
+    {"decode", "the gallery's decoding of a large frame, and its picture of a raw frame",
      [](const Settings&) {
          run_decode_bench();
          return true;
@@ -134,6 +140,10 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_timeline_bench(int(s.ticks)); }},
     {"text_views", "one refill of the text views per kind of buffer (median and worst ms)",
      [](const Settings& s) { return run_text_view_bench(int(s.refills)); }},
+    {"console",
+     "the Console tab's refill and paint at 100,000 lines with the camera at full speed (median "
+     "and worst ms)",
+     [](const Settings& s) { return run_console_bench(int(s.refills)); }},
     {"stream",
      "the virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)",
      [](const Settings& s) { return run_stream_bench(int(s.stream_seconds)); }},
@@ -141,6 +151,14 @@ const BenchCase bench_cases[] = {
      "the same without and with a recording side by side (MB/s, bytes lost, frames byte-exact, "
      "the recording label's time per tick)",
      [](const Settings& s) { return run_recording_bench(int(s.recording_seconds)); }},
+    {"raw_stream",
+     "320 x 240 RGB565 frames in the camera header at 30 frames/s into the shown window (the "
+     "tick's median and worst ms, each frame's conversion off the GUI thread, frames lost)",
+     [](const Settings& s) { return run_raw_stream_bench(int(s.raw_seconds)); }},
+    {"raw_reader",
+     "640 x 480 YUYV frames at full speed through a pseudo-terminal: the reader's MB/s beside "
+     "cat's on the same kind of terminal",
+     [](const Settings& s) { return run_raw_reader_bench(std::uint64_t(s.reader_mb)); }},
     {"big_frames",
      "100-megapixel images streamed into the gallery (longest GUI-thread step, peak memory)",
      [](const Settings&) { return run_big_frames_bench(10); }},

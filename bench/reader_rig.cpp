@@ -68,7 +68,9 @@ struct ReaderRound {
 
 // The reader on a fresh pseudo-terminal, connected as the window's Connect does it.
 struct ReaderRig {
-    explicit ReaderRig(const Clock& clock) : capture(clock), link(capture) {}
+    ReaderRig(const Clock& clock, const Framing& framing) : capture(clock), link(capture) {
+        capture.set_framing(framing);
+    }
 
     // False, with the reason on standard error, when the reader could not start.
     bool connect() {
@@ -129,7 +131,9 @@ private:
 
 // The reader on a loopback TCP connection, opened as the window's Connect opens tcp://.
 struct TcpReaderRig {
-    explicit TcpReaderRig(const Clock& clock) : capture(clock), link(capture) {}
+    TcpReaderRig(const Clock& clock, const Framing& framing) : capture(clock), link(capture) {
+        capture.set_framing(framing);
+    }
 
     bool connect() {
         QString failure = link.connect_to(host.name(), 0);
@@ -155,8 +159,8 @@ struct TcpReaderRig {
 
 template <typename Rig>
 std::optional<ReaderRound> run_reader_round(const Bytes& pattern, std::uint64_t total,
-                                            const Clock& clock) {
-    Rig rig(clock);
+                                            const Clock& clock, const Framing& framing) {
+    Rig rig(clock, framing);
     if (!rig.connect()) {
         return std::nullopt;
     }
@@ -317,7 +321,7 @@ std::optional<double> program_rounds_through(ReaderProgram program, const char* 
 }
 
 std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Clock& clock) {
-    ReaderRig rig(clock);
+    ReaderRig rig(clock, Framing::jpeg);
     if (!rig.connect()) {
         return std::nullopt;
     }
@@ -335,14 +339,14 @@ std::optional<double> time_stop_while_streaming(const Bytes& pattern, const Cloc
 
 std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
     ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
-    const Clock& clock, int rounds, int first_round) {
+    const Clock& clock, int rounds, int first_round, const Framing& framing) {
     std::vector<double> rates;
     std::uint64_t most_lost = 0;
     for (int round = 1; round <= rounds; ++round) {
         const std::optional<ReaderRound> result =
             link == ReaderLink::pseudo_terminal
-                ? run_reader_round<ReaderRig>(pattern, total, clock)
-                : run_reader_round<TcpReaderRig>(pattern, total, clock);
+                ? run_reader_round<ReaderRig>(pattern, total, clock, framing)
+                : run_reader_round<TcpReaderRig>(pattern, total, clock, framing);
         if (!result) {
             return std::nullopt;
         }

@@ -8,6 +8,7 @@
 
 #include "capture/link_supervisor.h"
 #include "device_stream.h"
+#include "frames/framing.h"
 
 class Clock;
 
@@ -18,12 +19,13 @@ inline constexpr int reader_rounds = 3;
 enum class ReaderLink { pseudo_terminal, loopback_tcp };
 
 // Runs `reader_rounds` rounds of the repeated `pattern`, `total` bytes each, written as fast as
-// the link takes them into the link and the capture state; each round on a line of the table,
-// after `label` when there is one, numbered from `first_round`. The median rate and the most bytes
-// lost, or nothing when a link could not be opened.
+// the link takes them into the link and the capture state, which finds frames by `framing`; each
+// round on a line of the table, after `label` when there is one, numbered from `first_round`. The
+// median rate and the most bytes lost, or nothing when a link could not be opened.
 std::optional<std::pair<double, std::uint64_t>> reader_rounds_through(
     ReaderLink link, const char* label, const Bytes& pattern, std::uint64_t total,
-    const Clock& clock, int rounds = reader_rounds, int first_round = 1);
+    const Clock& clock, int rounds = reader_rounds, int first_round = 1,
+    const Framing& framing = Framing::jpeg);
 
 // Another program reading a fresh pseudo-terminal: `cat` on it, or ostrell-capture --port.
 enum class ReaderProgram { cat, capture };

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "app/ostrell_app.h"
+#include "bench_report.h"
 #include "camsim/camsim_process.h"
 #include "common/number_format.h"
 #include "support/app_window.h"
@@ -38,25 +38,12 @@ constexpr int end_patience_ms = 60000;
 // The reader may still be handing its last read to the capture state when the camera ends.
 constexpr int settle_ms = 2000;
 
-QByteArray load_average() {
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (!loadavg.open(QIODevice::ReadOnly)) {
-        return "unknown";
-    }
-    const QList<QByteArray> fields = loadavg.readAll().split(' ');
-    return fields.size() >= 3 ? fields[0] + ' ' + fields[1] + ' ' + fields[2] : "unknown";
-}
-
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0;
     }
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
-const char* verdict(bool met) {
-    return met ? "met" : "MISSED";
 }
 
 }  // namespace

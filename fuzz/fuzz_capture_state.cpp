@@ -223,5 +223,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz_check(std::ranges::equal(state.copy_images(), model.images, same_record),
                    "records change as ingest, remove_image and reset say, and otherwise not");
     }
+    // The console's lines, made of whatever came: bounded, each no longer than a line may be.
+    const ConsoleView console = state.console_view(0);
+    fuzz_check(console.lines.size() <= max_console_lines, "the console keeps at most its lines");
+    for (const ConsoleLine& line : console.lines) {
+        fuzz_check(line.kind != ConsoleLineKind::text ||
+                       line.text.toUtf8().size() <= qsizetype(longest_console_line),
+                   "a console line is cut at its longest");
+    }
     return 0;
 }

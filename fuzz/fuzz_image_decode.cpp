@@ -9,11 +9,11 @@
 #include <optional>
 
 #include "fuzz_check.h"
+#include "image_decode_input.h"
 #include "picture/decoded_picture.h"
 #include "picture/image_geometry.h"
 #include "picture/jpeg_header.h"
 #include "picture/jpeg_image.h"
-#include "image_decode_input.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void check_gallery_width(const QByteArray& jpeg, int width) {
 
 void check_gallery_pictures(const QByteArray& jpeg, int width) {
     const DecodedPicture picture = make_decoded_picture(jpeg, width);
-    fuzz_check(picture.data == jpeg && picture.width == width, "a picture names its source");
+    fuzz_check(picture.frame.data == jpeg && picture.width == width, "a picture names its source");
     fuzz_check(picture.image.isNull() != picture.failure.isEmpty(),
                "a picture holds an image or a failure");
     if (picture.image.isNull()) {

@@ -279,6 +279,8 @@ QWidget* OstrellApp::create_content() {
     viewer_layout->addWidget(data_viewer, 0, 0);
     send_bar = new SendBar(*link, viewer_box);
     viewer_layout->addWidget(send_bar, 1, 0);
+    QObject::connect(send_bar, &SendBar::line_sent, data_viewer,
+                     [this](const QByteArray& bytes) { capture.add_sent_line(bytes); });
     // The reader only posts the news; the send bar answers on the GUI thread. The link stops
     // before the send bar goes.
     capture.set_frames_listener([bar = send_bar](std::uint64_t count) {
@@ -395,6 +397,23 @@ void OstrellApp::create_history() {
     QObject::connect(
         timeline, &TimelinePanel::frame_chosen, [this, show_history](std::uint64_t number) {
             if (const std::optional<std::size_t> index = history.index_at_or_after(number)) {
+                history_panel->select_index(*index);
+                show_history();
+            }
+        });
+    // A frame's console line opens that frame in the History window while it holds it.
+    QObject::connect(
+        data_viewer->console, &ConsolePane::frame_opened, data_viewer,
+        [this, show_history](std::uint64_t number) {
+            const std::optional<std::size_t> index = history.index_at_or_after(number);
+            if (number == 0) {
+                data_viewer->console->show_message(
+                    QStringLiteral("That frame was given up: it never ended within the buffer."));
+            } else if (!index || history.at(*index).number != number) {
+                data_viewer->console->show_message(
+                    QStringLiteral("Frame #%1 is no longer in the History window.").arg(number));
+            } else {
+                data_viewer->console->show_message({});
                 history_panel->select_index(*index);
                 show_history();
             }

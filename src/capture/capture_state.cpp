@@ -33,15 +33,19 @@ CaptureState::~CaptureState() = default;
 void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     std::function<void()> filling;
     std::uint64_t completed = 0;
+    bool console_full = false;
     {
         std::lock_guard guard(lock);
         const std::uint64_t frames_before = frames;
-        ingest_locked(bytes);
+        console_full = ingest_locked(bytes);
         completed = frames - frames_before;
         if (tell_filling) {
             tell_filling = false;
             filling = new_frames_filling;
         }
+    }
+    if (console_full) {
+        make_console_lines();
     }
     if (completed > 0 && frames_listener) {
         frames_listener(completed);
@@ -51,7 +55,7 @@ void CaptureState::ingest(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
+bool CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
     const double now = clock.monotonic_seconds();
     if (!bytes.empty()) {
         ++generation;
@@ -71,8 +75,51 @@ void CaptureState::ingest_locked(std::span<const std::uint8_t> bytes) {
         take_frame(frame);
     });
     append_up_to(read_at + bytes.size());
+    const bool console_full = feed_console(bytes, read_at, now);
     // After the frames, so that the frames of this read count in the window it closes.
     close_rate_window(now);
+    return console_full;
+}
+
+bool CaptureState::feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at,
+                                double now) {
+    // Left to whoever asks for the lines; nobody may, while the tab is hidden (a frame's line
+    // is an item of its own, so the items are bounded too).
+    constexpr std::size_t most_news_bytes = 4 * 1024 * 1024;
+    const auto held = raw_data.view();
+    const std::size_t items = console_news.items.size();
+    console_feed.feed({held, total_bytes - held.size(), read, read_at}, total_bytes,
+                      clock.utc_us(now), console_frames, finder->undecided_from(), recorded_time,
+                      console_news);
+    console_frames.clear();
+    console_changes += console_news.items.size() != items ? 1 : 0;
+    return console_news.bytes.size() > most_news_bytes ||
+           console_news.items.size() > max_console_lines;
+}
+
+void CaptureState::make_console_lines() const {
+    std::lock_guard console_guard(console_lock);
+    {
+        std::lock_guard guard(lock);
+        std::swap(console_taken, console_news);
+    }
+    console.apply(console_taken);
+    console_taken.clear();
+}
+
+void CaptureState::update_recorded_time() {
+    if (!arrivals) {
+        recorded_time.reset();
+        return;
+    }
+    recorded_time = std::make_shared<const RecordedTime>(
+        [played = arrivals, base = arrivals_base](std::uint64_t offset) {
+            const std::int64_t source_byte = std::int64_t(offset) - base;
+            // A byte from before the playback began (a Clear came after it) keeps the first time.
+            return played->at(std::uint64_t(std::max<std::int64_t>(source_byte, 0)))
+                       .toMSecsSinceEpoch() *
+                   1000;
+        });
 }
 
 void CaptureState::close_rate_window(double now) {
@@ -99,9 +146,12 @@ void CaptureState::close_idle_rate_window() {
 
 void CaptureState::take_frame(const FoundFrame& frame) {
     if (frame.given_up) {
-        return;  // longer than the buffer: never held whole, so neither shown nor counted
+        // Longer than the buffer: never held whole, so neither shown nor counted.
+        console_frames.push_back(console_frame(frame, 0));
+        return;
     }
     ++frames;
+    console_frames.push_back(console_frame(frame, frames));
     broken_frames += frame.fault ? 1 : 0;
     const QByteArray data = to_byte_array(frame.bytes);
     const QString broken =
@@ -181,11 +231,13 @@ void CaptureState::begin_connection(std::shared_ptr<const RecordedArrivals> play
     arrivals_base = std::int64_t(total_bytes);
     connection_framing = framing.has_value();
     use_framing(framing.value_or(chosen), std::move(made));
+    update_recorded_time();
 }
 
 void CaptureState::end_connection() {
     std::lock_guard guard(lock);
     arrivals.reset();
+    update_recorded_time();
     frame_rate = 0;
     link_ended = true;
     connection_framing = false;
@@ -235,6 +287,29 @@ bool CaptureState::has_images() const {
     return !images.empty();
 }
 
+std::uint64_t CaptureState::console_generation() const {
+    std::lock_guard guard(lock);
+    return console_changes;
+}
+
+std::vector<ConsoleLine> CaptureState::console_lines_after(std::uint64_t seen) const {
+    make_console_lines();
+    std::lock_guard console_guard(console_lock);
+    return console.lines_after(seen);
+}
+
+ConsoleView CaptureState::console_view(std::uint64_t seen) const {
+    make_console_lines();
+    std::lock_guard console_guard(console_lock);
+    return console.view(seen);
+}
+
+void CaptureState::add_sent_line(const QByteArray& bytes) {
+    std::lock_guard guard(lock);
+    console_news.add_sent(bytes, clock.utc_us(clock.monotonic_seconds()));
+    ++console_changes;
+}
+
 void CaptureState::remove_image(std::ptrdiff_t index) {
     std::lock_guard guard(lock);
     if (index >= 0 && static_cast<std::size_t>(index) < images.size()) {
@@ -257,6 +332,12 @@ void CaptureState::reset() {
     frame_rate = 0;
     broken_frames = 0;
     finder->reset();
+    console_feed.reset();
+    // What the console had not made lines of yet is gone with the rest.
+    console_news.clear();
+    console_news.add(ConsoleNews::Kind::reset);
+    ++console_changes;
+    update_recorded_time();
     earlier_counts = {};
     new_frames.clear();
     new_frames_bytes = 0;

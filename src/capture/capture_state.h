@@ -12,6 +12,7 @@
 #include "capture/byte_sink.h"
 #include "capture/image_info.h"
 #include "capture/receive_buffer.h"
+#include "console/console_log.h"
 #include "frames/frame_finder.h"
 
 class Clock;
@@ -51,7 +52,8 @@ struct CountedFrame {
 };
 
 // The data the reader thread produces and the GUI thread shows and edits. Every member function
-// is one critical section of `lock`; none calls another, so the lock is never taken twice.
+// is one critical section of `lock`; none calls another, so the lock is never taken twice. The
+// console's lines are made under `console_lock`, which is taken before `lock` and never after.
 //
 // The frame finder hands each frame out once, as its bytes arrive; each becomes one record and is
 // counted once.
@@ -101,6 +103,19 @@ public:
     // The frames counted since the last take, oldest first.
     std::vector<CountedFrame> take_new_frames();
 
+    // The console: the stream as lines. The reader's pass only hands it the bytes outside the
+    // frames it found; the lines are made when asked for, under a lock of the console's own, so
+    // that the reader never waits for them. Its generation changes whenever what console_view()
+    // shows may have.
+    std::uint64_t console_generation() const;
+    // The console's completed lines after line `seen` (0 for all), oldest first: for a reader
+    // that takes each line once, such as one that reads numbers from the text lines.
+    std::vector<ConsoleLine> console_lines_after(std::uint64_t seen) const;
+    // The same with the number of the oldest line kept and the line in progress, for a view.
+    ConsoleView console_view(std::uint64_t seen) const;
+    // A line the send bar sent, now, as the console's sent line(s).
+    void add_sent_line(const QByteArray& bytes);
+
     // Removes the record at `index` when there is one; anything else changes nothing.
     void remove_image(std::ptrdiff_t index);
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
@@ -117,10 +132,18 @@ public:
     void set_frames_listener(std::function<void(std::uint64_t count)> listener);
 
 private:
-    // ingest() under the lock.
-    void ingest_locked(std::span<const std::uint8_t> bytes);
+    // ingest() under the lock; whether the console's news wait to be made into lines by the
+    // reader (feed_console).
+    bool ingest_locked(std::span<const std::uint8_t> bytes);
     // Counts `frame`, records it and keeps it for take_new_frames().
     void take_frame(const FoundFrame& frame);
+    // The bytes of the read to the console's news, with the frames it completed; whether the
+    // news have grown so large that the reader must make their lines itself.
+    bool feed_console(std::span<const std::uint8_t> read, std::uint64_t read_at, double now);
+    // The console's news made into lines, off the capture state's lock.
+    void make_console_lines() const;
+    // The recorded times during playback, for the arrivals and their base as they are now.
+    void update_recorded_time();
     void close_rate_window(double now);
     void restart_rate_window();
     // Finds frames by `next` from the next byte on, unless they are found by it already; a
@@ -156,6 +179,17 @@ private:
     bool filling_told = false;  // since the last take
     bool tell_filling = false;  // by the ingest under way, once it lets go of the lock
     std::deque<CountedFrame> new_frames;
+    ConsoleFeed console_feed;
+    // Handed to the console by whoever asks for its lines, a const reader included.
+    mutable ConsoleNews console_news;
+    std::uint64_t console_changes = 0;
+    std::vector<ConsoleFrame> console_frames;  // of the read in progress
+    // The recorded time of a stream offset while a recording plays.
+    std::shared_ptr<const RecordedTime> recorded_time;
+    // Taken before `lock`, never after it.
+    mutable std::mutex console_lock;
+    mutable ConsoleLog console;
+    mutable ConsoleNews console_taken;  // the news being made into lines, under console_lock
     std::shared_ptr<const RecordedArrivals> arrivals;
     // Where the source's byte 0 lies in the stream counted since start or Clear: before its
     // start (below 0) once a Clear came after it.

@@ -54,19 +54,21 @@ private:
 
 // How far a long job has come, and whether its owner wants it to stop: the job counts its steps
 // and looks at cancelled() between them, the owner's thread reads the count to show it and asks
-// for the stop. Shared by the two.
+// for the stop. Shared by the two. A job that learns its total only once it runs (the bytes of a
+// file it opens) sets it then; until then the total reads 0.
 class JobProgress {
 public:
-    explicit JobProgress(std::uint64_t total) : total_steps(total) {}
+    explicit JobProgress(std::uint64_t total = 0) : total_steps(total) {}
 
-    std::uint64_t total() const { return total_steps; }
+    std::uint64_t total() const { return total_steps.load(std::memory_order_relaxed); }
+    void set_total(std::uint64_t steps) { total_steps.store(steps, std::memory_order_relaxed); }
     std::uint64_t done() const { return done_steps.load(std::memory_order_relaxed); }
     void advance(std::uint64_t steps) { done_steps.fetch_add(steps, std::memory_order_relaxed); }
     void cancel() { cancel_asked.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return cancel_asked.load(std::memory_order_relaxed); }
 
 private:
-    const std::uint64_t total_steps;
+    std::atomic<std::uint64_t> total_steps;
     std::atomic<std::uint64_t> done_steps{0};
     std::atomic<bool> cancel_asked{false};
 };

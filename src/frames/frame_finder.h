@@ -39,6 +39,9 @@ struct FoundFrame {
     // The numbers the device gave frames between the one before and this one that never
     // arrived, as FinderCounts::dropped counts them: where a gap is.
     std::uint64_t dropped_before = 0;
+    // The bytes just before `offset` that framed it: a raw frame's sync word and header (or
+    // length); none for a JPEG, whose markers are its own.
+    std::uint32_t framing_bytes = 0;
 };
 
 // What a finder saw of the device's framing since the last reset.
@@ -70,6 +73,10 @@ public:
     virtual void reset(std::uint64_t next_offset = 0) = 0;
     // JPEG markers carry no numbers and cannot be lost: nothing to count.
     virtual FinderCounts counts() const { return {}; }
+    // The stream offset of the first byte fed that may still turn out to belong to a frame (a
+    // frame in progress, its framing bytes with it, or what may begin one); every byte before it
+    // is settled, inside a frame handed out or in none.
+    virtual std::uint64_t undecided_from() const = 0;
 };
 
 // Throws std::invalid_argument for a framing parse_framing would not give.

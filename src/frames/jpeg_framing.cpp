@@ -155,6 +155,17 @@ void JpegFraming::feed(std::span<const std::uint8_t> bytes, std::int64_t arrival
     arrivals.drop_before(pending_at);
 }
 
+std::uint64_t JpegFraming::undecided_from() const {
+    if (pending.empty()) {
+        return fed;
+    }
+    // While searching, only an FF (or FF D8) left at the end may begin a frame.
+    if (step == Step::search && pending.front() != prefix) {
+        return pending_at + pending.size();
+    }
+    return pending_at;
+}
+
 void JpegFraming::keep(std::span<const std::uint8_t> view, std::uint64_t view_at) {
     const std::uint64_t view_end = view_at + view.size();
     const std::uint64_t from = std::min(step == Step::search ? at : frame_start, view_end);

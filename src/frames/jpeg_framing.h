@@ -19,6 +19,7 @@ public:
     void feed(std::span<const std::uint8_t> bytes, std::int64_t arrival_us,
               const OnFrame& on_frame) override;
     void reset(std::uint64_t next_offset = 0) override;
+    std::uint64_t undecided_from() const override;
 
 private:
     enum class Step {

@@ -186,6 +186,7 @@ void RawFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at,
             frame.sequence = *current.sequence;
         }
         frame.dropped_before = current.dropped_before;
+        frame.framing_bytes = std::uint32_t(header_size);
         if (current.format == FrameFormat::jpeg) {
             frame.fault = check_frame(frame.bytes);
         }
@@ -193,6 +194,23 @@ void RawFraming::walk(std::span<const std::uint8_t> view, std::uint64_t view_at,
         at = frame_end;
         on_frame(frame);
     }
+}
+
+std::uint64_t RawFraming::undecided_from() const {
+    if (in_frame) {
+        return frame_start - header_size;
+    }
+    // The search keeps what may begin a sync word: the first byte from which the rest of what
+    // was fed is the start of one (or a whole one waiting for its header) is undecided.
+    const std::size_t sync_size = framing.sync.size();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const std::size_t compared = std::min(sync_size, pending.size() - i);
+        if (std::equal(pending.begin() + std::ptrdiff_t(i),
+                       pending.begin() + std::ptrdiff_t(i + compared), framing.sync.begin())) {
+            return pending_at + i;
+        }
+    }
+    return fed;
 }
 
 void RawFraming::keep(std::span<const std::uint8_t> view, std::uint64_t view_at) {

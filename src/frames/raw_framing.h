@@ -23,6 +23,7 @@ public:
               const OnFrame& on_frame) override;
     void reset(std::uint64_t next_offset = 0) override;
     FinderCounts counts() const override { return totals; }
+    std::uint64_t undecided_from() const override;
 
 private:
     struct Header {

@@ -20,7 +20,6 @@
 #include "common/handler_guard.h"
 #include "picture/image_geometry.h"
 #include "picture/image_texts.h"
-#include "picture/jpeg_header.h"
 #include "picture/jpeg_image.h"
 
 namespace {
@@ -37,6 +36,15 @@ QFont arial_10() {
 void set_info_text(QLabel* info, const QString& text) {
     info->setText(text);
     info->setToolTip(text);
+}
+
+FrameBytes frame_bytes(const ImageInfo& image) {
+    return {image.data, image.format, image.width, image.height};
+}
+
+QString info_text_of(const ImageInfo& image, std::size_t position) {
+    return image_info_text(position + 1, image.size, image.timestamp, image.broken,
+                           raw_picture_text(image.format, image.width, image.height));
 }
 
 // An image that opens its preview on a double click of the first mouse button, once it shows
@@ -145,24 +153,25 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
     std::vector<Entry> old = std::exchange(entries, {});
     for (std::size_t p = 0; p < images.size(); ++p) {
         const ImageInfo& image = images[p];
-        if (image.size < least) {
+        // Min JPEG is of JPEGs: a raw frame is as long as its pixels.
+        if (image.format == FrameFormat::jpeg && image.size < least) {
             continue;  // a hidden record's position still counts
         }
+        const FrameBytes content = frame_bytes(image);
         const auto same = std::find_if(old.begin(), old.end(), [&](const Entry& entry) {
             return keep_unchanged && entry.frame != nullptr && entry.position == p &&
-                   entry.data == image.data;
+                   entry.content == content;
         });
         if (same != old.end()) {
             // The records are stamped anew at every scan of the reader.
-            set_info_text(same->info,
-                          image_info_text(p + 1, image.size, image.timestamp, image.broken));
+            set_info_text(same->info, info_text_of(image, p));
             same->timestamp = image.timestamp;
             entries.push_back(std::exchange(*same, {}));
             continue;
         }
         entries.push_back(make_gallery_entry(image, p, width));
         grid->addWidget(entries.back().frame, static_cast<int>(p), 0);
-        if (const DecodedPicture* made = find_decoded_picture(pictures, image.data, width)) {
+        if (const DecodedPicture* made = find_decoded_picture(pictures, content, width)) {
             show_picture(entries.back().picture, *made);
         }
     }
@@ -178,8 +187,8 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
     std::vector<DecodedPicture> kept;
     for (const Entry& entry : entries) {
         image_widgets.push_back(entry.frame);
-        const DecodedPicture* made = find_decoded_picture(pictures, entry.data, width);
-        if (made != nullptr && find_decoded_picture(kept, entry.data, width) == nullptr) {
+        const DecodedPicture* made = find_decoded_picture(pictures, entry.content, width);
+        if (made != nullptr && find_decoded_picture(kept, entry.content, width) == nullptr) {
             kept.push_back(*made);
         }
     }
@@ -196,7 +205,7 @@ void GalleryPanel::rebuild(bool keep_unchanged) {
 
 bool GalleryPanel::pictures_pending() const {
     return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
-        return find_decoded_picture(pictures, entry.data, shown_width) == nullptr;
+        return find_decoded_picture(pictures, entry.content, shown_width) == nullptr;
     });
 }
 
@@ -206,7 +215,7 @@ void GalleryPanel::decode_next() {
     }
     // The newest first: the one auto scroll brings into view.
     const auto waiting = std::find_if(entries.rbegin(), entries.rend(), [&](const Entry& entry) {
-        return find_decoded_picture(pictures, entry.data, shown_width) == nullptr;
+        return find_decoded_picture(pictures, entry.content, shown_width) == nullptr;
     });
     if (waiting == entries.rend()) {
         Q_EMIT pictures_shown();
@@ -214,7 +223,9 @@ void GalleryPanel::decode_next() {
     }
     decodes.start(
         "decode_picture",
-        [data = waiting->data, width = shown_width] { return make_decoded_picture(data, width); },
+        [content = waiting->content, width = shown_width] {
+            return make_decoded_picture(content, width);
+        },
         [this](const DecodedPicture& picture) { on_picture_made(picture); });
 }
 
@@ -222,7 +233,7 @@ void GalleryPanel::on_picture_made(const DecodedPicture& picture) {
     // Of the width shown: one of another width was dropped on its way.
     bool wanted = false;
     for (const Entry& entry : entries) {
-        if (entry.data == picture.data) {
+        if (entry.content == picture.frame) {
             show_picture(entry.picture, picture);
             wanted = true;
         }
@@ -258,9 +269,10 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
     auto* picture = new ImageLabel(
         [this, data] { run_guarded("show_large_image", [&] { show_large_image(data); }); }, frame);
     picture->setAlignment(Qt::AlignCenter);
-    // Until the picture is made: its size, read from the header, so the list does not jump.
-    if (const std::optional<JpegHeader> header = read_jpeg_header(data)) {
-        const QSize size = gallery_scaled_size(QSize(header->width, header->height), width);
+    // Until the picture is made: its size, so the list does not jump.
+    const FrameBytes content = frame_bytes(image);
+    if (const std::optional<QSize> full = frame_picture_size(content)) {
+        const QSize size = gallery_scaled_size(*full, width);
         if (std::int64_t{size.width()} * size.height() <= max_decoded_pixels) {
             picture->setMinimumSize(size);
         }
@@ -270,7 +282,7 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
     auto* info_row = new QHBoxLayout;
     info_row->setSpacing(0);
     auto* info = new QLabel(frame);
-    set_info_text(info, image_info_text(position + 1, image.size, image.timestamp, image.broken));
+    set_info_text(info, info_text_of(image, position));
     info->setFont(arial_10());
     info->setWordWrap(true);
     info_row->addWidget(info, 1);
@@ -318,5 +330,5 @@ GalleryPanel::Entry GalleryPanel::make_gallery_entry(const ImageInfo& image, std
         picture->addAction(action);
     }
     picture->setContextMenuPolicy(Qt::ActionsContextMenu);
-    return {position, data, image.timestamp, frame, picture, info};
+    return {position, content, image.sequence, image.timestamp, frame, picture, info};
 }

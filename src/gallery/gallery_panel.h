@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "capture/image_info.h"
@@ -17,11 +19,12 @@ class Dialogs;
 class QLabel;
 class QScrollArea;
 
-// The gallery of held images, each in a frame of its own: the picture scaled to the panel's
-// width, its info line and its Save, Delete and Inspect buttons, and on the picture's menu the
-// other commands on a frame (Open, Copy, Save as PNG); and Export All. It reads the
-// capture state and changes it only by Delete. Pictures are decoded on a background thread, one
-// at a time; until its own is done, an entry shows an empty space of its picture's size.
+// The gallery of held images (JPEGs and raw frames), each in a frame of its own: the picture
+// scaled to the panel's width, its info line (a raw frame's naming its size and format) and its
+// Save, Delete and Inspect buttons, and on the picture's menu the other commands on a frame (Open,
+// Copy, Save as PNG); and Export All. It reads the capture state and changes it only by Delete.
+// Pictures are decoded on a background thread, one at a time; until its own is done, an entry shows
+// an empty space of its picture's size.
 class GalleryPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -74,7 +77,8 @@ private:
     // One entry: the record it shows, where, and its labels.
     struct Entry {
         std::size_t position = 0;
-        QByteArray data;
+        FrameBytes content;
+        std::optional<std::uint64_t> sequence;
         QString timestamp;
         QWidget* frame = nullptr;
         QLabel* picture = nullptr;

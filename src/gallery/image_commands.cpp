@@ -31,8 +31,9 @@ ExportAll write_exports(const ImageList& images, const QDir& folder, JobProgress
             break;
         }
         try {
-            write_file_atomically(
-                folder.filePath(export_file_name(result.written + 1, image.timestamp)), image.data);
+            const QString name = export_file_name(result.written + 1, image.timestamp, image.format,
+                                                  image.width, image.height);
+            write_file_atomically(folder.filePath(name), image.data);
         } catch (const std::exception& failure) {
             result.failure = failure.what();
             break;
@@ -47,9 +48,11 @@ ExportAll write_exports(const ImageList& images, const QDir& folder, JobProgress
 
 CommandFrame GalleryPanel::command_frame(const QByteArray& image_data) const {
     for (const Entry& entry : entries) {
-        if (entry.data == image_data) {
-            return {image_data, QStringLiteral("Image #%1").arg(entry.position + 1),
-                    frame_file_stem(entry.position + 1, entry.timestamp)};
+        if (entry.content.data == image_data) {
+            return {entry.content, QStringLiteral("Image #%1").arg(entry.position + 1),
+                    frame_file_stem(entry.position + 1, entry.timestamp, entry.content.format,
+                                    entry.content.width, entry.content.height),
+                    entry.sequence};
         }
     }
     return {image_data, QStringLiteral("Image"), {}};

@@ -23,9 +23,10 @@ std::int64_t microseconds_after(double start, double time) {
 // the system's reason, or an empty text.
 QString remove_export(std::span<const CountedFrame> frames, const QDir& folder) {
     using namespace recording_layout;
-    QStringList names{QString::fromLatin1(stream_file), QString::fromLatin1(index_file)};
+    QStringList names{QString::fromLatin1(stream_file), QString::fromLatin1(index_file),
+                      QString::fromLatin1(framing_file)};
     for (const CountedFrame& frame : frames) {
-        names.push_back(frame_file_name(frame.number));
+        names.push_back(frame_file_name(frame.number, frame.format, frame.width, frame.height));
     }
     QString failure;
     for (const QString& name : names) {
@@ -44,6 +45,26 @@ QString remove_export(std::span<const CountedFrame> frames, const QDir& folder) 
     return failure;
 }
 
+// The framing the export's stream.bin is found by: the JPEG markers, or for raw frames all of one
+// format and size a sync word before each (the headers that framed them were not kept), so that
+// the export plays back.
+Framing stream_framing(std::span<const CountedFrame> frames) {
+    const CountedFrame& first = frames.front();
+    for (const CountedFrame& frame : frames) {
+        if (frame.format == FrameFormat::jpeg || frame.format != first.format ||
+            frame.width != first.width || frame.height != first.height) {
+            return Framing::jpeg;
+        }
+    }
+    Framing framing;
+    framing.kind = FramingKind::sync_fixed;
+    framing.sync = {0x4F, 0x53, 0x54, 0x52, 0x45, 0x4C, 0x4C, 0x21};  // "OSTRELL!"
+    framing.format = first.format;
+    framing.width = first.width;
+    framing.height = first.height;
+    return framing;
+}
+
 }  // namespace
 
 RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folder,
@@ -55,6 +76,7 @@ RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folde
         settings.min_size = 0;
         // The job's own thread is already off the window's.
         settings.files_on_own_thread = false;
+        settings.framing = stream_framing(frames);
         RecordingWriter writer(folder, settings,
                                folder.filePath(QString::fromLatin1(recording_layout::stream_file)),
                                began);
@@ -69,7 +91,8 @@ RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folde
             result.failure =
                 writer.write_frame(frame.number, byte_span(frame.data),
                                    microseconds_after(start, frame.first_byte_time),
-                                   microseconds_after(start, frame.last_byte_time), frame.broken);
+                                   microseconds_after(start, frame.last_byte_time), frame.broken,
+                                   frame.format, frame.width, frame.height, frame.sequence);
             progress.advance(std::uint64_t(frame.data.size()));
         }
         if (result.failure.isEmpty()) {
@@ -90,8 +113,9 @@ RangeExport export_range(std::span<const CountedFrame> frames, const QDir& folde
 bool holds_recording(const QDir& folder) {
     using namespace recording_layout;
     // Any name frame_file_name() gives.
-    const QStringList frame_files{QStringLiteral("frame_*.jpg")};
+    const QStringList frame_files{QStringLiteral("frame_*.jpg"), QStringLiteral("frame_*.raw")};
     return folder.exists(QString::fromLatin1(stream_file)) ||
            folder.exists(QString::fromLatin1(index_file)) ||
+           folder.exists(QString::fromLatin1(framing_file)) ||
            !folder.entryList(frame_files, QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty();
 }

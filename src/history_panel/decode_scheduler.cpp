@@ -17,6 +17,10 @@ int cost_kib(const QPixmap& pixmap) {
 
 }  // namespace
 
+FrameBytes frame_bytes(const CountedFrame& frame) {
+    return {frame.data, frame.format, frame.width, frame.height};
+}
+
 // A picture made on the background thread, for the frame it was made of.
 struct DecodeScheduler::Result {
     std::uint64_t number = 0;
@@ -71,8 +75,8 @@ void DecodeScheduler::start(BackgroundJobs& lane, std::size_t index, bool large,
     const CountedFrame& frame = history.at(index);
     lane.start(
         "decode_history_picture",
-        [data = frame.data, number = frame.number, large, width] {
-            return Result{number, large, make_decoded_picture(data, width)};
+        [content = frame_bytes(frame), number = frame.number, large, width] {
+            return Result{number, large, make_decoded_picture(content, width)};
         },
         [this](Result result) { on_result(std::move(result)); });
 }

@@ -9,8 +9,13 @@
 #include <optional>
 
 #include "common/background_jobs.h"
+#include "picture/frame_picture.h"
 
 class FrameHistory;
+struct CountedFrame;
+
+// What the pictures of a frame of the history are made from.
+FrameBytes frame_bytes(const CountedFrame& frame);
 
 // The History window's pictures: the thumbnails of the frames in view and the large picture of
 // the frame shown, decoded on background threads into caches of bounded size, by frame number.

@@ -96,7 +96,7 @@ bool FrameCompare::comparing() const {
     return a_number.has_value() && mode_box->currentIndex() > 0;
 }
 
-void FrameCompare::mark_a(std::uint64_t number, const QByteArray& data) {
+void FrameCompare::mark_a(std::uint64_t number, const FrameBytes& data) {
     a_number = number;
     a_data = data;
     a_whole = QImage();
@@ -109,7 +109,7 @@ void FrameCompare::mark_a(std::uint64_t number, const QByteArray& data) {
     }
 }
 
-void FrameCompare::show_b(std::optional<std::uint64_t> number, const QByteArray& data) {
+void FrameCompare::show_b(std::optional<std::uint64_t> number, const FrameBytes& data) {
     if (number == b_number && data == b_data) {
         return;
     }
@@ -125,7 +125,7 @@ void FrameCompare::show_b(std::optional<std::uint64_t> number, const QByteArray&
 
 void FrameCompare::forget_a() {
     a_number.reset();
-    a_data.clear();
+    a_data = {};
     a_whole = QImage();
     a_label->setText(QStringLiteral("A: none"));
     mode_box->setEnabled(false);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -9,6 +8,7 @@
 
 #include "common/background_jobs.h"
 #include "measures/frame_difference.h"
+#include "picture/frame_picture.h"
 
 class CompareView;
 class QComboBox;
@@ -29,9 +29,9 @@ public:
     explicit FrameCompare(QWidget* window);
 
     // Marks `data`, the frame numbered `number`, as A; a copy is kept, whatever becomes of it.
-    void mark_a(std::uint64_t number, const QByteArray& data);
+    void mark_a(std::uint64_t number, const FrameBytes& data);
     // The frame shown, B; nothing while none is.
-    void show_b(std::optional<std::uint64_t> number, const QByteArray& data);
+    void show_b(std::optional<std::uint64_t> number, const FrameBytes& data);
     // After a Clear: A belongs to the frames gone.
     void forget_a();
     // A marked and a way of comparing chosen.
@@ -60,10 +60,10 @@ private:
     void on_result(Result result);
 
     std::optional<std::uint64_t> a_number;
-    QByteArray a_data;
+    FrameBytes a_data;
     QImage a_whole;  // A decoded, once the first comparison made it
     std::optional<std::uint64_t> b_number;
-    QByteArray b_data;
+    FrameBytes b_data;
     bool wanted = false;
     bool was_comparing = false;
     std::optional<FrameDifference> last;

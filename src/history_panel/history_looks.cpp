@@ -9,7 +9,6 @@
 #include "history/frame_history.h"
 #include "history_panel/compare_view.h"
 #include "history_panel/history_panel.h"
-#include "picture/jpeg_header.h"
 #include "picture/numbers_panel.h"
 #include "picture/region_drag.h"
 #include "picture/whole_picture.h"
@@ -34,16 +33,15 @@ void HistoryPanel::add_looks(QHBoxLayout* picture_row, QHBoxLayout* frame_comman
         [this] {
             const CountedFrame* frame = selected_frame();
             const QSize drawn = picture->pixmap().size();
-            const std::optional<JpegHeader> header =
-                frame != nullptr ? read_jpeg_header(frame->data) : std::nullopt;
-            if (!header || drawn.isEmpty()) {
+            const std::optional<QSize> size =
+                frame != nullptr ? frame_picture_size(frame_bytes(*frame)) : std::nullopt;
+            if (!size || drawn.isEmpty()) {
                 return RegionDrag::Placement{};
             }
             // The label centres its picture.
             const QPoint corner((picture->width() - drawn.width()) / 2,
                                 (picture->height() - drawn.height()) / 2);
-            return RegionDrag::Placement{QRect(corner, drawn),
-                                         QSize(header->width, header->height)};
+            return RegionDrag::Placement{QRect(corner, drawn), *size};
         },
         Qt::NoModifier, [this](QRect region) { numbers->measure(region); });
     region_drag->watch(picture);
@@ -65,16 +63,13 @@ void HistoryPanel::show_looks() {
         compare->show_b(std::nullopt, {});
         return;
     }
-    if (frame->format == FrameFormat::jpeg) {
-        numbers->show_frame([data = frame->data] { return decode_whole(data); }, frame->data);
-    } else {
-        numbers->show_nothing(QStringLiteral("The numbers are measured for JPEG frames"));
-    }
-    compare->show_b(frame->number, frame->data);
+    numbers->show_frame([content = frame_bytes(*frame)] { return decode_whole(content); },
+                        frame->data);
+    compare->show_b(frame->number, frame_bytes(*frame));
 }
 
 void HistoryPanel::mark_a() {
     if (const CountedFrame* frame = selected_frame()) {
-        compare->mark_a(frame->number, frame->data);
+        compare->mark_a(frame->number, frame_bytes(*frame));
     }
 }

@@ -267,10 +267,16 @@ void HistoryPanel::show_selected() {
     const auto wall = [this](double seconds) {
         return wall_time(seconds, QStringLiteral("HH:mm:ss.zzz"));
     };
-    QString text =
-        QStringLiteral("Frame #%1  |  Size: %2 bytes  |  First byte: %3  |  Last byte: %4")
-            .arg(group_thousands(frame.number), group_thousands(std::uint64_t(frame.data.size())),
-                 wall(frame.first_byte_time), wall(frame.last_byte_time));
+    QString text = QStringLiteral("Frame #%1  |  ").arg(group_thousands(frame.number));
+    if (frame.format != FrameFormat::jpeg) {
+        text += raw_picture_text(frame.format, frame.width, frame.height) + QStringLiteral("  |  ");
+    }
+    if (frame.sequence) {
+        text += QStringLiteral("Sequence: %1  |  ").arg(*frame.sequence);
+    }
+    text += QStringLiteral("Size: %1 bytes  |  First byte: %2  |  Last byte: %3")
+                .arg(group_thousands(std::uint64_t(frame.data.size())), wall(frame.first_byte_time),
+                     wall(frame.last_byte_time));
     if (index > 0) {
         const double interval = frame.last_byte_time - history.at(index - 1).last_byte_time;
         text += QStringLiteral("  |  Interval: %1 ms").arg(interval * 1000, 0, 'f', 1);
@@ -365,14 +371,15 @@ void HistoryPanel::clear_marks() {
 int HistoryPanel::large_width() const {
     const CountedFrame* frame = selected_frame();
     const int width = std::max(1, picture->width());
-    const std::optional<JpegHeader> header = frame ? read_jpeg_header(frame->data) : std::nullopt;
-    if (!header) {
+    const std::optional<QSize> size =
+        frame ? frame_picture_size(frame_bytes(*frame)) : std::nullopt;
+    if (!size || size->isEmpty()) {
         return width;
     }
     // Fitted to the label, never enlarged.
-    const double fit = std::min({1.0, double(width) / header->width,
-                                 double(std::max(1, picture->height())) / header->height});
-    return std::max(1, int(header->width * fit));
+    const double fit = std::min({1.0, double(width) / size->width(),
+                                 double(std::max(1, picture->height())) / size->height()});
+    return std::max(1, int(size->width() * fit));
 }
 
 DecodeScheduler::View HistoryPanel::decode_view() const {
@@ -425,9 +432,11 @@ std::optional<CommandFrame> HistoryPanel::command_frame() const {
         return std::nullopt;
     }
     // A copy of the bytes: the frame may fall out while a dialog is open.
-    return CommandFrame{QByteArray(frame->data), QStringLiteral("Frame #%1").arg(frame->number),
-                        frame_file_stem(frame->number, wall_time(frame->last_byte_time,
-                                                                 QStringLiteral("HH:mm:ss")))};
+    return CommandFrame{
+        frame_bytes(*frame), QStringLiteral("Frame #%1").arg(frame->number),
+        frame_file_stem(frame->number, wall_time(frame->last_byte_time, QStringLiteral("HH:mm:ss")),
+                        frame->format, frame->width, frame->height),
+        frame->sequence};
 }
 
 void HistoryPanel::save_frame() {

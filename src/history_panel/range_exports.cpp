@@ -112,12 +112,18 @@ void RangeExports::export_video(std::uint64_t first_number, std::uint64_t last_n
                 dialogs.show_error(QStringLiteral("Error"),
                                    QStringLiteral("Video not written: %1").arg(result.failure));
             } else if (!result.cancelled) {
-                dialogs.show_info(
-                    QStringLiteral("Success"),
+                QString text =
                     QStringLiteral("Wrote %1 frame(s) to:\n%2\n%3 broken frame(s) left out")
                         .arg(result.written)
                         .arg(path)
-                        .arg(result.broken));
+                        .arg(result.broken);
+                if (result.other_kind > 0) {
+                    text += QStringLiteral(
+                                "\n%1 frame(s) of another format or size than the "
+                                "first left out")
+                                .arg(result.other_kind);
+                }
+                dialogs.show_info(QStringLiteral("Success"), text);
             }
         });
 }

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "picture/jpeg_image.h"
-
-DecodedPicture make_decoded_picture(const QByteArray& data, int width) {
-    DecodedPicture picture{data, width, {}, {}};
+DecodedPicture make_decoded_picture(const FrameBytes& frame, int width) {
+    DecodedPicture picture{frame, width, {}, {}};
     try {
-        picture.image = decode_to_width(data, width);
+        picture.image = frame_to_width(frame, width);
     } catch (const std::exception& e) {
         picture.failure = QString::fromUtf8(e.what());
     }
@@ -16,9 +14,9 @@ DecodedPicture make_decoded_picture(const QByteArray& data, int width) {
 }
 
 const DecodedPicture* find_decoded_picture(const std::vector<DecodedPicture>& known,
-                                           const QByteArray& data, int width) {
+                                           const FrameBytes& frame, int width) {
     const auto found = std::find_if(known.begin(), known.end(), [&](const DecodedPicture& picture) {
-        return picture.width == width && picture.data == data;
+        return picture.width == width && picture.frame == frame;
     });
     return found == known.end() ? nullptr : &*found;
 }

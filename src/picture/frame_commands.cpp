@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "common/handler_guard.h"
@@ -19,10 +20,11 @@
 namespace {
 
 // The whole picture at full size, or nothing after an error box.
-std::optional<QImage> decode_whole(Dialogs& dialogs, const QByteArray& data, const QString& doing) {
+std::optional<QImage> decode_whole(Dialogs& dialogs, const FrameBytes& frame,
+                                   const QString& doing) {
     try {
-        JpegRenderer renderer(data);
-        return renderer.scaled(renderer.size());
+        const std::unique_ptr<FrameRenderer> renderer = make_frame_renderer(frame);
+        return renderer->scaled(renderer->size());
     } catch (const ImageError& failure) {
         dialogs.show_error(
             QStringLiteral("Error"),
@@ -49,9 +51,13 @@ void FrameCommands::write(const QString& path, const QByteArray& bytes) {
 }
 
 void FrameCommands::save(const CommandFrame& frame) {
-    const QString path = dialogs.ask_save_path(save_folder, frame.file_name);
+    // A raw frame's suffix offered with its name: the dialog gives a bare name ".jpg".
+    const QString offered = frame.content.raw() && !frame.file_name.isEmpty()
+                                ? frame.file_name + frame_file_suffix(frame.content.format)
+                                : frame.file_name;
+    const QString path = dialogs.ask_save_path(save_folder, offered);
     if (!path.isEmpty()) {
-        write(path, frame.data);
+        write(path, frame.content.data);
     }
 }
 
@@ -61,7 +67,7 @@ void FrameCommands::save_png(const CommandFrame& frame) {
         return;
     }
     const std::optional<QImage> image =
-        decode_whole(dialogs, frame.data, QStringLiteral("save the picture"));
+        decode_whole(dialogs, frame.content, QStringLiteral("save the picture"));
     if (!image) {
         return;
     }
@@ -74,19 +80,21 @@ void FrameCommands::save_png(const CommandFrame& frame) {
 
 void FrameCommands::copy(const CommandFrame& frame) {
     const std::optional<QImage> image =
-        decode_whole(dialogs, frame.data, QStringLiteral("copy the picture"));
+        decode_whole(dialogs, frame.content, QStringLiteral("copy the picture"));
     if (!image) {
         return;
     }
-    // The picture, and the frame's own bytes for programs that take a JPEG.
+    // The picture, and a JPEG's own bytes for programs that take a JPEG.
     auto* data = new QMimeData;
     data->setImageData(*image);
-    data->setData(QStringLiteral("image/jpeg"), frame.data);
+    if (!frame.content.raw()) {
+        data->setData(QStringLiteral("image/jpeg"), frame.content.data);
+    }
     QApplication::clipboard()->setMimeData(data);
 }
 
 ImagePreview* FrameCommands::open(QWidget* owner, const CommandFrame& frame) {
-    auto* preview = new ImagePreview(owner, frame.data);
+    auto* preview = new ImagePreview(owner, frame.content);
     // Save in the preview saves the frame it was opened with, whatever became of its record.
     QObject::connect(preview, &ImagePreview::save_requested, preview,
                      [this, frame] { run_guarded("save_image", [&] { save(frame); }); });
@@ -96,5 +104,5 @@ ImagePreview* FrameCommands::open(QWidget* owner, const CommandFrame& frame) {
 }
 
 FrameInspector* FrameCommands::inspect(QWidget* owner, const CommandFrame& frame) {
-    return open_frame_inspector(owner, frame.data, frame.name);
+    return open_frame_inspector(owner, frame.content, frame.name, frame.sequence);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "picture/frame_picture.h"
 
 class Dialogs;
 class FrameInspector;
@@ -10,14 +13,16 @@ class QWidget;
 
 // A frame as the commands name it to the user.
 struct CommandFrame {
-    QByteArray data;
+    FrameBytes content;
     QString name;       // "Image #3" in the gallery, "Frame #12" in the History window
-    QString file_name;  // what Save offers, without a suffix: "jpeg_3_09-15-02"
+    QString file_name;  // what Save offers, without a suffix: "jpeg_3_09-15-02" (frame_file_stem)
+    std::optional<std::uint64_t> sequence{};  // the device's number, for framings that carry one
 };
 
-// The commands on one frame, the same wherever it is shown: Save (its bytes as they came), Save
-// as PNG (its picture), Copy (its picture and its bytes to the clipboard), Open (the preview
-// window) and Inspect (its structure). One set is shared by every panel, so that each save dialog
+// The commands on one frame, a JPEG or raw pixels, the same wherever it is shown: Save (its bytes
+// as they came; a raw frame's named with ".raw"), Save as PNG (its picture), Copy (its picture,
+// and a JPEG's bytes, to the clipboard), Open (the preview window) and Inspect (its structure, or
+// a raw frame's fields). One set is shared by every panel, so that each save dialog
 // starts in the folder the user last saved to, from whichever panel.
 class FrameCommands {
 public:

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "common/byte_view.h"
+#include "common/number_format.h"
 #include "jpeg/frame_check.h"
 #include "jpeg/frame_segments.h"
+#include "picture/image_texts.h"
 
 namespace {
 
@@ -81,13 +83,31 @@ class SegmentTable final : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void set_frame(const QByteArray& bytes) {
+    void set_frame(const FrameBytes& bytes) {
         beginResetModel();
-        frame = bytes;
-        pieces = frame_segments(byte_span(frame));
-        fault = check_frame(byte_span(frame));
+        frame = bytes.data;
+        if (bytes.raw()) {
+            // Pixels alone: one piece, what the framing said of them beside it.
+            FrameSegment pixels;
+            pixels.kind = SegmentKind::unlisted;
+            pixels.size = std::size_t(frame.size());
+            pieces = {pixels};
+            fault.reset();
+            raw_details = QStringLiteral("%1 x %2 %3")
+                              .arg(bytes.width)
+                              .arg(bytes.height)
+                              .arg(QLatin1String(frame_format_name(bytes.format)));
+        } else {
+            pieces = frame_segments(byte_span(frame));
+            fault = check_frame(byte_span(frame));
+            raw_details.clear();
+        }
         fault_row = fault ? int(segment_holding(pieces, fault->offset)) : -1;
         endResetModel();
+    }
+
+    QString name_of(const FrameSegment& piece) const {
+        return raw_details.isEmpty() ? piece_name(piece) : QStringLiteral("pixels");
     }
 
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -130,14 +150,16 @@ public:
                                  .toUpper()
                            : QString();
             case name_column:
-                return piece_name(piece);
+                return name_of(piece);
             case length_column:
                 // The length field where there is one; the bytes of a piece without.
                 return piece.length                        ? QString::number(*piece.length)
                        : piece.kind == SegmentKind::marker ? QString()
                                                            : QString::number(piece.size);
             case details_column:
-                return QString::fromStdString(segment_details(byte_span(frame), piece));
+                return raw_details.isEmpty()
+                           ? QString::fromStdString(segment_details(byte_span(frame), piece))
+                           : raw_details;
         }
         return {};
     }
@@ -150,6 +172,7 @@ public:
     std::vector<FrameSegment> pieces;
     std::optional<FrameFault> fault;
     int fault_row = -1;
+    QString raw_details;  // what a raw frame's pixels are; empty for a JPEG
 };
 
 FrameInspector::FrameInspector(QWidget* parent, Qt::WindowFlags flags)
@@ -190,10 +213,20 @@ FrameInspector::FrameInspector(QWidget* parent, Qt::WindowFlags flags)
 
 FrameInspector::~FrameInspector() = default;
 
-void FrameInspector::show_frame(const QByteArray& bytes) {
+void FrameInspector::show_frame(const FrameBytes& bytes, std::optional<std::uint64_t> sequence) {
     frame = bytes;
     model->set_frame(frame);
-    if (model->fault) {
+    if (frame.raw()) {
+        QString text = QStringLiteral("Raw frame: %1 (%2)  |  Payload: %3 bytes")
+                           .arg(raw_picture_text(frame.format, frame.width, frame.height),
+                                QLatin1String(frame_format_name(frame.format)),
+                                group_thousands(std::uint64_t(frame.data.size())));
+        if (sequence) {
+            text += QStringLiteral("  |  Sequence: %1").arg(*sequence);
+        }
+        verdict->setText(text);
+        verdict->setStyleSheet({});
+    } else if (model->fault) {
         const FrameSegment& piece = model->pieces[std::size_t(model->fault_row)];
         verdict->setText(QStringLiteral("Broken: %1 (in %2 at offset %3, %4 decimal)")
                              .arg(model->fault_reason(), piece_name(piece),
@@ -203,7 +236,7 @@ void FrameInspector::show_frame(const QByteArray& bytes) {
     } else {
         verdict->setText(
             QStringLiteral("Sound: %1 bytes with the markers and segment lengths of a JPEG")
-                .arg(frame.size()));
+                .arg(frame.data.size()));
         verdict->setStyleSheet({});
     }
     table->resizeColumnsToContents();
@@ -226,15 +259,17 @@ void FrameInspector::show_piece(int row) {
         return;
     }
     const FrameSegment& piece = model->pieces[std::size_t(row)];
-    hex->setPlainText(hex_lines(byte_span(frame).subspan(piece.offset, piece.size), piece.offset));
+    hex->setPlainText(
+        hex_lines(byte_span(frame.data).subspan(piece.offset, piece.size), piece.offset));
 }
 
-FrameInspector* open_frame_inspector(QWidget* owner, const QByteArray& frame, const QString& name) {
+FrameInspector* open_frame_inspector(QWidget* owner, const FrameBytes& frame, const QString& name,
+                                     std::optional<std::uint64_t> sequence) {
     auto* inspector = new FrameInspector(owner, Qt::Window);
     inspector->setWindowTitle(QStringLiteral("Frame Structure of %1").arg(name));
     inspector->setAttribute(Qt::WA_DeleteOnClose);
     new QShortcut(QKeySequence(Qt::Key_Escape), inspector, inspector, &QWidget::close);
-    inspector->show_frame(frame);
+    inspector->show_frame(frame, sequence);
     inspector->resize(1000, 600);
     inspector->show();
     return inspector;

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "common/event_hook.h"
 #include "common/handler_guard.h"
@@ -21,10 +22,8 @@
 #include "picture/region_drag.h"
 #include "picture/whole_picture.h"
 
-ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
-    : QWidget(owner, Qt::Window),
-      image_data(std::move(image_data)),
-      renders([this] { render_next(); }) {
+ImagePreview::ImagePreview(QWidget* owner, FrameBytes frame)
+    : QWidget(owner, Qt::Window), frame(std::move(frame)), renders([this] { render_next(); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Image Preview"));
     auto* grid = new QGridLayout(this);
@@ -32,7 +31,7 @@ ImagePreview::ImagePreview(QWidget* owner, QByteArray image_data)
 }
 
 void ImagePreview::load() {
-    renderer = std::make_shared<JpegRenderer>(image_data);
+    renderer = make_frame_renderer(frame);
     image_size = renderer->size();
 
     auto* main_frame = new QWidget(this);
@@ -77,7 +76,10 @@ void ImagePreview::load() {
     // lay the window out again.
     const QFontMetrics metrics = pixel_status->fontMetrics();
     pixel_status->setFixedSize(
-        metrics.horizontalAdvance(QStringLiteral("x 00000, y 00000: RGB 000, 000, 000 (#DDDDDD)")),
+        std::max(metrics.horizontalAdvance(
+                     QStringLiteral("x 00000, y 00000: RGB 000, 000, 000 (#DDDDDD)")),
+                 metrics.horizontalAdvance(
+                     QStringLiteral("x 00000, y 00000: Y 000 U 000 V 000 -> 000, 000, 000"))),
         metrics.height());
     zoom_status->setFixedSize(metrics.horizontalAdvance(QStringLiteral("Zoom 3200.0%")),
                               metrics.height());
@@ -105,7 +107,7 @@ void ImagePreview::load() {
     grid->addLayout(buttons, 2, 0, 1, 2);
 
     const auto save_now = [this] {
-        run_guarded("save_image", [this] { Q_EMIT save_requested(image_data); });
+        run_guarded("save_image", [this] { Q_EMIT save_requested(frame.data); });
     };
     QObject::connect(save_button, &QPushButton::clicked, this, save_now);
     QObject::connect(original_button, &QPushButton::clicked, this, [this] {
@@ -142,7 +144,7 @@ void ImagePreview::add_numbers(QGridLayout* grid, QBoxLayout* status) {
     numbers_btn = make_numbers_toggle(numbers, this);
     status->insertWidget(status->count() - 1, numbers_btn);
     status->insertSpacing(status->count() - 1, 10);
-    numbers->show_frame([renderer = renderer] { return decode_whole(*renderer); }, image_data);
+    numbers->show_frame([renderer = renderer] { return decode_whole(*renderer); }, frame.data);
     region_drag = new RegionDrag(
         area->viewport(),
         [this] {
@@ -339,14 +341,10 @@ void ImagePreview::on_rendered(const RenderResult& rendered) {
         case RenderRequest::Kind::pixel:
             // Only while the pointer is still on that pixel.
             if (pixel_shown == rendered.request.pixel) {
-                const QColor colour = rendered.image.pixelColor(0, 0);
-                pixel_status->setText(QStringLiteral("x %1, y %2: RGB %3, %4, %5 (%6)")
+                pixel_status->setText(QStringLiteral("x %1, y %2: %3")
                                           .arg(rendered.request.pixel.x())
                                           .arg(rendered.request.pixel.y())
-                                          .arg(colour.red())
-                                          .arg(colour.green())
-                                          .arg(colour.blue())
-                                          .arg(colour.name().toUpper()));
+                                          .arg(rendered.pixel_text));
             }
             break;
         case RenderRequest::Kind::copy:

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "common/background_jobs.h"
+#include "picture/frame_picture.h"
 #include "picture/preview_canvas.h"
 #include "picture/render_queue.h"
 
-class JpegRenderer;
 class NumbersPanel;
 class QLabel;
 class QPushButton;
@@ -19,18 +19,18 @@ class QBoxLayout;
 class QGridLayout;
 class QScrollArea;
 
-// A window of its own for one image: fitted to the window and never enlarged, or zoomed (the
-// wheel, Control with plus and minus, Control+0 back to fitted, Original Size at 1:1) with
-// scrollbars and a drag to pan; a status line names the pixel under the pointer and its colour;
-// Copy puts the picture on the clipboard; Save asks for the bytes it was opened with, whatever
-// became of their record. It decodes on a background thread, one piece at a time, only what it
-// shows: the fitted picture at the scale shown, zoomed the tiles in view, and the pixel pointed
-// at.
+// A window of its own for one frame's picture (a JPEG or raw pixels): fitted to the window and
+// never enlarged, or zoomed (the wheel, Control with plus and minus, Control+0 back to fitted,
+// Original Size at 1:1) with scrollbars and a drag to pan; a status line names the pixel under the
+// pointer and its colour, a raw frame's with its raw value; Copy puts the picture on the clipboard;
+// Save asks for the bytes it was opened with, whatever became of their record. It decodes on a
+// background thread, one piece at a time, only what it shows: the fitted picture at the scale
+// shown, zoomed the tiles in view, and the pixel pointed at.
 class ImagePreview final : public QWidget {
     Q_OBJECT
 public:
     // A window owned by `owner`, titled "Image Preview", still empty.
-    ImagePreview(QWidget* owner, QByteArray image_data);
+    ImagePreview(QWidget* owner, FrameBytes frame);
 
     // Reads the header and fills the window; the picture follows from the background. Throws
     // ImageError when the header does not read or the image is too large; the window then stays
@@ -83,8 +83,8 @@ private:
     double fit_scale() const;
     void add_numbers(QGridLayout* grid, QBoxLayout* status);
 
-    QByteArray image_data;
-    std::shared_ptr<JpegRenderer> renderer;  // shared with the job on the background thread
+    FrameBytes frame;
+    std::shared_ptr<FrameRenderer> renderer;  // shared with the job on the background thread
     QSize image_size;
     QPixmap fitted_picture;  // the last one made, of whatever size
     RenderQueue queue;

@@ -97,6 +97,20 @@ OstrellDecoded* open(const char* data, std::size_t size, int shrink, int random_
     });
 }
 
+OstrellDecoded* from_pixels(const unsigned char* data, int width, int height) {
+    return with_vips_errors([&] {
+        auto image = std::make_unique<OstrellDecoded>();
+        VipsImage* copied =
+            vips_image_new_from_memory_copy(data, std::size_t(width) * std::size_t(height) * 3,
+                                            width, height, 3, VIPS_FORMAT_UCHAR);
+        if (copied == nullptr) {
+            throw vips::VError();
+        }
+        image->image = vips::VImage(copied);
+        return image.release();
+    });
+}
+
 // Every pixel decoded now, as 8-bit sRGB, so that bad data fails here; the result holds no
 // reference to the bytes.
 OstrellDecoded* decode(OstrellDecoded* source, const int* area) {
@@ -150,8 +164,8 @@ void release(OstrellDecoded* image) {
     delete image;
 }
 
-constexpr OstrellDecoderFunctions functions{start, error,  open,  decode, resample,
-                                            width, height, bands, pixels, release};
+constexpr OstrellDecoderFunctions functions{start, error,  open,  from_pixels, decode, resample,
+                                            width, height, bands, pixels,      release};
 
 }  // namespace
 

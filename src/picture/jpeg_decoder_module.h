@@ -19,6 +19,8 @@ struct OstrellDecoderFunctions {
     // Opens `size` bytes at `data`, which must outlive the result, reading the header only.
     // `shrink` (1, 2, 4 or 8) scales in the decoder; `random_access` keeps every pixel for cuts.
     OstrellDecoded* (*open)(const char* data, std::size_t size, int shrink, int random_access);
+    // A decoded image of `width` x `height` packed 8-bit RGB pixels at `data`, copied.
+    OstrellDecoded* (*from_pixels)(const unsigned char* data, int width, int height);
     // Every pixel of `image`, or of `area` (x, y, width, height) when given, decoded as packed
     // 8-bit sRGB.
     OstrellDecoded* (*decode)(OstrellDecoded* image, const int* area);

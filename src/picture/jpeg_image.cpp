@@ -170,6 +170,20 @@ Decoded open_header(const QByteArray& jpeg) {
 
 }  // namespace
 
+QImage resample_image(const QImage& image, QSize size) {
+    check_resample_size(size);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    // The decoder reads rows packed; QImage pads them to 4 bytes.
+    QByteArray packed(qsizetype(rgb.width()) * rgb.height() * 3, Qt::Uninitialized);
+    const std::size_t row_bytes = std::size_t(rgb.width()) * 3;
+    for (int y = 0; y < rgb.height(); ++y) {
+        std::memcpy(packed.data() + std::size_t(y) * row_bytes, rgb.constScanLine(y), row_bytes);
+    }
+    const Decoded source = checked(decoder().from_pixels(
+        reinterpret_cast<const unsigned char*>(packed.constData()), rgb.width(), rgb.height()));
+    return resample(source, size);
+}
+
 void start_image_library() {
     name_image_library_home();
 }

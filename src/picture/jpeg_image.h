@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "picture/frame_renderer.h"
+
 // Most pixels an image may have, decoded or resampled: a JPEG of a few kilobytes can declare
 // 60000 x 60000 pixels, which would take gigabytes to decode.
 inline constexpr std::int64_t max_decoded_pixels = 100'000'000;
@@ -30,6 +32,11 @@ public:
 // max_decoded_pixels.
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
+// `image` resampled to exactly `size` as decode_to_width() resamples a decoded JPEG: Lanczos3
+// when shrinking, bicubic when enlarging. Throws ImageError as decode_to_width() does for the
+// size.
+QImage resample_image(const QImage& image, QSize size);
+
 // `jpeg` decoded at 1/`shrink` of its size (1, 2, 4 or 8) in the decoder itself, with no
 // resampling after: the cheapest picture of a frame, for numbers over many frames. Throws
 // ImageError as decode_to_width() does.
@@ -42,28 +49,27 @@ QImage decode_reduced(const QByteArray& jpeg, int shrink);
 // that fails to load or start is reported by every decode.
 void start_image_library();
 
-// One JPEG as the preview draws it: the whole image at any size, and any region at full size,
-// each decoded when asked. Every call but size() is slow, for a worker thread; calls from several
-// threads take turns. Keeps its own copy of the bytes.
-class JpegRenderer {
+// One JPEG as the preview draws it, each piece decoded when asked. Keeps its own copy of the
+// bytes.
+class JpegRenderer final : public FrameRenderer {
 public:
     // Reads the header only. Throws ImageError when the bytes have no readable header, above
     // max_decoded_pixels, and when even the decoder's smallest scale would not fit the memory
     // budget.
     explicit JpegRenderer(const QByteArray& jpeg);
-    ~JpegRenderer();
+    ~JpegRenderer() override;
     JpegRenderer(const JpegRenderer&) = delete;
     JpegRenderer& operator=(const JpegRenderer&) = delete;
 
-    QSize size() const;
+    QSize size() const override;
     // The whole image resampled with Lanczos3 to exactly `size`, from a decode at the smallest
     // decoder scale still at least that large; that decode is kept for the next size. Throws
     // ImageError as decode_to_width() does.
-    QImage scaled(QSize size);
+    QImage scaled(QSize size) override;
     // The pixels of `area` (within size()) at full size. The first call decodes the whole image
     // once, into memory or, above libvips's disc threshold, a temporary file; the others cut
     // from it. Throws ImageError when the data does not decode.
-    QImage region(QRect area);
+    QImage region(QRect area) override;
 
 private:
     struct State;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
+#include "picture/frame_renderer.h"
 #include "picture/image_geometry.h"
-#include "picture/jpeg_image.h"
 
 namespace {
 
 // A tile of the zoomed canvas from the image pixels it shows: at 1:1 those pixels, smaller
 // smoothed, larger each pixel a square block, so single pixels can be told apart.
-QImage zoomed_tile(JpegRenderer& renderer, QRect tile, double zoom) {
+QImage zoomed_tile(FrameRenderer& renderer, QRect tile, double zoom) {
     const QRect source = zoom_tile_source(tile, zoom, renderer.size());
     const QImage pixels = renderer.region(source).convertToFormat(QImage::Format_RGB32);
     if (zoom == 1) {
@@ -73,8 +73,8 @@ std::optional<RenderRequest> RenderQueue::take_next(QRect visible, double zoom) 
     return next;
 }
 
-RenderResult render_piece(JpegRenderer& renderer, const RenderRequest& request) {
-    RenderResult rendered{request, {}, {}};
+RenderResult render_piece(FrameRenderer& renderer, const RenderRequest& request) {
+    RenderResult rendered{request, {}, {}, {}};
     try {
         // Converted here to the format a pixmap holds, so that the GUI thread only shares the
         // pixels.
@@ -87,7 +87,7 @@ RenderResult render_piece(JpegRenderer& renderer, const RenderRequest& request) 
                 rendered.image = zoomed_tile(renderer, request.tile, request.zoom);
                 break;
             case RenderRequest::Kind::pixel:
-                rendered.image = renderer.region(QRect(request.pixel, QSize(1, 1)));
+                rendered.pixel_text = renderer.describe_pixel(request.pixel);
                 break;
             case RenderRequest::Kind::copy:
                 rendered.image = renderer.region(QRect(QPoint(0, 0), renderer.size()));

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-class JpegRenderer;
+class FrameRenderer;
 
 // One piece of a preview to make on the worker: the fitted picture at a size, a tile of the
 // zoomed canvas, the colour of one pixel, or the whole picture for the clipboard.
@@ -21,11 +21,13 @@ struct RenderRequest {
     QPoint pixel;     // for a pixel
 };
 
-// A piece made: its pixels in the format a pixmap holds, or why it could not be made.
+// A piece made: its pixels in the format a pixmap holds (for a pixel, what the status line says
+// of it), or why it could not be made.
 struct RenderResult {
     RenderRequest request;
     QImage image;
     QString failure;
+    QString pixel_text;
 };
 
 // What a preview still has to make, and which piece comes next. The fitted picture comes first
@@ -54,4 +56,4 @@ private:
 };
 
 // Makes `request` from `renderer`. Slow: for the worker, one piece of a renderer at a time.
-RenderResult render_piece(JpegRenderer& renderer, const RenderRequest& request);
+RenderResult render_piece(FrameRenderer& renderer, const RenderRequest& request);

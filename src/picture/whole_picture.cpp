@@ -4,7 +4,7 @@
 
 #include "picture/jpeg_image.h"
 
-QImage decode_whole(JpegRenderer& renderer) {
+QImage decode_whole(FrameRenderer& renderer) {
     const QSize size = renderer.size();
     if (std::int64_t{size.width()} * size.height() > max_whole_pixels) {
         throw ImageError(QStringLiteral("%1 x %2 pixels is above the %3 megapixels measured")
@@ -16,7 +16,6 @@ QImage decode_whole(JpegRenderer& renderer) {
     return renderer.region(QRect(QPoint(), size));
 }
 
-QImage decode_whole(const QByteArray& jpeg) {
-    JpegRenderer renderer(jpeg);
-    return decode_whole(renderer);
+QImage decode_whole(const FrameBytes& frame) {
+    return decode_whole(*make_frame_renderer(frame));
 }

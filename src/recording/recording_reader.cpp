@@ -112,12 +112,11 @@ private:
 
 // Reads the index open at `fd` in pieces, a line at a time: what is held is one piece, one line
 // and the times.
-IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* progress,
+IndexTimes read_index_times(int fd, std::uint64_t stream_size, JobProgress* progress,
                             std::vector<StreamFiles::Piece>* frames = nullptr) {
     IndexLines lines(stream_size, frames);
     std::string line;
     std::uint64_t number = 1;  // of the line being read
-    std::uint64_t done = 0;
     char piece[64 * 1024];
     for (;;) {
         if (progress != nullptr && progress->cancelled()) {
@@ -134,9 +133,8 @@ IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* 
         if (got == 0) {
             break;
         }
-        done += std::uint64_t(got);
         if (progress != nullptr) {
-            progress->set_done(done);
+            progress->advance(std::uint64_t(got));
         }
         const char* from = piece;
         const char* const end = piece + got;
@@ -178,7 +176,7 @@ IndexTimes read_index_times(int fd, std::uint64_t stream_size, ReadingProgress* 
 // recorded times. A frame whose file is missing or of another size than its line says is left
 // out, and counted in the warning.
 std::variant<Recording, QString> read_frames_alone(Recording recording, const QString& no_stream,
-                                                   ReadingProgress* progress) {
+                                                   JobProgress* progress) {
     const QDir folder(recording.path);
     const Framing& framing = *recording.framing;
     if (framing.kind == FramingKind::header || framing.format != FrameFormat::jpeg) {
@@ -239,7 +237,7 @@ std::variant<Recording, QString> read_frames_alone(Recording recording, const QS
 
 }  // namespace
 
-std::variant<Recording, QString> read_recording(const QString& chosen, ReadingProgress* progress) {
+std::variant<Recording, QString> read_recording(const QString& chosen, JobProgress* progress) {
     const QFileInfo given_file(chosen);
     if (!given_file.exists()) {
         return chosen + QStringLiteral(": no such file or folder");
@@ -314,7 +312,7 @@ RecordingReadJob::~RecordingReadJob() {
 
 void RecordingReadJob::start(const QString& path) {
     cancel();
-    progress = std::make_shared<ReadingProgress>();
+    progress = std::make_shared<JobProgress>();
     jobs.start(
         "read_recording",
         [path, progress = progress] { return read_recording(path, progress.get()); },

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,24 +39,6 @@ struct Recording {
 // sentence.
 inline constexpr std::size_t longest_index_line = 4096;
 
-// How far a reading has come, shared between the thread that reads and the one that waits; the
-// waiting one may cancel it.
-class ReadingProgress {
-public:
-    void cancel() { cancelled_flag = true; }
-    bool cancelled() const { return cancelled_flag; }
-    // Of the index's bytes: how many there are and how many are read.
-    std::uint64_t total() const { return total_bytes; }
-    std::uint64_t done() const { return done_bytes; }
-    void set_total(std::uint64_t bytes) { total_bytes = bytes; }
-    void set_done(std::uint64_t bytes) { done_bytes = bytes; }
-
-private:
-    std::atomic<bool> cancelled_flag = false;
-    std::atomic<std::uint64_t> total_bytes = 0;
-    std::atomic<std::uint64_t> done_bytes = 0;
-};
-
 // Reads what playing `path` needs (a recording's stream.bin or frames.csv stands for its folder):
 // the stream's size and frames.csv's times, checked against the stream. Only regular files are
 // read (a pipe, a device or a link to one is refused without waiting on it), and frames.csv a
@@ -70,10 +51,11 @@ private:
 // pixels alone and cannot be found in the frames laid end to end). A frames.csv that cannot be
 // trusted (no regular file, lines out of order or overlapping, a frame past the stream's end, a
 // line that is no frame or longer than longest_index_line) gives no times; one whose last line is
-// cut keeps the times of the lines before it. Either says so in `warning`. With `progress`, says
-// how far it is there and stops early once cancelled (what it gives then is not to be used).
+// cut keeps the times of the lines before it. Either says so in `warning`. With `progress`, counts
+// there the bytes of frames.csv, its total, as they are read and stops early once cancelled (what
+// it gives then is not to be used).
 std::variant<Recording, QString> read_recording(const QString& path,
-                                                ReadingProgress* progress = nullptr);
+                                                JobProgress* progress = nullptr);
 
 // Reads recordings on a background thread, one at a time, and hands each result back on the
 // owner's thread. Starting a reading, or destroying the job, cancels the one under way.
@@ -94,6 +76,6 @@ public:
 
 private:
     std::function<void(Result)> on_result;
-    std::shared_ptr<ReadingProgress> progress = std::make_shared<ReadingProgress>();
+    std::shared_ptr<JobProgress> progress = std::make_shared<JobProgress>();
     BackgroundJobs jobs;
 };

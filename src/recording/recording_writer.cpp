@@ -199,7 +199,8 @@ QString RecordingWriter::take(const FoundFrame& frame) {
 
 QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
                                      std::int64_t first_byte_us, std::int64_t last_byte_us,
-                                     const QString& broken) {
+                                     const QString& broken, FrameFormat format, std::uint32_t width,
+                                     std::uint32_t height, std::optional<std::uint64_t> sequence) {
     if (!files.is_open()) {
         if (QString failure = open(); !failure.isEmpty()) {
             return failure;
@@ -208,27 +209,34 @@ QString RecordingWriter::write_frame(std::uint64_t number, std::span<const std::
     if (!stream_failure.isEmpty() || !files.failure().isEmpty()) {
         return untold_failure();
     }
-    const std::uint64_t offset = stream_base + counts.bytes;
-    if (stream_fd >= 0 && !write_all(stream_fd, frame)) {
+    // A sync word's framing puts its word before each frame, so that the stream is found by it.
+    const std::span<const std::uint8_t> sync = settings.framing.kind == FramingKind::sync_fixed
+                                                   ? std::span(settings.framing.sync)
+                                                   : std::span<const std::uint8_t>();
+    if (stream_fd >= 0 && !(write_all(stream_fd, sync) && write_all(stream_fd, frame))) {
         stream_failure = write_failure(stream_path, errno);
         return untold_failure();
     }
+    counts.bytes += sync.size();
+    const std::uint64_t offset = stream_base + counts.bytes;
     counts.bytes += frame.size();
     counts.broken += broken.isEmpty() ? 0 : 1;
-    const recording_layout::FrameLine line{number,
-                                           FrameFiles::file_name(number),
-                                           offset,
-                                           frame.size(),
-                                           first_byte_us,
-                                           last_byte_us,
-                                           broken,
-                                           FrameFormat::jpeg,
-                                           0,
-                                           0,
-                                           std::nullopt};
+    recording_layout::FrameLine line;
+    line.number = number;
+    line.file = recording_layout::frame_file_name(number, format, width, height);
+    line.offset = offset;
+    line.size = frame.size();
+    line.first_byte_us = first_byte_us;
+    line.last_byte_us = last_byte_us;
+    line.broken = broken;
+    line.format = format;
+    line.width = width;
+    line.height = height;
+    line.sequence = sequence;
     files.add(
         frame, number,
-        (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8());
+        (recording_layout::format_frame_line(line, began, files.index_form()) + u'\n').toUtf8(),
+        line.file);
     return untold_failure();
 }
 

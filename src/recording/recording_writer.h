@@ -95,12 +95,15 @@ public:
     // there. A look at each file's link count: cheap, but not for every feed.
     QString deleted_file() const;
     // Writes a frame found elsewhere, numbered `number` (above any written before), as a found
-    // one is: its bytes at the end of the stream file, its file and its index line, with when its
-    // first and last byte arrived and why it is broken (empty when sound). Nothing is searched or
-    // left out; not to be mixed with feed(). Returns as feed() does.
+    // one is: its bytes at the end of the stream file, its file (named for its format and size)
+    // and its index line, with when its first and last byte arrived, why it is broken (empty when
+    // sound), what it holds and the device's number for it. Nothing is searched or left out; not
+    // to be mixed with feed(). With a framing of a sync word and fixed frames, the sync word goes
+    // before each frame in the stream file. Returns as feed() does.
     QString write_frame(std::uint64_t number, std::span<const std::uint8_t> frame,
                         std::int64_t first_byte_us, std::int64_t last_byte_us,
-                        const QString& broken);
+                        const QString& broken, FrameFormat format, std::uint32_t width,
+                        std::uint32_t height, std::optional<std::uint64_t> sequence);
     // Forgets the frame not yet complete and all the finder knew, as when the device went and
     // came back; the stream's offsets go on.
     void drop_pending();

@@ -4,14 +4,18 @@
 
 #include <QFile>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 
 #include "jpeg/frame_header.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -35,6 +39,20 @@ struct Av {
     decltype(&av_packet_unref) packet_unref;
     decltype(&av_strerror) strerror;
     decltype(&av_rescale_q) rescale_q;
+    // The encoder of raw pictures, from libavcodec and libavutil.
+    decltype(&avcodec_find_encoder) find_encoder;
+    decltype(&avcodec_alloc_context3) alloc_codec;
+    decltype(&avcodec_open2) open_codec;
+    decltype(&avcodec_free_context) free_codec;
+    decltype(&avcodec_parameters_from_context) parameters_from_codec;
+    decltype(&avcodec_send_frame) send_frame;
+    decltype(&avcodec_receive_packet) receive_packet;
+    decltype(&av_packet_rescale_ts) packet_rescale_ts;
+    decltype(&av_frame_alloc) frame_alloc;
+    decltype(&av_frame_free) frame_free;
+    decltype(&av_frame_get_buffer) frame_get_buffer;
+    decltype(&av_frame_make_writable) frame_make_writable;
+    decltype(&av_opt_set) opt_set;
 };
 
 constexpr char library_name[] = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
@@ -50,8 +68,8 @@ const Av* av() {
         Av functions{};
         bool found = true;
         const auto get = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                dlsym(library, name));
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
             found = found && function != nullptr;
         };
         get(functions.alloc_output_context2, "avformat_alloc_output_context2");
@@ -67,12 +85,41 @@ const Av* av() {
         get(functions.packet_unref, "av_packet_unref");
         get(functions.strerror, "av_strerror");
         get(functions.rescale_q, "av_rescale_q");
+        get(functions.find_encoder, "avcodec_find_encoder");
+        get(functions.alloc_codec, "avcodec_alloc_context3");
+        get(functions.open_codec, "avcodec_open2");
+        get(functions.free_codec, "avcodec_free_context");
+        get(functions.parameters_from_codec, "avcodec_parameters_from_context");
+        get(functions.send_frame, "avcodec_send_frame");
+        get(functions.receive_packet, "avcodec_receive_packet");
+        get(functions.packet_rescale_ts, "av_packet_rescale_ts");
+        get(functions.frame_alloc, "av_frame_alloc");
+        get(functions.frame_free, "av_frame_free");
+        get(functions.frame_get_buffer, "av_frame_get_buffer");
+        get(functions.frame_make_writable, "av_frame_make_writable");
+        get(functions.opt_set, "av_opt_set");
         if (!found) {
             return std::nullopt;
         }
         return functions;
     }();
     return loaded ? &*loaded : nullptr;
+}
+
+AVPixelFormat av_pixels(VideoPixels pixels) {
+    switch (pixels) {
+        case VideoPixels::gray8:
+            return AV_PIX_FMT_GRAY8;
+        case VideoPixels::gray16le:
+            return AV_PIX_FMT_GRAY16LE;
+        case VideoPixels::rgb32:
+            return AV_PIX_FMT_0RGB32;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+std::size_t bytes_per_pixel(VideoPixels pixels) {
+    return pixels == VideoPixels::gray8 ? 1 : pixels == VideoPixels::gray16le ? 2 : 4;
 }
 
 QString error_text(int error) {
@@ -87,8 +134,13 @@ struct VideoWriter::Muxer {
     AVFormatContext* context = nullptr;
     AVStream* stream = nullptr;
     AVPacket* packet = nullptr;
+    // Raw pictures only: the encoder and the picture it takes.
+    AVCodecContext* encoder = nullptr;
+    AVFrame* picture = nullptr;
 
     ~Muxer() {
+        av()->frame_free(&picture);
+        av()->free_codec(&encoder);
         av()->packet_free(&packet);
         if (context != nullptr) {
             av()->io_closep(&context->pb);
@@ -97,31 +149,86 @@ struct VideoWriter::Muxer {
     }
 };
 
-VideoWriter::VideoWriter(const QString& path) : path(path) {
+bool VideoWriter::open_muxer() {
     if (av() == nullptr) {
         failure_text = QStringLiteral("cannot write %1: %2 does not load")
                            .arg(path, QString::fromLatin1(library_name));
-        return;
+        return false;
     }
     muxer = std::make_unique<Muxer>();
     const QByteArray name = QFile::encodeName(path);
-    int error = av()->alloc_output_context2(&muxer->context, nullptr, "matroska", name.constData());
+    const int error =
+        av()->alloc_output_context2(&muxer->context, nullptr, "matroska", name.constData());
     if (error < 0) {
         muxer.reset();
         failure_text = QStringLiteral("cannot write %1: %2").arg(path, error_text(error));
-        return;
+        return false;
     }
     muxer->stream = av()->new_stream(muxer->context, nullptr);
     muxer->packet = av()->packet_alloc();
     if (muxer->stream == nullptr || muxer->packet == nullptr) {
         muxer.reset();
         failure_text = QStringLiteral("cannot write %1: out of memory").arg(path);
-        return;
+        return false;
     }
     muxer->stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    muxer->stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
     muxer->stream->time_base = milliseconds;
-    error = av()->io_open(&muxer->context->pb, name.constData(), AVIO_FLAG_WRITE);
+    return true;
+}
+
+VideoWriter::VideoWriter(const QString& path) : path(path) {
+    if (!open_muxer()) {
+        return;
+    }
+    muxer->stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    const int error =
+        av()->io_open(&muxer->context->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE);
+    if (error < 0) {
+        muxer.reset();  // nothing was made
+        failure_text = QStringLiteral("cannot write %1: %2").arg(path, error_text(error));
+    }
+}
+
+VideoWriter::VideoWriter(const QString& path, const RawVideo& raw) : path(path), raw(raw) {
+    if (!open_muxer()) {
+        return;
+    }
+    const AVCodec* codec = av()->find_encoder(AV_CODEC_ID_FFV1);
+    muxer->encoder = codec != nullptr ? av()->alloc_codec(codec) : nullptr;
+    muxer->picture = av()->frame_alloc();
+    if (muxer->encoder == nullptr || muxer->picture == nullptr) {
+        muxer.reset();
+        failure_text = QStringLiteral("cannot write %1: the FFV1 encoder is missing").arg(path);
+        return;
+    }
+    AVCodecContext* encoder = muxer->encoder;
+    encoder->width = int(raw.width);
+    encoder->height = int(raw.height);
+    encoder->pix_fmt = av_pixels(raw.pixels);
+    encoder->time_base = milliseconds;
+    if (muxer->context->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVFrame* picture = muxer->picture;
+    picture->format = encoder->pix_fmt;
+    picture->width = encoder->width;
+    picture->height = encoder->height;
+    // The range coder: smaller files, and the one 16-bit samples take anyway (the encoder says
+    // so on the console when it has to choose it itself).
+    int error = av()->opt_set(encoder->priv_data, "coder", "range_def", 0);
+    if (error >= 0) {
+        error = av()->open_codec(encoder, codec, nullptr);
+    }
+    if (error >= 0) {
+        error = av()->parameters_from_codec(muxer->stream->codecpar, encoder);
+    }
+    if (error >= 0) {
+        error = av()->frame_get_buffer(picture, 0);
+    }
+    if (error >= 0) {
+        error = av()->io_open(&muxer->context->pb, QFile::encodeName(path).constData(),
+                              AVIO_FLAG_WRITE);
+    }
     if (error < 0) {
         muxer.reset();  // nothing was made
         failure_text = QStringLiteral("cannot write %1: %2").arg(path, error_text(error));
@@ -134,30 +241,42 @@ VideoWriter::~VideoWriter() {
     }
 }
 
+bool VideoWriter::start(double arrival_seconds) {
+    if (const int error = av()->write_header(muxer->context, nullptr); error < 0) {
+        return fail(error);
+    }
+    header_written = true;
+    first_time = arrival_seconds;
+    return true;
+}
+
+std::int64_t VideoWriter::stamp(double arrival_seconds) {
+    return std::max(last_ms,
+                    static_cast<std::int64_t>(std::llround((arrival_seconds - first_time) * 1000)));
+}
+
 bool VideoWriter::add(std::span<const std::uint8_t> jpeg, double arrival_seconds) {
-    if (!muxer) {
+    if (!muxer || raw) {
         return false;
     }
     if (!header_written) {
         // The container states a picture size; the first frame's stands for all.
         const std::optional<JpegHeader> header = read_jpeg_header(jpeg);
         if (!header) {
-            failure_text = QStringLiteral("cannot write %1: the first frame has no readable "
-                                          "picture size")
+            failure_text = QStringLiteral(
+                               "cannot write %1: the first frame has no readable "
+                               "picture size")
                                .arg(path);
             close_and_remove();
             return false;
         }
         muxer->stream->codecpar->width = header->width;
         muxer->stream->codecpar->height = header->height;
-        if (const int error = av()->write_header(muxer->context, nullptr); error < 0) {
-            return fail(error);
+        if (!start(arrival_seconds)) {
+            return false;
         }
-        header_written = true;
-        first_time = arrival_seconds;
     }
-    const std::int64_t ms =
-        std::max(last_ms, static_cast<std::int64_t>(std::llround((arrival_seconds - first_time) * 1000)));
+    const std::int64_t ms = stamp(arrival_seconds);
     AVPacket* packet = muxer->packet;
     // The caller's bytes, not copied: the muxer writes them before returning.
     packet->data = const_cast<std::uint8_t*>(jpeg.data());
@@ -175,6 +294,65 @@ bool VideoWriter::add(std::span<const std::uint8_t> jpeg, double arrival_seconds
     return true;
 }
 
+bool VideoWriter::add_pixels(std::span<const std::uint8_t> pixels, double arrival_seconds) {
+    if (!muxer || !raw) {
+        return false;
+    }
+    const std::size_t row_bytes = std::size_t(raw->width) * bytes_per_pixel(raw->pixels);
+    if (pixels.size() != row_bytes * raw->height) {
+        failure_text = QStringLiteral("cannot write %1: a picture of %2 bytes is not %3 x %4")
+                           .arg(path)
+                           .arg(pixels.size())
+                           .arg(raw->width)
+                           .arg(raw->height);
+        close_and_remove();
+        return false;
+    }
+    if (!header_written && !start(arrival_seconds)) {
+        return false;
+    }
+    const std::int64_t ms = stamp(arrival_seconds);
+    AVFrame* picture = muxer->picture;
+    // The encoder may still hold the last picture's buffer.
+    if (const int error = av()->frame_make_writable(picture); error < 0) {
+        return fail(error);
+    }
+    for (std::uint32_t y = 0; y < raw->height; ++y) {
+        std::memcpy(picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0],
+                    pixels.data() + y * row_bytes, row_bytes);
+    }
+    picture->pts = ms;
+    if (const int error = av()->send_frame(muxer->encoder, picture); error < 0) {
+        return fail(error);
+    }
+    if (!drain_encoder()) {
+        return false;
+    }
+    last_ms = ms;
+    ++frame_count;
+    return true;
+}
+
+bool VideoWriter::drain_encoder() {
+    AVPacket* packet = muxer->packet;
+    for (;;) {
+        const int received = av()->receive_packet(muxer->encoder, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return true;
+        }
+        if (received < 0) {
+            return fail(received);
+        }
+        packet->stream_index = muxer->stream->index;
+        av()->packet_rescale_ts(packet, muxer->encoder->time_base, muxer->stream->time_base);
+        const int error = av()->write_frame(muxer->context, packet);
+        av()->packet_unref(packet);
+        if (error < 0) {
+            return fail(error);
+        }
+    }
+}
+
 bool VideoWriter::finish() {
     if (!muxer) {
         return false;
@@ -183,6 +361,15 @@ bool VideoWriter::finish() {
         failure_text = QStringLiteral("no frame to write to %1").arg(path);
         close_and_remove();
         return false;
+    }
+    if (raw) {
+        // What the encoder still holds.
+        if (const int error = av()->send_frame(muxer->encoder, nullptr); error < 0) {
+            return fail(error);
+        }
+        if (!drain_encoder()) {
+            return false;
+        }
     }
     if (const int error = av()->write_trailer(muxer->context); error < 0) {
         return fail(error);

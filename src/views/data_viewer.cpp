@@ -46,12 +46,17 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     hex_text = new TextView(TextView::Wrap::none, hex_tab);
     grid->addWidget(hex_text, 0, 0);
 
+    console = new ConsolePane(capture);
+    data_tabs->addTab(console, QStringLiteral("Console"));
+    console_text = console->text_view();
+
     // In the tab bar's row, so that it reads as the views' setting and moves nothing.
     follow_newest_btn = new QCheckBox(QStringLiteral("Follow Newest"), data_tabs);
     data_tabs->setCornerWidget(follow_newest_btn, Qt::TopRightCorner);
     connect(follow_newest_btn, &QCheckBox::toggled, this, [this](bool on) {
         raw_text->set_follow_end(on);
         hex_text->set_follow_end(on);
+        console_text->set_follow_end(on);
     });
 }
 
@@ -72,6 +77,7 @@ DataViewer::Refill DataViewer::make_refill(const QByteArray& bytes, TextView::Sh
 }
 
 void DataViewer::start_refresh() {
+    console->start_refresh();
     if (!finish_refresh()) {
         return;
     }
@@ -102,6 +108,7 @@ bool DataViewer::finish_refresh() {
 void DataViewer::clear_views() {
     raw_text->clear();
     hex_text->clear();
+    console->clear();
     forget_shown();
 }
 

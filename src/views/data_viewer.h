@@ -6,13 +6,15 @@
 #include <optional>
 
 #include "common/background_jobs.h"
+#include "views/console_pane.h"
 #include "views/text_view.h"
 
 class CaptureState;
 class QCheckBox;
 class QTabWidget;
 
-// The received bytes as text and as a hex dump, in two tabs. It only reads the capture state.
+// The received bytes as text and as a hex dump, and the console's lines, in three tabs. It only
+// reads the capture state.
 class DataViewer final : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ public:
     // event loop's turn; false while it has not.
     bool finish_refresh();
 
-    // Empties both views until their next refill.
+    // Empties the views until their next refill.
     void clear_views();
 
     QTabWidget* data_tabs = nullptr;
@@ -48,6 +50,9 @@ public:
     QCheckBox* follow_newest_btn = nullptr;
     TextView* raw_text = nullptr;
     TextView* hex_text = nullptr;
+    // The "Console" tab: the stream's text as lines, the frames and the lines sent among them.
+    ConsolePane* console = nullptr;
+    TextView* console_text = nullptr;
 
 private:
     // After a view was emptied or refilled here: a refresh under way shows an older state and is

@@ -390,6 +390,9 @@ bool SendBar::send(const QString& line, SendMode mode, LineEnding ending) {
     const SendBytes parsed = parse_send_line(line, mode, ending);
     const QString refused = parsed.error.isEmpty() ? link.send(parsed.bytes) : parsed.error;
     show_reason(refused);
+    if (refused.isEmpty()) {
+        Q_EMIT line_sent(parsed.bytes);
+    }
     return refused.isEmpty();
 }
 
@@ -459,6 +462,9 @@ void SendBar::top_up_requests(std::uint64_t answered) {
     requests.set_keep(outstanding_spin->value());
     for (int due = requests.due(answered); refused.isEmpty() && due > 0; --due) {
         refused = link.send(request.bytes);
+        if (refused.isEmpty()) {
+            Q_EMIT line_sent(request.bytes);
+        }
     }
     if (!refused.isEmpty()) {
         stop_requests(refused);

@@ -63,6 +63,9 @@ public:
 Q_SIGNALS:
     void history_changed();
     void commands_changed();
+    // A line, a command or a frame's request was queued to be sent: its bytes, line end
+    // included.
+    void line_sent(const QByteArray& bytes);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -154,9 +154,10 @@ void TestMainWindow::initial_window() {
          {"Serial Control", "Statistics", "🖼\uFE0F JPEG Images", "📊 Data Viewer"}) {
         QVERIFY2(group(w.root, QString::fromUtf8(title)), title);
     }
-    QCOMPARE(w.data_viewer->data_tabs->count(), 2);
+    QCOMPARE(w.data_viewer->data_tabs->count(), 3);
     QCOMPARE(w.data_viewer->data_tabs->tabText(0), QStringLiteral("📄 Raw Data"));
     QCOMPARE(w.data_viewer->data_tabs->tabText(1), QStringLiteral("🔢 Hex"));
+    QCOMPARE(w.data_viewer->data_tabs->tabText(2), QStringLiteral("Console"));
     QCOMPARE(w.data_viewer->data_tabs->currentIndex(), 0);
     QVERIFY(w.auto_scroll_btn->isChecked());
     QVERIFY(w.auto_refresh_btn->isChecked());

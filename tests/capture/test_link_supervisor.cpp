@@ -60,6 +60,7 @@ public:
         return seconds;
     }
     QString time_of_day(double monotonic) const override { return system.time_of_day(monotonic); }
+    std::int64_t utc_us(double monotonic) const override { return system.utc_us(monotonic); }
 
 private:
     SystemClock system;

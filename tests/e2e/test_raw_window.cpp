@@ -185,6 +185,13 @@ void TestRawWindow::requests_after_each_frame() {
     QCOMPARE(std::int64_t(w.app->capture.stats().frames), sent_bytes(bar));
     const QByteArray received = file_contents(run.dir.filePath("received.bin"));
     QCOMPARE(received, QByteArray(received.size(), 'R'));
+    // Each request is a sent line of the console.
+    const auto lines = w.app->capture.console_lines_after(0);
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                           [](const ConsoleLine& line) {
+                               return line.kind == ConsoleLineKind::sent && line.text == "R";
+                           }),
+             sent_bytes(bar));
 }
 
 // Requests go out as written, Outstanding at the start; the link ending stops them, saying so.

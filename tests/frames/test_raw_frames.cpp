@@ -9,6 +9,7 @@
 #include "common/byte_view.h"
 #include "frames/frame_finder.h"
 #include "pixels/raw_image.h"
+#include "support/pattern_bars.h"
 
 namespace {
 
@@ -73,42 +74,6 @@ QByteArray header_frame(std::uint32_t sequence, char first = 0) {
         pixels[i] = char(first + i);
     }
     return framed_payload(header_framing(), FrameFormat::gray8, 16, 4, sequence, pixels);
-}
-
-int luma(QRgb colour) {
-    return int(std::lround(0.299 * qRed(colour) + 0.587 * qGreen(colour) + 0.114 * qBlue(colour)));
-}
-
-// Each colour bar of `pattern` (its runs of one colour along the top row) as `shown` shows it,
-// within `tolerance` per channel; in gray for the gray formats.
-void check_bars(const QImage& shown, const QImage& pattern, bool gray, int tolerance) {
-    QCOMPARE(shown.size(), pattern.size());
-    int bars = 0;
-    const int y = 1;
-    for (int start = 0, x = 1; x <= pattern.width(); ++x) {
-        if (x < pattern.width() && pattern.pixel(x, y) == pattern.pixel(start, y)) {
-            continue;
-        }
-        if (x - start >= 8) {
-            const int middle = (start + x) / 2;
-            const QRgb want = pattern.pixel(middle, y);
-            const QRgb got = shown.pixel(middle, y);
-            const int channels[3][2] = {
-                {qRed(want), qRed(got)}, {qGreen(want), qGreen(got)}, {qBlue(want), qBlue(got)}};
-            for (const auto& [expected, actual] : channels) {
-                const int wanted = gray ? luma(want) : expected;
-                if (std::abs(wanted - actual) > tolerance) {
-                    QFAIL(qPrintable(QStringLiteral("bar at x %1: %2 shown as %3")
-                                         .arg(middle)
-                                         .arg(want, 6, 16)
-                                         .arg(got, 6, 16)));
-                }
-            }
-            ++bars;
-        }
-        start = x;
-    }
-    QCOMPARE(bars, 7);
 }
 
 }  // namespace

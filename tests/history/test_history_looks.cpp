@@ -105,12 +105,14 @@ private Q_SLOTS:
 
         CountedFrame raw = grey_frame(3, 0);
         raw.format = FrameFormat::gray8;
-        raw.width = 16;
-        raw.height = 8;
-        raw.data = QByteArray(16 * 8, '\x40');
+        raw.width = 64;
+        raw.height = 64;
+        raw.data = QByteArray(64 * 64, '\x40');
         rig.add({raw});
         rig.panel.select_index(2);
-        QCOMPARE(text->text(), QStringLiteral("The numbers are measured for JPEG frames"));
+        // A raw frame's numbers are its picture's.
+        QVERIFY(rig.measured());
+        QVERIFY2(std::abs(luma_mean(text->text()) - 0x40) < 1, qPrintable(text->text()));
 
         rig.history.clear();
         rig.panel.on_history_changed();
@@ -180,6 +182,20 @@ private Q_SLOTS:
         QCOMPARE(
             rig.comparison(),
             QStringLiteral("A #1, B #4: The frames differ in size: A is 160 x 120, B is 80 x 60"));
+
+        // A raw frame is compared by its picture.
+        CountedFrame raw = grey_frame(5, 0);
+        raw.format = FrameFormat::gray8;
+        raw.width = 160;
+        raw.height = 120;
+        raw.data = QByteArray(160 * 120, '\x40');
+        rig.add({raw});
+        rig.panel.select_index(4);
+        QVERIFY(rig.compared());
+        QVERIFY2(rig.comparison().startsWith(
+                     QStringLiteral("A #1, B #5: 100.00% of pixels changed (19,200 of 19,200), "
+                                    "largest difference 36,")),
+                 qPrintable(rig.comparison()));
 
         mode->setCurrentText(QStringLiteral("Off"));
         QVERIFY(!rig.panel.compare->view_area->isVisible());

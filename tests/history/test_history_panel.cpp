@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "camsim/raw_frames.h"
 #include "history/frame_history.h"
 #include "history_panel/history_panel.h"
 #include "recording/frame_files.h"
@@ -24,6 +25,7 @@
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
+#include "support/pattern_bars.h"
 #include "support/recording_dialogs.h"
 #include "support/small_disk.h"
 #include "widgets/job_progress_bar.h"
@@ -201,6 +203,68 @@ private Q_SLOTS:
         QCOMPARE(rig.panel.strip->first_in_view(), std::size_t(0));
         QTRY_VERIFY(!rig.panel.pictures_pending());
         QVERIFY(shown.count() >= 2);
+    }
+
+    // Raw frames are shown, large and on the strip, and described with their size, format and
+    // the device's number; Save writes the pixels as they came, offering their size and format.
+    void raw_frames_are_shown_and_saved() {
+        Rig rig;
+        // Seven bars that RGB565 holds exactly.
+        QImage pattern(112, 64, QImage::Format_RGB32);
+        const QRgb bars[] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF};
+        for (int x = 0; x < pattern.width(); ++x) {
+            for (int y = 0; y < pattern.height(); ++y) {
+                pattern.setPixel(x, y, bars[x / 16]);
+            }
+        }
+        std::vector<CountedFrame> frames;
+        for (std::uint64_t number = 1; number <= 3; ++number) {
+            CountedFrame frame{number, 0, number * 0.04, number * 0.04 + 0.005, {}, {}};
+            frame.format = number == 3 ? FrameFormat::gray8 : FrameFormat::rgb565le;
+            frame.width = number == 3 ? 96 : 112;
+            frame.height = number == 3 ? 96 : 64;
+            frame.data = number == 3 ? QByteArray(96 * 96, char(200))
+                                     : encode_pixels(pattern, FrameFormat::rgb565le);
+            frame.sequence = 16 + number + (number == 3 ? 1 : 0);
+            frames.push_back(frame);
+        }
+        rig.history.add(frames);
+        rig.panel.on_history_changed();
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        const QString text = rig.panel.info->text();
+        QVERIFY2(text.startsWith(QStringLiteral(
+                     "Frame #3  |  96x96 Gray8  |  Sequence: 20  |  Size: 9,216 bytes  |  ")),
+                 qPrintable(text));
+        QCOMPARE(rig.panel.picture->pixmap().toImage().pixelColor(48, 48), QColor(200, 200, 200));
+        // On the strip, every cell shows its thumbnail (a cell still waiting is filled light
+        // grey), the gray frame's among them.
+        const QImage strip = rig.panel.strip->grab().toImage();
+        int waiting = 0;
+        int gray = 0;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = 0; x < strip.width(); ++x) {
+                waiting += strip.pixel(x, y) == qRgb(0xE0, 0xE0, 0xE0);
+                gray += strip.pixel(x, y) == qRgb(200, 200, 200);
+            }
+        }
+        QCOMPARE(waiting, 0);
+        QVERIFY(gray >= FilmStrip::thumbnail_height * FilmStrip::thumbnail_height * 9 / 10);
+
+        QTest::keyClick(rig.panel.slider, Qt::Key_Home);
+        QTRY_VERIFY(!rig.panel.pictures_pending());
+        // Not enlarged: the frame's own pixels, as converted.
+        check_bars(rig.panel.picture->pixmap().toImage(), pattern, false, 7);
+
+        QTemporaryDir dir;
+        rig.dialogs.save_path = dir.filePath(QStringLiteral("one.raw"));
+        rig.panel.save_btn->click();
+        QCOMPARE(file_contents(rig.dialogs.save_path), frames[0].data);
+        const QString offered = rig.dialogs.shown.front().text;
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^frame_1_\\d\\d-\\d\\d-\\d\\d_112x64_rgb565le\\.raw$"))
+                     .match(offered)
+                     .hasMatch(),
+                 qPrintable(offered));
     }
 
     // Save writes the frame byte for byte; its dialog opens in the folder last saved to (from

@@ -258,7 +258,7 @@ void TestRecordingReader::hostile_folders() {
         QVERIFY(make_fifo(path));
     }
 
-    ReadingProgress progress;
+    JobProgress progress;
     const auto read = read_recording(path, &progress);
     if (!failure.isEmpty()) {
         QCOMPARE(std::get<QString>(read), failure.arg(fixture.folder()));
@@ -316,7 +316,7 @@ void TestRecordingReader::a_cancelled_reading_gives_nothing() {
     Fixture fixture;
     QVERIFY(write_file(fixture.stream_path(), QByteArray(1000, 'j')));
     QVERIFY(write_file(fixture.index_path(), fixture.index()));
-    ReadingProgress progress;
+    JobProgress progress;
     progress.cancel();
     const auto read = read_recording(fixture.folder(), &progress);
     QVERIFY(std::get<Recording>(read).times.empty());

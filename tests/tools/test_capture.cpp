@@ -15,6 +15,7 @@
 #include "capture_cli/capture_options.h"
 #include "capture_cli/output_folder.h"
 #include "common/byte_view.h"
+#include "common/number_format.h"
 #include "jpeg/frame_check.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
@@ -179,6 +180,7 @@ private Q_SLOTS:
     void frame_file_names();
     void raw_frames_from_the_camera();
     void raw_frames_of_a_damaged_stream();
+    void console_of_a_recording();
     void append_keeps_the_framing();
     void a_recording_input_keeps_its_framing();
 };
@@ -260,6 +262,7 @@ void TestCapture::options_data() {
         "ostrell-capture: --outstanding wants a whole number from 1 to 8, not '0'.");
     row("empty request", "--port p --out f --request=", 2, "ostrell-capture: --request: ");
     row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
+    row("empty console", "--input i --out f --console=", 2, "ostrell-capture: --console wants");
     row("framing", "--input i --out f --framing sync=55AA,96x96,gray8 --png", -1, {},
         "input=i baud=115200 min=2048 framing=sync=55AA,96x96,gray8 png");
     row("framing, bad", "--input i --out f --framing sync=5,96x96,gray8", 2,
@@ -956,7 +959,7 @@ void TestCapture::sends_to_the_camera_while_connected() {
     QTemporaryDir out;
     CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
                     "--min-size", "100", "--send", R"(sn\x61p\n)", "--send-every", "40", "--frames",
-                    "3"});
+                    "3", "--console", out.filePath("console.txt")});
     QVERIFY(run.ended());
     const QString errors = QString::fromUtf8(run.process.readAllStandardError());
     QCOMPARE(run.process.exitCode(), 0);
@@ -970,6 +973,20 @@ void TestCapture::sends_to_the_camera_while_connected() {
                               QByteArray("snap\n").repeated(bytes / 5), timeout_ms);
     QTRY_VERIFY_WITH_TIMEOUT(camera.frames().size() >= 3, timeout_ms);
     QCOMPARE(folder_files(out.filePath("frames")), numbered(camera.frames().first(3)));
+    // Each send is a line of the console, marked, the first before the first frame's.
+    const QStringList console = QString::fromUtf8(file_contents(out.filePath("console.txt")))
+                                    .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(console.filter(QRegularExpression(" → snap$")).size(), bytes / 5);
+    const auto first = [&](const QString& pattern) {
+        const QRegularExpression wanted(pattern);
+        for (qsizetype i = 0; i < console.size(); ++i) {
+            if (console[i].contains(wanted)) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    QVERIFY(first(" → snap$") >= 0 && first(" → snap$") < first(" frame #1: JPEG 64x48, "));
 }
 
 // A camera that sends a frame per R, kept three requests ahead: it is asked three times at the
@@ -1565,6 +1582,70 @@ void TestCapture::a_recording_input_keeps_its_framing() {
     QVERIFY(video.ended());
     QCOMPARE(video.process.exitCode(), 2);
     QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
+}
+
+// The console of a recording: its text lines and a line for each frame, each after the recorded
+// arrival of its first byte, as ISO 8601 UTC with milliseconds.
+void TestCapture::console_of_a_recording() {
+    QTemporaryDir root;
+    const QDir recording(root.filePath("rec"));
+    QVERIFY(QDir().mkpath(recording.path()));
+    const QList<std::int64_t> first_us{1'000'000, 1'250'500, 4'000'000};
+    QByteArray stream;
+    QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+    QStringList expected;
+    for (qsizetype k = 0; k < first_us.size(); ++k) {
+        stream += QStringLiteral("temp=%1\r\n").arg(20 + k).toUtf8();
+        expected << QStringLiteral("temp=%1").arg(20 + k);
+        const QByteArray frame = frame_of(3000 + 500 * k);
+        recording_layout::FrameLine line;
+        line.number = std::uint64_t(k + 1);
+        line.file = FrameFiles::file_name(line.number);
+        line.offset = std::uint64_t(stream.size());
+        line.size = std::uint64_t(frame.size());
+        line.first_byte_us = first_us[k];
+        line.last_byte_us = first_us[k] + 2'000;
+        stream += frame;
+        expected << QStringLiteral("frame #%1: JPEG 64x48, %2 bytes")
+                        .arg(k + 1)
+                        .arg(group_thousands(std::uint64_t(frame.size())));
+        index +=
+            (recording_layout::format_frame_line(line, QDateTime::currentDateTimeUtc()) + u'\n')
+                .toUtf8();
+        QVERIFY(write_file(recording.filePath(line.file), frame));
+    }
+    stream += "no line end";
+    expected << "no line end";
+    QVERIFY(write_file(recording.filePath(recording_layout::stream_file), stream));
+    QVERIFY(write_file(recording.filePath(recording_layout::index_file), index));
+
+    const QString console = root.filePath("console.txt");
+    CaptureRun run(
+        {"--input", recording.path(), "--out", root.filePath("out"), "--console", console});
+    QVERIFY(run.ended());
+    QVERIFY2(run.process.exitCode() == 0, run.process.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(file_contents(console)).split('\n');
+    QCOMPARE(lines.size(), expected.size() + 1);
+    QCOMPARE(lines.back(), QString());
+    const QRegularExpression form(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (.*)$)");
+    QList<QDateTime> times;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QRegularExpressionMatch match = form.match(lines[i]);
+        QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(match.captured(2), expected[i]);
+        times << QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
+        QVERIFY(i == 0 || times[i] >= times[i - 1]);
+    }
+    // The frames' lines lie as far apart as their first bytes were recorded.
+    QCOMPARE(times[3].msecsTo(times[5]), first_us[2] / 1000 - first_us[1] / 1000);
+    QCOMPARE(times[1].msecsTo(times[3]), first_us[1] / 1000 - first_us[0] / 1000);
+
+    // A run that had nothing to say leaves no console file, as it leaves no other.
+    const QString silent = root.filePath("silent.txt");
+    CaptureRun empty({"--input", "-", "--out", root.filePath("empty"), "--console", silent});
+    QVERIFY(empty.ended());
+    QCOMPARE(empty.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(silent));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

@@ -107,6 +107,12 @@ void add_options(QCommandLineParser& parser) {
              .arg(QLatin1String(pixel_format_names())),
          QStringLiteral("TEXT")},
         {"png", QStringLiteral("Also write a PNG copy beside each raw frame, named as it is.")},
+        {"console",
+         QStringLiteral("Write the console's lines to FILE as they complete: the device's text "
+                        "between frames a line each, a line for each frame, bytes that are no "
+                        "text in hex, each --send marked; each line after its arrival time (ISO "
+                        "8601 UTC with milliseconds) and a space."),
+         QStringLiteral("FILE")},
         {{"h", "help"}, QStringLiteral("Show this help and exit.")},
     });
 }
@@ -238,6 +244,10 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     options.video = parser.value(QStringLiteral("video"));
     if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
         return usage_error(QStringLiteral("--video wants the file to write the video to."));
+    }
+    options.console = parser.value(QStringLiteral("console"));
+    if (parser.isSet(QStringLiteral("console")) && options.console.isEmpty()) {
+        return usage_error(QStringLiteral("--console wants the file to write the lines to."));
     }
     options.png = parser.isSet(QStringLiteral("png"));
     if (options.png && jpeg_frames(options.framing)) {

@@ -32,6 +32,7 @@ struct CaptureOptions {
     Framing framing;             // how the frames are delimited
     bool framing_given = false;  // by --framing; else a recording input's own is taken
     bool png = false;            // a PNG copy beside each raw frame
+    QString console;             // the console's lines written there; empty: nowhere
 };
 
 // Options to run with, or a text to print and a status to exit with.

@@ -31,6 +31,8 @@
 #include "capture_cli/output_folder.h"
 #include "common/stop_signals.h"
 #include "common/system_error_text.h"
+#include "console/console_log.h"
+#include "console/console_text.h"
 #include "pixels/raw_image.h"
 #include "recording/playback_timeline.h"
 #include "recording/recording_layout.h"
@@ -54,6 +56,66 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
                                     : options.record_stream;
 }
 
+// The console's lines, written to a file as they complete. The reader feeds it while the main
+// thread tells what was sent.
+class ConsoleFile {
+public:
+    ConsoleFile(const QString& path, const Framing& framing) : file(path), console(framing) {}
+
+    QString open() {
+        const std::lock_guard guard(lock);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) ? QString() : failure();
+    }
+    QString feed(std::span<const std::uint8_t> bytes, std::int64_t read_us,
+                 const std::shared_ptr<const RecordedTime>& recorded) {
+        const std::lock_guard guard(lock);
+        console.feed(bytes, read_us, recorded);
+        return write_new();
+    }
+    QString sent(const QByteArray& bytes, std::int64_t sent_us) {
+        const std::lock_guard guard(lock);
+        if (!file.isOpen()) {
+            return {};
+        }
+        console.add_sent(bytes, sent_us);
+        return write_new();
+    }
+    // A run that never opened its files, or had no line to write, leaves no file behind.
+    QString finish(const std::shared_ptr<const RecordedTime>& recorded) {
+        const std::lock_guard guard(lock);
+        if (!file.isOpen()) {
+            return {};
+        }
+        console.finish(recorded);
+        QString written = write_new();
+        if (written.isEmpty() && !file.flush()) {
+            written = failure();
+        }
+        if (written.isEmpty() && seen == 0) {
+            file.remove();
+        }
+        return written;
+    }
+
+private:
+    QString write_new() {
+        QByteArray text;
+        for (const ConsoleLine& line : console.lines_after(seen)) {
+            text += console_file_line(line).toUtf8() + '\n';
+            seen = line.number;
+        }
+        return text.isEmpty() || file.write(text) == text.size() ? QString() : failure();
+    }
+    QString failure() const {
+        return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+    }
+
+    std::mutex lock;
+    QFile file;
+    ConsoleStream console;
+    std::uint64_t seen = 0;
+};
+
 // The recording folder and the progress line, for either kind of input.
 class Capture {
 public:
@@ -73,8 +135,12 @@ public:
                  // So that the times of day stay true with the times moved on.
                  QDateTime::currentDateTimeUtc().addMSecs(-times_after / 1000)),
           skip_broken(options.skip_broken),
-          counts_framing(options.framing.kind != FramingKind::jpeg) {
+          counts_framing(options.framing.kind != FramingKind::jpeg),
+          began_us(QDateTime::currentMSecsSinceEpoch() * 1000 - times_after) {
         clock.start();
+        if (!options.console.isEmpty()) {
+            console.emplace(options.console, options.framing);
+        }
     }
 
     // Why the video cannot be written, or empty.
@@ -85,7 +151,12 @@ public:
     // first caller only, or empty.
     QString open() {
         QString failure;
-        std::call_once(opened, [&] { failure = writer.open(); });
+        std::call_once(opened, [&] {
+            failure = writer.open();
+            if (failure.isEmpty() && console) {
+                failure = console->open();
+            }
+        });
         return failure;
     }
 
@@ -102,13 +173,26 @@ public:
         const std::int64_t arrival_us =
             timeline ? timeline->time_at(fed) : read_us.value_or(now_us());
         QString failure = writer.feed(bytes, times_after + arrival_us);
+        if (failure.isEmpty() && console) {
+            failure = console->feed(bytes, began_us + times_after + arrival_us, recorded_time());
+        }
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
     }
+    // Bytes just sent to the port, for the console; the failure to write it, or empty.
+    QString sent(const QByteArray& bytes) {
+        return console ? console->sent(bytes, began_us + times_after + clock.nsecsElapsed() / 1000)
+                       : QString();
+    }
     // Once the bytes are all fed: waits for the files; the failure not yet told, or empty.
     QString finish() {
         QString failure = writer.finish();
+        if (console) {
+            if (QString written = console->finish(recorded_time()); failure.isEmpty()) {
+                failure = written;
+            }
+        }
         if (video && video->failure().isEmpty() && !video->finish() && failure.isEmpty()) {
             failure = video->failure();
         }
@@ -175,6 +259,16 @@ private:
         return [this](std::uint64_t bytes) { return times_after + timeline->time_at(bytes); };
     }
 
+    // A recorded input's console lines take the times of their own first bytes.
+    const std::shared_ptr<const RecordedTime>& recorded_time() {
+        if (timeline && !console_times) {
+            console_times = std::make_shared<const RecordedTime>([this](std::uint64_t offset) {
+                return began_us + times_after + timeline->time_at(offset + 1);
+            });
+        }
+        return console_times;
+    }
+
     // Hands each sound frame to the video, stamped with the arrival of its last byte.
     std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> video_frame_taker(
         const QString& path) {
@@ -230,6 +324,11 @@ private:
     std::once_flag opened;
     bool skip_broken;
     bool counts_framing;  // a framing with sync words, whose losses are counted
+    // When the run began, as the frames' times of day have it (UTC microseconds), for the
+    // console's lines.
+    std::int64_t began_us;
+    std::optional<ConsoleFile> console;
+    std::shared_ptr<const RecordedTime> console_times;
     qint64 last_line_ms = 0;
     std::uint64_t last_line_frames = 0;
     // The counts as of the latest feed, for the progress line while the reader thread feeds.
@@ -534,6 +633,8 @@ int capture_port(const CaptureOptions& options, Capture& capture) {
         }
         if (const QString refused = link.send(options.send); !refused.isEmpty()) {
             say(refused);
+        } else if (const QString failure = capture.sent(options.send); !failure.isEmpty()) {
+            sink.end(1, failure);
         }
     };
     QObject::connect(&resend, &QTimer::timeout, send);
