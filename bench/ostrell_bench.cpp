@@ -10,11 +10,13 @@
 
 #include "big_image_bench.h"
 #include "capture_bench.h"
+#include "clip_bench.h"
 #include "command_line.h"
 #include "console_bench.h"
 #include "decode_bench.h"
 #include "frame_check_bench.h"
 #include "frame_finder_bench.h"
+#include "hex_whole_bench.h"
 #include "history_bench.h"
 #include "memory_bench.h"
 #include "numbers_bench.h"
@@ -26,9 +28,11 @@
 #include "recording_bench.h"
 #include "region_drag_bench.h"
 #include "scan_bench.h"
+#include "search_bench.h"
 #include "send_bench.h"
 #include "stream_bench.h"
 #include "tcp_bench.h"
+#include "telemetry_bench.h"
 #include "text_view_bench.h"
 #include "tick_bench.h"
 #include "timeline_bench.h"
@@ -138,12 +142,21 @@ const BenchCase bench_cases[] = {
      [](const Settings& s) { return run_tick_bench(int(s.ticks)); }},
     {"timeline", "the timeline's repaint and its share of the tick",
      [](const Settings& s) { return run_timeline_bench(int(s.ticks)); }},
+    {"telemetry", "the timeline's repaint with 20 of the device's series over ten minutes",
+     [](const Settings& s) { return run_telemetry_bench(int(s.ticks)); }},
     {"text_views", "one refill of the text views per kind of buffer (median and worst ms)",
      [](const Settings& s) { return run_text_view_bench(int(s.refills)); }},
     {"console",
      "the Console tab's refill and paint at 100,000 lines with the camera at full speed (median "
      "and worst ms)",
      [](const Settings& s) { return run_console_bench(int(s.refills)); }},
+    {"hex_whole",
+     "the hex view with Whole buffer refilled as a full buffer moves on (median and worst ms)",
+     [](const Settings& s) { return run_hex_whole_bench(int(s.refills)); }},
+    {"search",
+     "a full buffer searched for hex bytes, expressions and text in each tab (ms off the GUI "
+     "thread, the GUI thread's longest step)",
+     [](const Settings& s) { return run_search_bench(int(s.ticks)); }},
     {"stream",
      "the virtual camera streaming into the connected window (MB/s, bytes lost, peak memory)",
      [](const Settings& s) { return run_stream_bench(int(s.stream_seconds)); }},
@@ -187,6 +200,10 @@ const BenchCase bench_cases[] = {
      "the History window stepped through 1,000 frames (GUI thread per step, pictures shown), the "
      "history's memory and a video of 1 GB",
      [](const Settings& s) { return run_history_bench(std::uint64_t(s.video_mb)); }},
+    {"clip",
+     "a GIF clip of 300 frames of 640 x 480 from the History window's export (seconds, the GUI "
+     "thread's lateness)",
+     [](const Settings&) { return run_clip_bench(); }},
 };
 
 // `text` in lines of at most 80 characters, each after `indent` spaces but the first.

@@ -5,7 +5,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -23,17 +22,6 @@ namespace {
 constexpr double repaint_target_ms = 5.0;
 constexpr double tick_extra_target_ms = 1.0;
 constexpr int frames_per_second = 60;
-
-// This thread's processor time for `step`, in milliseconds: on a machine shared with other work,
-// what the step costs, without the time other processes held the processor.
-double cpu_ms(const std::function<void()>& step) {
-    timespec start{};
-    timespec end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    step();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-}
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());

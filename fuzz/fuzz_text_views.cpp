@@ -1,6 +1,7 @@
 // The text views on the input: the hex dump against a printf rendition of its layout, the UTF-8
 // decode against a plain rendition of the maximal-subpart rule, the escaped fallback, and the
-// segments the text view lays out one by one.
+// segments the text view lays out one by one, and hex bytes taken from the input found in it and
+// landing on the decoded text.
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <span>
 
 #include "fuzz_check.h"
+#include "search/search.h"
+#include "search/utf8_positions.h"
 #include "views/hex_dump.h"
 #include "views/text_rows.h"
 #include "views/utf8_text.h"
@@ -242,6 +245,30 @@ void check_segments(const QString& text, qsizetype piece_length, qsizetype row_l
                "the segments reach the end of the text");
 }
 
+// The raw tab marks hex matches where its decoder put their bytes: the two decoders must agree.
+void check_hex_search(std::span<const std::uint8_t> bytes) {
+    const QByteArray held(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const QString text = raw_view_text(held);
+    const Utf8Positions positions(held);
+    fuzz_check(positions.text_size() == text.size(), "bytes land on the text the raw view shows");
+    if (bytes.size() < 4) {
+        return;
+    }
+    // A needle cut from the input: found there or before, and marking text within the text.
+    const qsizetype from = bytes[0] % (held.size() - 1);
+    const qsizetype length = std::min<qsizetype>(1 + bytes[1] % 8, held.size() - from);
+    Search search;
+    search.mode = SearchMode::hex_bytes;
+    search.bytes = held.mid(from, length);
+    const SearchSubject subject{SearchSubject::Kind::text, text, held};
+    const std::vector<SearchMatch> matches = find_matches(subject, search);
+    fuzz_check(!matches.empty(), "bytes of the input are found in it");
+    for (const SearchMatch& match : matches) {
+        fuzz_check(match.start >= 0 && match.length > 0 && match.end() <= text.size(),
+                   "a match marks characters of the text");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -249,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_hex_dump(bytes);
     check_utf8_decode(bytes);
     check_escape_bytes(bytes);
+    check_hex_search(bytes);
     if (bytes.size() >= 2) {
         // Small pieces and rows, so that short inputs are cut too.
         check_segments(raw_view_text(QByteArrayView(data + 2, qsizetype(size - 2))),

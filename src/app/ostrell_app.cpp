@@ -29,6 +29,7 @@
 #include "common/number_format.h"
 #include "gallery/gallery_panel.h"
 #include "history_panel/history_panel.h"
+#include "live/live_window.h"
 #include "recording/recording_reader.h"
 #include "recording/recording_tap.h"
 #include "timeline/timeline_panel.h"
@@ -92,6 +93,7 @@ OstrellApp::OstrellApp(QWidget* root, std::unique_ptr<Dialogs> dialogs,
     : capture(clock),
       root(root),
       clock(clock),
+      console_values(telemetry, double(clock.utc_us(0)) / 1e6),
       dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root)),
       frame_commands(std::make_unique<FrameCommands>(*this->dialogs)),
       list_ports(list_ports ? std::move(list_ports) : list_system_ports),
@@ -132,6 +134,7 @@ OstrellApp::~OstrellApp() {
     delete send_bar;
     delete timeline;
     delete history_panel;
+    delete live;
 }
 
 void OstrellApp::create_widgets() {
@@ -352,6 +355,7 @@ QWidget* OstrellApp::create_session_bar() {
     session_row->addWidget(playback->open_recording_btn);
     session_row->addWidget(playback->playback_controls);
     create_history();
+    create_live();
     session_row->addStretch(1);
     return bar;
 }
@@ -362,7 +366,7 @@ void OstrellApp::create_timeline() {
     QWidget* bar = session_row->parentWidget();
     QPushButton* timeline_btn = make_button(QStringLiteral("📈 Timeline"), "timeline_btn", bar);
     session_row->addWidget(timeline_btn);
-    timeline = new TimelinePanel(root);
+    timeline = new TimelinePanel(telemetry, *dialogs, clock, root);
     QObject::connect(timeline_btn, &QPushButton::clicked, timeline, [this] {
         timeline->show();
         timeline->raise();
@@ -382,6 +386,7 @@ void OstrellApp::create_history() {
             Qt::QueuedConnection);
     });
     history_panel = new HistoryPanel(history, *frame_commands, clock, root);
+    history_panel->show_telemetry(telemetry);
     QWidget* bar = session_row->parentWidget();
     QPushButton* history_btn = make_button(QStringLiteral("🕘 History"), "history_btn", bar);
     session_row->addWidget(history_btn);
@@ -420,8 +425,20 @@ void OstrellApp::create_history() {
         });
 }
 
-// The frames counted since the last tick, taken once for the timeline and the history, and the
-// byte count for the timeline's data rate.
+// The Live button, and its window: the newest frame, asked of the capture state while shown.
+void OstrellApp::create_live() {
+    QWidget* bar = session_row->parentWidget();
+    QPushButton* live_btn = make_button(QStringLiteral("📺 Live"), "live_btn", bar);
+    session_row->addWidget(live_btn);
+    live = new LiveWindow([this] { return capture.newest_frame(); }, root);
+    QObject::connect(live_btn, &QPushButton::clicked, live, [this] {
+        live->show();
+        live->raise();
+        live->activateWindow();
+    });
+}
+
+// The tick's take of the frames, and the byte count for the timeline's data rate.
 void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     const double now = clock.monotonic_seconds();
     take_frames_for_history();
@@ -429,11 +446,25 @@ void OstrellApp::take_new_frames(std::uint64_t total_bytes) {
     timeline->advance(now);
 }
 
+// The frames counted since the last take, once for the timeline and the history, and the
+// console's new lines for the device's values, which the frames place in time.
 void OstrellApp::take_frames_for_history() {
     std::vector<CountedFrame> frames = capture.take_new_frames();
     timeline->add_frames(frames);
-    if (!frames.empty()) {
+    const bool came = !frames.empty();
+    if (came) {
         history.add(std::move(frames));
+    }
+    console_values.take(capture.console_lines_after(console_values.last_line()),
+                        [this](std::uint64_t number) -> std::optional<double> {
+                            const std::optional<std::size_t> index =
+                                history.index_at_or_after(number);
+                            if (index && history.at(*index).number == number) {
+                                return history.at(*index).first_byte_time;
+                            }
+                            return std::nullopt;
+                        });
+    if (came) {
         history_panel->on_history_changed();
     }
 }
@@ -594,6 +625,8 @@ void OstrellApp::clear_data() {
     }
     capture.reset();
     data_viewer->clear_views();
+    telemetry.clear();
+    console_values.clear();
     timeline->clear();
     history.clear();
     history_panel->on_history_changed();

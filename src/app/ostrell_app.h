@@ -13,6 +13,8 @@
 #include "history/frame_history.h"
 #include "picture/dialogs.h"
 #include "picture/frame_commands.h"
+#include "telemetry/console_values.h"
+#include "telemetry/telemetry_store.h"
 
 class Clock;
 class DataViewer;
@@ -20,6 +22,7 @@ class EventHook;
 class FramingChoice;
 class GalleryPanel;
 class HistoryPanel;
+class LiveWindow;
 class LinkSupervisor;
 class QByteArray;
 class QCheckBox;
@@ -104,6 +107,8 @@ public:
     CaptureState capture;
     // The frames kept for looking back, fed at every tick.
     FrameHistory history;
+    // The device's values, from the lines it printed, fed at every tick.
+    TelemetryStore telemetry;
 
 private:
     static const Clock& default_clock();
@@ -113,16 +118,19 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
-    // The Timeline and History buttons in the session bar, and the windows they open.
+    // The Timeline, History and Live buttons in the session bar, and the windows they open.
     void create_timeline();
     void create_history();
-    // The tick's hand-out of the frames counted since the last: to the timeline and the history.
+    void create_live();
+    // The tick's hand-out of the frames counted since the last: to the timeline and the history;
+    // and of the console's lines since the last, for the device's values.
     void take_new_frames(std::uint64_t total_bytes);
     // Its frames alone, also when the new frames fill up between two ticks.
     void take_frames_for_history();
 
     QWidget* root;
     const Clock& clock;
+    ConsoleValues console_values;  // into `telemetry`
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<FrameCommands> frame_commands;  // shared by the gallery and the History window
     LinkBar::PortLister list_ports;
@@ -151,6 +159,7 @@ private:
     SendBar* send_bar = nullptr;
     TimelinePanel* timeline = nullptr;
     HistoryPanel* history_panel = nullptr;
+    LiveWindow* live = nullptr;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;
 };

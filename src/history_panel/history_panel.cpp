@@ -18,6 +18,7 @@
 #include "picture/image_texts.h"
 #include "picture/jpeg_header.h"
 #include "picture/region_drag.h"
+#include "telemetry/telemetry_store.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -70,6 +71,12 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     info = new QLabel(this);
     info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(info);
+    device_values = new QLabel(this);
+    device_values->setAccessibleName(QStringLiteral("Device values"));
+    device_values->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    device_values->setWordWrap(true);
+    device_values->hide();
+    column->addWidget(device_values);
 
     auto* frame_commands = new QHBoxLayout;
     save_btn = new QPushButton(QStringLiteral("Save"), this);
@@ -102,6 +109,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     range_label = new QLabel(this);
     export_range_btn = new QPushButton(QStringLiteral("Export Range…"), this);
     export_video_btn = new QPushButton(QStringLiteral("Export Video…"), this);
+    export_clip_btn = new QPushButton(QStringLiteral("Export Clip…"), this);
+    export_clip_btn->setToolTip(QStringLiteral("Write the range as a GIF or WebM to share"));
     budget_spin = new QSpinBox(this);
     budget_spin->setAccessibleName(QStringLiteral("History budget"));
     budget_spin->setRange(FrameHistory::lowest_budget_mib, FrameHistory::highest_budget_mib);
@@ -119,6 +128,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     range_row->addWidget(budget_spin);
     range_row->addWidget(export_range_btn);
     range_row->addWidget(export_video_btn);
+    range_row->addWidget(export_clip_btn);
     column->addLayout(range_row);
     column->addWidget(exports.progress_bar());
     connect(exports.progress_bar(), &JobProgressBar::busy_changed, this,
@@ -136,6 +146,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     command(open_btn, "open_frame", &HistoryPanel::open_frame);
     command(export_range_btn, "export_range", &HistoryPanel::export_range);
     command(export_video_btn, "export_video", &HistoryPanel::export_video);
+    command(export_clip_btn, "export_clip", &HistoryPanel::export_clip);
     command(in_btn, "mark_in", &HistoryPanel::mark_in);
     command(out_btn, "mark_out", &HistoryPanel::mark_out);
     command(clear_btn, "clear_marks", &HistoryPanel::clear_marks);
@@ -192,6 +203,7 @@ void HistoryPanel::on_history_changed() {
         picture->clear();
         info->setText(QStringLiteral("No frames yet"));
         show_looks();
+        show_device_values();
         show_range();
         Q_EMIT selection_changed();
         return;
@@ -287,6 +299,7 @@ void HistoryPanel::show_selected() {
         text += QStringLiteral("  |  Broken: ") + frame.broken;
     }
     info->setText(text);
+    show_device_values();
 
     if (const QPixmap* large = decodes.large(frame.number)) {
         picture->setPixmap(*large);
@@ -299,6 +312,33 @@ void HistoryPanel::show_selected() {
     decodes.decode_next();
     show_looks();
     Q_EMIT selection_changed();
+}
+
+void HistoryPanel::show_telemetry(const TelemetryStore& store) {
+    telemetry = &store;
+    device_values->show();
+    show_device_values();
+}
+
+void HistoryPanel::show_device_values() {
+    if (telemetry == nullptr) {
+        return;
+    }
+    const CountedFrame* frame = selected_frame();
+    if (frame == nullptr) {
+        device_values->setText(QStringLiteral("Device values: –"));
+        return;
+    }
+    QStringList values;
+    for (const TelemetrySeries& series : telemetry->series()) {
+        if (const std::optional<TelemetrySample> latest = series.latest_before(frame->number)) {
+            values << QStringLiteral("%1 %2").arg(series.name,
+                                                  QString::number(latest->value, 'g', 10));
+        }
+    }
+    device_values->setText(values.isEmpty() ? QStringLiteral("Device values: none before it")
+                                            : QStringLiteral("Device values: ") +
+                                                  values.join(QStringLiteral("  |  ")));
 }
 
 FilmStrip::Cell HistoryPanel::cell_at(std::size_t index) const {
@@ -470,7 +510,7 @@ void HistoryPanel::inspect_frame() {
 }
 
 void HistoryPanel::enable_exports() {
-    for (QPushButton* button : {export_range_btn, export_video_btn}) {
+    for (QPushButton* button : {export_range_btn, export_video_btn, export_clip_btn}) {
         button->setEnabled(!history.empty() && !exports.busy());
     }
 }
@@ -488,5 +528,13 @@ void HistoryPanel::export_video() {
         const auto [first, last] = export_bounds();
         exports.export_video(history.at(first).number, history.at(last).number,
                              commands.save_folder);
+    }
+}
+
+void HistoryPanel::export_clip() {
+    if (!history.empty()) {
+        const auto [first, last] = export_bounds();
+        exports.export_clip(history.at(first).number, history.at(last).number,
+                            commands.save_folder);
     }
 }

@@ -21,6 +21,7 @@ class RegionDrag;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class TelemetryStore;
 struct CountedFrame;
 
 // The History window: the frames of a FrameHistory on a filmstrip with a slider (one step per
@@ -39,6 +40,9 @@ public:
 
     // Frames came, fell out or were cleared: the slider, the strip and the frame shown follow.
     void on_history_changed();
+    // Shows, under the frame's details, the latest value of each of the device's series that the
+    // stream brought before the frame.
+    void show_telemetry(const TelemetryStore& store);
 
     // The frame shown, if any.
     const CountedFrame* selected_frame() const;
@@ -54,9 +58,11 @@ public:
     // The frame shown as the frame commands name it: "Frame #12", offered as "jpeg_12_09-15-02".
     std::optional<CommandFrame> command_frame() const;
     // The range marked (the whole history without marks) to a folder in the recording layout,
-    // and to a video, on a background thread (range_exports.h).
+    // to a video, and to a clip to share (its dialog first), on a background thread
+    // (range_exports.h).
     void export_range();
     void export_video();
+    void export_clip();
     void mark_in();
     void mark_out();
     void clear_marks();
@@ -71,6 +77,7 @@ public:
     FilmStrip* strip = nullptr;
     QLabel* picture = nullptr;
     QLabel* info = nullptr;
+    QLabel* device_values = nullptr;  // shown with the device's values only
     QLabel* range_label = nullptr;
     QLabel* held_label = nullptr;  // what the history holds now
     QSpinBox* budget_spin = nullptr;
@@ -81,6 +88,7 @@ public:
     QPushButton* inspect_btn = nullptr;
     QPushButton* export_range_btn = nullptr;
     QPushButton* export_video_btn = nullptr;
+    QPushButton* export_clip_btn = nullptr;
     // The numbers of the frame shown, beside it, shown by the toggle; a drag on the picture
     // measures a region, which stays as other frames are shown.
     NumbersPanel* numbers = nullptr;
@@ -100,6 +108,7 @@ protected:
 
 private:
     void show_selected();
+    void show_device_values();
     std::optional<std::size_t> selected_index() const;
     void step(std::ptrdiff_t by);
     void on_slider_moved(int value);
@@ -121,6 +130,7 @@ private:
     FrameHistory& history;
     FrameCommands& commands;
     Dialogs& dialogs;
+    const TelemetryStore* telemetry = nullptr;
     double wall_minus_monotonic;            // seconds to add to a frame's time for the wall clock's
     std::optional<std::uint64_t> selected;  // the number of the frame shown
     std::uint64_t newest_seen = 0;          // the newest number at the last change

@@ -61,6 +61,10 @@ QString QtDialogs::ask_video_path(const QString& start_folder) {
                             {});
 }
 
+QString QtDialogs::ask_csv_path(const QString& start_folder) {
+    return ask_save_path_of(parent, {"Export CSV", "CSV files (*.csv)", "csv"}, start_folder, {});
+}
+
 QString QtDialogs::ask_folder(const QString& title, const QString& start_folder) {
     return QFileDialog::getExistingDirectory(parent, title, start_folder);
 }

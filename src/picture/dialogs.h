@@ -32,6 +32,9 @@ public:
     // A save-file dialog titled "Export Video", offering "Matroska video (*.mkv)" and "All files
     // (*.*)"; a name without a suffix gets ".mkv".
     virtual QString ask_video_path(const QString& start_folder = {}) = 0;
+    // A save-file dialog titled "Export CSV", offering "CSV files (*.csv)" and "All files (*.*)";
+    // a name without a suffix gets ".csv".
+    virtual QString ask_csv_path(const QString& start_folder = {}) = 0;
 };
 
 // The real, modal ones, owned by the main window.
@@ -49,6 +52,7 @@ public:
     QString ask_recording_path(const QString& start_folder) override;
     QString ask_recording_folder(const QString& start_folder) override;
     QString ask_video_path(const QString& start_folder) override;
+    QString ask_csv_path(const QString& start_folder) override;
 
 private:
     QWidget* parent;

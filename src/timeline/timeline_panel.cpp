@@ -1,17 +1,28 @@
 #include "timeline/timeline_panel.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "capture/capture_state.h"
+#include "capture/clock.h"
+#include "common/handler_guard.h"
 #include "common/number_format.h"
+#include "picture/dialogs.h"
+#include "telemetry/telemetry_csv.h"
 #include "timeline/picture_series_view.h"
+#include "widgets/job_progress_bar.h"
 
 namespace {
 
@@ -20,10 +31,19 @@ constexpr double right_margin = 12;
 constexpr double top_margin = 18;     // room for the first band's title
 constexpr double band_gap = 22;       // the next band's title
 constexpr double bottom_margin = 20;  // the time axis' labels
+constexpr double min_band_height = 48;
 // How near the pointer must be to a frame's point to name or pick it.
 constexpr double pick_distance = 6;
+// New device series are shown at once while fewer plots than this are.
+constexpr std::size_t shown_at_once = 8;
+// The most plots shown together: each keeps its height, and the picture of them all is drawn anew
+// at every tick.
+constexpr std::size_t most_shown = 24;
 
-const char* const band_titles[] = {"Frames/s", "Frame size (bytes)", "Data rate (B/s)"};
+using Kind = TimelineBand::Kind;
+
+const QColor value_colours[] = {{0xC0, 0x60, 0x00}, {0x00, 0x80, 0x90}, {0xA0, 0x20, 0x70},
+                                {0x50, 0x70, 0x10}, {0x30, 0x40, 0xB0}, {0x90, 0x50, 0x30}};
 
 // A round number at or above `value`, for the top of an axis: 1, 2 or 5 times a power of ten.
 double axis_top(double value) {
@@ -43,15 +63,31 @@ QString seconds_ago(double seconds) {
     return seconds < 0.05 ? QStringLiteral("now") : QStringLiteral("-%1 s").arg(seconds, 0, 'f', 1);
 }
 
+QString value_text(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+const std::vector<TimelineBand> frame_bands = {
+    {Kind::frame_rate}, {Kind::frame_sizes}, {Kind::data_rate}};
+
 }  // namespace
 
 TimelinePlot::TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
-                           QWidget* parent)
-    : QWidget(parent), series(series), gaps(gaps) {
+                           const TelemetryStore* telemetry, QWidget* parent)
+    : QWidget(parent), series(series), gaps(gaps), telemetry(telemetry), bands(frame_bands) {
     setMouseTracking(true);
     setMinimumSize(400, 300);
     setAccessibleName(QStringLiteral("Timeline plots"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TimelinePlot::set_bands(std::vector<TimelineBand> shown) {
+    bands = std::move(shown);
+    // Each band keeps room to be read; the window scrolls past that.
+    const auto count = double(bands.size());
+    setMinimumHeight(std::max(300, int(top_margin + bottom_margin + count * min_band_height +
+                                       std::max(0.0, count - 1) * band_gap)));
+    update();
 }
 
 void TimelinePlot::set_view(double span, double new_now) {
@@ -60,20 +96,62 @@ void TimelinePlot::set_view(double span, double new_now) {
     update();
 }
 
-QRectF TimelinePlot::band_rect(int band) const {
+QRectF TimelinePlot::band_rect(std::size_t band) const {
+    const auto count = double(std::max<std::size_t>(1, bands.size()));
     const double height =
-        (this->height() - top_margin - bottom_margin - 2 * band_gap) / double(int(bands));
-    return {left_margin, top_margin + band * (height + band_gap),
+        (this->height() - top_margin - bottom_margin - (count - 1) * band_gap) / count;
+    return {left_margin, top_margin + double(band) * (height + band_gap),
             std::max(1.0, width() - left_margin - right_margin), std::max(1.0, height)};
 }
 
+std::optional<std::size_t> TimelinePlot::band_of(Kind kind, std::size_t series_index) const {
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (bands[i].kind == kind &&
+            (kind != Kind::device_values || bands[i].series == series_index)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> TimelinePlot::band_at(QPointF at) const {
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (band_rect(i).contains(at)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+QString TimelinePlot::band_title(const TimelineBand& band) const {
+    switch (band.kind) {
+        case Kind::frame_rate:
+            return QStringLiteral("Frames/s");
+        case Kind::frame_sizes:
+            return QStringLiteral("Frame size (bytes)");
+        case Kind::data_rate:
+            return QStringLiteral("Data rate (B/s)");
+        case Kind::device_values:
+            break;
+    }
+    return values_of(band.series).name;
+}
+
+const TelemetrySeries& TimelinePlot::values_of(std::size_t series_index) const {
+    static const TelemetrySeries none;
+    // A band may name a series a Clear took, until the panel lists the new ones.
+    return telemetry != nullptr && series_index < telemetry->series().size()
+               ? telemetry->series()[series_index]
+               : none;
+}
+
 double TimelinePlot::x_of(double time) const {
-    const QRectF area = band_rect(rate_band);
+    const QRectF area = band_rect(0);
     return area.right() - (now - time) / shown_span * area.width();
 }
 
 double TimelinePlot::time_of(double x) const {
-    const QRectF area = band_rect(rate_band);
+    const QRectF area = band_rect(0);
     return now - (area.right() - x) / area.width() * shown_span;
 }
 
@@ -87,20 +165,61 @@ double TimelinePlot::size_top() const {
 }
 
 QPointF TimelinePlot::point_of(const TimelineFrame& frame) const {
-    const QRectF area = band_rect(size_band);
+    const QRectF area = band_rect(band_of(Kind::frame_sizes).value_or(0));
     return {x_of(frame.time), area.bottom() - frame.size / size_top() * area.height()};
 }
 
+QPointF TimelinePlot::value_point(std::size_t series_index, const TelemetrySample& sample) const {
+    const QRectF area = band_rect(band_of(Kind::device_values, series_index).value_or(0));
+    const auto [low, high] = value_range(series_index);
+    return {x_of(sample.time), area.bottom() - (sample.value - low) / (high - low) * area.height()};
+}
+
+std::pair<double, double> TimelinePlot::value_range(std::size_t series_index) const {
+    const auto& samples = values_of(series_index).samples;
+    const std::size_t first = values_of(series_index).first_at(now - shown_span);
+    if (first == samples.size()) {
+        return {0, 1};
+    }
+    double low = samples[first].value;
+    double high = low;
+    for (std::size_t i = first + 1; i < samples.size(); ++i) {
+        low = std::min(low, samples[i].value);
+        high = std::max(high, samples[i].value);
+    }
+    if (high - low <= 0) {
+        const double margin = std::max(std::abs(high), 1.0) * 0.1;
+        low -= margin;
+        high += margin;
+    }
+    // Round ends, four steps or a little more apart.
+    const double step = axis_top((high - low) / 4);
+    return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
+std::optional<TimelineFrame> TimelinePlot::frame_nearest(double time) const {
+    const auto& frames = series.frames();
+    const std::size_t after = series.first_frame_at(time);
+    if (after == frames.size()) {
+        return frames.empty() ? std::nullopt : std::optional(frames.back());
+    }
+    if (after > 0 && time - frames[after - 1].time < frames[after].time - time) {
+        return frames[after - 1];
+    }
+    return frames[after];
+}
+
 std::optional<TimelineFrame> TimelinePlot::frame_at(QPointF at) const {
-    if (!band_rect(size_band)
-             .adjusted(-pick_distance, -pick_distance, pick_distance, pick_distance)
-             .contains(at)) {
+    const std::optional<std::size_t> size_band = band_of(Kind::frame_sizes);
+    if (!size_band || !band_rect(*size_band)
+                           .adjusted(-pick_distance, -pick_distance, pick_distance, pick_distance)
+                           .contains(at)) {
         return std::nullopt;
     }
-    const double slack = pick_distance / band_rect(size_band).width() * shown_span;
+    const double slack = pick_distance / band_rect(*size_band).width() * shown_span;
     const auto& frames = series.frames();
     const double top = size_top();
-    const QRectF area = band_rect(size_band);
+    const QRectF area = band_rect(*size_band);
     std::optional<TimelineFrame> nearest;
     double best = pick_distance * pick_distance;
     for (std::size_t i = series.first_frame_at(time_of(at.x()) - slack);
@@ -118,7 +237,11 @@ std::optional<TimelineFrame> TimelinePlot::frame_at(QPointF at) const {
 }
 
 std::optional<TimelineGap> TimelinePlot::gap_at(QPointF at) const {
-    const QRectF area = band_rect(size_band);
+    const std::optional<std::size_t> size_band = band_of(Kind::frame_sizes);
+    if (!size_band) {
+        return std::nullopt;
+    }
+    const QRectF area = band_rect(*size_band);
     if (at.y() < area.top() || at.y() > area.bottom()) {
         return std::nullopt;
     }
@@ -164,25 +287,52 @@ QString TimelinePlot::value_at(QPointF at) const {
         return value;
     };
     const double window = shown_span / 100 + 1;
-    if (band_rect(rate_band).contains(at)) {
-        const auto value = nearest_rate(series.frame_rates(time - window, time + window));
-        return QStringLiteral("Frames/s: %1, %2")
-            .arg(QString::number(value.value_or(0), 'f', 0), seconds_ago(now - time));
+    const std::optional<std::size_t> band = band_at(at);
+    if (!band) {
+        return {};
     }
-    if (band_rect(data_band).contains(at)) {
-        const auto value = nearest_rate(series.data_rates(time - window, time + window));
-        return QStringLiteral("Data rate: %1 B/s, %2")
-            .arg(group_thousands(std::uint64_t(std::llround(value.value_or(0)))),
-                 seconds_ago(now - time));
+    switch (bands[*band].kind) {
+        case Kind::frame_rate: {
+            const auto value = nearest_rate(series.frame_rates(time - window, time + window));
+            return QStringLiteral("Frames/s: %1, %2")
+                .arg(QString::number(value.value_or(0), 'f', 0), seconds_ago(now - time));
+        }
+        case Kind::data_rate: {
+            const auto value = nearest_rate(series.data_rates(time - window, time + window));
+            return QStringLiteral("Data rate: %1 B/s, %2")
+                .arg(group_thousands(std::uint64_t(std::llround(value.value_or(0)))),
+                     seconds_ago(now - time));
+        }
+        case Kind::frame_sizes:
+            return {};
+        case Kind::device_values:
+            break;
     }
-    return {};
+    // The device's value nearest in time, of those in view.
+    const TelemetrySeries& values = values_of(bands[*band].series);
+    const std::size_t after = values.first_at(time);
+    std::optional<TelemetrySample> nearest;
+    for (const std::size_t i : {after - 1, after}) {
+        if (i < values.samples.size() && values.samples[i].time >= now - shown_span &&
+            (!nearest ||
+             std::abs(values.samples[i].time - time) < std::abs(nearest->time - time))) {
+            nearest = values.samples[i];
+        }
+    }
+    if (!nearest) {
+        return {};
+    }
+    return QStringLiteral("%1: %2, %3")
+        .arg(values.name, value_text(nearest->value), seconds_ago(now - nearest->time));
 }
 
 void TimelinePlot::paintEvent(QPaintEvent* event) {
     // Drawn anew only when what it shows changed; otherwise the picture kept is copied.
     const qreal ratio = devicePixelRatioF();
+    const std::uint64_t values_generation = telemetry ? telemetry->generation() : 0;
     if (picture.size() != size() * ratio || picture_generation != series.generation() ||
-        picture_now != now || picture_span != shown_span) {
+        picture_values_generation != values_generation || picture_now != now ||
+        picture_span != shown_span || picture_bands != bands) {
         if (picture.size() != size() * ratio) {
             picture = QPixmap(size() * ratio);
             picture.setDevicePixelRatio(ratio);
@@ -190,6 +340,8 @@ void TimelinePlot::paintEvent(QPaintEvent* event) {
         QPainter painter(&picture);
         draw(painter);
         picture_generation = series.generation();
+        picture_values_generation = values_generation;
+        picture_bands = bands;
         picture_now = now;
         picture_span = shown_span;
         ++drawn_count;
@@ -204,21 +356,24 @@ void TimelinePlot::draw(QPainter& painter) {
     painter.fillRect(rect(), palette().base());
     painter.setPen(palette().text().color());
     const QFontMetrics metrics = painter.fontMetrics();
-    for (int band = 0; band < bands; ++band) {
+    if (bands.empty()) {
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No series chosen"));
+        return;
+    }
+    for (std::size_t band = 0; band < bands.size(); ++band) {
         const QRectF area = band_rect(band);
         painter.setPen(QColor(0xC0, 0xC0, 0xC0));
         painter.drawRect(area);
         painter.setPen(palette().text().color());
-        painter.drawText(QPointF(area.left(), area.top() - 5),
-                         QString::fromLatin1(band_titles[band]));
+        painter.drawText(QPointF(area.left(), area.top() - 5), band_title(bands[band]));
     }
     // The time axis: a tick every tenth of the span.
-    const QRectF last = band_rect(data_band);
+    const QRectF last = band_rect(bands.size() - 1);
     for (int i = 0; i <= 10; ++i) {
         const double ago = shown_span * i / 10;
         const double x = x_of(now - ago);
         painter.setPen(QColor(0xE4, 0xE4, 0xE4));
-        for (int band = 0; band < bands; ++band) {
+        for (std::size_t band = 0; band < bands.size(); ++band) {
             const QRectF area = band_rect(band);
             painter.drawLine(QPointF(x, area.top() + 1), QPointF(x, area.bottom() - 1));
         }
@@ -233,12 +388,94 @@ void TimelinePlot::draw(QPainter& painter) {
         }
     }
     const double from = now - shown_span;
-    draw_rates(painter, band_rect(rate_band), series.frame_rates(from, now),
-               QColor(0x20, 0x80, 0x20));
-    draw_gaps(painter, band_rect(size_band));
-    draw_sizes(painter, band_rect(size_band));
-    draw_rates(painter, band_rect(data_band), series.data_rates(from, now),
-               QColor(0x80, 0x40, 0xA0));
+    for (std::size_t band = 0; band < bands.size(); ++band) {
+        const QRectF area = band_rect(band);
+        switch (bands[band].kind) {
+            case Kind::frame_rate:
+                draw_rates(painter, area, series.frame_rates(from, now), QColor(0x20, 0x80, 0x20));
+                break;
+            case Kind::frame_sizes:
+                draw_gaps(painter, area);
+                draw_sizes(painter, area);
+                break;
+            case Kind::data_rate:
+                draw_rates(painter, area, series.data_rates(from, now), QColor(0x80, 0x40, 0xA0));
+                break;
+            case Kind::device_values:
+                draw_values(painter, area, bands[band].series,
+                            value_colours[bands[band].series % std::size(value_colours)]);
+                break;
+        }
+    }
+}
+
+void TimelinePlot::draw_values(QPainter& painter, QRectF area, std::size_t series_index,
+                               const QColor& colour) {
+    // Named, not bound, so that the lambda below may take them.
+    const std::pair<double, double> range = value_range(series_index);
+    const double low = range.first;
+    const double high = range.second;
+    painter.setPen(palette().text().color());
+    painter.drawText(QRectF(0, area.top() - 6, left_margin - 6, 14), Qt::AlignRight,
+                     value_text(high));
+    painter.drawText(QRectF(0, area.bottom() - 8, left_margin - 6, 14), Qt::AlignRight,
+                     value_text(low));
+    const TelemetrySeries& values = values_of(series_index);
+    const auto& samples = values.samples;
+    // From the one before the span, so the line comes in from the left edge.
+    std::size_t first = values.first_at(now - shown_span);
+    first -= first > 0 ? 1 : 0;
+    const auto y_of = [&](double value) {
+        return area.bottom() - (value - low) / (high - low) * area.height();
+    };
+    const int columns = std::max(1, int(area.width()));
+    painter.setClipRect(area.adjusted(-2, -2, 2, 2));
+    painter.setPen(QPen(colour, 0));
+    if (samples.size() - first <= std::size_t(columns) * 2) {
+        QPolygonF line;
+        line.reserve(qsizetype(samples.size() - first));
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            line << QPointF(x_of(samples[i].time), y_of(samples[i].value));
+        }
+        painter.drawPolyline(line);
+        // Few values: each a dot of its own, so that one alone shows too.
+        if (line.size() <= columns / 8) {
+            for (const QPointF& p : line) {
+                painter.fillRect(QRectF(p - QPointF(1.5, 1.5), QSizeF(3, 3)), colour);
+            }
+        }
+    } else {
+        // More than the pixels hold: per column of pixels, a line over the values in it and the
+        // last one of the column before, so the trace stays joined.
+        struct Column {
+            double low = INFINITY, high = -INFINITY, last = 0;
+        };
+        std::vector<Column> spans(std::size_t(columns) + 1);
+        const double from = now - shown_span;
+        const double pixels_per_second = area.width() / shown_span;
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            const auto c = std::size_t(
+                std::clamp(int((samples[i].time - from) * pixels_per_second), 0, columns));
+            Column& column = spans[c];
+            column.low = std::min(column.low, samples[i].value);
+            column.high = std::max(column.high, samples[i].value);
+            column.last = samples[i].value;
+        }
+        std::vector<QLineF> lines;
+        std::optional<double> before;
+        for (std::size_t c = 0; c < spans.size(); ++c) {
+            if (spans[c].low > spans[c].high) {
+                continue;
+            }
+            const double x = area.left() + double(c) + 0.5;
+            const double lowest = before ? std::min(spans[c].low, *before) : spans[c].low;
+            const double highest = before ? std::max(spans[c].high, *before) : spans[c].high;
+            lines.emplace_back(x, y_of(lowest), x, y_of(highest) - 1);
+            before = spans[c].last;
+        }
+        painter.drawLines(lines.data(), int(lines.size()));
+    }
+    painter.setClipping(false);
 }
 
 void TimelinePlot::draw_rates(QPainter& painter, QRectF area, const std::vector<RatePoint>& rates,
@@ -355,6 +592,15 @@ void TimelinePlot::mousePressEvent(QMouseEvent* event) {
     }
     if (const std::optional<TimelineFrame> frame = frame_at(event->position())) {
         Q_EMIT frame_clicked(frame->number);
+        return;
+    }
+    // On a device's series, the frame nearest to that time.
+    const std::optional<std::size_t> band = band_at(event->position());
+    if (band && bands[*band].kind == Kind::device_values) {
+        if (const std::optional<TimelineFrame> frame =
+                frame_nearest(time_of(event->position().x()))) {
+            Q_EMIT frame_clicked(frame->number);
+        }
     }
 }
 
@@ -362,7 +608,18 @@ void TimelinePlot::leaveEvent(QEvent*) {
     Q_EMIT pointer_value({});
 }
 
-TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
+TimelinePanel::TimelinePanel(QWidget* parent) : TimelinePanel(nullptr, nullptr, 0, parent) {}
+
+TimelinePanel::TimelinePanel(const TelemetryStore& telemetry, Dialogs& dialogs, const Clock& clock,
+                             QWidget* parent)
+    : TimelinePanel(&telemetry, &dialogs, double(clock.utc_us(0)) / 1e6, parent) {}
+
+TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
+                             double wall_minus_monotonic, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      telemetry(telemetry),
+      dialogs(dialogs),
+      wall_minus_monotonic(wall_minus_monotonic) {
     setWindowTitle(QStringLiteral("Timeline"));
     auto* column = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -377,18 +634,107 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     readout->setAccessibleName(QStringLiteral("Value under the pointer"));
     top->addWidget(readout, 1);
     column->addLayout(top);
-    plot = new TimelinePlot(timeline, gap_marks, this);
-    column->addWidget(plot, 1);
+
+    auto* middle = new QHBoxLayout;
+    chooser = new QListWidget(this);
+    chooser->setAccessibleName(QStringLiteral("Series shown"));
+    chooser->setFixedWidth(170);
+    add_choice(QStringLiteral("Frames/s"), {Kind::frame_rate}, true);
+    add_choice(QStringLiteral("Frame size"), {Kind::frame_sizes}, true);
+    add_choice(QStringLiteral("Data rate"), {Kind::data_rate}, true);
+    fixed_choices = std::size_t(chooser->count());
+    middle->addWidget(chooser);
+    plot = new TimelinePlot(timeline, gap_marks, telemetry, this);
+    // Many plots keep their height, and the window scrolls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(plot);
+    middle->addWidget(scroll, 1);
+    column->addLayout(middle, 1);
     pictures = new PictureSeriesView(*plot, this);
     column->addWidget(pictures);
+    export_progress = new JobProgressBar(this);
+    column->addWidget(export_progress);
     resize(1000, 800);
 
+    if (dialogs != nullptr) {
+        auto* menus = new QMenuBar(this);
+        QMenu* menu = menus->addMenu(QStringLiteral("Timeline"));
+        export_csv_action = menu->addAction(QStringLiteral("Export CSV…"));
+        column->setMenuBar(menus);
+        connect(export_csv_action, &QAction::triggered, this,
+                [this] { run_guarded("export_csv", [this] { export_csv(); }); });
+        connect(export_progress, &JobProgressBar::busy_changed, export_csv_action,
+                [this](bool busy) { export_csv_action->setEnabled(!busy); });
+    }
     connect(range, &QComboBox::currentIndexChanged, this, [this] {
         plot->set_view(range->currentData().toDouble(), now);
         pictures->set_view(range->currentData().toDouble(), now);
     });
+    connect(chooser, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (item->checkState() == Qt::Checked && plot->shown_bands().size() >= most_shown) {
+            const QSignalBlocker quiet(chooser);
+            item->setCheckState(Qt::Unchecked);
+            readout->setText(
+                QStringLiteral("At most %1 plots are shown at a time").arg(most_shown));
+            return;
+        }
+        show_chosen();
+    });
     connect(plot, &TimelinePlot::pointer_value, readout, &QLabel::setText);
     connect(plot, &TimelinePlot::frame_clicked, this, &TimelinePanel::frame_chosen);
+}
+
+QListWidgetItem* TimelinePanel::add_choice(const QString& title, TimelineBand band, bool shown) {
+    auto* item = new QListWidgetItem(title);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+    item->setData(Qt::UserRole, int(band.kind));
+    item->setData(Qt::UserRole + 1, qulonglong(band.series));
+    const QSignalBlocker quiet(chooser);
+    chooser->addItem(item);
+    return item;
+}
+
+void TimelinePanel::show_chosen() {
+    std::vector<TimelineBand> shown;
+    for (int i = 0; i < chooser->count(); ++i) {
+        const QListWidgetItem* item = chooser->item(i);
+        if (item->checkState() == Qt::Checked) {
+            shown.push_back({Kind(item->data(Qt::UserRole).toInt()),
+                             std::size_t(item->data(Qt::UserRole + 1).toULongLong())});
+        }
+    }
+    plot->set_bands(std::move(shown));
+}
+
+void TimelinePanel::list_device_series() {
+    if (telemetry == nullptr) {
+        return;
+    }
+    const std::vector<TelemetrySeries>& all = telemetry->series();
+    // The items that still name the store's series stay; after a Clear, those past it go.
+    std::size_t kept = 0;
+    while (kept < all.size() && fixed_choices + kept < std::size_t(chooser->count()) &&
+           chooser->item(int(fixed_choices + kept))->text() == all[kept].name) {
+        ++kept;
+    }
+    if (fixed_choices + kept == std::size_t(chooser->count()) && kept == all.size()) {
+        return;
+    }
+    while (std::size_t(chooser->count()) > fixed_choices + kept) {
+        delete chooser->takeItem(chooser->count() - 1);
+    }
+    std::size_t shown = 0;
+    for (int i = 0; i < chooser->count(); ++i) {
+        shown += chooser->item(i)->checkState() == Qt::Checked ? 1 : 0;
+    }
+    for (std::size_t i = kept; i < all.size(); ++i) {
+        add_choice(all[i].name, {Kind::device_values, i}, shown < shown_at_once);
+        shown += shown < shown_at_once ? 1 : 0;
+    }
+    show_chosen();
 }
 
 void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
@@ -412,6 +758,7 @@ void TimelinePanel::advance(double at) {
         gap_marks.pop_front();
     }
     pictures->set_view(range->currentData().toDouble(), now);
+    list_device_series();
     if (isVisible()) {
         plot->set_view(range->currentData().toDouble(), now);
     }
@@ -426,5 +773,39 @@ void TimelinePanel::clear() {
     timeline.clear();
     gap_marks.clear();
     pictures->clear();
+    list_device_series();
     plot->update();
+}
+
+void TimelinePanel::export_csv() {
+    if (telemetry == nullptr || dialogs == nullptr || export_progress->busy()) {
+        return;
+    }
+    if (telemetry->sample_count() == 0) {
+        dialogs->show_warning(QStringLiteral("Warning"),
+                              QStringLiteral("The device has printed no values to export yet"));
+        return;
+    }
+    const QString path = dialogs->ask_csv_path(export_folder);
+    if (path.isEmpty()) {
+        return;
+    }
+    export_folder = QFileInfo(path).absolutePath();
+    // A copy, written while the store goes on taking values.
+    auto copy = std::make_shared<const std::vector<TelemetrySeries>>(telemetry->series());
+    export_progress->run(
+        "export_csv", QStringLiteral("Writing CSV"), telemetry->sample_count(),
+        [copy, path, offset = wall_minus_monotonic](JobProgress& job) {
+            return write_telemetry_csv(*copy, path, offset, job);
+        },
+        [this, path](const TelemetryCsvExport& result) {
+            if (!result.failure.isEmpty()) {
+                dialogs->show_error(QStringLiteral("Error"),
+                                    QStringLiteral("CSV not written: %1").arg(result.failure));
+            } else if (!result.cancelled) {
+                dialogs->show_info(
+                    QStringLiteral("Success"),
+                    QStringLiteral("Wrote %1 value(s) to:\n%2").arg(result.written).arg(path));
+            }
+        });
 }

@@ -1,33 +1,40 @@
 #include "views/hex_dump.h"
 
+#include <QByteArray>
 #include <algorithm>
 
 namespace {
-
-constexpr std::size_t bytes_per_line = 16;
-constexpr std::size_t offset_digits = 8;
-constexpr std::size_t hex_column_width = 48;
-// Offset, two spaces, hex column, two spaces, "|", characters, "|", line break.
-constexpr std::size_t line_length =
-    offset_digits + 2 + hex_column_width + 2 + 1 + bytes_per_line + 1 + 1;
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
 }  // namespace
 
-QString hex_dump(std::span<const std::uint8_t> window) {
-    const std::size_t line_count = (window.size() + bytes_per_line - 1) / bytes_per_line;
+HexDumpLayout HexDumpLayout::of(std::size_t size, std::uint64_t first_offset) {
+    const std::uint64_t last_line =
+        first_offset + (size == 0 ? 0 : (size - 1) / bytes_per_line * bytes_per_line);
+    int digits = 8;
+    while (digits < 16 && (last_line >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    return {digits};
+}
+
+QString hex_dump(std::span<const std::uint8_t> window, std::uint64_t first_offset) {
+    const HexDumpLayout layout = HexDumpLayout::of(window.size(), first_offset);
+    const auto per_line = static_cast<std::size_t>(HexDumpLayout::bytes_per_line);
+    const std::size_t line_count = (window.size() + per_line - 1) / per_line;
     // Built as Latin-1 bytes and converted once: every character is ASCII.
-    QByteArray text(static_cast<qsizetype>(line_count * line_length), ' ');
+    QByteArray text(static_cast<qsizetype>(line_count) * layout.line_length(), ' ');
     char* out = text.data();
-    for (std::size_t offset = 0; offset < window.size(); offset += bytes_per_line) {
-        const auto slice = window.subspan(offset, std::min(bytes_per_line, window.size() - offset));
+    for (std::size_t offset = 0; offset < window.size(); offset += per_line) {
+        const auto slice = window.subspan(offset, std::min(per_line, window.size() - offset));
         char* line = out;
-        for (std::size_t i = 0; i < offset_digits; ++i) {
-            line[offset_digits - 1 - i] = hex_digits[(offset >> (4 * i)) & 0xF];
+        const std::uint64_t shown = first_offset + offset;
+        for (int i = 0; i < layout.offset_digits; ++i) {
+            line[layout.offset_digits - 1 - i] = hex_digits[(shown >> (4 * i)) & 0xF];
         }
-        char* hex = line + offset_digits + 2;
-        char* chars = hex + hex_column_width + 2;
+        char* hex = line + (layout.hex_position(0));
+        char* chars = line + layout.character_position(0) - 1;
         *chars++ = '|';
         for (std::size_t i = 0; i < slice.size(); ++i) {
             const std::uint8_t byte = slice[i];
@@ -43,6 +50,10 @@ QString hex_dump(std::span<const std::uint8_t> window) {
     return QString::fromLatin1(text);
 }
 
+std::span<const std::uint8_t> hex_window(std::span<const std::uint8_t> buffer) {
+    return buffer.last(std::min(hex_window_size, buffer.size()));
+}
+
 QString hex_view_text(std::span<const std::uint8_t> buffer) {
-    return hex_dump(buffer.last(std::min(hex_window_size, buffer.size())));
+    return hex_dump(hex_window(buffer));
 }

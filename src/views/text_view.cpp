@@ -135,6 +135,32 @@ void TextView::set_content(Content made) {
         QAccessibleTextUpdateEvent event(this, 0, old_text, model.text());
         QAccessible::updateAccessibility(&event);
     }
+    emit text_replaced();
+}
+
+void TextView::set_marks(Marks new_marks) {
+    marks = std::move(new_marks);
+    viewport()->update();
+}
+
+std::vector<TextView::Mark> TextView::marks_between(qsizetype from, qsizetype to) const {
+    std::vector<Mark> cut;
+    if (!marks) {
+        return cut;
+    }
+    for (const Mark& mark : marks(from, to)) {
+        const qsizetype start = std::max(mark.start, from);
+        const qsizetype end = std::min(mark.start + mark.length, to);
+        if (start < end) {
+            cut.push_back({start, end - start, mark.current});
+        }
+    }
+    return cut;
+}
+
+void TextView::reveal(qsizetype position) {
+    ensure_visible(position);
+    viewport()->update();
 }
 
 void TextView::set_follow_end(bool on) {
@@ -234,12 +260,23 @@ void TextView::paintEvent(QPaintEvent* event) {
     QTextCharFormat selected;
     selected.setBackground(palette().highlight());
     selected.setForeground(palette().highlightedText());
+    QTextCharFormat marked;
+    marked.setBackground(QColor(255, 236, 140));
+    marked.setForeground(Qt::black);
+    QTextCharFormat current_mark;
+    current_mark.setBackground(QColor(255, 150, 50));
+    current_mark.setForeground(Qt::black);
     const std::size_t caret_segment = model.segment_of(caret);
     std::vector<LayoutCache::Drawn> drawn;
     model.for_each_visible([&](std::size_t segment, const QTextLayout& layout, QPointF origin) {
         drawn.push_back(model.drawn_at(segment, origin));
         const TextSegment& piece = model.segment(segment);
         QList<QTextLayout::FormatRange> selections;
+        for (const Mark& mark : marks_between(piece.start, piece.start + piece.length)) {
+            selections.append({static_cast<int>(mark.start - piece.start),
+                               static_cast<int>(mark.length),
+                               mark.current ? current_mark : marked});
+        }
         const qsizetype from = std::max(selected_from, piece.start);
         const qsizetype to = std::min(selected_to, piece.start + piece.length);
         if (from < to) {

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 #include "views/text_viewport.h"
@@ -45,6 +46,20 @@ public:
     qsizetype selection_start() const { return model.selection_start(); }
     qsizetype selection_end() const { return model.selection_end(); }
 
+    // A run of the text drawn marked, as a search's matches are; the current one stands out.
+    struct Mark {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        bool current = false;
+    };
+    // The marks in the text from `from` to `to`, in order; asked for each piece drawn.
+    using Marks = std::function<std::vector<Mark>(qsizetype from, qsizetype to)>;
+    void set_marks(Marks marks);
+    // The marks drawn in the text from `from` to `to`, cut to it.
+    std::vector<Mark> marks_between(qsizetype from, qsizetype to) const;
+    // Scrolls `position` into view, both ways, leaving the caret where it is.
+    void reveal(qsizetype position);
+
     // Loads, a slice at a time while the event loop is idle, the fallback fonts that text decoded
     // from stray bytes reaches. Otherwise the first refill that shows such text loads them
     // itself: tens of milliseconds for each new script.
@@ -74,6 +89,10 @@ public:
     qsizetype position_at(QPointF point) { return model.position_at(point); }
     QRect position_rect(qsizetype position) { return model.position_rect(position); }
 
+signals:
+    // The whole text was replaced (set_content, set_text, clear).
+    void text_replaced();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -102,6 +121,7 @@ private:
     void update_changed();
 
     TextViewport model;
+    Marks marks;
     bool selecting_by_mouse = false;
     bool updating_bars = false;
     QTimer font_preload;

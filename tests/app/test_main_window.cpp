@@ -19,6 +19,7 @@
 #include "capture/min_size.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
+#include "support/jpeg_fixtures.h"
 #include "support/pty_pair.h"
 #include "support/scanner_bytes.h"
 
@@ -95,6 +96,7 @@ private slots:
     void connect_failures();
     void letters_for_baud_rate_report_on_stderr();
     void stream_shows_in_statistics();
+    void live_shows_the_newest_frame();
     void auto_refresh_off_freezes_statistics();
     void settings_show_in_the_window_and_come_back();
     void minimum_display_size_follows_min_jpeg();
@@ -290,6 +292,24 @@ void TestMainWindow::stream_shows_in_statistics() {
     w.disconnect_btn->click();
 }
 
+// Live opens its window on the newest frame come from the port, without waiting for the tick.
+void TestMainWindow::live_shows_the_newest_frame() {
+    PtyPair pty;
+    AppWindow w({{pty.device(), "virtual terminal"}});
+    w.baudrate_combo->setCurrentText(QStringLiteral(" 115200 "));
+    w.connect_btn->click();
+    const QByteArray first = encode_jpeg(solid_image(QSize(96, 72), Qt::red), 3000);
+    const QByteArray second = encode_jpeg(solid_image(QSize(96, 72), Qt::blue), 3000);
+    QVERIFY(pty.write(first + "log\n" + second));
+    w.live_btn->click();
+    QVERIFY(w.live->isVisible());
+    QCOMPARE(w.live->windowTitle(), QStringLiteral("Live"));
+    QVERIFY(QTest::qWaitFor([&] { return w.live->overlay_text().startsWith("#2  96 × 72  "); }));
+    const QImage& picture = w.live->picture();
+    QCOMPARE(picture.pixelColor(picture.rect().center()).blue() > 200, true);
+    w.disconnect_btn->click();
+}
+
 void TestMainWindow::auto_refresh_off_freezes_statistics() {
     PtyPair pty;
     AppWindow w({{pty.device(), ""}});
@@ -354,7 +374,7 @@ void TestMainWindow::controls_are_announced_as_what_they_do() {
         {w.clear_btn, "Clear"},           {w.export_btn, "Export All Images"},
         {w.record_btn, "Record"},         {w.open_recording_btn, "Open Recording"},
         {w.next_frame_btn, "Next Frame"}, {w.timeline_btn, "Timeline"},
-        {w.history_btn, "History"},
+        {w.history_btn, "History"},       {w.live_btn, "Live"},
     };
     for (const auto& [control, name] : controls) {
         QCOMPARE(accessible_name(control), QString::fromUtf8(name));

@@ -11,7 +11,7 @@
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "warning", "info", "question", "save", "png", "video",
+        QString kind;  // "error", "warning", "info", "question", "save", "png", "video", "csv",
                        // "folder", "new folder", "open" or "open folder"
         QString title;
         QString text;
@@ -54,6 +54,11 @@ public:
         start_folders.push_back(start_folder);
         return video_path;
     }
+    QString ask_csv_path(const QString& start_folder = {}) override {
+        shown.push_back({QStringLiteral("csv"), QString(), QString()});
+        start_folders.push_back(start_folder);
+        return csv_path;
+    }
     QString ask_folder(const QString& title, const QString& start_folder = {}) override {
         shown.push_back({QStringLiteral("folder"), title, QString()});
         start_folders.push_back(start_folder);
@@ -87,6 +92,7 @@ public:
     QString recording_path;  // empty: the user cancels
     QString video_path;  // empty: the user cancels
     QString png_path;    // empty: the user cancels
+    QString csv_path;    // empty: the user cancels
     // Runs while a question or the save dialog is "open", as the event loop would.
     std::function<void()> while_asking;
 };

@@ -1,16 +1,25 @@
+#include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/ostrell_app.h"
 #include "capture/capture_state.h"
 #include "common/byte_view.h"
 #include "support/app_window.h"
+#include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
+#include "support/manual_clock.h"
+#include "support/recording_dialogs.h"
+#include "telemetry/telemetry_store.h"
 #include "timeline/timeline_panel.h"
+#include "widgets/job_progress_bar.h"
 
 namespace {
 
@@ -40,6 +49,40 @@ struct ShownPanel {
 
     double now = 5000;
     TimelinePanel panel;
+};
+
+// A panel with the device's values, shown at `now`: frames 1 to 3 at 40, 30 and 20 s ago, and the
+// temperature and the gain printed every 10 s (the temperature 20.0, 20.5, ...).
+struct DevicePanel {
+    DevicePanel() {
+        panel.add_frames(
+            {counted(1, now - 40, 3000), counted(2, now - 30, 3000), counted(3, now - 20, 3000)});
+        for (int i = 0; i < 6; ++i) {
+            store.add_line(now - 50 + 10 * i,
+                           QStringLiteral("temp=%1,gain:%2").arg(20 + 0.5 * i).arg(i));
+        }
+        panel.advance(now);
+        panel.show();
+    }
+    bool exposed() { return QTest::qWaitForWindowExposed(&panel); }
+    // The chooser's item titled `title`.
+    QListWidgetItem* choice(const QString& title) const {
+        const QList<QListWidgetItem*> found = panel.chooser->findItems(title, Qt::MatchExactly);
+        return found.size() == 1 ? found.front() : nullptr;
+    }
+    std::vector<TimelineBand::Kind> kinds() const {
+        std::vector<TimelineBand::Kind> kinds;
+        for (const TimelineBand& band : panel.plot->shown_bands()) {
+            kinds.push_back(band.kind);
+        }
+        return kinds;
+    }
+
+    ManualClock clock;
+    double now = clock.seconds;  // as the panel's wall clock begins
+    TelemetryStore store;
+    RecordingDialogs dialogs;
+    TimelinePanel panel{store, dialogs, clock};
 };
 
 bool reddish(QColor c) {
@@ -101,6 +144,41 @@ private slots:
         QVERIFY(w.timeline->series().frames().empty());
     }
 
+    // The numbers the device prints become series at the tick: in the Timeline's chooser, and
+    // in the History window beside the frame they came before. Clear empties them.
+    void the_window_reads_the_device_values_from_the_stream() {
+        AppWindow w;
+        const QByteArray jpeg = encode_jpeg(solid_image({32, 32}, Qt::red), 3000);
+        w.app->capture.ingest(
+            byte_span(QByteArray("boot ok\ntemp=21.5,gain:2\n") + jpeg + "temp=22\n"));
+        w.clock.seconds = w.clock.seconds + 0.5;
+        w.app->update_display();
+        const TelemetrySeries* temp = w.app->telemetry.find(u"temp");
+        QVERIFY(temp != nullptr);
+        QCOMPARE(temp->samples.size(), std::size_t(2));
+        QCOMPARE(temp->samples[0].time, 1000.0);  // the read's time, as the frame's
+        QCOMPARE(temp->samples[0].after_frame, std::uint64_t(0));
+        QCOMPARE(temp->samples[1].after_frame, std::uint64_t(1));
+        QCOMPARE(w.timeline->chooser->count(), 5);
+        QCOMPARE(w.timeline->chooser->item(4)->text(), QStringLiteral("gain"));
+        QCOMPARE(w.history_panel->device_values->text(),
+                 QStringLiteral("Device values: temp 21.5  |  gain 2"));
+
+        // Taken once: a tick with nothing new adds nothing.
+        w.app->update_display();
+        QCOMPARE(temp->samples.size(), std::size_t(2));
+
+        w.dialogs->answer_yes = true;
+        w.app->clear_data();
+        QVERIFY(w.app->telemetry.series().empty());
+        QCOMPARE(w.timeline->chooser->count(), 3);
+        w.app->capture.ingest(byte_span(QByteArray("temp=23\n")));
+        w.app->update_display();
+        QCOMPARE(w.app->telemetry.find(u"temp")->samples.size(), std::size_t(1));
+        // The frames count from 1 again: it came before any of them.
+        QCOMPARE(w.app->telemetry.find(u"temp")->samples.front().after_frame, std::uint64_t(0));
+    }
+
     void marks_broken_frames_and_picks_a_clicked_one() {
         ShownPanel shown;
         QVERIFY(shown.exposed());
@@ -141,6 +219,203 @@ private slots:
         const QPointF sound = plot->point_of(shown.frame(0));
         QCOMPARE(plot->value_at(QPointF(sound.x() + 1, 40)).section(',', 0, 0),
                  QStringLiteral("Frames/s: 1"));
+    }
+
+    // The chooser lists the frames' and the bytes' plots and each of the device's series, ticked
+    // when shown, as a user's tools read it; each ticked one is a plot of its own, in the
+    // chooser's order. Series past the first few come unticked; a Clear takes them away.
+    void the_series_shown_are_chosen() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(device.panel.chooser);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Series shown"));
+        QStringList names;
+        for (int i = 0; i < list->childCount(); ++i) {
+            names << list->child(i)->text(QAccessible::Name);
+            QVERIFY(list->child(i)->state().checked);
+        }
+        QCOMPARE(names, (QStringList{"Frames/s", "Frame size", "Data rate", "temp", "gain"}));
+        using Kind = TimelineBand::Kind;
+        QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 1}));
+
+        device.choice(QStringLiteral("Frame size"))->setCheckState(Qt::Unchecked);
+        device.choice(QStringLiteral("temp"))->setCheckState(Qt::Unchecked);
+        QCOMPARE(device.kinds(),
+                 (std::vector{Kind::frame_rate, Kind::data_rate, Kind::device_values}));
+        QVERIFY(!device.panel.plot->frame_at(
+            device.panel.plot->point_of(device.panel.series().frames()[0])));
+        device.choice(QStringLiteral("temp"))->setCheckState(Qt::Checked);
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(4));
+
+        // The gain is drawn, in its band, where its values are and on the line between them.
+        const TelemetrySeries& gain = *device.store.find(u"gain");
+        const QImage drawn = device.panel.plot->grab().toImage();
+        const QColor background = drawn.pixelColor(
+            device.panel.plot->value_point(1, gain.samples[3]).toPoint() + QPoint(0, -8));
+        // A one-pixel line passes within a pixel of its points.
+        const auto inked = [&](QPointF at) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (drawn.pixelColor(at.toPoint() + QPoint(dx, dy)) != background) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (std::size_t i = 0; i < gain.samples.size(); ++i) {
+            const QPointF at = device.panel.plot->value_point(1, gain.samples[i]);
+            QVERIFY2(inked(at), qPrintable(QString::number(i)));
+            if (i > 0) {
+                QVERIFY2(inked((at + device.panel.plot->value_point(1, gain.samples[i - 1])) / 2),
+                         qPrintable(QString::number(i)));
+            }
+        }
+        QVERIFY(!inked(device.panel.plot->value_point(1, {gain.samples[2].time + 3, 4.5})));
+
+        // Four plots shown, four more come ticked; the ninth unticked.
+        for (int n = 0; n < 5; ++n) {
+            device.store.add_line(device.now + 1, QStringLiteral("more%1=1").arg(n));
+        }
+        device.panel.advance(device.now + 1);
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(8));
+        QCOMPARE(device.choice(QStringLiteral("more3"))->checkState(), Qt::Checked);
+        QCOMPARE(device.choice(QStringLiteral("more4"))->checkState(), Qt::Unchecked);
+        // Ticked, the plots stop at 24.
+        for (int n = 5; n < 25; ++n) {
+            device.store.add_line(device.now + 1, QStringLiteral("more%1=1").arg(n));
+        }
+        device.panel.advance(device.now + 1);
+        for (int i = 0; i < device.panel.chooser->count(); ++i) {
+            device.panel.chooser->item(i)->setCheckState(Qt::Checked);
+        }
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(24));
+        QCOMPARE(device.choice(QStringLiteral("more24"))->checkState(), Qt::Unchecked);
+        QCOMPARE(device.panel.readout->text(),
+                 QStringLiteral("At most 24 plots are shown at a time"));
+
+        device.store.clear();
+        device.store.add_line(device.now + 2, u"volts:3.3");
+        device.panel.clear();
+        QCOMPARE(device.panel.chooser->count(), 4);
+        QCOMPARE(device.panel.chooser->item(3)->text(), QStringLiteral("volts"));
+        QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 0}));
+    }
+
+    // More values than the band has pixels: each column of pixels draws a line from the lowest
+    // of its values to the highest, and from the last of the column before, so that a step stays
+    // joined.
+    void a_dense_series_is_drawn_by_columns() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        TimelinePlot* plot = device.panel.plot;
+        // Where column 300 of the band begins, in time: the step from 0 to 10 is there.
+        const double from = device.now - 60;
+        const double pixels_per_second =
+            (plot->value_point(2, {device.now, 0}).x() - plot->value_point(2, {from, 0}).x()) / 60;
+        const double step_at = from + 300 / pixels_per_second;
+        for (int i = 0; i < 6000; ++i) {
+            const double at = from + i * 0.01;
+            device.store.add_line(at, i % 2 == 0 ? u"wave=0" : u"wave=10");
+            if (std::abs(at - step_at) > 0.02) {
+                device.store.add_line(at, at < step_at ? u"step=0" : u"step=10");
+            }
+        }
+        device.panel.advance(device.now);
+        const QImage drawn = plot->grab().toImage();
+        const QColor background = plot->palette().base().color();
+        for (const double ago : {50.0, 31.0, 7.0}) {
+            for (const double value : {0.5, 5.0, 9.5}) {
+                QVERIFY2(
+                    drawn.pixelColor(plot->value_point(2, {device.now - ago, value}).toPoint()) !=
+                        background,
+                    qPrintable(QStringLiteral("%1 s ago at %2").arg(ago).arg(value)));
+            }
+        }
+        // A one-pixel line: looked for a pixel either side.
+        const auto inked = [&](double time) {
+            const QPoint at = plot->value_point(3, {time, 5}).toPoint();
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (drawn.pixelColor(at + QPoint(dx, 0)) != background) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const double in_column = step_at + 0.5 / pixels_per_second;
+        QVERIFY(inked(in_column));
+        QVERIFY(!inked(in_column + 3 / pixels_per_second));
+    }
+
+    // Over a device's series: its value nearest the pointer's time; a click there opens the frame
+    // nearest that time.
+    void a_device_value_under_the_pointer_and_the_frame_nearest_it() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        TimelinePlot* plot = device.panel.plot;
+        const TelemetrySeries& temp = *device.store.find(u"temp");
+        const QPointF at_30 = plot->value_point(0, temp.samples[2]);  // 30 s ago, 21.0
+        QTest::mouseMove(plot, (at_30 + QPointF(3, 0)).toPoint());
+        QTRY_COMPARE(device.panel.readout->text(), QStringLiteral("temp: 21, -30.0 s"));
+        QCOMPARE(plot->value_at(plot->value_point(0, temp.samples[5]) + QPointF(-4, 0)),
+                 QStringLiteral("temp: 22.5, now"));
+
+        QSignalSpy chosen(&device.panel, &TimelinePanel::frame_chosen);
+        const double x_of_second = (plot->value_point(0, {device.now, 0}).x() -
+                                    plot->value_point(0, {device.now - 60, 0}).x()) /
+                                   60;
+        // 36 s ago is nearest frame 1 (40 s), 26 s ago frame 2 (30 s), 5 s ago frame 3 (20 s).
+        for (const double ago : {36.0, 26.0, 5.0}) {
+            QTest::mouseClick(plot, Qt::LeftButton, {},
+                              (at_30 + QPointF((30 - ago) * x_of_second, 0)).toPoint());
+        }
+        QCOMPARE(chosen.size(), 3);
+        QCOMPARE(chosen[0][0].value<std::uint64_t>(), std::uint64_t(1));
+        QCOMPARE(chosen[1][0].value<std::uint64_t>(), std::uint64_t(2));
+        QCOMPARE(chosen[2][0].value<std::uint64_t>(), std::uint64_t(3));
+    }
+
+    // Timeline > Export CSV writes every value kept in the background, its times on the wall
+    // clock, and says so; with no values it says there are none.
+    void exports_the_device_values_as_csv() {
+        DevicePanel device;
+        QVERIFY(device.exposed());
+        QTemporaryDir dir;
+        device.dialogs.csv_path = dir.filePath(QStringLiteral("values.csv"));
+        QCOMPARE(device.panel.export_csv_action->text(), QStringLiteral("Export CSV…"));
+        device.panel.export_csv_action->trigger();
+        // Values that come while it writes are not the export's.
+        for (int i = 0; i < 20000; ++i) {
+            device.store.add_line(device.now + i, u"temp=1,gain=2");
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !device.panel.export_progress->busy(); }));
+        QCOMPARE(device.dialogs.shown.back(),
+                 (RecordingDialogs::Shown{"info", "Success",
+                                          "Wrote 12 value(s) to:\n" + device.dialogs.csv_path}));
+        // On the clock's wall time: 2026-12-23T04:26:40Z at 0 s, and now is 1,000 s.
+        QByteArray expected = "time,name,value\n";
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray at = QStringLiteral("2026-12-23T04:4%1:%2.000Z")
+                                      .arg(2 + (30 + 10 * i) / 60)
+                                      .arg((30 + 10 * i) % 60, 2, 10, QChar(u'0'))
+                                      .toLatin1();
+            expected += at + ",temp," + QByteArray::number(20 + 0.5 * i) + "\n";
+            expected += at + ",gain," + QByteArray::number(i) + "\n";
+        }
+        QCOMPARE(file_contents(device.dialogs.csv_path), expected);
+
+        // A file that cannot be written says why; the next dialog opens where the last went.
+        device.dialogs.csv_path = dir.filePath(QStringLiteral("gone/values.csv"));
+        device.panel.export_csv_action->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !device.panel.export_progress->busy(); }));
+        QCOMPARE(device.dialogs.shown.back().kind, QStringLiteral("error"));
+        QVERIFY(device.dialogs.shown.back().text.startsWith(
+            QStringLiteral("CSV not written: cannot write ") + device.dialogs.csv_path + ": "));
+        QCOMPARE(device.dialogs.start_folders.back(), QFileInfo(dir.path()).absoluteFilePath());
+
+        device.store.clear();
+        device.panel.export_csv_action->trigger();
+        QCOMPARE(device.dialogs.shown.back().kind, QStringLiteral("warning"));
     }
 
     void the_range_sets_the_time_axis() {

@@ -21,6 +21,7 @@
 #include "recording/recording_layout.h"
 #include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
+#include "support/clip_frames.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/recording_index.h"
@@ -174,6 +175,7 @@ private Q_SLOTS:
     void write_failure_ends_the_run_data();
     void write_failure_ends_the_run();
     void video_of_the_frames();
+    void clip_of_the_frames();
     void frames_take_the_recorded_times_data();
     void frames_take_the_recorded_times();
     void frame_file_names_data();
@@ -181,6 +183,7 @@ private Q_SLOTS:
     void raw_frames_from_the_camera();
     void raw_frames_of_a_damaged_stream();
     void console_of_a_recording();
+    void telemetry_of_a_recording();
     void append_keeps_the_framing();
     void a_recording_input_keeps_its_framing();
 };
@@ -263,6 +266,8 @@ void TestCapture::options_data() {
     row("empty request", "--port p --out f --request=", 2, "ostrell-capture: --request: ");
     row("empty video", "--input i --out f --video=", 2, "ostrell-capture: --video wants");
     row("empty console", "--input i --out f --console=", 2, "ostrell-capture: --console wants");
+    row("empty telemetry", "--input i --out f --telemetry=", 2,
+        "ostrell-capture: --telemetry wants");
     row("framing", "--input i --out f --framing sync=55AA,96x96,gray8 --png", -1, {},
         "input=i baud=115200 min=2048 framing=sync=55AA,96x96,gray8 png");
     row("framing, bad", "--input i --out f --framing sync=5,96x96,gray8", 2,
@@ -271,6 +276,16 @@ void TestCapture::options_data() {
         "ostrell-capture: --png is for raw frames");
     row("video of raw frames", "--input i --out f --framing header --video v.mkv", 2,
         "ostrell-capture: --video takes JPEG frames");
+    row("clip", "--input i --out f --clip c.webm --clip-width 320 --clip-rate 12 --clip-label", -1,
+        {}, "input=i baud=115200 min=2048 clip=c.webm width=320 rate=12 label");
+    row("clip, other suffix", "--input i --out f --clip c.mp4", 2,
+        "ostrell-capture: --clip wants a FILE.gif or FILE.webm.");
+    row("clip rate too high", "--input i --out f --clip c.gif --clip-rate 60", 2,
+        "ostrell-capture: --clip-rate wants a whole number from 1 to 50, not '60'");
+    row("clip width without a clip", "--input i --out f --clip-width 320", 2,
+        "ostrell-capture: --clip-width wants --clip.");
+    row("clip of raw frames", "--input i --out f --framing header --clip c.gif", 2,
+        "ostrell-capture: --clip takes JPEG frames");
 }
 
 void TestCapture::options() {
@@ -322,6 +337,15 @@ void TestCapture::options() {
         }
         if (!o.video.isEmpty()) {
             held << "video=" + o.video;
+        }
+        if (!o.clip.isEmpty()) {
+            held << "clip=" + o.clip << QStringLiteral("width=%1").arg(o.clip_width);
+            if (o.clip_rate > 0) {
+                held << QStringLiteral("rate=%1").arg(o.clip_rate);
+            }
+            if (o.clip_label) {
+                held << "label";
+            }
         }
         if (o.framing != Framing::jpeg) {
             held << "framing=" + QString::fromStdString(framing_text(o.framing));
@@ -1584,6 +1608,40 @@ void TestCapture::a_recording_input_keeps_its_framing() {
     QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
 }
 
+// --clip: a GIF of the sound frames, each at the time its last byte came (paced at ten bits a
+// byte from standard input), scaled to --clip-width; the broken one left out.
+void TestCapture::clip_of_the_frames() {
+    QByteArray stream;
+    for (int i = 0; i < 6; ++i) {
+        stream += frame_of(5760, i % 2 == 0 ? Qt::red : Qt::blue);
+        if (i == 2) {
+            stream += frame_of(4000).first(2500);  // cut short by the next frame, which it takes
+        }
+    }
+    QTemporaryDir out;
+    const QString clip = out.filePath("frames.gif");
+    CaptureRun run({"--input", "-", "--out", out.filePath("f"), "--clip", clip, "--clip-width",
+                    "32", "--clip-label"},
+                   stream);
+    QVERIFY(run.ended());
+    const QByteArray said = run.process.readAllStandardError();
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(said.contains("clip " + clip.toUtf8() +
+                           ": 5 pictures; left out 1 broken, 0 not "
+                           "decoded"),
+             said.constData());
+    const std::optional<ClipFrames> frames = read_clip_frames(clip);
+    QVERIFY(frames.has_value());
+    QCOMPARE(frames->size, QSize(32, 24));
+    QCOMPARE(frames->ms.size(), std::size_t(5));
+    // 5760 bytes at 11520 a second: 500 ms; the broken one, 8260 bytes, takes 717 ms.
+    const std::vector<std::int64_t> expected{0, 500, 1000, 2220, 2720};
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        QVERIFY2(qAbs(frames->ms[k] - expected[k]) <= 10,
+                 qPrintable(QString::number(frames->ms[k])));
+    }
+}
+
 // The console of a recording: its text lines and a line for each frame, each after the recorded
 // arrival of its first byte, as ISO 8601 UTC with milliseconds.
 void TestCapture::console_of_a_recording() {
@@ -1646,6 +1704,63 @@ void TestCapture::console_of_a_recording() {
     QVERIFY(empty.ended());
     QCOMPARE(empty.process.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(silent));
+}
+
+// --telemetry: the values the recording's text lines print, as CSV, each at its line's arrival:
+// the same time as the line's in the console's file; lines that are no numbers give none, and the
+// line still open at the end gives its values too.
+void TestCapture::telemetry_of_a_recording() {
+    QTemporaryDir root;
+    const QDir recording(root.filePath("rec"));
+    QVERIFY(QDir().mkpath(recording.path()));
+    QByteArray stream = "camera: boot\r\n";
+    QByteArray index = QByteArray(recording_layout::index_header) + '\n';
+    for (int k = 0; k < 3; ++k) {
+        stream += QStringLiteral("temp=%1,gain:%2\r\n").arg(20.5 + k).arg(k).toUtf8();
+        const QByteArray frame = frame_of(3000 + 500 * k);
+        recording_layout::FrameLine line;
+        line.number = std::uint64_t(k + 1);
+        line.file = FrameFiles::file_name(line.number);
+        line.offset = std::uint64_t(stream.size());
+        line.size = std::uint64_t(frame.size());
+        line.first_byte_us = 1'000'000 * (k + 1);
+        line.last_byte_us = line.first_byte_us + 2'000;
+        stream += frame;
+        index +=
+            (recording_layout::format_frame_line(line, QDateTime::currentDateTimeUtc()) + u'\n')
+                .toUtf8();
+        QVERIFY(write_file(recording.filePath(line.file), frame));
+    }
+    stream += ">exposure: 1.2e2";
+    QVERIFY(write_file(recording.filePath(recording_layout::stream_file), stream));
+    QVERIFY(write_file(recording.filePath(recording_layout::index_file), index));
+
+    const QString console = root.filePath("console.txt");
+    const QString values = root.filePath("values.csv");
+    CaptureRun run({"--input", recording.path(), "--out", root.filePath("out"), "--console",
+                    console, "--telemetry", values});
+    QVERIFY(run.ended());
+    QVERIFY2(run.process.exitCode() == 0, run.process.readAllStandardError().constData());
+    // Each text line's time, as the console's file has it.
+    QHash<QString, QString> time_of;
+    for (const QString& line : QString::fromUtf8(file_contents(console)).split('\n')) {
+        time_of.insert(line.section(' ', 1), line.section(' ', 0, 0));
+    }
+    QString expected = "time,name,value\n";
+    for (int k = 0; k < 3; ++k) {
+        const QString time = time_of.value(QStringLiteral("temp=%1,gain:%2").arg(20.5 + k).arg(k));
+        QVERIFY(!time.isEmpty());
+        expected += QStringLiteral("%1,temp,%2\n%1,gain,%3\n").arg(time).arg(20.5 + k).arg(k);
+    }
+    expected += time_of.value(">exposure: 1.2e2") + ",exposure,120\n";
+    QCOMPARE(QString::fromUtf8(file_contents(values)), expected);
+
+    // A run that brought no line leaves no file.
+    const QString none = root.filePath("none.csv");
+    CaptureRun empty({"--input", "-", "--out", root.filePath("empty"), "--telemetry", none});
+    QVERIFY(empty.ended());
+    QCOMPARE(empty.process.exitCode(), 0);
+    QVERIFY(!QFile::exists(none));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

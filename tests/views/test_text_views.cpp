@@ -56,6 +56,35 @@ private slots:
 
     void hex_empty_window_gives_empty_text() { QVERIFY(hex_dump({}).isEmpty()); }
 
+    // Offsets past 4 GiB take a ninth digit on every line; the layout finds each byte's two
+    // columns on lines of either width.
+    void hex_layout_finds_each_byte_data() {
+        QTest::addColumn<quint64>("first_offset");
+        QTest::addColumn<QStringList>("offsets");
+        QTest::newRow("from 0") << quint64(0) << QStringList{"00000000", "00000010", "00000020"};
+        QTest::newRow("across 4 GiB")
+            << quint64(0xFFFFFFE0) << QStringList{"0ffffffe0", "0fffffff0", "100000000"};
+    }
+
+    void hex_layout_finds_each_byte() {
+        QFETCH(quint64, first_offset);
+        QFETCH(QStringList, offsets);
+        const std::vector<std::uint8_t> bytes = counting_bytes(40);
+        const QString text = hex_dump(bytes, first_offset);
+        const HexDumpLayout layout = HexDumpLayout::of(bytes.size(), first_offset);
+        QStringList line_offsets;
+        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            line_offsets << line.section(u' ', 0, 0);
+        }
+        QCOMPARE(line_offsets, offsets);
+        for (qsizetype i = 0; i < qsizetype(bytes.size()); ++i) {
+            QCOMPARE(text.mid(layout.hex_position(i), 2),
+                     QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')));
+            QCOMPARE(text[layout.character_position(i)], bytes[i] >= 32 ? QChar(bytes[i]) : u'.');
+            QCOMPARE(layout.first_byte_of_line(layout.character_position(i)), i / 16 * 16);
+        }
+    }
+
     void hex_character_column_data() {
         QTest::addColumn<int>("byte");
         QTest::addColumn<QString>("shown");

@@ -24,6 +24,10 @@ struct CaptureOptions {
     bool stream_in_folder = false;  // keep the stream as the folder's stream.bin
     QString record_stream;          // keep it there instead; empty: not there
     QString video;                  // empty: no video of the frames
+    QString clip;                   // a GIF or WebM of the frames; empty: none
+    int clip_width = 640;
+    int clip_rate = 0;  // pictures per second; 0: the frames' own timing
+    bool clip_label = false;
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected
@@ -33,6 +37,7 @@ struct CaptureOptions {
     bool framing_given = false;  // by --framing; else a recording input's own is taken
     bool png = false;            // a PNG copy beside each raw frame
     QString console;             // the console's lines written there; empty: nowhere
+    QString telemetry;           // the device's values written there as CSV; empty: nowhere
 };
 
 // Options to run with, or a text to print and a status to exit with.

@@ -1,0 +1,124 @@
+#include "telemetry_bench.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "capture/capture_state.h"
+#include "gui_timing.h"
+#include "support/manual_clock.h"
+#include "support/recording_dialogs.h"
+#include "telemetry/telemetry_store.h"
+#include "timeline/timeline_panel.h"
+
+namespace {
+
+constexpr double repaint_target_ms = 5.0;
+constexpr int series_count = 20;
+constexpr int values_per_second = 10;
+constexpr int frames_per_second = 60;
+
+// Half a second of the device's lines ending at `end`: each series a slow wave with noise.
+void half_second_of_values(TelemetryStore& store, double end, QRandomGenerator& random) {
+    for (int i = values_per_second / 2; i > 0; --i) {
+        const double at = end - double(i - 1) / values_per_second;
+        QString line;
+        for (int s = 0; s < series_count; ++s) {
+            line += QStringLiteral("%1series_%2:%3")
+                        .arg(s == 0 ? QString() : QStringLiteral(","))
+                        .arg(s)
+                        .arg(100 * std::sin(at / (10 + s)) + random.bounded(10.0), 0, 'f', 2);
+        }
+        store.add_line(at, line);
+    }
+}
+
+std::vector<CountedFrame> half_second_of_frames(double end, std::uint64_t& number) {
+    std::vector<CountedFrame> frames;
+    for (int i = frames_per_second / 2; i > 0; --i) {
+        CountedFrame frame;
+        frame.number = ++number;
+        frame.last_byte_time = end - double(i - 1) / frames_per_second;
+        frame.first_byte_time = frame.last_byte_time;
+        frame.data = QByteArray(qsizetype(15000 + (number * 7919) % 10000), Qt::Uninitialized);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+bool run_telemetry_bench(int ticks) {
+    QRandomGenerator random(17);
+    std::printf(
+        "Timeline with %d device series of %d values/s and %d frames/s over ten minutes, "
+        "offscreen\n\n",
+        series_count, values_per_second, frames_per_second);
+    ManualClock clock;
+    RecordingDialogs dialogs;
+    TelemetryStore store;
+    TimelinePanel panel(store, dialogs, clock);
+    double now = clock.seconds;
+    std::uint64_t number = 0;
+    for (double t = now - FrameTimeline::span_seconds + 0.5; t <= now; t += 0.5) {
+        half_second_of_values(store, t, random);
+        panel.add_frames(half_second_of_frames(t, number));
+        panel.add_bytes_sample(t, number * 20000);
+    }
+    panel.advance(now);
+    for (int i = 0; i < panel.chooser->count(); ++i) {
+        panel.chooser->item(i)->setCheckState(Qt::Checked);
+    }
+    if (panel.plot->shown_bands().size() != std::size_t(series_count + 3)) {
+        std::printf("  the chooser shows %zu plots, not %d\n", panel.plot->shown_bands().size(),
+                    series_count + 3);
+        return false;
+    }
+    panel.show();
+    QApplication::processEvents();
+    for (int range = 0; range < panel.range->count(); ++range) {
+        panel.range->setCurrentIndex(range);
+        std::vector<double> repaints, repaints_cpu;
+        for (int r = 0; r < ticks; ++r) {
+            now += 0.5;
+            half_second_of_values(store, now, random);
+            panel.add_frames(half_second_of_frames(now, number));
+            panel.add_bytes_sample(now, number * 20000);
+            panel.advance(now);
+            repaints.push_back(
+                time_ms([&] { repaints_cpu.push_back(cpu_ms([&] { panel.plot->repaint(); })); }));
+        }
+        const double worst = *std::max_element(repaints.begin(), repaints.end());
+        std::printf(
+            "  repaint of %d plots %dx%d, %-17s median %6.2f ms, worst %6.2f ms  target "
+            "<= %.0f ms  %s\n",
+            int(panel.plot->shown_bands().size()), panel.plot->width(), panel.plot->height(),
+            qPrintable(panel.range->currentText()), median_of(repaints), worst, repaint_target_ms,
+            worst <= repaint_target_ms ? "met" : "MISSED");
+        std::printf("    this thread's processor time: median %6.2f ms, worst %6.2f ms\n",
+                    median_of(repaints_cpu),
+                    *std::max_element(repaints_cpu.begin(), repaints_cpu.end()));
+    }
+    // Export CSV copies the values on the GUI thread before its background job writes them.
+    TelemetryStore full;
+    for (std::size_t i = 0; i < TelemetryStore::max_samples; ++i) {
+        full.add(double(i) / 1000, QStringLiteral("series_%1").arg(i % series_count), double(i));
+    }
+    std::vector<double> copies;
+    for (int r = 0; r < 5; ++r) {
+        copies.push_back(time_ms([&] { const std::vector<TelemetrySeries> copy = full.series(); }));
+    }
+    std::printf("  Export CSV's copy of %zu values on the GUI thread: median %6.2f ms\n\n",
+                full.sample_count(), median_of(copies));
+    return true;
+}
