@@ -22,6 +22,7 @@
 #include "support/jpeg_fixtures.h"
 #include "support/pty_pair.h"
 #include "support/scanner_bytes.h"
+#include "views/console_pane.h"
 
 namespace {
 
@@ -392,6 +393,7 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     settings.auto_refresh = false;
     settings.auto_reconnect = true;
     settings.follow_newest = true;
+    settings.console_since_last = true;
     settings.window_size = QSize(1200, 800);
     settings.window_position = QPoint(30, 40);
     settings.save_folder = QStringLiteral("/s");
@@ -410,6 +412,7 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     QVERIFY(!w.auto_refresh_btn->isChecked());
     QVERIFY(w.auto_reconnect_btn->isChecked());
     QVERIFY(w.data_viewer->follow_newest_btn->isChecked());
+    QVERIFY(w.data_viewer->console->since_last_choice()->isChecked());
     QCOMPARE(w.root.size(), QSize(1200, 800));
     QCOMPARE(app.current_settings(), settings);
 
@@ -418,11 +421,13 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     w.baudrate_combo->setCurrentText(QStringLiteral("fast"));
     w.auto_scroll_btn->setChecked(true);
     w.data_viewer->follow_newest_btn->setChecked(false);
+    w.data_viewer->console->since_last_choice()->setChecked(false);
     w.root.resize(1300, 850);
     AppSettings changed = settings;
     changed.port = QStringLiteral("/dev/ttyUSB1");
     changed.auto_scroll = true;
     changed.follow_newest = false;
+    changed.console_since_last = false;
     changed.window_size = QSize(1300, 850);
     QCOMPARE(app.current_settings(), changed);
 

@@ -274,6 +274,8 @@ void TestCapture::options_data() {
         "ostrell-capture: --framing: sync word '5' is not 1 to 16 bytes of hex");
     row("png of JPEG frames", "--input i --out f --framing sync-length=AA,u32le,jpeg --png", 2,
         "ostrell-capture: --png is for raw frames");
+    row("png without framing", "--port p --out f --png", 2,
+        "ostrell-capture: --png is for raw frames");
     row("video of raw frames", "--input i --out f --framing header --video v.mkv", 2,
         "ostrell-capture: --video takes JPEG frames");
     row("clip", "--input i --out f --clip c.webm --clip-width 320 --clip-rate 12 --clip-label", -1,
@@ -1578,7 +1580,8 @@ void TestCapture::append_keeps_the_framing() {
 }
 
 // A recording folder read with --input finds its frames by the framing it was made with, unless
-// --framing says otherwise; a video of them is refused, as they are raw.
+// --framing says otherwise; --png takes them as raw, and a video of them is refused. --png of
+// JPEG frames, by a recording's framing or for want of one, is refused before any folder is made.
 void TestCapture::a_recording_input_keeps_its_framing() {
     const Framing header = parse_framing("header").framing;
     QByteArray stream;
@@ -1607,6 +1610,34 @@ void TestCapture::a_recording_input_keeps_its_framing() {
     QVERIFY(video.ended());
     QCOMPARE(video.process.exitCode(), 2);
     QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
+
+    CaptureRun png({"--input", dir.filePath("rec"), "--out", dir.filePath("png"), "--png"});
+    QVERIFY(png.ended());
+    QCOMPARE(png.process.exitCode(), 0);
+    const QMap<QString, QByteArray> copies = folder_files(dir.filePath("png"));
+    for (int k = 1; k <= 3; ++k) {
+        const QImage copy = QImage::fromData(
+            copies.value(QStringLiteral("frame_%1_8x2_gray8.png").arg(k, 6, 10, QChar('0'))),
+            "PNG");
+        QCOMPARE(copy.size(), QSize(8, 2));
+        QCOMPARE(qGray(copy.pixel(0, 0)), k);
+    }
+
+    CaptureRun jpegs({"--input", "-", "--out", dir.filePath("jpegs"), "--stream"},
+                     frame_of(3000) + frame_of(3100));
+    QVERIFY(jpegs.ended());
+    QCOMPARE(jpegs.process.exitCode(), 0);
+    // The recording, and its bytes as a plain file.
+    QVERIFY(QFile::copy(dir.filePath("jpegs/stream.bin"), dir.filePath("jpegs.bin")));
+    for (const QString& input : {dir.filePath("jpegs"), dir.filePath("jpegs.bin")}) {
+        CaptureRun refused({"--input", input, "--out", dir.filePath("refused"), "--png"});
+        QVERIFY(refused.ended());
+        QCOMPARE(refused.process.exitCode(), 2);
+        QVERIFY2(refused.process.readAllStandardError().contains(
+                     "ostrell-capture: --png is for raw frames: give a --framing that has them."),
+                 qPrintable(input));
+        QVERIFY(!QFileInfo::exists(dir.filePath("refused")));
+    }
 }
 
 // --clip: a GIF of the sound frames, each at the time its last byte came (paced at ten bits a

@@ -158,6 +158,14 @@ bool jpeg_frames(const Framing& framing) {
     return framing.format == FrameFormat::jpeg && framing.kind != FramingKind::header;
 }
 
+QString png_framing_error(const CaptureOptions& options) {
+    return options.png && jpeg_frames(options.framing)
+               ? usage_error(
+                     QStringLiteral("--png is for raw frames: give a --framing that has them."))
+                     .message
+               : QString();
+}
+
 CaptureParse parse_capture_options(const QStringList& arguments) {
     QCommandLineParser parser;
     add_options(parser);
@@ -288,9 +296,10 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         return usage_error(QStringLiteral("--telemetry wants the file to write the values to."));
     }
     options.png = parser.isSet(QStringLiteral("png"));
-    if (options.png && jpeg_frames(options.framing)) {
-        return usage_error(
-            QStringLiteral("--png is for raw frames: give a --framing that has them."));
+    // An input without --framing may be a recording with raw frames: judged once it is read.
+    if (const QString error = png_framing_error(options);
+        !error.isEmpty() && (options.framing_given || options.input.isEmpty())) {
+        return {std::nullopt, 2, error};
     }
     if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
         return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));

@@ -52,5 +52,9 @@ struct CaptureParse {
 // Whether `framing`'s frames are JPEGs: the markers', or a JPEG after a sync word and length.
 bool jpeg_frames(const Framing& framing);
 
+// The usage error, as parse_capture_options gives it, for --png of frames that are JPEGs by
+// `options`' framing; empty when --png can be taken.
+QString png_framing_error(const CaptureOptions& options);
+
 // Reads `arguments`, the program name first. Needs no application object.
 CaptureParse parse_capture_options(const QStringList& arguments);

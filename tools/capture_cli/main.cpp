@@ -816,6 +816,10 @@ int main(int argc, char* argv[]) {
                 }
             }
         }
+        if (const QString error = png_framing_error(options); !error.isEmpty()) {
+            std::fputs(qUtf8Printable(error), stderr);
+            return 2;
+        }
         timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},
                          options.baud);
     }
