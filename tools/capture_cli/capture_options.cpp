@@ -305,7 +305,9 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
     }
     if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
-        return usage_error(QStringLiteral("--clip takes JPEG frames, not raw ones."));
+        return usage_error(
+            QStringLiteral("--clip takes JPEG frames, not raw ones; Export Clip in the History "
+                           "window takes both."));
     }
     return {options, 0, {}};
 }

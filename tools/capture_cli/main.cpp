@@ -39,8 +39,8 @@
 #include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
 #include "recording/stream_files.h"
-#include "video/clip_maker.h"
 #include "telemetry/telemetry_csv.h"
+#include "video/clip_maker.h"
 #include "video/video_writer.h"
 
 namespace {
@@ -338,8 +338,7 @@ private:
             clip_path = options.clip;
             clip.emplace(options.clip,
                          ClipSettings{*clip_format_of(options.clip), options.clip_width,
-                                      double(options.clip_rate), options.clip_label},
-                         decode_with_qt);
+                                      double(options.clip_rate), options.clip_label});
         }
         // The numbers the frames' files get.
         return [this, number = std::uint64_t(0), skip_broken = options.skip_broken](
@@ -356,8 +355,9 @@ private:
             if (video && !video->add(frame, seconds)) {
                 return video->failure();
             }
-            if (clip && !clip->add(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                                              qsizetype(frame.size())),
+            const QByteArray jpeg(reinterpret_cast<const char*>(frame.data()),
+                                  qsizetype(frame.size()));
+            if (clip && !clip->add([jpeg](int width) { return decode_with_qt(jpeg, width); },
                                    numbers_after + number, seconds)) {
                 return clip->failure();
             }
@@ -808,7 +808,9 @@ int main(int argc, char* argv[]) {
                     return 2;
                 }
                 if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
-                    say(QStringLiteral("--clip takes JPEG frames, and %1 holds raw ones")
+                    say(QStringLiteral(
+                            "--clip takes JPEG frames, and %1 holds raw ones; Export Clip "
+                            "in the History window takes both")
                             .arg(options.input));
                     return 2;
                 }
