@@ -1,7 +1,5 @@
 #include "timeline/picture_meter.h"
 
-#include <algorithm>
-
 #include "capture/capture_state.h"
 #include "measures/picture_series.h"
 #include "picture/jpeg_image.h"
@@ -12,9 +10,7 @@ std::optional<BrightnessSharpness> measure_reduced(const FrameBytes& frame) {
         return std::nullopt;
     }
     try {
-        return measure_brightness_sharpness(
-            frame.raw() ? frame_to_width(frame, std::max(1, int(frame.width) / 8))
-                        : decode_reduced(frame.data, 8));
+        return measure_brightness_sharpness(frame_reduced(frame, 8));
     } catch (const ImageError&) {
         return std::nullopt;
     }
