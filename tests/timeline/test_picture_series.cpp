@@ -160,11 +160,30 @@ private Q_SLOTS:
         QCOMPARE(plot->shown_bands(), shown);
         // Frame 15 came at 0.5 s, half a minute ago; a point on a band at its time names it.
         const double x = plot->point_of(TimelineFrame{0.5, 0, 0, false}).x();
-        const auto band_middle = [&](int from_bottom) {
-            const double height = plot->height() - 18 - 20;
-            const double band = (height - 4 * 22) / 5;
-            return 18 + (4 - from_bottom) * (band + 22) + band / 2;
+        const double band_height = (plot->height() - 18 - 20 - 4 * 22) / 5.0;
+        const auto band_top = [&](int from_bottom) {
+            return 18 + (4 - from_bottom) * (band_height + 22);
         };
+        const auto band_middle = [&](int from_bottom) {
+            return band_top(from_bottom) + band_height / 2;
+        };
+        // Drawn where the value is on the brightness' axis of 0 to 255, and nowhere else there.
+        const QImage drawn = plot->grab().toImage();
+        const auto inked = [&](double y) {
+            // Left of the first point only, where the line does not rise yet.
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 0; ++dx) {
+                    if (drawn.pixelColor(QPoint(int(x) + dx, int(y) + dy)) ==
+                        QColor(200, 140, 20)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const double bottom = band_top(1) + band_height;
+        QVERIFY(inked(bottom - 40 / 255.0 * band_height));
+        QVERIFY(!inked(bottom - 140 / 255.0 * band_height));
         QVERIFY2(plot->value_at(QPointF(x + 2, band_middle(1)))
                      .startsWith(QStringLiteral("Frame #15: brightness 4")),
                  qPrintable(plot->value_at(QPointF(x + 2, band_middle(1)))));
