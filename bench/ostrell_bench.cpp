@@ -10,6 +10,7 @@
 
 #include "big_image_bench.h"
 #include "capture_bench.h"
+#include "clip_bench.h"
 #include "command_line.h"
 #include "console_bench.h"
 #include "decode_bench.h"
@@ -199,6 +200,10 @@ const BenchCase bench_cases[] = {
      "the History window stepped through 1,000 frames (GUI thread per step, pictures shown), the "
      "history's memory and a video of 1 GB",
      [](const Settings& s) { return run_history_bench(std::uint64_t(s.video_mb)); }},
+    {"clip",
+     "a GIF clip of 300 frames of 640 x 480 from the History window's export (seconds, the GUI "
+     "thread's lateness)",
+     [](const Settings&) { return run_clip_bench(); }},
 };
 
 // `text` in lines of at most 80 characters, each after `indent` spaces but the first.

@@ -49,6 +49,7 @@ const QString framing_key = QStringLiteral("view/framing");
 const QString auto_scroll_key = QStringLiteral("view/auto_scroll");
 const QString auto_refresh_key = QStringLiteral("view/auto_refresh");
 const QString follow_newest_key = QStringLiteral("view/follow_newest");
+const QString console_since_last_key = QStringLiteral("view/console_since_last");
 const QString window_size_key = QStringLiteral("window/size");
 const QString window_position_key = QStringLiteral("window/position");
 const QString window_maximized_key = QStringLiteral("window/maximized");
@@ -320,6 +321,7 @@ SettingsRead read_settings(QSettings& store) {
     reader.read(auto_refresh_key, settings.auto_refresh, as_bool);
     reader.read(auto_reconnect_key, settings.auto_reconnect, as_bool);
     reader.read(follow_newest_key, settings.follow_newest, as_bool);
+    reader.read(console_since_last_key, settings.console_since_last, as_bool);
     reader.read(window_size_key, settings.window_size, as_window_size);
     reader.read(window_position_key, settings.window_position, as_window_position);
     reader.read(window_maximized_key, settings.window_maximized, as_bool);
@@ -348,6 +350,7 @@ void write_settings(QSettings& store, const AppSettings& settings) {
     store.setValue(auto_refresh_key, settings.auto_refresh);
     store.setValue(auto_reconnect_key, settings.auto_reconnect);
     store.setValue(follow_newest_key, settings.follow_newest);
+    store.setValue(console_since_last_key, settings.console_since_last);
     store.setValue(window_size_key, settings.window_size);
     if (settings.window_position) {
         store.setValue(window_position_key, *settings.window_position);

@@ -33,6 +33,7 @@ struct AppSettings {
     bool auto_refresh = true;
     bool auto_reconnect = false;
     bool follow_newest = false;
+    bool console_since_last = false;          // the Console tab's "Time Since Line Before"
     QSize window_size = default_window_size;  // the window's own area, without its frame
     std::optional<QPoint> window_position;    // of its frame; none: where the system puts it
     bool window_maximized = false;

@@ -29,6 +29,7 @@
 #include "common/number_format.h"
 #include "gallery/gallery_panel.h"
 #include "history_panel/history_panel.h"
+#include "live/live_window.h"
 #include "recording/recording_reader.h"
 #include "recording/recording_tap.h"
 #include "timeline/timeline_panel.h"
@@ -133,6 +134,7 @@ OstrellApp::~OstrellApp() {
     delete send_bar;
     delete timeline;
     delete history_panel;
+    delete live;
 }
 
 void OstrellApp::create_widgets() {
@@ -353,6 +355,7 @@ QWidget* OstrellApp::create_session_bar() {
     session_row->addWidget(playback->open_recording_btn);
     session_row->addWidget(playback->playback_controls);
     create_history();
+    create_live();
     session_row->addStretch(1);
     return bar;
 }
@@ -420,6 +423,19 @@ void OstrellApp::create_history() {
                 show_history();
             }
         });
+}
+
+// The Live button, and its window: the newest frame, asked of the capture state while shown.
+void OstrellApp::create_live() {
+    QWidget* bar = session_row->parentWidget();
+    QPushButton* live_btn = make_button(QStringLiteral("📺 Live"), "live_btn", bar);
+    session_row->addWidget(live_btn);
+    live = new LiveWindow([this] { return capture.newest_frame(); }, root);
+    QObject::connect(live_btn, &QPushButton::clicked, live, [this] {
+        live->show();
+        live->raise();
+        live->activateWindow();
+    });
 }
 
 // The tick's take of the frames, and the byte count for the timeline's data rate.

@@ -22,6 +22,7 @@ class EventHook;
 class FramingChoice;
 class GalleryPanel;
 class HistoryPanel;
+class LiveWindow;
 class LinkSupervisor;
 class QByteArray;
 class QCheckBox;
@@ -117,9 +118,10 @@ private:
     QWidget* create_content();
     QWidget* create_bottom_bar();
     QWidget* create_session_bar();
-    // The Timeline and History buttons in the session bar, and the windows they open.
+    // The Timeline, History and Live buttons in the session bar, and the windows they open.
     void create_timeline();
     void create_history();
+    void create_live();
     // The tick's hand-out of the frames counted since the last: to the timeline and the history;
     // and of the console's lines since the last, for the device's values.
     void take_new_frames(std::uint64_t total_bytes);
@@ -157,6 +159,7 @@ private:
     SendBar* send_bar = nullptr;
     TimelinePanel* timeline = nullptr;
     HistoryPanel* history_panel = nullptr;
+    LiveWindow* live = nullptr;
     // Event filters on the window's widgets that call into this object.
     std::vector<QPointer<EventHook>> hooks;
 };

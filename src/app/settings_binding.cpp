@@ -13,6 +13,7 @@
 #include "common/option_values.h"
 #include "gallery/gallery_panel.h"
 #include "picture/frame_commands.h"
+#include "views/console_pane.h"
 #include "views/data_viewer.h"
 #include "views/send_bar.h"
 
@@ -28,6 +29,7 @@ void SettingsBinding::apply(const AppSettings& settings) {
     controls.auto_refresh.setChecked(settings.auto_refresh);
     controls.auto_reconnect.setChecked(settings.auto_reconnect);
     controls.data_viewer.follow_newest_btn->setChecked(settings.follow_newest);
+    controls.data_viewer.console->since_last_choice()->setChecked(settings.console_since_last);
     controls.frame_commands.save_folder = settings.save_folder;
     controls.gallery.export_folder = settings.export_folder;
     controls.recording.record_parent = settings.record_folder;
@@ -60,6 +62,7 @@ AppSettings SettingsBinding::current() const {
     settings.auto_refresh = controls.auto_refresh.isChecked();
     settings.auto_reconnect = controls.auto_reconnect.isChecked();
     settings.follow_newest = controls.data_viewer.follow_newest_btn->isChecked();
+    settings.console_since_last = controls.data_viewer.console->since_last_choice()->isChecked();
     settings.save_folder = controls.frame_commands.save_folder;
     settings.export_folder = controls.gallery.export_folder;
     settings.record_folder = controls.recording.record_parent;

@@ -164,12 +164,23 @@ void CaptureState::take_frame(const FoundFrame& frame) {
     if (images.size() > max_held_images) {
         images.erase(images.begin());
     }
+    CountedFrame counted{frames,
+                         frame.offset,
+                         to_seconds(frame.first_byte_us),
+                         last_byte_time,
+                         data,
+                         broken,
+                         frame.format,
+                         frame.width,
+                         frame.height,
+                         frame.sequence,
+                         frame.dropped_before};
+    newest.emplace(
+        NewestFrame{counted, newest ? std::optional(newest->frame.last_byte_time) : std::nullopt});
     if (new_frames_cap == 0) {
         return;
     }
-    new_frames.push_back({frames, frame.offset, to_seconds(frame.first_byte_us), last_byte_time,
-                          data, broken, frame.format, frame.width, frame.height, frame.sequence,
-                          frame.dropped_before});
+    new_frames.push_back(std::move(counted));
     new_frames_bytes += frame.bytes.size();
     if (!filling_told && new_frames_bytes >= new_frames_cap / 2) {
         filling_told = true;
@@ -348,6 +359,12 @@ void CaptureState::reset() {
     new_frames.clear();
     new_frames_bytes = 0;
     filling_told = false;
+    newest.reset();
+}
+
+std::optional<NewestFrame> CaptureState::newest_frame() const {
+    std::lock_guard guard(lock);
+    return newest;
 }
 
 void CaptureState::set_framing(const Framing& framing) {

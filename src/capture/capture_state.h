@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "capture/byte_sink.h"
@@ -49,6 +50,12 @@ struct CountedFrame {
     std::uint32_t height = 0;
     std::optional<std::uint64_t> sequence{};
     std::uint64_t dropped_before = 0;  // frames the device numbered before it that never came
+};
+
+// The newest frame counted, for a live view, and when the last byte of the one before it came.
+struct NewestFrame {
+    CountedFrame frame;
+    std::optional<double> before_last_byte_time;  // nothing for the first since start or Clear
 };
 
 // The buffer as one read of it: its bytes and the stream offset of the first of them (the bytes
@@ -127,6 +134,8 @@ public:
 
     // Removes the record at `index` when there is one; anything else changes nothing.
     void remove_image(std::ptrdiff_t index);
+    // The newest frame counted since start or Clear, whether or not new frames are kept.
+    std::optional<NewestFrame> newest_frame() const;
     // Empties the buffer and the list and sets the counters to 0; the rate window's start stays.
     void reset();
     // Finds frames by `framing` from the next byte on, as after a reset (the bytes held stay),
@@ -188,6 +197,7 @@ private:
     bool filling_told = false;  // since the last take
     bool tell_filling = false;  // by the ingest under way, once it lets go of the lock
     std::deque<CountedFrame> new_frames;
+    std::optional<NewestFrame> newest;
     ConsoleFeed console_feed;
     // Handed to the console by whoever asks for its lines, a const reader included.
     mutable ConsoleNews console_news;

@@ -109,6 +109,8 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     range_label = new QLabel(this);
     export_range_btn = new QPushButton(QStringLiteral("Export Range…"), this);
     export_video_btn = new QPushButton(QStringLiteral("Export Video…"), this);
+    export_clip_btn = new QPushButton(QStringLiteral("Export Clip…"), this);
+    export_clip_btn->setToolTip(QStringLiteral("Write the range as a GIF or WebM to share"));
     budget_spin = new QSpinBox(this);
     budget_spin->setAccessibleName(QStringLiteral("History budget"));
     budget_spin->setRange(FrameHistory::lowest_budget_mib, FrameHistory::highest_budget_mib);
@@ -126,6 +128,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     range_row->addWidget(budget_spin);
     range_row->addWidget(export_range_btn);
     range_row->addWidget(export_video_btn);
+    range_row->addWidget(export_clip_btn);
     column->addLayout(range_row);
     column->addWidget(exports.progress_bar());
     connect(exports.progress_bar(), &JobProgressBar::busy_changed, this,
@@ -143,6 +146,7 @@ HistoryPanel::HistoryPanel(FrameHistory& history, FrameCommands& commands, const
     command(open_btn, "open_frame", &HistoryPanel::open_frame);
     command(export_range_btn, "export_range", &HistoryPanel::export_range);
     command(export_video_btn, "export_video", &HistoryPanel::export_video);
+    command(export_clip_btn, "export_clip", &HistoryPanel::export_clip);
     command(in_btn, "mark_in", &HistoryPanel::mark_in);
     command(out_btn, "mark_out", &HistoryPanel::mark_out);
     command(clear_btn, "clear_marks", &HistoryPanel::clear_marks);
@@ -506,7 +510,7 @@ void HistoryPanel::inspect_frame() {
 }
 
 void HistoryPanel::enable_exports() {
-    for (QPushButton* button : {export_range_btn, export_video_btn}) {
+    for (QPushButton* button : {export_range_btn, export_video_btn, export_clip_btn}) {
         button->setEnabled(!history.empty() && !exports.busy());
     }
 }
@@ -524,5 +528,13 @@ void HistoryPanel::export_video() {
         const auto [first, last] = export_bounds();
         exports.export_video(history.at(first).number, history.at(last).number,
                              commands.save_folder);
+    }
+}
+
+void HistoryPanel::export_clip() {
+    if (!history.empty()) {
+        const auto [first, last] = export_bounds();
+        exports.export_clip(history.at(first).number, history.at(last).number,
+                            commands.save_folder);
     }
 }

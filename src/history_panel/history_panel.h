@@ -58,9 +58,11 @@ public:
     // The frame shown as the frame commands name it: "Frame #12", offered as "jpeg_12_09-15-02".
     std::optional<CommandFrame> command_frame() const;
     // The range marked (the whole history without marks) to a folder in the recording layout,
-    // and to a video, on a background thread (range_exports.h).
+    // to a video, and to a clip to share (its dialog first), on a background thread
+    // (range_exports.h).
     void export_range();
     void export_video();
+    void export_clip();
     void mark_in();
     void mark_out();
     void clear_marks();
@@ -86,6 +88,7 @@ public:
     QPushButton* inspect_btn = nullptr;
     QPushButton* export_range_btn = nullptr;
     QPushButton* export_video_btn = nullptr;
+    QPushButton* export_clip_btn = nullptr;
     // The numbers of the frame shown, beside it, shown by the toggle; a drag on the picture
     // measures a region, which stays as other frames are shown.
     NumbersPanel* numbers = nullptr;

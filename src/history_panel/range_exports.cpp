@@ -6,9 +6,12 @@
 #include <numeric>
 #include <optional>
 
+#include "history/clip_export.h"
 #include "history/frame_history.h"
 #include "history/range_export.h"
 #include "history/video_export.h"
+#include "history_panel/clip_dialog.h"
+#include "picture/decoded_picture.h"
 #include "picture/dialogs.h"
 #include "widgets/job_progress_bar.h"
 
@@ -28,6 +31,7 @@ RangeExports::RangeExports(const FrameHistory& history, Dialogs& dialogs,
     : history(history),
       dialogs(dialogs),
       wall_minus_monotonic(wall_minus_monotonic),
+      window(window),
       progress(new JobProgressBar(window)) {}
 
 bool RangeExports::busy() const {
@@ -126,4 +130,59 @@ void RangeExports::export_video(std::uint64_t first_number, std::uint64_t last_n
                 dialogs.show_info(QStringLiteral("Success"), text);
             }
         });
+}
+
+void RangeExports::export_clip(std::uint64_t first_number, std::uint64_t last_number,
+                               const QString& start_folder) {
+    if (busy() || window->findChild<ClipDialog*>() != nullptr) {
+        return;
+    }
+    const Frames frames = held_between(first_number, last_number);
+    if (!frames) {
+        return;
+    }
+    const ClipDecoder decode = [](const QByteArray& frame, int width) {
+        return make_decoded_picture(frame, width).image;
+    };
+    const QString name =
+        QStringLiteral("clip_%1-%2.gif").arg(frames->front().number).arg(frames->back().number);
+    auto* dialog = new ClipDialog(
+        frames, decode, start_folder.isEmpty() ? name : QDir(start_folder).filePath(name), window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, window, [this, dialog, frames, decode] {
+        const QString path = dialog->path();
+        const ClipSettings settings = dialog->settings();
+        const std::optional<std::uint64_t> cap =
+            dialog->keeps_under_cap() ? std::optional(shared_clip_cap) : std::nullopt;
+        if (path.isEmpty() || busy()) {
+            return;
+        }
+        progress->run(
+            "export_clip", QStringLiteral("Writing clip"), frames->size(),
+            [frames, path, settings, cap, decode](JobProgress& job) {
+                return ::export_clip(*frames, path, settings, cap, decode, job);
+            },
+            [this, path](const ClipExport& result) {
+                if (!result.failure.isEmpty()) {
+                    dialogs.show_error(QStringLiteral("Error"),
+                                       QStringLiteral("Clip not written: %1").arg(result.failure));
+                } else if (!result.cancelled) {
+                    const QString rate =
+                        result.settings.rate > 0
+                            ? QStringLiteral(", %1 frames/s").arg(result.settings.rate)
+                            : QString();
+                    dialogs.show_info(
+                        QStringLiteral("Success"),
+                        QStringLiteral("Wrote %1 picture(s) to:\n%2\n%3 MB, %4 px wide%5\n%6 "
+                                       "frame(s) left out")
+                            .arg(result.pictures)
+                            .arg(path)
+                            .arg(double(result.bytes) / 1e6, 0, 'f', 2)
+                            .arg(result.settings.width)
+                            .arg(rate)
+                            .arg(result.left_out));
+                }
+            });
+    });
+    dialog->open();
 }

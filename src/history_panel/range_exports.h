@@ -11,8 +11,9 @@ class QString;
 class QWidget;
 struct CountedFrame;
 
-// The History window's exports of a range of frames: to a folder in the recording layout and to
-// a Matroska video. Each asks where, then writes a copy of the range on a background thread, its
+// The History window's exports of a range of frames: to a folder in the recording layout, to
+// a Matroska video and to a clip to share (GIF or WebM, its choices in a ClipDialog). Each asks
+// where, then writes a copy of the range on a background thread, its
 // progress and Cancel in progress_bar(), while the window goes on; one export at a time. A
 // cancelled or failed export leaves nothing of its own behind; a failure says why, with the
 // system's reason.
@@ -30,6 +31,10 @@ public:
     void export_video(std::uint64_t first_number, std::uint64_t last_number,
                       const QString& start_folder);
 
+    // Opens the clip's dialog, which it leaves open without waiting; its Write starts the export.
+    void export_clip(std::uint64_t first_number, std::uint64_t last_number,
+                     const QString& start_folder);
+
     JobProgressBar* progress_bar() const { return progress; }
     bool busy() const;
 
@@ -42,5 +47,6 @@ private:
     const FrameHistory& history;
     Dialogs& dialogs;
     double wall_minus_monotonic;
+    QWidget* window;
     JobProgressBar* progress;
 };

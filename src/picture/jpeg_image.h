@@ -42,10 +42,11 @@ QImage resample_image(const QImage& image, QSize size);
 // ImageError as decode_to_width() does.
 QImage decode_reduced(const QByteArray& jpeg, int shrink);
 
-// Starts the image library, which every decode also does when it has not started. Its start sets
-// an environment variable, and a thread reading the environment at that moment (as every new
-// thread does) can crash: call this on the GUI thread before decodes run on other threads. A
-// library that fails to start is reported by the decodes.
+// Prepares the start of the image library, which the first decode loads and starts. That start
+// would set an environment variable, and a thread reading the environment at that moment (as
+// every new thread does) can crash: call this on the GUI thread before decodes run on other
+// threads. Loads nothing itself: a window that shows no frame never maps the library. A library
+// that fails to load or start is reported by every decode.
 void start_image_library();
 
 // One JPEG as the preview draws it, each piece decoded when asked. Keeps its own copy of the

@@ -23,6 +23,7 @@ AppSettings changed_settings() {
     settings.auto_refresh = false;
     settings.auto_reconnect = true;
     settings.follow_newest = true;
+    settings.console_since_last = true;
     settings.window_size = QSize(1000, 700);
     settings.window_position = QPoint(-20, 35);
     settings.window_maximized = true;
@@ -53,8 +54,8 @@ static char* toString(const AppSettings& settings) {
                                                       : QStringLiteral("none");
     return QTest::toString(
         QStringLiteral("port %1, baud %2, min %3, scroll %4, refresh %5, reconnect %6, follow %7, "
-                       "size %8x%9, position %10, maximized %11, folders [%12], history [%13], "
-                       "buttons [%14], framing %15")
+                       "since last %8, size %9x%10, position %11, maximized %12, folders [%13], "
+                       "history [%14], buttons [%15], framing %16")
             .arg(settings.port)
             .arg(settings.baud)
             .arg(settings.min_size)
@@ -62,6 +63,7 @@ static char* toString(const AppSettings& settings) {
             .arg(settings.auto_refresh)
             .arg(settings.auto_reconnect)
             .arg(settings.follow_newest)
+            .arg(settings.console_since_last)
             .arg(settings.window_size.width())
             .arg(settings.window_size.height())
             .arg(position)
@@ -162,6 +164,7 @@ void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
         "auto_scroll=maybe\n"
         "auto_refresh=false\n"
         "follow_newest=1\n"
+        "console_since_last=yes\n"
         "[window]\n"
         "size=@Size(100 800)\n"
         "position=10 20\n"
@@ -196,13 +199,12 @@ void TestAppSettings::nonsense_gives_the_defaults_for_what_is_bad() {
         {QStringLiteral("Snap"), QStringLiteral("snap"), SendMode::text, LineEnding::lf},
         {QStringLiteral("Hex"), QStringLiteral("ff"), SendMode::hex, LineEnding::lf}};
     QCOMPARE(read.settings, expected);
-    QCOMPARE(
-        read.problem,
-        QStringLiteral(
-            "ostrell: settings in %1 make no sense (serial/baud, view/min_jpeg, "
-            "view/framing, view/auto_scroll, view/follow_newest, window/size, window/position, "
-            "folders/save, send/buttons/2); using the defaults for them.\n")
-            .arg(file_path()));
+    QCOMPARE(read.problem,
+             QStringLiteral("ostrell: settings in %1 make no sense (serial/baud, view/min_jpeg, "
+                            "view/framing, view/auto_scroll, view/follow_newest, "
+                            "view/console_since_last, window/size, window/position, "
+                            "folders/save, send/buttons/2); using the defaults for them.\n")
+                 .arg(file_path()));
 }
 
 void TestAppSettings::an_unreadable_file_gives_the_defaults() {

@@ -19,8 +19,10 @@
 #include "capture/min_size.h"
 #include "support/app_window.h"
 #include "support/console_capture.h"
+#include "support/jpeg_fixtures.h"
 #include "support/pty_pair.h"
 #include "support/scanner_bytes.h"
+#include "views/console_pane.h"
 
 namespace {
 
@@ -95,6 +97,7 @@ private slots:
     void connect_failures();
     void letters_for_baud_rate_report_on_stderr();
     void stream_shows_in_statistics();
+    void live_shows_the_newest_frame();
     void auto_refresh_off_freezes_statistics();
     void settings_show_in_the_window_and_come_back();
     void minimum_display_size_follows_min_jpeg();
@@ -290,6 +293,24 @@ void TestMainWindow::stream_shows_in_statistics() {
     w.disconnect_btn->click();
 }
 
+// Live opens its window on the newest frame come from the port, without waiting for the tick.
+void TestMainWindow::live_shows_the_newest_frame() {
+    PtyPair pty;
+    AppWindow w({{pty.device(), "virtual terminal"}});
+    w.baudrate_combo->setCurrentText(QStringLiteral(" 115200 "));
+    w.connect_btn->click();
+    const QByteArray first = encode_jpeg(solid_image(QSize(96, 72), Qt::red), 3000);
+    const QByteArray second = encode_jpeg(solid_image(QSize(96, 72), Qt::blue), 3000);
+    QVERIFY(pty.write(first + "log\n" + second));
+    w.live_btn->click();
+    QVERIFY(w.live->isVisible());
+    QCOMPARE(w.live->windowTitle(), QStringLiteral("Live"));
+    QVERIFY(QTest::qWaitFor([&] { return w.live->overlay_text().startsWith("#2  96 × 72  "); }));
+    const QImage& picture = w.live->picture();
+    QCOMPARE(picture.pixelColor(picture.rect().center()).blue() > 200, true);
+    w.disconnect_btn->click();
+}
+
 void TestMainWindow::auto_refresh_off_freezes_statistics() {
     PtyPair pty;
     AppWindow w({{pty.device(), ""}});
@@ -354,7 +375,7 @@ void TestMainWindow::controls_are_announced_as_what_they_do() {
         {w.clear_btn, "Clear"},           {w.export_btn, "Export All Images"},
         {w.record_btn, "Record"},         {w.open_recording_btn, "Open Recording"},
         {w.next_frame_btn, "Next Frame"}, {w.timeline_btn, "Timeline"},
-        {w.history_btn, "History"},
+        {w.history_btn, "History"},       {w.live_btn, "Live"},
     };
     for (const auto& [control, name] : controls) {
         QCOMPARE(accessible_name(control), QString::fromUtf8(name));
@@ -372,6 +393,7 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     settings.auto_refresh = false;
     settings.auto_reconnect = true;
     settings.follow_newest = true;
+    settings.console_since_last = true;
     settings.window_size = QSize(1200, 800);
     settings.window_position = QPoint(30, 40);
     settings.save_folder = QStringLiteral("/s");
@@ -390,6 +412,7 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     QVERIFY(!w.auto_refresh_btn->isChecked());
     QVERIFY(w.auto_reconnect_btn->isChecked());
     QVERIFY(w.data_viewer->follow_newest_btn->isChecked());
+    QVERIFY(w.data_viewer->console->since_last_choice()->isChecked());
     QCOMPARE(w.root.size(), QSize(1200, 800));
     QCOMPARE(app.current_settings(), settings);
 
@@ -398,11 +421,13 @@ void TestMainWindow::settings_show_in_the_window_and_come_back() {
     w.baudrate_combo->setCurrentText(QStringLiteral("fast"));
     w.auto_scroll_btn->setChecked(true);
     w.data_viewer->follow_newest_btn->setChecked(false);
+    w.data_viewer->console->since_last_choice()->setChecked(false);
     w.root.resize(1300, 850);
     AppSettings changed = settings;
     changed.port = QStringLiteral("/dev/ttyUSB1");
     changed.auto_scroll = true;
     changed.follow_newest = false;
+    changed.console_since_last = false;
     changed.window_size = QSize(1300, 850);
     QCOMPARE(app.current_settings(), changed);
 

@@ -446,7 +446,7 @@ void TestCaptureState::frame_rate_over_the_window() {
 }
 
 // A frame split over reads gets the time of the read of its first byte and of its last; the
-// frames wait until taken, within their cap, and Clear forgets them.
+// frames wait until taken, within their cap, and Clear forgets them and the newest.
 void TestCaptureState::new_frames_carry_their_arrival() {
     ManualClock clock;
     CaptureState state(clock);
@@ -471,6 +471,9 @@ void TestCaptureState::new_frames_carry_their_arrival() {
     QCOMPARE(taken[1].number, std::uint64_t(2));
     QCOMPARE(taken[1].first_byte_time, 1003.0);
     QVERIFY(state.take_new_frames().empty());
+    // The newest stays for a live view once taken, with the arrival of the one before.
+    QCOMPARE(state.newest_frame()->frame.number, std::uint64_t(2));
+    QCOMPARE(state.newest_frame()->before_last_byte_time, std::optional(1002.0));
 
     // Past the cap the oldest go: 3 x 400 bytes leave the newest two.
     for (int k = 0; k < 3; ++k) {
@@ -483,8 +486,10 @@ void TestCaptureState::new_frames_carry_their_arrival() {
     state.ingest(first);
     state.reset();
     QVERIFY(state.take_new_frames().empty());
+    QVERIFY(!state.newest_frame());
     state.ingest(first);
     QCOMPARE(state.take_new_frames().front().number, std::uint64_t(1));
+    QCOMPARE(state.newest_frame()->before_last_byte_time, std::nullopt);
 }
 
 // Half full, the new frames tell their owner once, outside the lock (it may read the state),

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,9 +23,11 @@
 
 #include "camsim/raw_frames.h"
 #include "history/frame_history.h"
+#include "history_panel/clip_dialog.h"
 #include "history_panel/history_panel.h"
 #include "recording/frame_files.h"
 #include "recording/recording_layout.h"
+#include "support/clip_frames.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
@@ -539,6 +545,59 @@ private Q_SLOTS:
                      shown.text.endsWith(QStringLiteral(": No space left on device")),
                  qPrintable(shown.text));
         QCOMPARE(entries(disk.dir.path()), QStringList());
+    }
+    // Export Clip's dialog, its fields found by their labels' names: the marked range as a
+    // labelled WebM at a fixed rate, its expected size shown before it is written, read back by
+    // FFmpeg's own decoder.
+    void export_clip_writes_the_choices() {
+        Rig rig;
+        rig.add(1, 10);
+        rig.panel.slider->setValue(8);
+        rig.panel.mark_out();
+        rig.panel.slider->setValue(2);
+        rig.panel.mark_in();
+        QTemporaryDir dir;
+        rig.commands.save_folder = dir.path();
+        rig.panel.export_clip_btn->click();
+        auto* dialog = rig.panel.findChild<ClipDialog*>();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        const auto named = [&]<typename Type>(Type*, const char* name) {
+            for (Type* widget : dialog->findChildren<Type*>()) {
+                if (widget->accessibleName() == QLatin1String(name)) {
+                    return widget;
+                }
+            }
+            return static_cast<Type*>(nullptr);
+        };
+        QLineEdit* file = named(static_cast<QLineEdit*>(nullptr), "File");
+        QVERIFY(file != nullptr);
+        QCOMPARE(file->text(), dir.filePath(QStringLiteral("clip_2-8.gif")));
+        QComboBox* format = named(static_cast<QComboBox*>(nullptr), "Format");
+        format->setCurrentIndex(1);
+        QCOMPARE(file->text(), dir.filePath(QStringLiteral("clip_2-8.webm")));
+        named(static_cast<QSpinBox*>(nullptr), "Width")->setValue(80);
+        named(static_cast<QComboBox*>(nullptr), "Timing")->setCurrentIndex(1);
+        named(static_cast<QDoubleSpinBox*>(nullptr), "Rate")->setValue(25);
+        dialog->label_check->setChecked(true);
+        QLabel* expected = named(static_cast<QLabel*>(nullptr), "Expected size");
+        QVERIFY(QTest::qWaitFor([&] { return expected->text().endsWith(QLatin1String(" MB")); }));
+
+        dialog->write_btn->click();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.progress()->busy(); }));
+        const QString path = dir.filePath(QStringLiteral("clip_2-8.webm"));
+        // Frames 2 to 8 but the broken 7th, 40 ms apart: 241 ms at 25 a second.
+        QCOMPARE(
+            rig.dialogs.shown.last(),
+            (RecordingDialogs::Shown{QStringLiteral("info"), QStringLiteral("Success"),
+                                     QStringLiteral("Wrote 7 picture(s) to:\n%1\n%2 MB, 80 "
+                                                    "px wide, 25 frames/s\n1 frame(s) left out")
+                                         .arg(path)
+                                         .arg(QFileInfo(path).size() / 1e6, 0, 'f', 2)}));
+        const std::optional<ClipFrames> clip = read_clip_frames(path);
+        QVERIFY(clip.has_value());
+        QCOMPARE(clip->size, QSize(80, 60));
+        QCOMPARE(clip->ms, (std::vector<std::int64_t>{0, 40, 80, 120, 160, 200, 240}));
     }
 };
 

@@ -1,8 +1,9 @@
 # Installs the build into a scratch prefix and checks what a package needs beside the programs:
 # the menu entry's program and icon are the files installed beside it, so a renamed target or
 # icon cannot leave a dead launcher; every program has its manual page; the licence and the
-# changelog are where Debian looks for them, gzipped reproducibly.
-# Takes BUILD_DIR, PREFIX, BINDIR, DATADIR, MANDIR and VERSION.
+# changelog are where Debian looks for them, gzipped reproducibly; the JPEG decoder module is where
+# an installed program looks for it.
+# Takes BUILD_DIR, PREFIX, BINDIR, DATADIR, LIBDIR, MANDIR and VERSION.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -22,7 +23,8 @@ string(REGEX REPLACE "^Icon=" "" icon "${icon}")
 set(doc "${DATADIR}/doc/ostrell")
 foreach(path "${BINDIR}/${exec}" "${BINDIR}/ostrell-camsim" "${BINDIR}/ostrell-capture"
              "${DATADIR}/icons/hicolor/scalable/apps/${icon}.svg"
-             "${doc}/copyright" "${doc}/changelog.gz")
+             "${doc}/copyright" "${doc}/changelog.gz"
+             "${LIBDIR}/ostrell/ostrell_jpeg_decoder.so")
   if(NOT EXISTS "${PREFIX}/${path}" OR IS_DIRECTORY "${PREFIX}/${path}")
     message(FATAL_ERROR "missing ${path}")
   endif()

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "picture/frame_commands.h"
+#include "picture/jpeg_image.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/recording_dialogs.h"
@@ -14,19 +15,26 @@ class TestFrameCommands : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // The image library's start writes to the environment, which a thread starting at that moment
-    // reads: it happens as the commands are made, on their thread, not in a background decode.
-    // First of the tests, before anything has decoded.
-    void the_image_library_starts_with_the_commands() {
+    // reads: what it writes is set as the commands are made, on their thread, not in a background
+    // decode. The library itself is mapped at the first decode only, without the loaders of other
+    // formats, whose libraries would stay resident. First of the tests, before anything has
+    // decoded.
+    void the_image_library_starts_with_the_commands_and_loads_at_the_first_decode() {
         if (qEnvironmentVariableIsSet("VIPSHOME")) {
             QSKIP("the environment names the image library's home already");
         }
+        const auto mapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        };
         RecordingDialogs dialogs;
         FrameCommands commands(dialogs);
         QVERIFY(qEnvironmentVariableIsSet("VIPSHOME"));
-        // Nor does it load the loaders of other formats, whose libraries would stay resident.
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        QVERIFY(!maps.readAll().contains("vips-modules"));
+        QVERIFY(!mapped().contains("libvips"));
+        const QImage picture = decode_to_width(encode_jpeg(solid_image({64, 48}, Qt::red)), 32);
+        QCOMPARE(picture.size(), QSize(32, 24));
+        QVERIFY(mapped().contains("libvips"));
+        QVERIFY(!mapped().contains("vips-modules"));
     }
 
     // Save as PNG writes the frame's picture, offering the frame's name in the folder last saved

@@ -18,6 +18,7 @@
 #include "capture/port_list.h"
 #include "gallery/gallery_panel.h"
 #include "history_panel/history_panel.h"
+#include "live/live_window.h"
 #include "picture/image_preview.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
@@ -106,11 +107,13 @@ struct AppWindow {
     QPushButton* const pause_btn = part<QPushButton>("pause_btn");
     QPushButton* const next_frame_btn = part<QPushButton>("next_frame_btn");
     QPushButton* const history_btn = part<QPushButton>("history_btn");
+    QPushButton* const live_btn = part<QPushButton>("live_btn");
     GalleryPanel* const gallery = part<GalleryPanel>();
     DataViewer* const data_viewer = part<DataViewer>();
     SendBar* const send_bar = part<SendBar>();
     TimelinePanel* const timeline = part<TimelinePanel>();
     HistoryPanel* const history_panel = part<HistoryPanel>();
+    LiveWindow* const live = part<LiveWindow>();
 
 private:
     std::unique_ptr<OstrellApp> make_app() {

@@ -21,6 +21,7 @@
 #include "recording/recording_layout.h"
 #include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
+#include "support/clip_frames.h"
 #include "support/file_contents.h"
 #include "support/jpeg_fixtures.h"
 #include "support/recording_index.h"
@@ -174,6 +175,7 @@ private Q_SLOTS:
     void write_failure_ends_the_run_data();
     void write_failure_ends_the_run();
     void video_of_the_frames();
+    void clip_of_the_frames();
     void frames_take_the_recorded_times_data();
     void frames_take_the_recorded_times();
     void frame_file_names_data();
@@ -272,8 +274,20 @@ void TestCapture::options_data() {
         "ostrell-capture: --framing: sync word '5' is not 1 to 16 bytes of hex");
     row("png of JPEG frames", "--input i --out f --framing sync-length=AA,u32le,jpeg --png", 2,
         "ostrell-capture: --png is for raw frames");
+    row("png without framing", "--port p --out f --png", 2,
+        "ostrell-capture: --png is for raw frames");
     row("video of raw frames", "--input i --out f --framing header --video v.mkv", 2,
         "ostrell-capture: --video takes JPEG frames");
+    row("clip", "--input i --out f --clip c.webm --clip-width 320 --clip-rate 12 --clip-label", -1,
+        {}, "input=i baud=115200 min=2048 clip=c.webm width=320 rate=12 label");
+    row("clip, other suffix", "--input i --out f --clip c.mp4", 2,
+        "ostrell-capture: --clip wants a FILE.gif or FILE.webm.");
+    row("clip rate too high", "--input i --out f --clip c.gif --clip-rate 60", 2,
+        "ostrell-capture: --clip-rate wants a whole number from 1 to 50, not '60'");
+    row("clip width without a clip", "--input i --out f --clip-width 320", 2,
+        "ostrell-capture: --clip-width wants --clip.");
+    row("clip of raw frames", "--input i --out f --framing header --clip c.gif", 2,
+        "ostrell-capture: --clip takes JPEG frames");
 }
 
 void TestCapture::options() {
@@ -325,6 +339,15 @@ void TestCapture::options() {
         }
         if (!o.video.isEmpty()) {
             held << "video=" + o.video;
+        }
+        if (!o.clip.isEmpty()) {
+            held << "clip=" + o.clip << QStringLiteral("width=%1").arg(o.clip_width);
+            if (o.clip_rate > 0) {
+                held << QStringLiteral("rate=%1").arg(o.clip_rate);
+            }
+            if (o.clip_label) {
+                held << "label";
+            }
         }
         if (o.framing != Framing::jpeg) {
             held << "framing=" + QString::fromStdString(framing_text(o.framing));
@@ -1556,7 +1579,8 @@ void TestCapture::append_keeps_the_framing() {
 }
 
 // A recording folder read with --input finds its frames by the framing it was made with, unless
-// --framing says otherwise; a video of them is refused, as they are raw.
+// --framing says otherwise; --png takes them as raw, and a video of them is refused. --png of
+// JPEG frames, by a recording's framing or for want of one, is refused before any folder is made.
 void TestCapture::a_recording_input_keeps_its_framing() {
     const Framing header = parse_framing("header").framing;
     QByteArray stream;
@@ -1585,6 +1609,68 @@ void TestCapture::a_recording_input_keeps_its_framing() {
     QVERIFY(video.ended());
     QCOMPARE(video.process.exitCode(), 2);
     QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
+
+    CaptureRun png({"--input", dir.filePath("rec"), "--out", dir.filePath("png"), "--png"});
+    QVERIFY(png.ended());
+    QCOMPARE(png.process.exitCode(), 0);
+    const QMap<QString, QByteArray> copies = folder_files(dir.filePath("png"));
+    for (int k = 1; k <= 3; ++k) {
+        const QImage copy = QImage::fromData(
+            copies.value(QStringLiteral("frame_%1_8x2_gray8.png").arg(k, 6, 10, QChar('0'))),
+            "PNG");
+        QCOMPARE(copy.size(), QSize(8, 2));
+        QCOMPARE(qGray(copy.pixel(0, 0)), k);
+    }
+
+    CaptureRun jpegs({"--input", "-", "--out", dir.filePath("jpegs"), "--stream"},
+                     frame_of(3000) + frame_of(3100));
+    QVERIFY(jpegs.ended());
+    QCOMPARE(jpegs.process.exitCode(), 0);
+    // The recording, and its bytes as a plain file.
+    QVERIFY(QFile::copy(dir.filePath("jpegs/stream.bin"), dir.filePath("jpegs.bin")));
+    for (const QString& input : {dir.filePath("jpegs"), dir.filePath("jpegs.bin")}) {
+        CaptureRun refused({"--input", input, "--out", dir.filePath("refused"), "--png"});
+        QVERIFY(refused.ended());
+        QCOMPARE(refused.process.exitCode(), 2);
+        QVERIFY2(refused.process.readAllStandardError().contains(
+                     "ostrell-capture: --png is for raw frames: give a --framing that has them."),
+                 qPrintable(input));
+        QVERIFY(!QFileInfo::exists(dir.filePath("refused")));
+    }
+}
+
+// --clip: a GIF of the sound frames, each at the time its last byte came (paced at ten bits a
+// byte from standard input), scaled to --clip-width; the broken one left out.
+void TestCapture::clip_of_the_frames() {
+    QByteArray stream;
+    for (int i = 0; i < 6; ++i) {
+        stream += frame_of(5760, i % 2 == 0 ? Qt::red : Qt::blue);
+        if (i == 2) {
+            stream += frame_of(4000).first(2500);  // cut short by the next frame, which it takes
+        }
+    }
+    QTemporaryDir out;
+    const QString clip = out.filePath("frames.gif");
+    CaptureRun run({"--input", "-", "--out", out.filePath("f"), "--clip", clip, "--clip-width",
+                    "32", "--clip-label"},
+                   stream);
+    QVERIFY(run.ended());
+    const QByteArray said = run.process.readAllStandardError();
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(said.contains("clip " + clip.toUtf8() +
+                           ": 5 pictures; left out 1 broken, 0 not "
+                           "decoded"),
+             said.constData());
+    const std::optional<ClipFrames> frames = read_clip_frames(clip);
+    QVERIFY(frames.has_value());
+    QCOMPARE(frames->size, QSize(32, 24));
+    QCOMPARE(frames->ms.size(), std::size_t(5));
+    // 5760 bytes at 11520 a second: 500 ms; the broken one, 8260 bytes, takes 717 ms.
+    const std::vector<std::int64_t> expected{0, 500, 1000, 2220, 2720};
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        QVERIFY2(qAbs(frames->ms[k] - expected[k]) <= 10,
+                 qPrintable(QString::number(frames->ms[k])));
+    }
 }
 
 // The console of a recording: its text lines and a line for each frame, each after the recorded

@@ -8,6 +8,7 @@
 #include "capture/tcp_address.h"
 #include "common/option_values.h"
 #include "common/send_text.h"
+#include "video/clip_writer.h"
 
 namespace {
 
@@ -73,6 +74,20 @@ void add_options(QCommandLineParser& parser) {
                         "video (.mkv): each frame's bytes unchanged, stamped with the time its "
                         "last byte was read. Broken frames are left out and counted."),
          QStringLiteral("FILE")},
+        {"clip",
+         QStringLiteral("Also write the sound frames at or above --min-size to FILE, a clip to "
+                        "share: FILE.gif or FILE.webm (VP9), each frame shown from the time "
+                        "its last byte was read (or see --clip-rate)."),
+         QStringLiteral("FILE")},
+        {"clip-width",
+         QStringLiteral("The width of the clip's pictures, 16 to 3840, the height keeping the "
+                        "frames' aspect (made even for WebM); default 640."),
+         QStringLiteral("N")},
+        {"clip-rate",
+         QStringLiteral("Show the newest frame N times a second, 1 to 50, instead of each frame "
+                        "at its own time."),
+         QStringLiteral("N")},
+        {"clip-label", QStringLiteral("Draw each frame's number and time on the clip.")},
         {"reconnect",
          QStringLiteral("When the port goes, wait for the same path to come back and go on, "
                         "instead of ending with status 1; a TCP host is tried again every "
@@ -141,6 +156,14 @@ CaptureParse usage_error(const QString& what) {
 
 bool jpeg_frames(const Framing& framing) {
     return framing.format == FrameFormat::jpeg && framing.kind != FramingKind::header;
+}
+
+QString png_framing_error(const CaptureOptions& options) {
+    return options.png && jpeg_frames(options.framing)
+               ? usage_error(
+                     QStringLiteral("--png is for raw frames: give a --framing that has them."))
+                     .message
+               : QString();
 }
 
 CaptureParse parse_capture_options(const QStringList& arguments) {
@@ -228,6 +251,8 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     values.whole(QStringLiteral("send-every"), options.send_every_ms, 1, most_send_every_ms);
     values.whole(QStringLiteral("outstanding"), options.outstanding, least_outstanding_requests,
                  most_outstanding_requests);
+    values.whole(QStringLiteral("clip-width"), options.clip_width, 16, 3840);
+    values.whole(QStringLiteral("clip-rate"), options.clip_rate, 1, 50);
     values.read_explained(QStringLiteral("framing"), options.framing,
                           [](const QString& text, QString& why) -> std::optional<Framing> {
                               ParsedFraming framing = parse_framing(text.toStdString());
@@ -251,6 +276,17 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (parser.isSet(QStringLiteral("video")) && options.video.isEmpty()) {
         return usage_error(QStringLiteral("--video wants the file to write the video to."));
     }
+    options.clip = parser.value(QStringLiteral("clip"));
+    options.clip_label = parser.isSet(QStringLiteral("clip-label"));
+    if (parser.isSet(QStringLiteral("clip")) && !clip_format_of(options.clip)) {
+        return usage_error(QStringLiteral("--clip wants a FILE.gif or FILE.webm."));
+    }
+    for (const char* clip_option : {"clip-width", "clip-rate", "clip-label"}) {
+        if (parser.isSet(QLatin1String(clip_option)) && options.clip.isEmpty()) {
+            return usage_error(
+                QStringLiteral("--%1 wants --clip.").arg(QLatin1String(clip_option)));
+        }
+    }
     options.console = parser.value(QStringLiteral("console"));
     if (parser.isSet(QStringLiteral("console")) && options.console.isEmpty()) {
         return usage_error(QStringLiteral("--console wants the file to write the lines to."));
@@ -260,12 +296,16 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         return usage_error(QStringLiteral("--telemetry wants the file to write the values to."));
     }
     options.png = parser.isSet(QStringLiteral("png"));
-    if (options.png && jpeg_frames(options.framing)) {
-        return usage_error(
-            QStringLiteral("--png is for raw frames: give a --framing that has them."));
+    // An input without --framing may be a recording with raw frames: judged once it is read.
+    if (const QString error = png_framing_error(options);
+        !error.isEmpty() && (options.framing_given || options.input.isEmpty())) {
+        return {std::nullopt, 2, error};
     }
     if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
         return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
+    }
+    if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
+        return usage_error(QStringLiteral("--clip takes JPEG frames, not raw ones."));
     }
     return {options, 0, {}};
 }

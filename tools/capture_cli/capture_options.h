@@ -24,6 +24,10 @@ struct CaptureOptions {
     bool stream_in_folder = false;  // keep the stream as the folder's stream.bin
     QString record_stream;          // keep it there instead; empty: not there
     QString video;                  // empty: no video of the frames
+    QString clip;                   // a GIF or WebM of the frames; empty: none
+    int clip_width = 640;
+    int clip_rate = 0;  // pictures per second; 0: the frames' own timing
+    bool clip_label = false;
     bool reconnect = false;
     QByteArray send;                   // sent after each connection; empty: nothing
     std::optional<int> send_every_ms;  // and again this often while connected
@@ -47,6 +51,10 @@ struct CaptureParse {
 
 // Whether `framing`'s frames are JPEGs: the markers', or a JPEG after a sync word and length.
 bool jpeg_frames(const Framing& framing);
+
+// The usage error, as parse_capture_options gives it, for --png of frames that are JPEGs by
+// `options`' framing; empty when --png can be taken.
+QString png_framing_error(const CaptureOptions& options);
 
 // Reads `arguments`, the program name first. Needs no application object.
 CaptureParse parse_capture_options(const QStringList& arguments);

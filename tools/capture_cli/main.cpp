@@ -39,6 +39,7 @@
 #include "recording/recording_reader.h"
 #include "recording/recording_writer.h"
 #include "recording/stream_files.h"
+#include "video/clip_maker.h"
 #include "telemetry/telemetry_csv.h"
 #include "video/video_writer.h"
 
@@ -55,6 +56,14 @@ void say(const QString& line) {
 QString stream_path(const CaptureOptions& options, const QDir& folder) {
     return options.stream_in_folder ? folder.filePath(recording_layout::stream_file)
                                     : options.record_stream;
+}
+
+// A frame's picture for the clip through Qt's own JPEG reader, a plugin loaded when first used:
+// the window's decoder (libvips, linked) would make every start of this program four times as
+// long (7 to 30 ms), for the runs that write no clip.
+QImage decode_with_qt(const QByteArray& frame, int width) {
+    const QImage picture = QImage::fromData(frame, "JPEG");
+    return picture.isNull() ? picture : picture.scaledToWidth(width, Qt::SmoothTransformation);
 }
 
 // The console's lines as they complete, written to the files asked for: each line after its time
@@ -159,12 +168,13 @@ public:
     Capture(const CaptureOptions& options, const OutputFolder& folder,
             std::optional<PlaybackTimeline> timeline)
         : times_after(folder.last_time_us()),
+          numbers_after(folder.last_number()),
           timeline(std::move(timeline)),
           writer(folder.dir(),
                  {static_cast<std::size_t>(options.min_size), options.skip_broken, options.frames,
                   options.port.isEmpty(), folder.last_number(), folder.last_offset_end(),
-                  video_frame_taker(options.video), png_copier(options.png, folder.dir()),
-                  options.framing, time_of_bytes()},
+                  frame_taker(options), png_copier(options.png, folder.dir()), options.framing,
+                  time_of_bytes()},
                  stream_path(options, folder.dir()),
                  // So that the times of day stay true with the times moved on.
                  QDateTime::currentDateTimeUtc().addMSecs(-times_after / 1000)),
@@ -177,7 +187,7 @@ public:
         }
     }
 
-    // Why the video cannot be written, or empty.
+    // Why the video cannot be written, or empty. A clip's failure comes with its first frame.
     QString open_video() const { return video ? video->failure() : QString(); }
 
     // Once the input is open: the folder's files, opened once whichever thread comes first, so
@@ -230,6 +240,9 @@ public:
         if (video && video->failure().isEmpty() && !video->finish() && failure.isEmpty()) {
             failure = video->failure();
         }
+        if (clip && clip->failure().isEmpty() && !clip->finish() && failure.isEmpty()) {
+            failure = clip->failure();
+        }
         const std::lock_guard lock(shown_mutex);
         shown = writer.progress();
         return failure;
@@ -280,6 +293,13 @@ public:
                     .arg(video->frames())
                     .arg(counts.broken));
         }
+        if (clip && clip->failure().isEmpty()) {
+            say(QStringLiteral("clip %1: %2 pictures; left out %3 broken, %4 not decoded")
+                    .arg(clip_path)
+                    .arg(clip->pictures())
+                    .arg(counts.broken)
+                    .arg(clip->undecoded()));
+        }
     }
 
     qint64 elapsed_ms() const { return clock.elapsed(); }
@@ -303,20 +323,45 @@ private:
         return console_times;
     }
 
-    // Hands each sound frame to the video, stamped with the arrival of its last byte.
-    std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> video_frame_taker(
-        const QString& path) {
-        if (path.isEmpty()) {
+    // Hands each sound frame to the video and the clip, stamped with the arrival of its last
+    // byte. The clip's frames are decoded and encoded here, on the thread that feeds.
+    std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> frame_taker(
+        const CaptureOptions& options) {
+        if (options.video.isEmpty() && options.clip.isEmpty()) {
             return {};
         }
-        video_path = path;
-        video.emplace(path);
-        return [this](std::span<const std::uint8_t> frame, bool broken, std::int64_t last_byte_us) {
-            // The video's times are this run's alone.
-            if (broken || video->add(frame, double(last_byte_us - times_after) / 1e6)) {
+        if (!options.video.isEmpty()) {
+            video_path = options.video;
+            video.emplace(options.video);
+        }
+        if (!options.clip.isEmpty()) {
+            clip_path = options.clip;
+            clip.emplace(options.clip,
+                         ClipSettings{*clip_format_of(options.clip), options.clip_width,
+                                      double(options.clip_rate), options.clip_label},
+                         decode_with_qt);
+        }
+        // The numbers the frames' files get.
+        return [this, number = std::uint64_t(0), skip_broken = options.skip_broken](
+                   std::span<const std::uint8_t> frame, bool broken,
+                   std::int64_t last_byte_us) mutable {
+            if (!broken || !skip_broken) {
+                ++number;
+            }
+            if (broken) {
                 return QString();
             }
-            return video->failure();
+            // The times are this run's alone.
+            const double seconds = double(last_byte_us - times_after) / 1e6;
+            if (video && !video->add(frame, seconds)) {
+                return video->failure();
+            }
+            if (clip && !clip->add(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                              qsizetype(frame.size())),
+                                   numbers_after + number, seconds)) {
+                return clip->failure();
+            }
+            return QString();
         };
     }
 
@@ -348,11 +393,14 @@ private:
 
     // One time base across the runs appended to a folder, so that its index stays in order.
     std::int64_t times_after;
+    std::uint64_t numbers_after;  // the number of the last frame of an earlier run
     std::optional<PlaybackTimeline> timeline;
     std::uint64_t fed = 0;  // bytes of this run
     // Before the writer, which takes frames to it.
     std::optional<VideoWriter> video;
     QString video_path;
+    std::optional<ClipMaker> clip;
+    QString clip_path;
     QElapsedTimer clock;
     RecordingWriter writer;
     std::once_flag opened;
@@ -759,7 +807,16 @@ int main(int argc, char* argv[]) {
                             .arg(options.input));
                     return 2;
                 }
+                if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
+                    say(QStringLiteral("--clip takes JPEG frames, and %1 holds raw ones")
+                            .arg(options.input));
+                    return 2;
+                }
             }
+        }
+        if (const QString error = png_framing_error(options); !error.isEmpty()) {
+            std::fputs(qUtf8Printable(error), stderr);
+            return 2;
         }
         timeline.emplace(recording ? recording->times : std::vector<PlaybackTimeline::Point>{},
                          options.baud);
