@@ -61,8 +61,8 @@ bool run_clip_bench() {
         [frames, path](JobProgress& progress) {
             return export_clip(
                 *frames, path, {ClipFormat::gif, 640, 0, true}, std::nullopt,
-                [](const QByteArray& frame, int width) {
-                    return make_decoded_picture(frame, width).image;
+                [](const CountedFrame& frame, int width) {
+                    return make_decoded_picture(frame.data, width).image;
                 },
                 progress);
         },

@@ -79,9 +79,11 @@ bool run_telemetry_bench(int ticks) {
     for (int i = 0; i < panel.chooser->count(); ++i) {
         panel.chooser->item(i)->setCheckState(Qt::Checked);
     }
-    if (panel.plot->shown_bands().size() != std::size_t(series_count + 3)) {
+    // The frames' three, the pictures' two and the device's, up to the 24 shown at most.
+    const int plots = std::min(series_count + 5, 24);
+    if (panel.plot->shown_bands().size() != std::size_t(plots)) {
         std::printf("  the chooser shows %zu plots, not %d\n", panel.plot->shown_bands().size(),
-                    series_count + 3);
+                    plots);
         return false;
     }
     panel.show();

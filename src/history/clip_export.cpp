@@ -15,6 +15,11 @@ constexpr int sample_runs = 4;
 constexpr int run_pictures = 8;
 constexpr int least_fitted_width = 160;
 
+// The picture of `frame`, which outlives the clip it is added to.
+ClipPicture picture_of(const CountedFrame& frame, const ClipDecoder& decode) {
+    return [&frame, &decode](int width) { return decode(frame, width); };
+}
+
 std::vector<const CountedFrame*> sound_frames(std::span<const CountedFrame> frames) {
     std::vector<const CountedFrame*> sound;
     for (const CountedFrame& frame : frames) {
@@ -66,7 +71,7 @@ ClipEstimate estimate_clip(std::span<const CountedFrame> frames, const ClipSetti
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sample.") + clip_suffix(settings.format));
-    ClipMaker sample(path, settings, decode);
+    ClipMaker sample(path, settings);
     const double total = pictures_of(sound, settings);
     // Each run starts where the one before ended, on a tick of a fixed rate's clock.
     double shift_to = 0;
@@ -81,7 +86,7 @@ ClipEstimate estimate_clip(std::span<const CountedFrame> frames, const ClipSetti
                 return false;
             }
             last_time = std::min(latest, sound[i]->last_byte_time + shift);
-            if (!sample.add(sound[i]->data, sound[i]->number, last_time)) {
+            if (!sample.add(picture_of(*sound[i], decode), sound[i]->number, last_time)) {
                 return false;
             }
         }
@@ -165,7 +170,7 @@ ClipExport export_clip(std::span<const CountedFrame> frames, const QString& path
             return result;
         }
         result.left_out = 0;
-        ClipMaker clip(path, result.settings, decode);
+        ClipMaker clip(path, result.settings);
         for (const CountedFrame& frame : frames) {
             if (progress.cancelled()) {
                 // An unfinished clip removes its file.
@@ -174,7 +179,7 @@ ClipExport export_clip(std::span<const CountedFrame> frames, const QString& path
             }
             if (!frame.broken.isEmpty()) {
                 ++result.left_out;
-            } else if (!clip.add(frame.data, frame.number, frame.last_byte_time)) {
+            } else if (!clip.add(picture_of(frame, decode), frame.number, frame.last_byte_time)) {
                 break;
             }
             // A clip written again counts for the bar once.

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -9,6 +10,10 @@
 #include "video/clip_maker.h"
 
 class JobProgress;
+
+// A frame's picture at `width` (its aspect kept), or a null image when it does not decode; the
+// picture library makes it, above this one. Called on the thread the clip is made on.
+using ClipDecoder = std::function<QImage(const CountedFrame& frame, int width)>;
 
 // The size a clip to share is kept under when asked to: the smaller of the limits issue trackers
 // put on a free plan's attachment (10 MB, read as decimal megabytes).

@@ -14,9 +14,9 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "common/byte_view.h"
 #include "history/clip_export.h"
-#include "jpeg/frame_header.h"
+#include "history_panel/decode_scheduler.h"
+#include "picture/frame_picture.h"
 
 namespace {
 
@@ -65,9 +65,8 @@ ClipDialog::ClipDialog(Frames frames, ClipDecoder decode, const QString& path, Q
     width_spin->setRange(16, 3840);
     width_spin->setSuffix(QStringLiteral(" px"));
     // The frames' own width, up to one that is easy to share.
-    const QByteArray& first = this->frames->front().data;
-    const std::optional<JpegHeader> header = read_jpeg_header(byte_span(first));
-    width_spin->setValue(std::min(640, header ? int(header->width) : 640));
+    const std::optional<QSize> size = frame_picture_size(frame_bytes(this->frames->front()));
+    width_spin->setValue(std::min(640, size ? size->width() : 640));
 
     timing_choice = labelled(form, QStringLiteral("Timing:"), new QComboBox(this));
     timing_choice->addItem(QStringLiteral("As recorded"));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/background_jobs.h"
-#include "video/clip_maker.h"
+#include "history/clip_export.h"
 
 class QCheckBox;
 class QComboBox;

@@ -11,6 +11,7 @@
 #include "history/range_export.h"
 #include "history/video_export.h"
 #include "history_panel/clip_dialog.h"
+#include "history_panel/decode_scheduler.h"
 #include "picture/decoded_picture.h"
 #include "picture/dialogs.h"
 #include "widgets/job_progress_bar.h"
@@ -141,8 +142,8 @@ void RangeExports::export_clip(std::uint64_t first_number, std::uint64_t last_nu
     if (!frames) {
         return;
     }
-    const ClipDecoder decode = [](const QByteArray& frame, int width) {
-        return make_decoded_picture(frame, width).image;
+    const ClipDecoder decode = [](const CountedFrame& frame, int width) {
+        return make_decoded_picture(frame_bytes(frame), width).image;
     };
     const QString name =
         QStringLiteral("clip_%1-%2.gif").arg(frames->front().number).arg(frames->back().number);

@@ -3,6 +3,7 @@
 void PictureSeries::add(const PicturePoint& point) {
     kept.push_back(point);
     ++measured;
+    ++changes;
     if (kept.size() > max_points) {
         kept.pop_front();
     }
@@ -11,6 +12,7 @@ void PictureSeries::add(const PicturePoint& point) {
 void PictureSeries::forget_before(double now) {
     while (!kept.empty() && kept.front().time < now - span_seconds) {
         kept.pop_front();
+        ++changes;
     }
 }
 
@@ -18,4 +20,5 @@ void PictureSeries::clear() {
     kept.clear();
     came = 0;
     measured = 0;
+    ++changes;
 }

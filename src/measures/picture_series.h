@@ -30,9 +30,12 @@ public:
     const std::deque<PicturePoint>& points() const { return kept; }
     std::uint64_t frames_came() const { return came; }
     std::uint64_t frames_measured() const { return measured; }
+    // Changes whenever the points do, for a view that keeps a picture of them.
+    std::uint64_t generation() const { return changes; }
 
 private:
     std::deque<PicturePoint> kept;
     std::uint64_t came = 0;
     std::uint64_t measured = 0;
+    std::uint64_t changes = 0;
 };

@@ -1,5 +1,6 @@
 #include "picture/frame_picture.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,6 +101,15 @@ QImage frame_to_width(const FrameBytes& frame, int width) {
     }
     const QImage image = convert(frame);
     return resample_image(image, gallery_scaled_size(image.size(), width));
+}
+
+QImage frame_reduced(const FrameBytes& frame, int factor) {
+    if (!frame.raw()) {
+        return decode_reduced(frame.data, factor);
+    }
+    const QImage image = convert(frame);
+    return image.scaled(std::max(1, image.width() / factor), std::max(1, image.height() / factor),
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::unique_ptr<FrameRenderer> make_frame_renderer(const FrameBytes& frame) {

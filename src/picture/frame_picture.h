@@ -41,6 +41,12 @@ std::optional<QSize> frame_picture_size(const FrameBytes& frame);
 // frame whose bytes are not as many as its size and format take.
 QImage frame_to_width(const FrameBytes& frame, int width);
 
+// The frame's picture at about 1/`factor` of its size, for measures that need no more: a JPEG
+// decoded so in the decoder (decode_reduced()), raw pixels converted and box-filtered down, which
+// costs a fraction of resampling them. Slow; safe on any thread. Throws ImageError as
+// frame_to_width() does.
+QImage frame_reduced(const FrameBytes& frame, int factor);
+
 // A renderer of the frame for the preview. Throws ImageError as JpegRenderer's constructor does
 // for a JPEG, and for a raw frame whose bytes are not as many as its size and format take. A raw
 // frame's status line gives the pixel's raw value beside its colour ("0xF800 -> 255, 0, 0").

@@ -2,16 +2,15 @@
 
 #include "capture/capture_state.h"
 #include "measures/picture_series.h"
-#include "picture/jpeg_header.h"
 #include "picture/jpeg_image.h"
 
-std::optional<BrightnessSharpness> measure_reduced(const QByteArray& jpeg) {
-    const std::optional<JpegHeader> header = read_jpeg_header(jpeg);
-    if (header && std::int64_t{header->width} * header->height > max_series_pixels) {
+std::optional<BrightnessSharpness> measure_reduced(const FrameBytes& frame) {
+    const std::optional<QSize> size = frame_picture_size(frame);
+    if (size && std::int64_t{size->width()} * size->height() > max_series_pixels) {
         return std::nullopt;
     }
     try {
-        return measure_brightness_sharpness(decode_reduced(jpeg, 8));
+        return measure_brightness_sharpness(frame_reduced(frame, 8));
     } catch (const ImageError&) {
         return std::nullopt;
     }
@@ -23,9 +22,8 @@ PictureMeter::PictureMeter(PictureSeries& series, std::function<void()> changed)
 void PictureMeter::add_frames(const std::vector<CountedFrame>& frames) {
     series.count_frames(frames.size());
     for (const CountedFrame& frame : frames) {
-        if (frame.format == FrameFormat::jpeg) {
-            waiting.push_back({frame.number, frame.last_byte_time, frame.data});
-        }
+        waiting.push_back({frame.number, frame.last_byte_time,
+                           FrameBytes(frame.data, frame.format, frame.width, frame.height)});
     }
     while (waiting.size() > max_waiting) {
         waiting.pop_front();
@@ -50,7 +48,7 @@ void PictureMeter::measure_next() {
         [batch = std::move(batch)] {
             std::vector<PicturePoint> points;
             for (const Waiting& frame : batch) {
-                if (const auto measured = measure_reduced(frame.jpeg)) {
+                if (const auto measured = measure_reduced(frame.frame)) {
                     points.push_back(
                         {frame.time, frame.number, measured->brightness, measured->sharpness});
                 }

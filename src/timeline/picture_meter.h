@@ -10,6 +10,7 @@
 
 #include "common/background_jobs.h"
 #include "measures/frame_numbers.h"
+#include "picture/frame_picture.h"
 
 class PictureSeries;
 struct CountedFrame;
@@ -18,14 +19,15 @@ struct CountedFrame;
 // the meter's thread for a good part of a second.
 inline constexpr std::int64_t max_series_pixels = 24'000'000;
 
-// The brightness and sharpness of a JPEG decoded at 1/8 of its size in the decoder, which costs
-// a fraction of a full decode; the sharpness is that of the small picture. Nothing when it does
-// not decode or is above max_series_pixels. Slow: for a background thread.
-std::optional<BrightnessSharpness> measure_reduced(const QByteArray& jpeg);
+// The brightness and sharpness of the frame's picture at 1/8 of its size: a JPEG decoded so in
+// the decoder, which costs a fraction of a full decode, raw pixels converted and scaled down; the
+// sharpness is that of the small picture. Nothing when it does not make a picture or is above
+// max_series_pixels. Slow: for a background thread.
+std::optional<BrightnessSharpness> measure_reduced(const FrameBytes& frame);
 
 // Measures the frames the tick hands it into a PictureSeries on a background thread, one batch
 // at a time, so that it takes one core at most. Frames wait while a batch runs; beyond
-// max_waiting the oldest waiting are skipped, as are frames that are not JPEGs or do not decode.
+// max_waiting the oldest waiting are skipped, as are frames that do not make a picture.
 class PictureMeter {
 public:
     static constexpr std::size_t max_waiting = 200;
@@ -42,7 +44,7 @@ private:
     struct Waiting {
         std::uint64_t number;
         double time;
-        QByteArray jpeg;
+        FrameBytes frame;
     };
     void measure_next();
 

@@ -21,7 +21,6 @@
 #include "common/number_format.h"
 #include "picture/dialogs.h"
 #include "telemetry/telemetry_csv.h"
-#include "timeline/picture_series_view.h"
 #include "widgets/job_progress_bar.h"
 
 namespace {
@@ -34,8 +33,9 @@ constexpr double bottom_margin = 20;  // the time axis' labels
 constexpr double min_band_height = 48;
 // How near the pointer must be to a frame's point to name or pick it.
 constexpr double pick_distance = 6;
-// New device series are shown at once while fewer plots than this are.
-constexpr std::size_t shown_at_once = 8;
+// New device series are shown at once while fewer plots than this are: the five of the frames
+// and the pictures, and a few of the device's.
+constexpr std::size_t shown_at_once = 10;
 // The most plots shown together: each keeps its height, and the picture of them all is drawn anew
 // at every tick.
 constexpr std::size_t most_shown = 24;
@@ -70,11 +70,82 @@ QString value_text(double value) {
 const std::vector<TimelineBand> frame_bands = {
     {Kind::frame_rate}, {Kind::frame_sizes}, {Kind::data_rate}};
 
+const QColor brightness_colour(200, 140, 20);
+const QColor sharpness_colour(40, 120, 200);
+
+// The one trace of a band of values over time: a line through them while they are few (a dot
+// each when very few, so that one alone shows), else per column of pixels a line over the values
+// in it and the last one of the column before, so the trace stays joined. `samples` are in time
+// order, from `first`; `x_of` and `y_of` place a time and a value.
+template <typename Samples, typename Value, typename X, typename Y>
+void draw_trace(QPainter& painter, QRectF area, const Samples& samples, std::size_t first,
+                Value value_of, X x_of, Y y_of, double from, double span, const QColor& colour) {
+    const int columns = std::max(1, int(area.width()));
+    painter.setClipRect(area.adjusted(-2, -2, 2, 2));
+    painter.setPen(QPen(colour, 0));
+    if (samples.size() - first <= std::size_t(columns) * 2) {
+        QPolygonF line;
+        line.reserve(qsizetype(samples.size() - first));
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            line << QPointF(x_of(samples[i].time), y_of(value_of(samples[i])));
+        }
+        painter.drawPolyline(line);
+        if (line.size() <= columns / 8) {
+            for (const QPointF& p : line) {
+                painter.fillRect(QRectF(p - QPointF(1.5, 1.5), QSizeF(3, 3)), colour);
+            }
+        }
+    } else {
+        struct Column {
+            double low = INFINITY, high = -INFINITY, last = 0;
+        };
+        std::vector<Column> spans(std::size_t(columns) + 1);
+        const double pixels_per_second = area.width() / span;
+        for (std::size_t i = first; i < samples.size(); ++i) {
+            const auto c = std::size_t(
+                std::clamp(int((samples[i].time - from) * pixels_per_second), 0, columns));
+            const double value = value_of(samples[i]);
+            Column& column = spans[c];
+            column.low = std::min(column.low, value);
+            column.high = std::max(column.high, value);
+            column.last = value;
+        }
+        std::vector<QLineF> lines;
+        std::optional<double> before;
+        for (std::size_t c = 0; c < spans.size(); ++c) {
+            if (spans[c].low > spans[c].high) {
+                continue;
+            }
+            const double x = area.left() + double(c) + 0.5;
+            const double lowest = before ? std::min(spans[c].low, *before) : spans[c].low;
+            const double highest = before ? std::max(spans[c].high, *before) : spans[c].high;
+            lines.emplace_back(x, y_of(lowest), x, y_of(highest) - 1);
+            before = spans[c].last;
+        }
+        painter.drawLines(lines.data(), int(lines.size()));
+    }
+    painter.setClipping(false);
+}
+
+// The first of the points measured at or after `time`.
+std::size_t first_point_at(const std::deque<PicturePoint>& points, double time) {
+    return std::size_t(
+        std::lower_bound(points.begin(), points.end(), time,
+                         [](const PicturePoint& point, double at) { return point.time < at; }) -
+        points.begin());
+}
+
 }  // namespace
 
 TimelinePlot::TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
-                           const TelemetryStore* telemetry, QWidget* parent)
-    : QWidget(parent), series(series), gaps(gaps), telemetry(telemetry), bands(frame_bands) {
+                           const TelemetryStore* telemetry, const PictureSeries* pictures,
+                           QWidget* parent)
+    : QWidget(parent),
+      series(series),
+      gaps(gaps),
+      telemetry(telemetry),
+      pictures(pictures),
+      bands(frame_bands) {
     setMouseTracking(true);
     setMinimumSize(400, 300);
     setAccessibleName(QStringLiteral("Timeline plots"));
@@ -131,6 +202,10 @@ QString TimelinePlot::band_title(const TimelineBand& band) const {
             return QStringLiteral("Frame size (bytes)");
         case Kind::data_rate:
             return QStringLiteral("Data rate (B/s)");
+        case Kind::brightness:
+            return QStringLiteral("Brightness (mean luma)");
+        case Kind::sharpness:
+            return QStringLiteral("Sharpness");
         case Kind::device_values:
             break;
     }
@@ -171,11 +246,25 @@ QPointF TimelinePlot::point_of(const TimelineFrame& frame) const {
 
 QPointF TimelinePlot::value_point(std::size_t series_index, const TelemetrySample& sample) const {
     const QRectF area = band_rect(band_of(Kind::device_values, series_index).value_or(0));
-    const auto [low, high] = value_range(series_index);
+    const auto [low, high] = value_range({Kind::device_values, series_index});
     return {x_of(sample.time), area.bottom() - (sample.value - low) / (high - low) * area.height()};
 }
 
-std::pair<double, double> TimelinePlot::value_range(std::size_t series_index) const {
+std::pair<double, double> TimelinePlot::value_range(const TimelineBand& band) const {
+    if (band.kind == Kind::brightness) {
+        return {0, 255};
+    }
+    if (band.kind == Kind::sharpness) {
+        double sharpest = 0;
+        if (pictures != nullptr) {
+            const auto& points = pictures->points();
+            for (std::size_t i = first_point_at(points, now - shown_span); i < points.size(); ++i) {
+                sharpest = std::max(sharpest, points[i].sharpness);
+            }
+        }
+        return {0, axis_top(sharpest)};
+    }
+    const std::size_t series_index = band.series;
     const auto& samples = values_of(series_index).samples;
     const std::size_t first = values_of(series_index).first_at(now - shown_span);
     if (first == samples.size()) {
@@ -305,6 +394,9 @@ QString TimelinePlot::value_at(QPointF at) const {
         }
         case Kind::frame_sizes:
             return {};
+        case Kind::brightness:
+        case Kind::sharpness:
+            return picture_value_at(bands[*band].kind, time);
         case Kind::device_values:
             break;
     }
@@ -326,12 +418,41 @@ QString TimelinePlot::value_at(QPointF at) const {
         .arg(values.name, value_text(nearest->value), seconds_ago(now - nearest->time));
 }
 
+QString TimelinePlot::picture_value_at(Kind kind, double time) const {
+    if (pictures == nullptr) {
+        return {};
+    }
+    // The frame measured nearest in time, of those in view.
+    const auto& points = pictures->points();
+    const std::size_t after = first_point_at(points, time);
+    std::optional<PicturePoint> nearest;
+    for (const std::size_t i : {after - 1, after}) {
+        if (i < points.size() && points[i].time >= now - shown_span &&
+            (!nearest || std::abs(points[i].time - time) < std::abs(nearest->time - time))) {
+            nearest = points[i];
+        }
+    }
+    if (!nearest) {
+        return {};
+    }
+    return kind == Kind::brightness ? QStringLiteral("Frame #%1: brightness %2, %3")
+                                          .arg(nearest->number)
+                                          .arg(nearest->brightness, 0, 'f', 1)
+                                          .arg(seconds_ago(now - nearest->time))
+                                    : QStringLiteral("Frame #%1: sharpness %2, %3")
+                                          .arg(nearest->number)
+                                          .arg(nearest->sharpness, 0, 'f', 1)
+                                          .arg(seconds_ago(now - nearest->time));
+}
+
 void TimelinePlot::paintEvent(QPaintEvent* event) {
     // Drawn anew only when what it shows changed; otherwise the picture kept is copied.
     const qreal ratio = devicePixelRatioF();
     const std::uint64_t values_generation = telemetry ? telemetry->generation() : 0;
+    const std::uint64_t pictures_generation = pictures ? pictures->generation() : 0;
     if (picture.size() != size() * ratio || picture_generation != series.generation() ||
-        picture_values_generation != values_generation || picture_now != now ||
+        picture_values_generation != values_generation ||
+        picture_pictures_generation != pictures_generation || picture_now != now ||
         picture_span != shown_span || picture_bands != bands) {
         if (picture.size() != size() * ratio) {
             picture = QPixmap(size() * ratio);
@@ -341,6 +462,7 @@ void TimelinePlot::paintEvent(QPaintEvent* event) {
         draw(painter);
         picture_generation = series.generation();
         picture_values_generation = values_generation;
+        picture_pictures_generation = pictures_generation;
         picture_bands = bands;
         picture_now = now;
         picture_span = shown_span;
@@ -401,18 +523,24 @@ void TimelinePlot::draw(QPainter& painter) {
             case Kind::data_rate:
                 draw_rates(painter, area, series.data_rates(from, now), QColor(0x80, 0x40, 0xA0));
                 break;
+            case Kind::brightness:
+                draw_values(painter, area, bands[band], brightness_colour);
+                break;
+            case Kind::sharpness:
+                draw_values(painter, area, bands[band], sharpness_colour);
+                break;
             case Kind::device_values:
-                draw_values(painter, area, bands[band].series,
+                draw_values(painter, area, bands[band],
                             value_colours[bands[band].series % std::size(value_colours)]);
                 break;
         }
     }
 }
 
-void TimelinePlot::draw_values(QPainter& painter, QRectF area, std::size_t series_index,
+void TimelinePlot::draw_values(QPainter& painter, QRectF area, const TimelineBand& band,
                                const QColor& colour) {
     // Named, not bound, so that the lambda below may take them.
-    const std::pair<double, double> range = value_range(series_index);
+    const std::pair<double, double> range = value_range(band);
     const double low = range.first;
     const double high = range.second;
     painter.setPen(palette().text().color());
@@ -420,62 +548,32 @@ void TimelinePlot::draw_values(QPainter& painter, QRectF area, std::size_t serie
                      value_text(high));
     painter.drawText(QRectF(0, area.bottom() - 8, left_margin - 6, 14), Qt::AlignRight,
                      value_text(low));
-    const TelemetrySeries& values = values_of(series_index);
-    const auto& samples = values.samples;
-    // From the one before the span, so the line comes in from the left edge.
-    std::size_t first = values.first_at(now - shown_span);
-    first -= first > 0 ? 1 : 0;
     const auto y_of = [&](double value) {
         return area.bottom() - (value - low) / (high - low) * area.height();
     };
-    const int columns = std::max(1, int(area.width()));
-    painter.setClipRect(area.adjusted(-2, -2, 2, 2));
-    painter.setPen(QPen(colour, 0));
-    if (samples.size() - first <= std::size_t(columns) * 2) {
-        QPolygonF line;
-        line.reserve(qsizetype(samples.size() - first));
-        for (std::size_t i = first; i < samples.size(); ++i) {
-            line << QPointF(x_of(samples[i].time), y_of(samples[i].value));
-        }
-        painter.drawPolyline(line);
-        // Few values: each a dot of its own, so that one alone shows too.
-        if (line.size() <= columns / 8) {
-            for (const QPointF& p : line) {
-                painter.fillRect(QRectF(p - QPointF(1.5, 1.5), QSizeF(3, 3)), colour);
-            }
-        }
-    } else {
-        // More than the pixels hold: per column of pixels, a line over the values in it and the
-        // last one of the column before, so the trace stays joined.
-        struct Column {
-            double low = INFINITY, high = -INFINITY, last = 0;
-        };
-        std::vector<Column> spans(std::size_t(columns) + 1);
-        const double from = now - shown_span;
-        const double pixels_per_second = area.width() / shown_span;
-        for (std::size_t i = first; i < samples.size(); ++i) {
-            const auto c = std::size_t(
-                std::clamp(int((samples[i].time - from) * pixels_per_second), 0, columns));
-            Column& column = spans[c];
-            column.low = std::min(column.low, samples[i].value);
-            column.high = std::max(column.high, samples[i].value);
-            column.last = samples[i].value;
-        }
-        std::vector<QLineF> lines;
-        std::optional<double> before;
-        for (std::size_t c = 0; c < spans.size(); ++c) {
-            if (spans[c].low > spans[c].high) {
-                continue;
-            }
-            const double x = area.left() + double(c) + 0.5;
-            const double lowest = before ? std::min(spans[c].low, *before) : spans[c].low;
-            const double highest = before ? std::max(spans[c].high, *before) : spans[c].high;
-            lines.emplace_back(x, y_of(lowest), x, y_of(highest) - 1);
-            before = spans[c].last;
-        }
-        painter.drawLines(lines.data(), int(lines.size()));
+    const auto x = [this](double time) { return x_of(time); };
+    const double from = now - shown_span;
+    if (band.kind == Kind::device_values) {
+        const TelemetrySeries& values = values_of(band.series);
+        // From the one before the span, so the line comes in from the left edge.
+        std::size_t first = values.first_at(from);
+        first -= first > 0 ? 1 : 0;
+        draw_trace(
+            painter, area, values.samples, first,
+            [](const TelemetrySample& sample) { return sample.value; }, x, y_of, from, shown_span,
+            colour);
+    } else if (pictures != nullptr) {
+        const auto& points = pictures->points();
+        std::size_t first = first_point_at(points, from);
+        first -= first > 0 ? 1 : 0;
+        const bool brightness = band.kind == Kind::brightness;
+        draw_trace(
+            painter, area, points, first,
+            [brightness](const PicturePoint& point) {
+                return brightness ? point.brightness : point.sharpness;
+            },
+            x, y_of, from, shown_span, colour);
     }
-    painter.setClipping(false);
 }
 
 void TimelinePlot::draw_rates(QPainter& painter, QRectF area, const std::vector<RatePoint>& rates,
@@ -594,9 +692,10 @@ void TimelinePlot::mousePressEvent(QMouseEvent* event) {
         Q_EMIT frame_clicked(frame->number);
         return;
     }
-    // On a device's series, the frame nearest to that time.
+    // On a band of values, the frame nearest to that time.
     const std::optional<std::size_t> band = band_at(event->position());
-    if (band && bands[*band].kind == Kind::device_values) {
+    if (band && (bands[*band].kind == Kind::device_values ||
+                 bands[*band].kind == Kind::brightness || bands[*band].kind == Kind::sharpness)) {
         if (const std::optional<TimelineFrame> frame =
                 frame_nearest(time_of(event->position().x()))) {
             Q_EMIT frame_clicked(frame->number);
@@ -617,6 +716,11 @@ TimelinePanel::TimelinePanel(const TelemetryStore& telemetry, Dialogs& dialogs, 
 TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
                              double wall_minus_monotonic, QWidget* parent)
     : QWidget(parent, Qt::Window),
+      meter(measured,
+            [this] {
+                show_pictures_summary();
+                plot->update();
+            }),
       telemetry(telemetry),
       dialogs(dialogs),
       wall_minus_monotonic(wall_minus_monotonic) {
@@ -642,9 +746,11 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
     add_choice(QStringLiteral("Frames/s"), {Kind::frame_rate}, true);
     add_choice(QStringLiteral("Frame size"), {Kind::frame_sizes}, true);
     add_choice(QStringLiteral("Data rate"), {Kind::data_rate}, true);
+    add_choice(QStringLiteral("Brightness"), {Kind::brightness}, true);
+    add_choice(QStringLiteral("Sharpness"), {Kind::sharpness}, true);
     fixed_choices = std::size_t(chooser->count());
     middle->addWidget(chooser);
-    plot = new TimelinePlot(timeline, gap_marks, telemetry, this);
+    plot = new TimelinePlot(timeline, gap_marks, telemetry, &measured, this);
     // Many plots keep their height, and the window scrolls.
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -652,8 +758,11 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
     scroll->setWidget(plot);
     middle->addWidget(scroll, 1);
     column->addLayout(middle, 1);
-    pictures = new PictureSeriesView(*plot, this);
-    column->addWidget(pictures);
+    pictures_summary = new QLabel(this);
+    pictures_summary->setAccessibleName(QStringLiteral("Brightness and sharpness"));
+    column->addWidget(pictures_summary);
+    show_pictures_summary();
+    show_chosen();
     export_progress = new JobProgressBar(this);
     column->addWidget(export_progress);
     resize(1000, 800);
@@ -668,10 +777,8 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
         connect(export_progress, &JobProgressBar::busy_changed, export_csv_action,
                 [this](bool busy) { export_csv_action->setEnabled(!busy); });
     }
-    connect(range, &QComboBox::currentIndexChanged, this, [this] {
-        plot->set_view(range->currentData().toDouble(), now);
-        pictures->set_view(range->currentData().toDouble(), now);
-    });
+    connect(range, &QComboBox::currentIndexChanged, this,
+            [this] { plot->set_view(range->currentData().toDouble(), now); });
     connect(chooser, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (item->checkState() == Qt::Checked && plot->shown_bands().size() >= most_shown) {
             const QSignalBlocker quiet(chooser);
@@ -684,6 +791,22 @@ TimelinePanel::TimelinePanel(const TelemetryStore* telemetry, Dialogs* dialogs,
     });
     connect(plot, &TimelinePlot::pointer_value, readout, &QLabel::setText);
     connect(plot, &TimelinePlot::frame_clicked, this, &TimelinePanel::frame_chosen);
+}
+
+void TimelinePanel::show_pictures_summary() {
+    QString text = QStringLiteral(
+                       "Brightness and sharpness (of the picture at 1/8): %1 of %2 "
+                       "frames measured")
+                       .arg(group_thousands(measured.frames_measured()),
+                            group_thousands(measured.frames_came()));
+    if (!measured.points().empty()) {
+        const PicturePoint& last = measured.points().back();
+        text += QStringLiteral("; frame #%1: brightness %2, sharpness %3")
+                    .arg(group_thousands(last.number))
+                    .arg(last.brightness, 0, 'f', 1)
+                    .arg(last.sharpness, 0, 'f', 1);
+    }
+    pictures_summary->setText(text);
 }
 
 QListWidgetItem* TimelinePanel::add_choice(const QString& title, TimelineBand band, bool shown) {
@@ -744,7 +867,8 @@ void TimelinePanel::add_frames(const std::vector<CountedFrame>& frames) {
             gap_marks.push_back({frame.last_byte_time, frame.number, frame.dropped_before});
         }
     }
-    pictures->add_frames(frames);
+    meter.add_frames(frames);
+    show_pictures_summary();
 }
 
 void TimelinePanel::add_bytes_sample(double at, std::uint64_t total_bytes) {
@@ -757,7 +881,7 @@ void TimelinePanel::advance(double at) {
     while (!gap_marks.empty() && gap_marks.front().time < now - FrameTimeline::span_seconds) {
         gap_marks.pop_front();
     }
-    pictures->set_view(range->currentData().toDouble(), now);
+    measured.forget_before(now);
     list_device_series();
     if (isVisible()) {
         plot->set_view(range->currentData().toDouble(), now);
@@ -772,7 +896,9 @@ void TimelinePanel::showEvent(QShowEvent* event) {
 void TimelinePanel::clear() {
     timeline.clear();
     gap_marks.clear();
-    pictures->clear();
+    meter.clear();
+    measured.clear();
+    show_pictures_summary();
     list_device_series();
     plot->update();
 }

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "history/frame_timeline.h"
+#include "measures/picture_series.h"
 #include "telemetry/telemetry_store.h"
+#include "timeline/picture_meter.h"
 
 class Clock;
 class Dialogs;
 class JobProgressBar;
-class PictureSeriesView;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -33,22 +34,25 @@ struct TimelineGap {
 // One plot of the timeline, as the panel's chooser offers it: what it shows. Another series over
 // time goes in as a kind of its own beside these.
 struct TimelineBand {
-    enum class Kind { frame_rate, frame_sizes, data_rate, device_values };
+    enum class Kind { frame_rate, frame_sizes, data_rate, brightness, sharpness, device_values };
     Kind kind = Kind::frame_rate;
     std::size_t series = 0;  // for device_values, the index in the telemetry store's series
     bool operator==(const TimelineBand&) const = default;
 };
 
 // The plots over a shared time axis, one band each, top to bottom: frames per second, one point
-// per frame's size (the broken ones marked), the data rate, and the device's values as the
-// panel's chooser has them. Drawn into a picture kept until the series, the bands, the range,
-// the time or the size change; the pointer only changes the readout.
+// per frame's size (the broken ones marked), the data rate, the brightness and sharpness of the
+// frames measured, and the device's values as the panel's chooser has them. Drawn into a picture
+// kept until the series, the bands, the range, the time or the size change; the pointer only
+// changes the readout.
 class TimelinePlot final : public QWidget {
     Q_OBJECT
 public:
-    // The device's values come from `telemetry`, when given.
+    // The device's values come from `telemetry`, the brightness and sharpness from `pictures`,
+    // when given.
     TimelinePlot(const FrameTimeline& series, const std::deque<TimelineGap>& gaps,
-                 const TelemetryStore* telemetry = nullptr, QWidget* parent = nullptr);
+                 const TelemetryStore* telemetry = nullptr, const PictureSeries* pictures = nullptr,
+                 QWidget* parent = nullptr);
 
     // The time span shown, in seconds, ending at `now`.
     void set_view(double span, double now);
@@ -66,7 +70,7 @@ public:
     // The gap whose mark is within a few pixels of `at` across the frame sizes; nothing elsewhere.
     std::optional<TimelineGap> gap_at(QPointF at) const;
     // The readout for the pointer at `at`: the frame under it, a gap's mark, the rate at that
-    // time, or the device's value nearest to it.
+    // time, or the device's value or the frame's brightness or sharpness nearest to it.
     QString value_at(QPointF at) const;
 
     // How many times the plots were drawn anew, for tests of what a paint redraws.
@@ -89,29 +93,35 @@ private:
     std::optional<std::size_t> band_at(QPointF at) const;
     QString band_title(const TimelineBand& band) const;
     const TelemetrySeries& values_of(std::size_t series) const;
+    // The brightness or sharpness of the frame measured nearest to `time`, in view.
+    QString picture_value_at(TimelineBand::Kind kind, double time) const;
     double x_of(double time) const;
     double time_of(double x) const;
     double size_top() const;
     // The frame whose last byte came nearest to `time`.
     std::optional<TimelineFrame> frame_nearest(double time) const;
-    // The lowest and highest value of the axis for the series at `series`, over the span shown.
-    std::pair<double, double> value_range(std::size_t series) const;
+    // The lowest and highest value of the axis for a band of values, over the span shown.
+    std::pair<double, double> value_range(const TimelineBand& band) const;
     void draw(QPainter& painter);
     void draw_sizes(QPainter& painter, QRectF area);
     void draw_gaps(QPainter& painter, QRectF area);
     void draw_rates(QPainter& painter, QRectF area, const std::vector<RatePoint>& rates,
                     const QColor& colour);
-    void draw_values(QPainter& painter, QRectF area, std::size_t series, const QColor& colour);
+    // A band of values over time (the device's, the brightness or the sharpness), with its axis.
+    void draw_values(QPainter& painter, QRectF area, const TimelineBand& band,
+                     const QColor& colour);
 
     const FrameTimeline& series;
     const std::deque<TimelineGap>& gaps;
     const TelemetryStore* telemetry;
+    const PictureSeries* pictures;
     std::vector<TimelineBand> bands;
     double shown_span = 60;
     double now = 0;
     QPixmap picture;
     std::uint64_t picture_generation = UINT64_MAX;
     std::uint64_t picture_values_generation = UINT64_MAX;
+    std::uint64_t picture_pictures_generation = UINT64_MAX;
     double picture_now = -1;
     double picture_span = 0;
     std::vector<TimelineBand> picture_bands;
@@ -119,10 +129,12 @@ private:
 };
 
 // The timeline window: the range chosen (last minute or last ten minutes), the series chosen
-// ("Series shown": the frames', the bytes' and the device's), the plots and the value under the
-// pointer. The tick hands it the frames and the byte count; it draws only while shown. A click on
-// a frame's point, or on a device's series at a time, emits that frame's number, or the number
-// of the frame nearest to that time. With the device's values, Timeline > Export CSV writes them.
+// ("Series shown": the frames', the bytes', the pictures' brightness and sharpness and the
+// device's), the plots, the value under the pointer and how many frames were measured. The
+// frames are measured whether their bands are shown or not, as the other series are kept. The tick
+// hands it the frames and the byte count; it draws only while shown. A click on a frame's point, or
+// on a band of values at a time, emits that frame's number, or the number of the frame nearest to
+// that time. With the device's values, Timeline > Export CSV writes them.
 class TimelinePanel final : public QWidget {
     Q_OBJECT
 public:
@@ -147,13 +159,14 @@ public:
     const FrameTimeline& series() const { return timeline; }
     // The gaps in the device's numbering of the last ten minutes, oldest first.
     const std::deque<TimelineGap>& gaps() const { return gap_marks; }
+    bool measuring_pictures() const { return meter.busy(); }
 
     QComboBox* range = nullptr;
     QLabel* readout = nullptr;
     QListWidget* chooser = nullptr;
     TimelinePlot* plot = nullptr;
-    PictureSeriesView* pictures = nullptr;  // brightness and sharpness, under the plot
-    QAction* export_csv_action = nullptr;   // with the device's values only
+    QLabel* pictures_summary = nullptr;    // how many frames were measured, the last one's values
+    QAction* export_csv_action = nullptr;  // with the device's values only
     JobProgressBar* export_progress = nullptr;
 
 Q_SIGNALS:
@@ -172,9 +185,12 @@ private:
     // The bands the chooser's ticked items name, in its order.
     void show_chosen();
     QListWidgetItem* add_choice(const QString& title, TimelineBand band, bool shown);
+    void show_pictures_summary();
 
     FrameTimeline timeline;
     std::deque<TimelineGap> gap_marks;
+    PictureSeries measured;
+    PictureMeter meter;
     const TelemetryStore* telemetry;
     Dialogs* dialogs;
     double wall_minus_monotonic;  // seconds to add to a value's time for the wall clock's

@@ -5,14 +5,14 @@
 
 #include "video/picture_label.h"
 
-ClipMaker::ClipMaker(const QString& path, const ClipSettings& settings, ClipDecoder decode)
-    : path(path), settings(settings), decode(std::move(decode)) {}
+ClipMaker::ClipMaker(const QString& path, const ClipSettings& settings)
+    : path(path), settings(settings) {}
 
 QString ClipMaker::failure() const {
     return writer && !writer->failure().isEmpty() ? writer->failure() : failure_text;
 }
 
-bool ClipMaker::add(const QByteArray& frame, std::uint64_t number, double seconds) {
+bool ClipMaker::add(ClipPicture picture, std::uint64_t number, double seconds) {
     if (!failure().isEmpty()) {
         return false;
     }
@@ -20,7 +20,7 @@ bool ClipMaker::add(const QByteArray& frame, std::uint64_t number, double second
         first_seconds = seconds;
     }
     last_seconds = std::max(last_seconds, seconds - *first_seconds);
-    Frame next{frame, number, last_seconds};
+    Frame next{std::move(picture), number, last_seconds};
     if (settings.rate <= 0) {
         return show(next, next.seconds);
     }
@@ -64,7 +64,7 @@ const QImage* ClipMaker::picture_of(const Frame& frame) {
     if (undecodable_number == frame.number) {
         return nullptr;
     }
-    QImage decoded = decode(frame.bytes, settings.width);
+    QImage decoded = frame.picture(settings.width);
     if (decoded.isNull()) {
         ++undecoded_count;
         undecodable_number = frame.number;

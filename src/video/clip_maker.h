@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -17,9 +16,9 @@ struct ClipSettings {
     bool label = false;  // the frame's number and time drawn on it
 };
 
-// A frame's picture at `width` (its aspect kept), or a null image when it does not decode. Called
-// on the thread the clip is made on.
-using ClipDecoder = std::function<QImage(const QByteArray& frame, int width)>;
+// A frame's picture at `width` (its aspect kept), or a null image when it does not decode: the
+// maker sees no bytes, so any kind of frame makes a clip. Called on the thread the clip is made on.
+using ClipPicture = std::function<QImage(int width)>;
 
 // Turns frames, handed over as they come, into a clip: each decoded at the clip's width and
 // shown from its arrival on, or, at a fixed rate, at each tick of the clip's clock the newest
@@ -28,11 +27,12 @@ using ClipDecoder = std::function<QImage(const QByteArray& frame, int width)>;
 // another size are scaled to it. A frame that does not decode is left out and counted.
 class ClipMaker {
 public:
-    ClipMaker(const QString& path, const ClipSettings& settings, ClipDecoder decode);
+    ClipMaker(const QString& path, const ClipSettings& settings);
 
-    // Frame `number`, whose last byte arrived at `seconds` (any origin; one earlier than the one
-    // before is taken at that one's time). False once writing failed.
-    bool add(const QByteArray& frame, std::uint64_t number, double seconds);
+    // Frame `number`, whose picture `picture` makes, whose last byte arrived at `seconds` (any
+    // origin; one earlier than the one before is taken at that one's time). False once writing
+    // failed.
+    bool add(ClipPicture picture, std::uint64_t number, double seconds);
     // Shows the last frame and closes the clip; false, and no file, on a failure or when no
     // frame decoded.
     bool finish();
@@ -44,7 +44,7 @@ public:
 
 private:
     struct Frame {
-        QByteArray bytes;
+        ClipPicture picture;
         std::uint64_t number = 0;
         double seconds = 0;  // after the first frame
     };
@@ -54,7 +54,6 @@ private:
 
     QString path;
     ClipSettings settings;
-    ClipDecoder decode;
     std::optional<ClipWriter> writer;
     std::optional<double> first_seconds;
     double last_seconds = 0;

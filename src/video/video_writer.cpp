@@ -1,7 +1,5 @@
 #include "video/video_writer.h"
 
-#include <dlfcn.h>
-
 #include <QFile>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <type_traits>
 
 #include "jpeg/frame_header.h"
+#include "video/av_library.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,22 +54,13 @@ struct Av {
     decltype(&av_opt_set) opt_set;
 };
 
-constexpr char library_name[] = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
-
 // The functions, or nothing when the library does not load.
 const Av* av() {
     static const std::optional<Av> loaded = []() -> std::optional<Av> {
-        // Its dependencies (libavcodec, libavutil) are searched through its handle too.
-        void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            return std::nullopt;
-        }
         Av functions{};
         bool found = true;
         const auto get = [&](auto& function, const char* name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            found = found && function != nullptr;
+            found = load_av_function(function, name) && found;
         };
         get(functions.alloc_output_context2, "avformat_alloc_output_context2");
         get(functions.new_stream, "avformat_new_stream");
@@ -152,7 +142,7 @@ struct VideoWriter::Muxer {
 bool VideoWriter::open_muxer() {
     if (av() == nullptr) {
         failure_text = QStringLiteral("cannot write %1: %2 does not load")
-                           .arg(path, QString::fromLatin1(library_name));
+                           .arg(path, QString::fromLatin1(av_library_name()));
         return false;
     }
     muxer = std::make_unique<Muxer>();

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QFile>
+#include <QImage>
 #include <QSize>
 #include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,7 +24,44 @@ struct ClipFrames {
     bool sizes_agree = true;
     std::vector<std::int64_t> ms;  // each picture's time
     int corner_brightness = -1;    // 0 to 255, of the first picture's pixel at (1, 1)
+    QImage first;                  // the first picture, for the formats FFmpeg decodes clips to
 };
+
+// `frame` as an image: YUV 4:2:0 by BT.601's limited range, which the clip writer's scaler uses.
+inline QImage image_of(const AVFrame* frame) {
+    QImage image(frame->width, frame->height, QImage::Format_RGB32);
+    const auto clamp = [](double value) { return std::clamp(int(std::lround(value)), 0, 255); };
+    for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* row = frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0];
+        for (int x = 0; x < frame->width; ++x) {
+            switch (frame->format) {
+                case AV_PIX_FMT_YUV420P: {
+                    const double luma = 1.164 * (row[x] - 16);
+                    const int u = frame->data[1][(y / 2) * frame->linesize[1] + x / 2] - 128;
+                    const int v = frame->data[2][(y / 2) * frame->linesize[2] + x / 2] - 128;
+                    image.setPixel(
+                        x, y,
+                        qRgb(clamp(luma + 1.596 * v), clamp(luma - 0.392 * u - 0.813 * v),
+                             clamp(luma + 2.017 * u)));
+                    break;
+                }
+                case AV_PIX_FMT_PAL8:
+                    image.setPixel(x, y,
+                                   reinterpret_cast<const std::uint32_t*>(frame->data[1])[row[x]]);
+                    break;
+                case AV_PIX_FMT_BGRA:
+                    image.setPixel(x, y, qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]));
+                    break;
+                case AV_PIX_FMT_RGBA:
+                    image.setPixel(x, y, qRgb(row[4 * x], row[4 * x + 1], row[4 * x + 2]));
+                    break;
+                default:
+                    return {};
+            }
+        }
+    }
+    return image;
+}
 
 // The brightness of `frame`'s pixel at (1, 1), for the formats FFmpeg decodes clips to.
 inline int corner_brightness_of(const AVFrame* frame) {
@@ -71,6 +112,7 @@ inline std::optional<ClipFrames> read_clip_frames(const QString& path) {
                 if (clip->ms.empty()) {
                     clip->size = size;
                     clip->corner_brightness = corner_brightness_of(frame);
+                    clip->first = image_of(frame);
                 }
                 clip->sizes_agree = clip->sizes_agree && size == clip->size;
                 clip->ms.push_back(av_rescale_q(frame->best_effort_timestamp, base, {1, 1000}));

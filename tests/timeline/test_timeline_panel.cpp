@@ -159,8 +159,8 @@ private slots:
         QCOMPARE(temp->samples[0].time, 1000.0);  // the read's time, as the frame's
         QCOMPARE(temp->samples[0].after_frame, std::uint64_t(0));
         QCOMPARE(temp->samples[1].after_frame, std::uint64_t(1));
-        QCOMPARE(w.timeline->chooser->count(), 5);
-        QCOMPARE(w.timeline->chooser->item(4)->text(), QStringLiteral("gain"));
+        QCOMPARE(w.timeline->chooser->count(), 7);
+        QCOMPARE(w.timeline->chooser->item(6)->text(), QStringLiteral("gain"));
         QCOMPARE(w.history_panel->device_values->text(),
                  QStringLiteral("Device values: temp 21.5  |  gain 2"));
 
@@ -171,7 +171,7 @@ private slots:
         w.dialogs->answer_yes = true;
         w.app->clear_data();
         QVERIFY(w.app->telemetry.series().empty());
-        QCOMPARE(w.timeline->chooser->count(), 3);
+        QCOMPARE(w.timeline->chooser->count(), 5);
         w.app->capture.ingest(byte_span(QByteArray("temp=23\n")));
         w.app->update_display();
         QCOMPARE(w.app->telemetry.find(u"temp")->samples.size(), std::size_t(1));
@@ -213,7 +213,7 @@ private slots:
         QTRY_COMPARE(shown.panel.readout->text(),
                      QStringLiteral("Frame #2: 2,000 bytes, broken, -10.0 s"));
         // Below the frames' band, at the same time: the data rate, 1,000 B/s throughout.
-        QCOMPARE(plot->value_at(QPointF(broken.x(), plot->height() - 40)),
+        QCOMPARE(plot->value_at(QPointF(broken.x(), plot->point_of({0, 0, 0, false}).y() + 30)),
                  QStringLiteral("Data rate: 1,000 B/s, -10.0 s"));
         // Above it: one frame in that second.
         const QPointF sound = plot->point_of(shown.frame(0));
@@ -234,18 +234,19 @@ private slots:
             names << list->child(i)->text(QAccessible::Name);
             QVERIFY(list->child(i)->state().checked);
         }
-        QCOMPARE(names, (QStringList{"Frames/s", "Frame size", "Data rate", "temp", "gain"}));
+        QCOMPARE(names, (QStringList{"Frames/s", "Frame size", "Data rate", "Brightness",
+                                     "Sharpness", "temp", "gain"}));
         using Kind = TimelineBand::Kind;
         QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 1}));
 
         device.choice(QStringLiteral("Frame size"))->setCheckState(Qt::Unchecked);
         device.choice(QStringLiteral("temp"))->setCheckState(Qt::Unchecked);
-        QCOMPARE(device.kinds(),
-                 (std::vector{Kind::frame_rate, Kind::data_rate, Kind::device_values}));
+        QCOMPARE(device.kinds(), (std::vector{Kind::frame_rate, Kind::data_rate, Kind::brightness,
+                                              Kind::sharpness, Kind::device_values}));
         QVERIFY(!device.panel.plot->frame_at(
             device.panel.plot->point_of(device.panel.series().frames()[0])));
         device.choice(QStringLiteral("temp"))->setCheckState(Qt::Checked);
-        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(4));
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(6));
 
         // The gain is drawn, in its band, where its values are and on the line between them.
         const TelemetrySeries& gain = *device.store.find(u"gain");
@@ -278,7 +279,7 @@ private slots:
             device.store.add_line(device.now + 1, QStringLiteral("more%1=1").arg(n));
         }
         device.panel.advance(device.now + 1);
-        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(8));
+        QCOMPARE(device.panel.plot->shown_bands().size(), std::size_t(10));
         QCOMPARE(device.choice(QStringLiteral("more3"))->checkState(), Qt::Checked);
         QCOMPARE(device.choice(QStringLiteral("more4"))->checkState(), Qt::Unchecked);
         // Ticked, the plots stop at 24.
@@ -297,8 +298,8 @@ private slots:
         device.store.clear();
         device.store.add_line(device.now + 2, u"volts:3.3");
         device.panel.clear();
-        QCOMPARE(device.panel.chooser->count(), 4);
-        QCOMPARE(device.panel.chooser->item(3)->text(), QStringLiteral("volts"));
+        QCOMPARE(device.panel.chooser->count(), 6);
+        QCOMPARE(device.panel.chooser->item(5)->text(), QStringLiteral("volts"));
         QCOMPARE(device.panel.plot->shown_bands().back(), (TimelineBand{Kind::device_values, 0}));
     }
 

@@ -285,7 +285,8 @@ void TestCapture::options_data() {
     row("clip width without a clip", "--input i --out f --clip-width 320", 2,
         "ostrell-capture: --clip-width wants --clip.");
     row("clip of raw frames", "--input i --out f --framing header --clip c.gif", 2,
-        "ostrell-capture: --clip takes JPEG frames");
+        "ostrell-capture: --clip takes JPEG frames, not raw ones; Export Clip in the History "
+        "window takes both");
 }
 
 void TestCapture::options() {

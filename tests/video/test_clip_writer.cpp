@@ -1,12 +1,16 @@
 #include <QtTest>
 #include <random>
 
+#include "camsim/frame_render.h"
+#include "camsim/raw_frames.h"
 #include "common/background_jobs.h"
 #include "history/clip_export.h"
+#include "history_panel/decode_scheduler.h"
 #include "picture/decoded_picture.h"
 #include "picture/jpeg_image.h"
 #include "support/clip_frames.h"
 #include "support/jpeg_fixtures.h"
+#include "support/pattern_bars.h"
 #include "video/clip_writer.h"
 #include "video/picture_label.h"
 
@@ -14,9 +18,9 @@ Q_DECLARE_METATYPE(ClipFormat)
 
 namespace {
 
-// The picture library's decoding, as the window and ostrell-capture hand it to a clip.
-QImage decode(const QByteArray& frame, int width) {
-    return make_decoded_picture(frame, width).image;
+// The picture library's decoding, as the window hands it to a clip.
+QImage decode(const CountedFrame& frame, int width) {
+    return make_decoded_picture(frame_bytes(frame), width).image;
 }
 
 CountedFrame frame_at(std::uint64_t number, double arrival, QByteArray jpeg) {
@@ -122,6 +126,44 @@ private Q_SLOTS:
         // The label's black box in the corner of a picture far from black.
         QVERIFY2(clip->corner_brightness >= 0 && clip->corner_brightness < 40,
                  qPrintable(QString::number(clip->corner_brightness)));
+    }
+
+    void raw_frames_make_a_clip_data() {
+        QTest::addColumn<ClipFormat>("format");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("GIF") << ClipFormat::gif << 12;
+        QTest::newRow("WebM") << ClipFormat::webm << 28;
+    }
+    // Raw frames go through the same picture making as JPEGs: RGB565 frames of the test pattern
+    // read back from FFmpeg's decoder as many pictures, with the pattern's bars in their colours.
+    void raw_frames_make_a_clip() {
+        QFETCH(ClipFormat, format);
+        QFETCH(int, tolerance);
+        const QSize size(160, 120);
+        const QImage pattern = render_test_pattern(size, 1, QStringLiteral("00:00:01"));
+        std::vector<CountedFrame> frames;
+        for (int k = 0; k < 4; ++k) {
+            CountedFrame frame = frame_at(std::uint64_t(k + 1), 0.1 * k,
+                                          encode_pixels(pattern, FrameFormat::rgb565le));
+            frame.format = FrameFormat::rgb565le;
+            frame.width = std::uint32_t(size.width());
+            frame.height = std::uint32_t(size.height());
+            frames.push_back(std::move(frame));
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("raw.") + clip_suffix(format));
+        JobProgress progress(frames.size());
+        const ClipExport result = export_clip(frames, path, {format, size.width(), 0, false},
+                                              std::nullopt, decode, progress);
+        QCOMPARE(result.failure, QString());
+        QCOMPARE(result.left_out, std::uint64_t(0));
+        QCOMPARE(result.pictures, std::uint64_t(frames.size()));
+
+        const std::optional<ClipFrames> clip = read_clip_frames(path);
+        QVERIFY(clip.has_value());
+        QCOMPARE(clip->ms.size(), frames.size());
+        QVERIFY(!clip->first.isNull());
+        check_bars(clip->first, pattern, false, tolerance);
     }
 
     // Frames that come faster than a tick are left out, and one that stays over several ticks is
@@ -300,5 +342,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClipWriter)
+QTEST_MAIN(TestClipWriter)
 #include "test_clip_writer.moc"

@@ -304,7 +304,9 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
         return {std::nullopt, 2, error};
     }
     if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
-        return usage_error(QStringLiteral("--clip takes JPEG frames, not raw ones."));
+        return usage_error(
+            QStringLiteral("--clip takes JPEG frames, not raw ones; Export Clip in the History "
+                           "window takes both."));
     }
     return {options, 0, {}};
 }

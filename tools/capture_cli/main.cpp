@@ -339,8 +339,7 @@ private:
             clip_path = options.clip;
             clip.emplace(options.clip,
                          ClipSettings{*clip_format_of(options.clip), options.clip_width,
-                                      double(options.clip_rate), options.clip_label},
-                         decode_with_qt);
+                                      double(options.clip_rate), options.clip_label});
         }
         // The numbers the frames' files get.
         return [this, number = std::uint64_t(0), skip_broken = options.skip_broken](
@@ -362,8 +361,9 @@ private:
                     return video->failure();
                 }
             }
-            if (clip && !clip->add(QByteArray(reinterpret_cast<const char*>(frame.bytes.data()),
-                                              qsizetype(frame.bytes.size())),
+            const QByteArray jpeg(reinterpret_cast<const char*>(frame.bytes.data()),
+                                  qsizetype(frame.bytes.size()));
+            if (clip && !clip->add([jpeg](int width) { return decode_with_qt(jpeg, width); },
                                    numbers_after + number, seconds)) {
                 return clip->failure();
             }
@@ -810,7 +810,9 @@ int main(int argc, char* argv[]) {
             if (!options.framing_given && recording->framing) {
                 options.framing = *recording->framing;
                 if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
-                    say(QStringLiteral("--clip takes JPEG frames, and %1 holds raw ones")
+                    say(QStringLiteral(
+                            "--clip takes JPEG frames, and %1 holds raw ones; Export Clip "
+                            "in the History window takes both")
                             .arg(options.input));
                     return 2;
                 }
