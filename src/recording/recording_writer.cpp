@@ -155,8 +155,7 @@ QString RecordingWriter::take(const FoundFrame& frame) {
         settings.time_of_bytes ? settings.time_of_bytes(frame.offset + frame.bytes.size())
                                : frame.last_byte_us;
     if (settings.on_frame) {
-        if (QString failure = settings.on_frame(frame.bytes, frame.fault.has_value(), last_byte_us);
-            !failure.isEmpty()) {
+        if (QString failure = settings.on_frame(frame, last_byte_us); !failure.isEmpty()) {
             return failure;
         }
     }

@@ -56,9 +56,7 @@ public:
         // Sees each frame at or above the minimum size as it completes, broken or not, with the
         // arrival of its last byte (as fed), before its file is written; a failure it returns
         // ends the recording as a file's would.
-        std::function<QString(std::span<const std::uint8_t> frame, bool broken,
-                              std::int64_t last_byte_us)>
-            on_frame = {};
+        std::function<QString(const FoundFrame& frame, std::int64_t last_byte_us)> on_frame = {};
         // Sees each frame given a file, with the file's name, as the file is queued; a failure
         // it returns ends the recording as a file's would.
         std::function<QString(const FoundFrame& frame, const QString& file)> on_file = {};

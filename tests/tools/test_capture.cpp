@@ -276,8 +276,6 @@ void TestCapture::options_data() {
         "ostrell-capture: --png is for raw frames");
     row("png without framing", "--port p --out f --png", 2,
         "ostrell-capture: --png is for raw frames");
-    row("video of raw frames", "--input i --out f --framing header --video v.mkv", 2,
-        "ostrell-capture: --video takes JPEG frames");
     row("clip", "--input i --out f --clip c.webm --clip-width 320 --clip-rate 12 --clip-label", -1,
         {}, "input=i baud=115200 min=2048 clip=c.webm width=320 rate=12 label");
     row("clip, other suffix", "--input i --out f --clip c.mp4", 2,
@@ -1489,13 +1487,16 @@ void TestCapture::raw_frames_from_the_camera() {
                    "--fps", "0", "--record", "frames"});
     QVERIFY(!camera.camsim.device().isEmpty());
     QTemporaryDir out;
+    const QString video = out.filePath("v.mkv");
     CaptureRun run({"--port", camera.dir.filePath("camera"), "--out", out.filePath("frames"),
-                    "--framing", "header", "--png"});
+                    "--framing", "header", "--png", "--video", video});
     QVERIFY(camera.camsim.process.waitForFinished(timeout_ms));
     QVERIFY(run.ended());
-    QVERIFY(run.process.readAllStandardError().contains(
+    const QByteArray said = run.process.readAllStandardError();
+    QVERIFY(said.contains(
         "wrote 6 frames; left out 0 below --min-size and 0 longer than 1 MiB; 0 broken (written); "
         "2 dropped, 0 resyncs\n"));
+    QVERIFY(said.contains(": 6 frames; left out 0 broken, 0 of another kind\n"));
     const QList<QByteArray> sent = camera.frames();
     QCOMPARE(sent.size(), 6);
     const QMap<QString, QByteArray> written = folder_files(out.filePath("frames"));
@@ -1511,6 +1512,17 @@ void TestCapture::raw_frames_from_the_camera() {
         QCOMPARE(copy.size(), QSize(32, 16));
         // The top left is the first bar's grey, as near as RGB565 holds it.
         QVERIFY2(std::abs(qRed(copy.pixel(0, 0)) - 0xC0) <= 7, qPrintable(name));
+    }
+    // The video holds them as shown, in RGB: FFV1 gives back the same first bar.
+    const auto pictures = decode_ffv1_video(video);
+    QVERIFY(pictures);
+    QCOMPARE(pictures->size(), std::size_t(sent.size()));
+    for (std::size_t k = 0; k < pictures->size(); ++k) {
+        const VideoPicture& picture = (*pictures)[k];
+        QCOMPARE(picture.format, QByteArray("bgr0"));
+        QCOMPARE(QSize(picture.width, picture.height), QSize(32, 16));
+        QVERIFY(std::abs(int(std::uint8_t(picture.pixels[2])) - 0xC0) <= 7);
+        QVERIFY(k == 0 || picture.ms >= (*pictures)[k - 1].ms);
     }
     // The index names each frame's format, size and the number its header gave it.
     const QList<recording_layout::FrameLine> lines = index_lines(out.filePath("frames"));
@@ -1580,8 +1592,9 @@ void TestCapture::append_keeps_the_framing() {
 }
 
 // A recording folder read with --input finds its frames by the framing it was made with, unless
-// --framing says otherwise; --png takes them as raw, and a video of them is refused. --png of
-// JPEG frames, by a recording's framing or for want of one, is refused before any folder is made.
+// --framing says otherwise; --png takes them as raw, and --video writes them in lossless FFV1.
+// --png of JPEG frames, by a recording's framing or for want of one, is refused before any folder
+// is made.
 void TestCapture::a_recording_input_keeps_its_framing() {
     const Framing header = parse_framing("header").framing;
     QByteArray stream;
@@ -1605,11 +1618,41 @@ void TestCapture::a_recording_input_keeps_its_framing() {
     QVERIFY(as_jpeg.ended());
     QVERIFY(as_jpeg.process.readAllStandardError().contains("wrote 0 frames"));
 
-    CaptureRun video(
-        {"--input", dir.filePath("rec"), "--out", dir.filePath("video"), "--video", "v.mkv"});
-    QVERIFY(video.ended());
-    QCOMPARE(video.process.exitCode(), 2);
-    QVERIFY(video.process.readAllStandardError().contains("--video takes JPEG frames, and "));
+    // Its raw frames to a video at their recorded times, each decoded back pixel for pixel.
+    const QString video = dir.filePath("v.mkv");
+    CaptureRun to_video(
+        {"--input", dir.filePath("rec"), "--out", dir.filePath("video"), "--video", video});
+    QVERIFY(to_video.ended());
+    QCOMPARE(to_video.process.exitCode(), 0);
+    const auto pictures = decode_ffv1_video(video);
+    QVERIFY(pictures);
+    QCOMPARE(pictures->size(), std::size_t{3});
+    for (std::size_t k = 0; k < pictures->size(); ++k) {
+        const VideoPicture& picture = (*pictures)[k];
+        QCOMPARE(picture.format, QByteArray("gray"));
+        QCOMPARE(QSize(picture.width, picture.height), QSize(8, 2));
+        QCOMPARE(picture.pixels, QByteArray(16, char(k + 1)));
+        QVERIFY(k == 0 || picture.ms > (*pictures)[k - 1].ms);
+    }
+
+    // A frame of another size than the first cannot be in the video: left out and counted.
+    const QByteArray mixed =
+        framed_payload(header, FrameFormat::gray8, 8, 2, 1, QByteArray(16, 'a')) +
+        framed_payload(header, FrameFormat::gray8, 4, 4, 2, QByteArray(16, 'b')) +
+        framed_payload(header, FrameFormat::gray8, 8, 2, 3, QByteArray(16, 'c'));
+    const QString mixed_video = dir.filePath("m.mkv");
+    CaptureRun of_mixed({"--input", "-", "--out", dir.filePath("mixed"), "--framing", "header",
+                         "--video", mixed_video},
+                        mixed);
+    QVERIFY(of_mixed.ended());
+    QCOMPARE(of_mixed.process.exitCode(), 0);
+    const QByteArray mixed_said = of_mixed.process.readAllStandardError();
+    QVERIFY2(mixed_said.contains(": 2 frames; left out 0 broken, 1 of another kind\n"),
+             mixed_said.constData());
+    const auto kept = decode_ffv1_video(mixed_video);
+    QVERIFY(kept);
+    QCOMPARE(kept->size(), std::size_t{2});
+    QCOMPARE(kept->back().pixels, QByteArray(16, 'c'));
 
     CaptureRun png({"--input", dir.filePath("rec"), "--out", dir.filePath("png"), "--png"});
     QVERIFY(png.ended());

@@ -71,8 +71,10 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("FILE")},
         {"video",
          QStringLiteral("Also write the sound frames at or above --min-size to FILE, a Matroska "
-                        "video (.mkv): each frame's bytes unchanged, stamped with the time its "
-                        "last byte was read. Broken frames are left out and counted."),
+                        "video (.mkv), each frame stamped with the time its last byte was read: "
+                        "JPEG frames unchanged, raw ones in lossless FFV1 as the first one's "
+                        "format and size, frames of another are left out. Broken frames are "
+                        "left out and counted."),
          QStringLiteral("FILE")},
         {"clip",
          QStringLiteral("Also write the sound frames at or above --min-size to FILE, a clip to "
@@ -300,9 +302,6 @@ CaptureParse parse_capture_options(const QStringList& arguments) {
     if (const QString error = png_framing_error(options);
         !error.isEmpty() && (options.framing_given || options.input.isEmpty())) {
         return {std::nullopt, 2, error};
-    }
-    if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
-        return usage_error(QStringLiteral("--video takes JPEG frames, not raw ones."));
     }
     if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
         return usage_error(

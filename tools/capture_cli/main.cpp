@@ -33,6 +33,7 @@
 #include "common/system_error_text.h"
 #include "console/console_log.h"
 #include "console/console_text.h"
+#include "history/video_export.h"
 #include "pixels/raw_image.h"
 #include "recording/playback_timeline.h"
 #include "recording/recording_layout.h"
@@ -41,7 +42,6 @@
 #include "recording/stream_files.h"
 #include "telemetry/telemetry_csv.h"
 #include "video/clip_maker.h"
-#include "video/video_writer.h"
 
 namespace {
 
@@ -288,10 +288,11 @@ public:
                 .arg(counts.broken)
                 .arg(skip_broken ? QStringLiteral("left out") : QStringLiteral("written"), losses));
         if (video && video->failure().isEmpty()) {
-            say(QStringLiteral("video %1: %2 frames; left out %3 broken")
+            say(QStringLiteral("video %1: %2 frames; left out %3 broken, %4 of another kind")
                     .arg(video_path)
                     .arg(video->frames())
-                    .arg(counts.broken));
+                    .arg(counts.broken)
+                    .arg(video_other_kind));
         }
         if (clip && clip->failure().isEmpty()) {
             say(QStringLiteral("clip %1: %2 pictures; left out %3 broken, %4 not decoded")
@@ -325,7 +326,7 @@ private:
 
     // Hands each sound frame to the video and the clip, stamped with the arrival of its last
     // byte. The clip's frames are decoded and encoded here, on the thread that feeds.
-    std::function<QString(std::span<const std::uint8_t>, bool, std::int64_t)> frame_taker(
+    std::function<QString(const FoundFrame&, std::int64_t)> frame_taker(
         const CaptureOptions& options) {
         if (options.video.isEmpty() && options.clip.isEmpty()) {
             return {};
@@ -342,8 +343,8 @@ private:
         }
         // The numbers the frames' files get.
         return [this, number = std::uint64_t(0), skip_broken = options.skip_broken](
-                   std::span<const std::uint8_t> frame, bool broken,
-                   std::int64_t last_byte_us) mutable {
+                   const FoundFrame& frame, std::int64_t last_byte_us) mutable {
+            const bool broken = frame.fault.has_value();
             if (!broken || !skip_broken) {
                 ++number;
             }
@@ -352,11 +353,16 @@ private:
             }
             // The times are this run's alone.
             const double seconds = double(last_byte_us - times_after) / 1e6;
-            if (video && !video->add(frame, seconds)) {
-                return video->failure();
+            if (video) {
+                if (!video->add({frame.bytes, frame.format, frame.width, frame.height, seconds})) {
+                    ++video_other_kind;
+                }
+                if (!video->failure().isEmpty()) {
+                    return video->failure();
+                }
             }
-            const QByteArray jpeg(reinterpret_cast<const char*>(frame.data()),
-                                  qsizetype(frame.size()));
+            const QByteArray jpeg(reinterpret_cast<const char*>(frame.bytes.data()),
+                                  qsizetype(frame.bytes.size()));
             if (clip && !clip->add([jpeg](int width) { return decode_with_qt(jpeg, width); },
                                    numbers_after + number, seconds)) {
                 return clip->failure();
@@ -397,8 +403,9 @@ private:
     std::optional<PlaybackTimeline> timeline;
     std::uint64_t fed = 0;  // bytes of this run
     // Before the writer, which takes frames to it.
-    std::optional<VideoWriter> video;
+    std::optional<FrameVideo> video;
     QString video_path;
+    std::uint64_t video_other_kind = 0;  // frames of another format or size than the first's
     std::optional<ClipMaker> clip;
     QString clip_path;
     QElapsedTimer clock;
@@ -802,11 +809,6 @@ int main(int argc, char* argv[]) {
             // A recording's frames are found by the framing it was made with.
             if (!options.framing_given && recording->framing) {
                 options.framing = *recording->framing;
-                if (!options.video.isEmpty() && !jpeg_frames(options.framing)) {
-                    say(QStringLiteral("--video takes JPEG frames, and %1 holds raw ones")
-                            .arg(options.input));
-                    return 2;
-                }
                 if (!options.clip.isEmpty() && !jpeg_frames(options.framing)) {
                     say(QStringLiteral(
                             "--clip takes JPEG frames, and %1 holds raw ones; Export Clip "
