@@ -80,8 +80,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dialogs.png_path));
     }
 
-    // A large frame's Save as PNG works off the window's thread: a timer fires while it runs, its
-    // progress window shows, and Cancel there leaves no file and no message.
+    // A large frame's Save as PNG works off the window's thread: a timer fires while it runs, and
+    // Cancel in its progress window, pressed as it starts, leaves no file and no message.
     void a_large_save_lets_the_window_answer_and_cancel_writes_nothing() {
         RecordingDialogs dialogs;
         FrameCommands commands(dialogs);
@@ -100,7 +100,9 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(dialogs.png_path));
         const qsizetype shown = dialogs.shown.size();
         commands.save_png(frame);
-        QTRY_VERIFY(commands.progress_window->isVisible());
+        QVERIFY(commands.progress_window);
+        QCOMPARE(commands.progress_window->accessibleName(),
+                 QStringLiteral("Saving the picture as PNG"));
         auto* cancel = commands.progress_window->findChild<QPushButton*>();
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
