@@ -71,16 +71,24 @@ FrameCommands::~FrameCommands() {
 
 void FrameCommands::write(const QString& path, const QByteArray& bytes) {
     save_folder = QFileInfo(path).absolutePath();
+    std::exception_ptr failure;
     try {
         write_file_atomically(path, bytes);
-    } catch (const std::exception& failure) {
-        dialogs.show_error(QStringLiteral("Error"), save_failure_text(failure.what()));
-        throw;  // and the line on standard error
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
-    saved(path);
+    tell_written(path, failure);
 }
 
-void FrameCommands::saved(const QString& path) {
+void FrameCommands::tell_written(const QString& path, const std::exception_ptr& failure) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& reason) {
+            dialogs.show_error(QStringLiteral("Error"), save_failure_text(reason.what()));
+            throw;  // and the line on standard error
+        }
+    }
     dialogs.show_info(QStringLiteral("Success"), QStringLiteral("Image saved to: ") + path);
 }
 
@@ -172,15 +180,7 @@ void FrameCommands::save_png(const CommandFrame& frame) {
                                     written.decode_failure);
                 return;
             }
-            if (written.write_failure) {
-                try {
-                    std::rethrow_exception(written.write_failure);
-                } catch (const std::exception& failure) {
-                    dialogs.show_error(QStringLiteral("Error"), save_failure_text(failure.what()));
-                    throw;  // and the line on standard error
-                }
-            }
-            saved(path);
+            tell_written(path, written.write_failure);
         });
     begin_job(QStringLiteral("Saving the picture as PNG"));
 }

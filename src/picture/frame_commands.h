@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -63,7 +64,8 @@ public:
 
 private:
     void write(const QString& path, const QByteArray& bytes);
-    void saved(const QString& path);
+    // The message for a file written, or why it was not; a failure is thrown on.
+    void tell_written(const QString& path, const std::exception_ptr& failure);
     void begin_job(const QString& what);
     void job_returned();
 

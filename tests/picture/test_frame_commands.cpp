@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(qvariant_cast<QImage>(copied->imageData()).size(), QSize(120, 90));
     }
 
-    // A frame that does not decode gets the reason and no file.
+    // A frame that does not decode, or a picture that does not write, gets the reason and no file.
     void a_frame_that_does_not_decode_writes_nothing() {
         RecordingDialogs dialogs;
         FrameCommands commands(dialogs);
@@ -77,6 +77,16 @@ private Q_SLOTS:
         QTRY_VERIFY(!commands.busy());
         QCOMPARE(dialogs.shown.last().kind, QStringLiteral("error"));
         QVERIFY(dialogs.shown.last().text.startsWith(QStringLiteral("Cannot save the picture: ")));
+        QVERIFY(!QFile::exists(dialogs.png_path));
+
+        // A picture that cannot be written says why, on the window's thread after the job.
+        dialogs.png_path = dir.filePath(QStringLiteral("missing/picture.png"));
+        commands.save_png(
+            {encode_jpeg(solid_image({16, 16}, Qt::red)), QStringLiteral("Frame #2"), {}});
+        QTRY_VERIFY(!commands.busy());
+        QCOMPARE(dialogs.shown.last().kind, QStringLiteral("error"));
+        QVERIFY2(dialogs.shown.last().text.contains(dialogs.png_path),
+                 qPrintable(dialogs.shown.last().text));
         QVERIFY(!QFile::exists(dialogs.png_path));
     }
 
