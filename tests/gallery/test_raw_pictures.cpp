@@ -170,6 +170,7 @@ private slots:
 
         rig.dialogs.png_path = dir.filePath(QStringLiteral("frame.png"));
         rig.gallery->save_image_png(data);
+        QTRY_VERIFY(!rig.commands.busy());
         const QImage png(rig.dialogs.png_path, "PNG");
         const bool gray = format == FrameFormat::gray8 || format == FrameFormat::gray16le;
         check_bars(png, render_test_pattern(pattern_size, 1, clock_text), gray, tolerance);
@@ -208,6 +209,7 @@ private slots:
         inspector->close();
 
         rig.gallery->copy_image(pixels);
+        QTRY_VERIFY(!rig.commands.busy());
         const QMimeData* copied = QApplication::clipboard()->mimeData();
         QVERIFY(copied);
         QCOMPARE(qvariant_cast<QImage>(copied->imageData()).size(), QSize(16, 8));
