@@ -21,73 +21,17 @@ extern "C" {
 
 namespace {
 
-struct Av {
-    decltype(&avformat_alloc_output_context2) alloc_output_context2;
-    decltype(&avformat_new_stream) new_stream;
-    decltype(&avformat_free_context) free_context;
-    decltype(&avformat_write_header) write_header;
-    decltype(&av_interleaved_write_frame) write_frame;
-    decltype(&av_write_trailer) write_trailer;
-    decltype(&avio_open) io_open;
-    decltype(&avio_closep) io_closep;
-    decltype(&avcodec_find_encoder_by_name) find_encoder;
-    decltype(&avcodec_alloc_context3) alloc_codec;
-    decltype(&avcodec_free_context) free_codec;
-    decltype(&avcodec_open2) open_codec;
-    decltype(&avcodec_parameters_from_context) parameters_from_codec;
-    decltype(&avcodec_send_frame) send_frame;
-    decltype(&avcodec_receive_packet) receive_packet;
-    decltype(&av_packet_alloc) packet_alloc;
-    decltype(&av_packet_free) packet_free;
-    decltype(&av_packet_rescale_ts) packet_rescale_ts;
-    decltype(&av_frame_alloc) frame_alloc;
-    decltype(&av_frame_free) frame_free;
-    decltype(&av_frame_get_buffer) frame_get_buffer;
-    decltype(&av_frame_make_writable) frame_make_writable;
-    decltype(&av_opt_set) opt_set;
-    decltype(&av_strerror) strerror;
-    decltype(&av_log_set_level) log_set_level;
-};
-
-// The functions, or nothing when the library does not load.
-const Av* av() {
-    static const std::optional<Av> loaded = []() -> std::optional<Av> {
-        Av f{};
-        const bool found =
-            load_av_function(f.alloc_output_context2, "avformat_alloc_output_context2") &&
-            load_av_function(f.new_stream, "avformat_new_stream") &&
-            load_av_function(f.free_context, "avformat_free_context") &&
-            load_av_function(f.write_header, "avformat_write_header") &&
-            load_av_function(f.write_frame, "av_interleaved_write_frame") &&
-            load_av_function(f.write_trailer, "av_write_trailer") &&
-            load_av_function(f.io_open, "avio_open") &&
-            load_av_function(f.io_closep, "avio_closep") &&
-            load_av_function(f.find_encoder, "avcodec_find_encoder_by_name") &&
-            load_av_function(f.alloc_codec, "avcodec_alloc_context3") &&
-            load_av_function(f.free_codec, "avcodec_free_context") &&
-            load_av_function(f.open_codec, "avcodec_open2") &&
-            load_av_function(f.parameters_from_codec, "avcodec_parameters_from_context") &&
-            load_av_function(f.send_frame, "avcodec_send_frame") &&
-            load_av_function(f.receive_packet, "avcodec_receive_packet") &&
-            load_av_function(f.packet_alloc, "av_packet_alloc") &&
-            load_av_function(f.packet_free, "av_packet_free") &&
-            load_av_function(f.packet_rescale_ts, "av_packet_rescale_ts") &&
-            load_av_function(f.frame_alloc, "av_frame_alloc") &&
-            load_av_function(f.frame_free, "av_frame_free") &&
-            load_av_function(f.frame_get_buffer, "av_frame_get_buffer") &&
-            load_av_function(f.frame_make_writable, "av_frame_make_writable") &&
-            load_av_function(f.opt_set, "av_opt_set") &&
-            load_av_function(f.strerror, "av_strerror") &&
-            load_av_function(f.log_set_level, "av_log_set_level");
-        if (!found) {
-            return std::nullopt;
+// The functions, with FFmpeg's notices silenced once: the encoders announce themselves on
+// standard error ("v1.12.0"); the programs say what went wrong in their own words.
+const Av* clip_av() {
+    static const Av* const functions = [] {
+        const Av* loaded = av();
+        if (loaded != nullptr) {
+            loaded->log_set_level(AV_LOG_ERROR);
         }
-        // The encoders announce themselves on standard error ("v1.12.0"); the programs say
-        // what went wrong in their own words.
-        f.log_set_level(AV_LOG_ERROR);
-        return f;
+        return loaded;
     }();
-    return loaded ? &*loaded : nullptr;
+    return functions;
 }
 
 QString error_text(int error) {
@@ -152,14 +96,14 @@ struct ClipWriter::Encoder {
 
 ClipWriter::ClipWriter(const QString& path, ClipFormat format, QSize size)
     : path(path), format(format), picture_size(clip_size(size, format)) {
-    if (av() == nullptr) {
+    if (clip_av() == nullptr) {
         failure_text = QStringLiteral("cannot write %1: %2 does not load")
                            .arg(path, QString::fromLatin1(av_library_name()));
         return;
     }
     const bool gif = format == ClipFormat::gif;
     const char* encoder_name = gif ? "gif" : "libvpx-vp9";
-    const AVCodec* codec = av()->find_encoder(encoder_name);
+    const AVCodec* codec = av()->find_encoder_by_name(encoder_name);
     if (codec == nullptr) {
         failure_text = QStringLiteral("cannot write %1: this FFmpeg has no %2 encoder")
                            .arg(path, QString::fromLatin1(encoder_name));
@@ -318,7 +262,7 @@ bool ClipWriter::write_packets() {
         av()->packet_rescale_ts(packet, encoder->codec->time_base, encoder->stream->time_base);
         packet->stream_index = encoder->stream->index;
         // Takes the packet's data and leaves it blank.
-        if (const int error = av()->write_frame(encoder->context, packet); error < 0) {
+        if (const int error = av()->interleaved_write_frame(encoder->context, packet); error < 0) {
             return fail(error);
         }
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 
 #include "jpeg/frame_header.h"
 #include "video/av_library.h"
@@ -20,81 +19,6 @@ extern "C" {
 namespace {
 
 constexpr AVRational milliseconds{1, 1000};
-
-// libavformat is loaded when the first video is written. Linked, it and the codec libraries it
-// pulls in (over a hundred) would be loaded and bound at every start of the programs, which
-// tripled the start of ostrell-capture, for runs that mostly write no video.
-struct Av {
-    decltype(&avformat_alloc_output_context2) alloc_output_context2;
-    decltype(&avformat_new_stream) new_stream;
-    decltype(&avformat_free_context) free_context;
-    decltype(&avformat_write_header) write_header;
-    decltype(&av_write_frame) write_frame;
-    decltype(&av_write_trailer) write_trailer;
-    decltype(&avio_open) io_open;
-    decltype(&avio_closep) io_closep;
-    decltype(&av_packet_alloc) packet_alloc;
-    decltype(&av_packet_free) packet_free;
-    decltype(&av_packet_unref) packet_unref;
-    decltype(&av_strerror) strerror;
-    decltype(&av_rescale_q) rescale_q;
-    // The encoder of raw pictures, from libavcodec and libavutil.
-    decltype(&avcodec_find_encoder) find_encoder;
-    decltype(&avcodec_alloc_context3) alloc_codec;
-    decltype(&avcodec_open2) open_codec;
-    decltype(&avcodec_free_context) free_codec;
-    decltype(&avcodec_parameters_from_context) parameters_from_codec;
-    decltype(&avcodec_send_frame) send_frame;
-    decltype(&avcodec_receive_packet) receive_packet;
-    decltype(&av_packet_rescale_ts) packet_rescale_ts;
-    decltype(&av_frame_alloc) frame_alloc;
-    decltype(&av_frame_free) frame_free;
-    decltype(&av_frame_get_buffer) frame_get_buffer;
-    decltype(&av_frame_make_writable) frame_make_writable;
-    decltype(&av_opt_set) opt_set;
-};
-
-// The functions, or nothing when the library does not load.
-const Av* av() {
-    static const std::optional<Av> loaded = []() -> std::optional<Av> {
-        Av functions{};
-        bool found = true;
-        const auto get = [&](auto& function, const char* name) {
-            found = load_av_function(function, name) && found;
-        };
-        get(functions.alloc_output_context2, "avformat_alloc_output_context2");
-        get(functions.new_stream, "avformat_new_stream");
-        get(functions.free_context, "avformat_free_context");
-        get(functions.write_header, "avformat_write_header");
-        get(functions.write_frame, "av_write_frame");
-        get(functions.write_trailer, "av_write_trailer");
-        get(functions.io_open, "avio_open");
-        get(functions.io_closep, "avio_closep");
-        get(functions.packet_alloc, "av_packet_alloc");
-        get(functions.packet_free, "av_packet_free");
-        get(functions.packet_unref, "av_packet_unref");
-        get(functions.strerror, "av_strerror");
-        get(functions.rescale_q, "av_rescale_q");
-        get(functions.find_encoder, "avcodec_find_encoder");
-        get(functions.alloc_codec, "avcodec_alloc_context3");
-        get(functions.open_codec, "avcodec_open2");
-        get(functions.free_codec, "avcodec_free_context");
-        get(functions.parameters_from_codec, "avcodec_parameters_from_context");
-        get(functions.send_frame, "avcodec_send_frame");
-        get(functions.receive_packet, "avcodec_receive_packet");
-        get(functions.packet_rescale_ts, "av_packet_rescale_ts");
-        get(functions.frame_alloc, "av_frame_alloc");
-        get(functions.frame_free, "av_frame_free");
-        get(functions.frame_get_buffer, "av_frame_get_buffer");
-        get(functions.frame_make_writable, "av_frame_make_writable");
-        get(functions.opt_set, "av_opt_set");
-        if (!found) {
-            return std::nullopt;
-        }
-        return functions;
-    }();
-    return loaded ? &*loaded : nullptr;
-}
 
 AVPixelFormat av_pixels(VideoPixels pixels) {
     switch (pixels) {
