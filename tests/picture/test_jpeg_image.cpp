@@ -1,8 +1,15 @@
 // vips first: GIO, which it includes, has members named `signals`, a macro once Qt is in.
 #include <vips/vips8>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
+#include <malloc.h>
+
 #include <QtTest>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -38,6 +45,38 @@ QByteArray encode_jpeg(const vips::VImage& image) {
     image.write_to_buffer(".jpg", &buffer, &length);
     QByteArray jpeg(static_cast<const char*>(buffer), qsizetype(length));
     g_free(buffer);
+    return jpeg;
+}
+
+// A solid image in four inks, stored inverted and coded as YCCK, as Adobe's files are; libvips
+// writes CMYK only.
+QByteArray encode_ycck(int width, int height, const std::array<int, 4>& inks) {
+    jpeg_compress_struct encoder;
+    jpeg_error_mgr errors;
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = 4;
+    encoder.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_colorspace(&encoder, JCS_YCCK);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 4);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = JSAMPLE(255 - inks[i % 4]);
+    }
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    QByteArray jpeg(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
     return jpeg;
 }
 
@@ -131,10 +170,13 @@ private slots:
                               << QColor(200, 40, 90) << 4;
         QTest::newRow("greyscale")
             << encode_jpeg(solid(37, 23, {70}, VIPS_INTERPRETATION_B_W)) << QColor(70, 70, 70) << 2;
-        // No cyan or black, full magenta and yellow: a strong red through any CMYK profile.
+        // No cyan or black, full magenta and yellow: pure red, as the inks convert without a
+        // profile.
         QTest::newRow("CMYK") << encode_jpeg(
                                      solid(37, 23, {0, 255, 255, 0}, VIPS_INTERPRETATION_CMYK))
-                              << QColor(237, 28, 36) << 25;
+                              << QColor(255, 0, 0) << 4;
+        QTest::newRow("YCCK, Adobe's inverted inks")
+            << encode_ycck(37, 23, {0, 255, 255, 0}) << QColor(255, 0, 0) << 4;
     }
 
     void decodes_colour_models() {
@@ -404,18 +446,25 @@ private slots:
     }
 
     void keeps_memory_flat_over_a_stream_of_frames() {
-        // Distinct frames, as from the camera; libvips counts what it allocates. Its worker
-        // threads keep some buffers, far less than a frame; a cache that kept the frames would
-        // grow by one with each.
-        std::size_t after_first = 0;
+        // Distinct frames, as from the camera, all made first; then the heap in use after each
+        // decode, large blocks included. A cache that kept the frames would grow by one with each.
+        std::vector<QByteArray> frames;
         for (int seed = 0; seed < 5; ++seed) {
-            decode_to_width(encode_jpeg(camera_frame(1600, 1200, seed * 10)), 660);
-            if (seed == 0) {
-                after_first = vips_tracked_get_mem();
+            frames.push_back(encode_jpeg(camera_frame(1600, 1200, seed * 10)));
+        }
+        const auto heap_in_use = [] {
+            const struct mallinfo2 heap = mallinfo2();
+            return heap.uordblks + heap.hblkhd;
+        };
+        std::size_t after_first = 0;
+        for (const QByteArray& frame : frames) {
+            decode_to_width(frame, 660);
+            if (after_first == 0) {
+                after_first = heap_in_use();
             }
         }
         const std::size_t one_frame = 1600 * 1200 * 3;
-        QCOMPARE_LT(vips_tracked_get_mem(), after_first + one_frame);
+        QCOMPARE_LT(heap_in_use(), after_first + one_frame);
     }
 
     void serves_two_threads_at_once() {

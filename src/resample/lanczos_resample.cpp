@@ -1,0 +1,133 @@
+#include "resample/lanczos_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int bands = 3;
+
+// Weights in fixed point: 14 bits keep a weight of up to 2 within an int16_t and the sums of 8-bit
+// pixels far within an int32_t.
+constexpr int weight_bits = 14;
+constexpr int weight_one = 1 << weight_bits;
+
+double lanczos3(double x) {
+    if (x == 0) {
+        return 1;
+    }
+    if (std::abs(x) >= 3) {
+        return 0;
+    }
+    const double pi_x = std::numbers::pi * x;
+    return 3 * std::sin(pi_x) * std::sin(pi_x / 3) / (pi_x * pi_x);
+}
+
+// Each output pixel of one direction as `taps` consecutive source pixels from `first` on, with
+// their weights; the same for every row (or column), so computed once.
+struct Taps {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<std::int16_t> weights;  // taps per output pixel
+};
+
+Taps make_taps(int in, int out) {
+    const double scale = double(in) / out;
+    // Shrinking widens the kernel to the output's pixel, so that every source pixel counts.
+    const double stretch = std::max(1.0, scale);
+    const double support = 3 * stretch;
+    Taps result;
+    result.taps = std::min(in, int(std::ceil(2 * support)) + 1);
+    result.first.resize(std::size_t(out));
+    result.weights.resize(std::size_t(out) * std::size_t(result.taps));
+    std::vector<double> weights(std::size_t(result.taps));
+    for (int x = 0; x < out; ++x) {
+        const double centre = (x + 0.5) * scale - 0.5;
+        const int nearest = int(std::floor(centre - support)) + 1;
+        const int first = std::clamp(nearest, 0, in - result.taps);
+        std::fill(weights.begin(), weights.end(), 0.0);
+        double total = 0;
+        for (int j = nearest; j < nearest + result.taps; ++j) {
+            const double weight = lanczos3((j - centre) / stretch);
+            // Beyond an edge the edge pixel stands in.
+            weights[std::size_t(std::clamp(j, 0, in - 1) - first)] += weight;
+            total += weight;
+        }
+        // Rounded so that they add up to exactly one: a flat image stays flat.
+        std::int16_t* fixed = &result.weights[std::size_t(x) * std::size_t(result.taps)];
+        int sum = 0;
+        int largest = 0;
+        for (int k = 0; k < result.taps; ++k) {
+            fixed[k] = std::int16_t(std::lround(weights[std::size_t(k)] / total * weight_one));
+            sum += fixed[k];
+            largest = fixed[k] > fixed[largest] ? k : largest;
+        }
+        fixed[largest] = std::int16_t(fixed[largest] + weight_one - sum);
+        result.first[std::size_t(x)] = first;
+    }
+    return result;
+}
+
+std::uint8_t to_pixel(std::int32_t sum) {
+    return std::uint8_t(std::clamp((sum + weight_one / 2) >> weight_bits, 0, 255));
+}
+
+// One output row of the vertical pass: every value of the row at once, so the loop over them is
+// long, contiguous and vectorised.
+void vertical_pass(const std::uint8_t* pixels, std::size_t row_bytes, const Taps& taps, int y,
+                   std::int32_t* sums, std::uint8_t* out) {
+    std::fill(sums, sums + row_bytes, 0);
+    const std::int16_t* weights = &taps.weights[std::size_t(y) * std::size_t(taps.taps)];
+    for (int k = 0; k < taps.taps; ++k) {
+        const std::int32_t weight = weights[k];
+        if (weight == 0) {
+            continue;
+        }
+        const std::uint8_t* row = pixels + std::size_t(taps.first[std::size_t(y)] + k) * row_bytes;
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            sums[i] += weight * std::int16_t(row[i]);
+        }
+    }
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+        out[i] = to_pixel(sums[i]);
+    }
+}
+
+void horizontal_pass(const std::uint8_t* row, const Taps& taps, int out_width, std::uint8_t* out) {
+    for (int x = 0; x < out_width; ++x) {
+        const std::int16_t* weights = &taps.weights[std::size_t(x) * std::size_t(taps.taps)];
+        const std::uint8_t* source = row + std::size_t(taps.first[std::size_t(x)]) * bands;
+        std::int32_t red = 0;
+        std::int32_t green = 0;
+        std::int32_t blue = 0;
+        for (int k = 0; k < taps.taps; ++k) {
+            red += weights[k] * source[k * bands];
+            green += weights[k] * source[k * bands + 1];
+            blue += weights[k] * source[k * bands + 2];
+        }
+        out[x * bands] = to_pixel(red);
+        out[x * bands + 1] = to_pixel(green);
+        out[x * bands + 2] = to_pixel(blue);
+    }
+}
+
+}  // namespace
+
+void lanczos_resample(const std::uint8_t* pixels, int width, int height, std::uint8_t* out,
+                      int out_width, int out_height) {
+    const Taps columns = make_taps(height, out_height);
+    const Taps rows = make_taps(width, out_width);
+    const std::size_t row_bytes = std::size_t(width) * bands;
+    const std::size_t out_row_bytes = std::size_t(out_width) * bands;
+    // Down the columns first, one output row at a time, then along that row: two rows of scratch
+    // rather than a whole intermediate image.
+    std::vector<std::int32_t> sums(row_bytes);
+    std::vector<std::uint8_t> row(row_bytes);
+    for (int y = 0; y < out_height; ++y) {
+        vertical_pass(pixels, row_bytes, columns, y, sums.data(), row.data());
+        horizontal_pass(row.data(), rows, out_width, out + std::size_t(y) * out_row_bytes);
+    }
+}
