@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "picture/jpeg_decoder_module.h"
 #include "resample/lanczos_resample.h"
@@ -28,6 +29,7 @@ thread_local std::string last_error;
 // with jpeg_destroy_decompress().
 struct ErrorManager {
     jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
+    jpeg_progress_mgr progress;
     std::jmp_buf escape;
     char message[JMSG_LENGTH_MAX];
 };
@@ -36,6 +38,19 @@ struct ErrorManager {
     auto* errors = reinterpret_cast<ErrorManager*>(decoder->err);
     errors->manager.format_message(decoder, errors->message);
     std::longjmp(errors->escape, 1);
+}
+
+// A progressive frame may repeat its scans without end, each one a pass over the whole image: a
+// few kilobytes could keep a decode busy for minutes. Encoders write about ten.
+constexpr int max_scans = 100;
+
+void count_scans(j_common_ptr common) {
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > max_scans) {
+        auto* errors = reinterpret_cast<ErrorManager*>(common->err);
+        std::snprintf(errors->message, sizeof errors->message, "The image has more than %d scans",
+                      max_scans);
+        std::longjmp(errors->escape, 1);
+    }
 }
 
 // Damaged frames are routine on a serial line: their warnings stay off the console, and the
@@ -58,8 +73,13 @@ struct DecodeJob {
     int width;
     int height;
     int components;
-    // Packed 8-bit RGB rows of width x height, or null to read the header only.
+    // Packed 8-bit RGB pixels of a window of the image, `rows` rows from `first_row` of
+    // `columns` from `first_column`; null to read the header only.
     unsigned char* pixels;
+    int first_row;
+    int rows;
+    int first_column;
+    int columns;
 };
 
 // Four inks, as Adobe's files store them inverted (0 is full ink) or plainly, to RGB without a
@@ -87,6 +107,8 @@ int run_decoder(DecodeJob* job, ErrorManager* errors) {
         return 1;
     }
     jpeg_create_decompress(&decoder);
+    errors->progress.progress_monitor = count_scans;
+    decoder.progress = &errors->progress;
     jpeg_mem_src(&decoder, job->jpeg, static_cast<unsigned long>(job->size));
     jpeg_read_header(&decoder, TRUE);
     decoder.scale_num = 1;
@@ -109,25 +131,50 @@ int run_decoder(DecodeJob* job, ErrorManager* errors) {
         return 1;
     }
     jpeg_start_decompress(&decoder);
-    const std::size_t row_bytes = std::size_t(job->width) * rgb_bands;
+    // Columns beside the window are not transformed; libjpeg widens it to whole blocks, and the
+    // columns asked for are copied out of that.
+    JDIMENSION left = static_cast<JDIMENSION>(job->first_column);
+    JDIMENSION across = static_cast<JDIMENSION>(job->columns);
+    if (across < decoder.output_width) {
+        jpeg_crop_scanline(&decoder, &left, &across);
+    }
+    const std::size_t skipped = std::size_t(job->first_column) - left;
+    const std::size_t out_bytes = std::size_t(job->columns) * rgb_bands;
+    const bool direct = !inks && across == static_cast<JDIMENSION>(job->columns);
     // Freed with the decoder, wherever it stops.
-    JSAMPARRAY ink_row = inks ? decoder.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&decoder),
-                                                          JPOOL_IMAGE, decoder.output_width * 4, 1)
-                              : nullptr;
-    while (decoder.output_scanline < decoder.output_height) {
-        unsigned char* out = job->pixels + std::size_t(decoder.output_scanline) * row_bytes;
-        JSAMPROW row = inks ? ink_row[0] : out;
-        jpeg_read_scanlines(&decoder, &row, 1);
+    JSAMPARRAY row =
+        decoder.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                  decoder.output_width * JDIMENSION(decoder.output_components), 1);
+    // Rows above and below are only entropy-decoded, which a baseline frame needs to go on.
+    jpeg_skip_scanlines(&decoder, static_cast<JDIMENSION>(job->first_row));
+    const auto end = static_cast<JDIMENSION>(job->first_row + job->rows);
+    while (decoder.output_scanline < end) {
+        unsigned char* out =
+            job->pixels + std::size_t(decoder.output_scanline - job->first_row) * out_bytes;
+        JSAMPROW target = direct ? out : row[0];
+        jpeg_read_scanlines(&decoder, &target, 1);
         if (inks) {
-            cmyk_row_to_rgb(ink_row[0], job->width, decoder.saw_Adobe_marker, out);
+            cmyk_row_to_rgb(row[0] + skipped * 4, job->columns, decoder.saw_Adobe_marker, out);
+        } else if (!direct) {
+            std::memcpy(out, row[0] + skipped * rgb_bands, out_bytes);
         }
     }
+    jpeg_skip_scanlines(&decoder, decoder.output_height - end);
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
     return 0;
 }
 
 }  // namespace
+
+// A window of an image, decoded: `rows` rows from `first_row` of `columns` from `first_column`.
+struct Window {
+    int first_row = 0;
+    int rows = 0;
+    int first_column = 0;
+    int columns = 0;
+    std::shared_ptr<unsigned char[]> pixels;
+};
 
 struct OstrellDecoded {
     // An opened image: the borrowed bytes and the decoder scale, with the size and the
@@ -139,9 +186,11 @@ struct OstrellDecoded {
     int width = 0;
     int height = 0;
     int bands = rgb_bands;
-    // Packed 8-bit RGB rows. An opened image with random access keeps its whole decode here for
-    // the cuts after the first, and shares it with a cut of all of it.
+    // Packed 8-bit RGB rows: all of a decoded image's.
     std::shared_ptr<unsigned char[]> pixels;
+    // Of an opened image with random access, the last windows decoded, newest first, for the
+    // cuts that fall in them.
+    std::vector<Window> kept;
 };
 
 namespace {
@@ -188,7 +237,17 @@ const char* error() {
 
 OstrellDecoded* open(const char* data, std::size_t size, int shrink, int random_access) {
     return keeping_errors([&] {
-        DecodeJob job{reinterpret_cast<const unsigned char*>(data), size, shrink, 0, 0, 0, nullptr};
+        DecodeJob job{reinterpret_cast<const unsigned char*>(data),
+                      size,
+                      shrink,
+                      0,
+                      0,
+                      0,
+                      nullptr,
+                      0,
+                      0,
+                      0,
+                      0};
         run(job);
         auto opened = std::make_unique<OstrellDecoded>();
         opened->jpeg = job.jpeg;
@@ -211,16 +270,38 @@ OstrellDecoded* from_pixels(const unsigned char* data, int width, int height) {
     });
 }
 
-std::shared_ptr<unsigned char[]> decode_whole(const OstrellDecoded& opened) {
-    std::shared_ptr<unsigned char[]> pixels = blank(opened.width, opened.height)->pixels;
-    DecodeJob job{opened.jpeg,   opened.jpeg_size, opened.shrink, opened.width,
-                  opened.height, opened.bands,     pixels.get()};
-    run(job);
-    return pixels;
+// A random-access image keeps two windows of at most this many bytes and columns: the whole of a
+// camera frame; of a far larger image, the tiles the preview shows at full size and those beside
+// them, which the next tiles want.
+constexpr std::size_t max_window_bytes = 16'000'000;
+constexpr int max_window_columns = 4096;
+constexpr std::size_t windows_kept = 2;
+
+// Where a window of `side` starts to hold a cut of `length` from `at`, in an image of `total`:
+// on a grid of half its side, so that every cut up to that size falls in one, and the cuts
+// beside it in the same.
+int window_start(int at, int length, int side, int total) {
+    const int step = std::max(1, side / 2);
+    return std::min(length <= step ? at / step * step : at, total - side);
 }
 
-// Every pixel decoded now, so that bad data fails here; the result holds no reference to the
-// bytes.
+Window decode_window(const OstrellDecoded& opened, int x, int y, int width, int height) {
+    Window window;
+    window.columns = std::clamp(max_window_columns, width, opened.width);
+    window.rows = std::clamp(int(max_window_bytes / (std::size_t(window.columns) * rgb_bands)),
+                             height, opened.height);
+    window.first_column = window_start(x, width, window.columns, opened.width);
+    window.first_row = window_start(y, height, window.rows, opened.height);
+    window.pixels = blank(window.columns, window.rows)->pixels;
+    DecodeJob job{opened.jpeg,   opened.jpeg_size,    opened.shrink,       opened.width,
+                  opened.height, opened.bands,        window.pixels.get(), window.first_row,
+                  window.rows,   window.first_column, window.columns};
+    run(job);
+    return window;
+}
+
+// Every pixel of `area`, or of the whole image, decoded now, so that bad data fails here; the
+// result holds no reference to the bytes.
 OstrellDecoded* decode(OstrellDecoded* source, const int* area) {
     return keeping_errors([&] {
         const int whole[] = {0, 0, source->width, source->height};
@@ -233,28 +314,42 @@ OstrellDecoded* decode(OstrellDecoded* source, const int* area) {
             y > source->height - height) {
             throw DecodeFailure("The area to decode lies outside the image");
         }
-        std::shared_ptr<unsigned char[]> from = source->pixels;
-        if (!from) {
-            from = decode_whole(*source);
-            if (source->random_access) {
-                source->pixels = from;
+        const auto holds = [&](const Window& window) {
+            return x >= window.first_column && x + width <= window.first_column + window.columns &&
+                   y >= window.first_row && y + height <= window.first_row + window.rows;
+        };
+        Window window;
+        if (auto kept = std::find_if(source->kept.begin(), source->kept.end(), holds);
+            kept != source->kept.end()) {
+            window = *kept;
+        } else {
+            const bool keep = source->random_access;
+            if (keep && source->kept.size() == windows_kept) {
+                source->kept.pop_back();  // before the next decode, so that two at most are held
+            }
+            window = decode_window(*source, x, y, width, height);
+            if (keep && std::size_t(window.columns) * std::size_t(window.rows) * rgb_bands <=
+                            max_window_bytes) {
+                source->kept.insert(source->kept.begin(), window);
             }
         }
-        if (width == source->width && height == source->height) {
+        if (x == window.first_column && width == window.columns && y == window.first_row &&
+            height == window.rows) {
             auto decoded = std::make_unique<OstrellDecoded>();
             decoded->width = width;
             decoded->height = height;
-            decoded->pixels = std::move(from);
+            decoded->pixels = std::move(window.pixels);
             return decoded.release();
         }
         std::unique_ptr<OstrellDecoded> decoded = blank(width, height);
-        const std::size_t row_bytes = std::size_t(width) * rgb_bands;
+        const std::size_t cut_bytes = std::size_t(width) * rgb_bands;
+        const std::size_t window_bytes = std::size_t(window.columns) * rgb_bands;
         for (int row = 0; row < height; ++row) {
-            std::memcpy(
-                decoded->pixels.get() + std::size_t(row) * row_bytes,
-                from.get() + (std::size_t(y + row) * std::size_t(source->width) + std::size_t(x)) *
-                                 rgb_bands,
-                row_bytes);
+            std::memcpy(decoded->pixels.get() + std::size_t(row) * cut_bytes,
+                        window.pixels.get() +
+                            std::size_t(y - window.first_row + row) * window_bytes +
+                            std::size_t(x - window.first_column) * rgb_bands,
+                        cut_bytes);
         }
         return decoded.release();
     });

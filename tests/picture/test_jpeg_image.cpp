@@ -99,6 +99,22 @@ QByteArray cut_in_image_data(const QByteArray& jpeg) {
 
 const QByteArray end_marker("\xFF\xD9");
 
+QByteArray encode_progressive(const vips::VImage& image) {
+    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("interlace", true));
+    std::size_t length = 0;
+    const void* bytes = vips_blob_get(blob, &length);
+    QByteArray jpeg(static_cast<const char*>(bytes), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return jpeg;
+}
+
+// A progressive `jpeg` with its last scan given `times` more, as a crafted file repeats them.
+QByteArray with_last_scan_repeated(const QByteArray& jpeg, int times) {
+    const qsizetype last_scan = jpeg.lastIndexOf("\xFF\xDA");
+    const qsizetype end = jpeg.size() - end_marker.size();
+    return jpeg.left(end) + jpeg.mid(last_scan, end - last_scan).repeated(times) + end_marker;
+}
+
 // Largest difference in any channel between `expected` and the pixels of `image` in `area`.
 int worst_difference(const QImage& image, QColor expected, QRect area) {
     int worst = 0;
@@ -168,6 +184,9 @@ private slots:
         QTest::addColumn<int>("tolerance");
         QTest::newRow("sRGB") << encode_jpeg(solid_rgb(37, 23, QColor(200, 40, 90)))
                               << QColor(200, 40, 90) << 4;
+        QTest::newRow("sRGB, progressive")
+            << encode_progressive(solid_rgb(37, 23, QColor(200, 40, 90))) << QColor(200, 40, 90)
+            << 4;
         QTest::newRow("greyscale")
             << encode_jpeg(solid(37, 23, {70}, VIPS_INTERPRETATION_B_W)) << QColor(70, 70, 70) << 2;
         // No cyan or black, full magenta and yellow: pure red, as the inks convert without a
@@ -200,6 +219,24 @@ private slots:
         // Away from the edge, which JPEG blurs.
         QCOMPARE_LE(worst_difference(shown, left, QRect(0, 0, 60, 63)), 6);
         QCOMPARE_LE(worst_difference(shown, right, QRect(82, 0, 60, 63)), 6);
+    }
+
+    // An image too large to keep decoded whole: the preview's tiles come from windows decoded
+    // around them, their columns cut to whole blocks. Tiles within a window, across its edges,
+    // at the image's edges and after a jump away and back must show the pixels of the full
+    // decode.
+    void cuts_of_a_large_image_match_its_full_decode() {
+        const QSize size(6003, 2000);
+        const QByteArray jpeg = encode_jpeg(camera_frame(size.width(), size.height(), 9));
+        const QImage full = full_size(jpeg);
+        JpegRenderer renderer(jpeg);
+        for (const QRect tile :
+             {QRect(0, 0, 256, 256), QRect(5747, 1200, 256, 256), QRect(2000, 600, 300, 200),
+              QRect(0, 1990, 6003, 10), QRect(1000, 5, 7, 3), QRect(4090, 1290, 20, 30),
+              QRect(0, 0, 6003, 1)}) {
+            QVERIFY2(renderer.region(tile) == full.copy(tile),
+                     qPrintable(QStringLiteral("%1, %2").arg(tile.x()).arg(tile.y())));
+        }
     }
 
     void resamples_to_exact_size_data() {
@@ -293,6 +330,8 @@ private slots:
             << QByteArray::fromHex("ffd8 41424344 ffda") + end_marker;
         QTest::newRow("data stops short")
             << cut_in_image_data(encode_jpeg(camera_frame(320, 240, 0)));
+        QTest::newRow("a scan repeated past any encoder's count")
+            << with_last_scan_repeated(encode_progressive(camera_frame(64, 48, 0)), 100);
         QTest::newRow("start and end marker only") << QByteArray("\xFF\xD8\xFF\xD9");
         QTest::newRow("text") << QByteArray("not a picture at all");
         QTest::newRow("empty") << QByteArray();
@@ -384,12 +423,8 @@ private slots:
         QFETCH(QSize, declared);
         QFETCH(bool, gallery);
         QFETCH(QString, refusal);
-        VipsBlob* blob = camera_frame(64, 64, 7).jpegsave_buffer(
-            vips::VImage::option()->set("interlace", progressive));
-        std::size_t length = 0;
-        const void* bytes = vips_blob_get(blob, &length);
-        QByteArray jpeg(static_cast<const char*>(bytes), qsizetype(length));
-        vips_area_unref(VIPS_AREA(blob));
+        const vips::VImage frame = camera_frame(64, 64, 7);
+        QByteArray jpeg = progressive ? encode_progressive(frame) : encode_jpeg(frame);
         // Without its end marker the data runs out at once: an image let through fails fast.
         jpeg = with_declared_size(jpeg, declared.width(), declared.height());
         jpeg.chop(end_marker.size());
