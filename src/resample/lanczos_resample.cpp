@@ -39,33 +39,37 @@ Taps make_taps(int in, int out) {
     // Shrinking widens the kernel to the output's pixel, so that every source pixel counts.
     const double stretch = std::max(1.0, scale);
     const double support = 3 * stretch;
+    // Source pixels under the kernel; beyond the edges they are the edge pixels again, so that
+    // a source narrower than the kernel is all taps.
+    const int span = int(std::ceil(2 * support)) + 1;
     Taps result;
-    result.taps = std::min(in, int(std::ceil(2 * support)) + 1);
+    result.taps = std::min(in, span);
     result.first.resize(std::size_t(out));
     result.weights.resize(std::size_t(out) * std::size_t(result.taps));
     std::vector<double> weights(std::size_t(result.taps));
     for (int x = 0; x < out; ++x) {
         const double centre = (x + 0.5) * scale - 0.5;
-        const int nearest = int(std::floor(centre - support)) + 1;
-        const int first = std::clamp(nearest, 0, in - result.taps);
+        const int leftmost = int(std::floor(centre - support)) + 1;
+        const int first = std::clamp(leftmost, 0, in - result.taps);
         std::fill(weights.begin(), weights.end(), 0.0);
         double total = 0;
-        for (int j = nearest; j < nearest + result.taps; ++j) {
+        for (int j = leftmost; j < leftmost + span; ++j) {
             const double weight = lanczos3((j - centre) / stretch);
             // Beyond an edge the edge pixel stands in.
             weights[std::size_t(std::clamp(j, 0, in - 1) - first)] += weight;
             total += weight;
         }
-        // Rounded so that they add up to exactly one: a flat image stays flat.
+        // Their running sum rounded, so that they add up to exactly one (a flat image stays
+        // flat) and each is within a unit of its share, however many there are.
         std::int16_t* fixed = &result.weights[std::size_t(x) * std::size_t(result.taps)];
-        int sum = 0;
-        int largest = 0;
+        double running = 0;
+        int given = 0;
         for (int k = 0; k < result.taps; ++k) {
-            fixed[k] = std::int16_t(std::lround(weights[std::size_t(k)] / total * weight_one));
-            sum += fixed[k];
-            largest = fixed[k] > fixed[largest] ? k : largest;
+            running += weights[std::size_t(k)] / total * weight_one;
+            const int upto = int(std::lround(running));
+            fixed[k] = std::int16_t(upto - given);
+            given = upto;
         }
-        fixed[largest] = std::int16_t(fixed[largest] + weight_one - sum);
         result.first[std::size_t(x)] = first;
     }
     return result;

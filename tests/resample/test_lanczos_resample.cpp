@@ -45,6 +45,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("target");
         QTest::newRow("camera frame to the gallery") << QSize(800, 600) << QSize(660, 495);
         QTest::newRow("to one pixel") << QSize(80, 60) << QSize(1, 1);
+        // Weights of about one unit each, which rounding alone would not add up to one.
+        QTest::newRow("a long row to one pixel") << QSize(20000, 2) << QSize(1, 1);
         QTest::newRow("enlarged from a few pixels") << QSize(3, 2) << QSize(800, 533);
         QTest::newRow("enlarged across, shrunk down") << QSize(1000, 3) << QSize(1200, 2);
         QTest::newRow("one pixel to many") << QSize(1, 1) << QSize(7, 5);
@@ -72,6 +74,8 @@ private Q_SLOTS:
         QTest::newRow("shrunk by 4") << QSize(48, 32);
         QTest::newRow("shrunk unevenly") << QSize(77, 50);
         QTest::newRow("enlarged") << QSize(400, 300);
+        // The kernel spans the whole image, and the middle of a ramp is its mean.
+        QTest::newRow("to one pixel") << QSize(1, 1);
     }
 
     void lines_up_pixel_centres_in_both_directions() {
@@ -85,8 +89,8 @@ private Q_SLOTS:
         const double across = double(width) / target.width();
         const double down = double(height) / target.height();
         // Away from the edges, which repeat outward and so bend the ramp.
-        for (int y = target.height() / 8; y < target.height() * 7 / 8; ++y) {
-            for (int x = target.width() / 8; x < target.width() * 7 / 8; ++x) {
+        for (int y = target.height() / 8; y < target.height() - target.height() / 8; ++y) {
+            for (int x = target.width() / 8; x < target.width() - target.width() / 8; ++x) {
                 const double red = (x + 0.5) * across - 0.5;
                 const double green = ((y + 0.5) * down - 0.5) * 2;
                 QVERIFY2(std::abs(value_at(scaled, target.width(), x, y, 0) - red) <= 1,
