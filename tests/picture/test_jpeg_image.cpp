@@ -226,8 +226,13 @@ private slots:
     // at the image's edges and after a jump away and back must show the pixels of the full
     // decode.
     void cuts_of_a_large_image_match_its_full_decode() {
-        const QSize size(6003, 2000);
-        const QByteArray jpeg = encode_jpeg(camera_frame(size.width(), size.height(), 9));
+        // Texture everywhere, values wrapping rather than saturating, so that a shift shows.
+        const vips::VImage xy = vips::VImage::xyz(6003, 2000);
+        const QByteArray jpeg = encode_jpeg(
+            vips::VImage::bandjoin(
+                {(xy[0] * 3 + xy[1]) % 256, (xy[0] + xy[1] * 5) % 256, (xy[0] * 7) % 256})
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
         const QImage full = full_size(jpeg);
         JpegRenderer renderer(jpeg);
         for (const QRect tile :
