@@ -143,6 +143,10 @@ void check_resample_size(QSize size) {
 // `image` resampled with Lanczos3 to exactly `size`.
 QImage resample(const Decoded& image, QSize size) {
     check_resample_size(size);
+    // Lanczos3 at a scale of one gives every pixel back: a Save or a Copy of the whole frame.
+    if (size == size_of(image)) {
+        return to_rgb888(image);
+    }
     return to_rgb888(checked(decoder().resample(image.get(), size.width(), size.height())));
 }
 

@@ -39,38 +39,57 @@ Taps make_taps(int in, int out) {
     // Shrinking widens the kernel to the output's pixel, so that every source pixel counts.
     const double stretch = std::max(1.0, scale);
     const double support = 3 * stretch;
-    // Source pixels under the kernel; beyond the edges they are the edge pixels again, so that
-    // a source narrower than the kernel is all taps.
+    // Each output pixel's weights over the source pixels under its kernel, those beyond an edge
+    // given to the edge pixel; then only the run from its first weight to its last that is not
+    // 0, so that a scale of one costs one tap rather than seven.
     const int span = int(std::ceil(2 * support)) + 1;
-    Taps result;
-    result.taps = std::min(in, span);
-    result.first.resize(std::size_t(out));
-    result.weights.resize(std::size_t(out) * std::size_t(result.taps));
-    std::vector<double> weights(std::size_t(result.taps));
+    const auto outputs = static_cast<std::size_t>(out);
+    std::vector<std::vector<std::int16_t>> runs(outputs);
+    std::vector<int> starts(outputs);
+    std::vector<double> weights;
+    int taps = 1;
     for (int x = 0; x < out; ++x) {
         const double centre = (x + 0.5) * scale - 0.5;
         const int leftmost = int(std::floor(centre - support)) + 1;
-        const int first = std::clamp(leftmost, 0, in - result.taps);
-        std::fill(weights.begin(), weights.end(), 0.0);
+        const int low = std::clamp(leftmost, 0, in - 1);
+        const int high = std::clamp(leftmost + span - 1, 0, in - 1);
+        weights.assign(std::size_t(high - low + 1), 0.0);
         double total = 0;
         for (int j = leftmost; j < leftmost + span; ++j) {
             const double weight = lanczos3((j - centre) / stretch);
-            // Beyond an edge the edge pixel stands in.
-            weights[std::size_t(std::clamp(j, 0, in - 1) - first)] += weight;
+            weights[std::size_t(std::clamp(j, low, high) - low)] += weight;
             total += weight;
         }
         // Their running sum rounded, so that they add up to exactly one (a flat image stays
         // flat) and each is within a unit of its share, however many there are.
-        std::int16_t* fixed = &result.weights[std::size_t(x) * std::size_t(result.taps)];
+        std::vector<std::int16_t> fixed(weights.size());
         double running = 0;
         int given = 0;
-        for (int k = 0; k < result.taps; ++k) {
-            running += weights[std::size_t(k)] / total * weight_one;
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            running += weights[k] / total * weight_one;
             const int upto = int(std::lround(running));
             fixed[k] = std::int16_t(upto - given);
             given = upto;
         }
-        result.first[std::size_t(x)] = first;
+        const auto not_zero = [](std::int16_t weight) { return weight != 0; };
+        const auto first = std::find_if(fixed.begin(), fixed.end(), not_zero);
+        const auto last = std::find_if(fixed.rbegin(), fixed.rend(), not_zero).base();
+        runs[std::size_t(x)].assign(first, last);
+        starts[std::size_t(x)] = low + int(first - fixed.begin());
+        taps = std::max(taps, int(last - first));
+    }
+    // The same number of taps for every output pixel keeps the passes' loops plain: a shorter
+    // run is padded with zero weights, on the inner side at the far edge.
+    Taps result;
+    result.taps = taps;
+    result.first.resize(outputs);
+    result.weights.assign(outputs * std::size_t(taps), 0);
+    for (std::size_t x = 0; x < outputs; ++x) {
+        const int first = std::min(starts[x], in - taps);
+        result.first[x] = first;
+        std::copy(
+            runs[x].begin(), runs[x].end(),
+            result.weights.begin() + std::ptrdiff_t(x * std::size_t(taps)) + (starts[x] - first));
     }
     return result;
 }

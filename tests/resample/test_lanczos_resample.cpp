@@ -74,6 +74,8 @@ private Q_SLOTS:
         QTest::newRow("shrunk by 4") << QSize(48, 32);
         QTest::newRow("shrunk unevenly") << QSize(77, 50);
         QTest::newRow("enlarged") << QSize(400, 300);
+        QTest::newRow("shrunk across only") << QSize(77, 128);
+        QTest::newRow("same size") << QSize(192, 128);
         // The kernel spans the whole image, and the middle of a ramp is its mean.
         QTest::newRow("to one pixel") << QSize(1, 1);
     }
@@ -98,6 +100,40 @@ private Q_SLOTS:
                 QVERIFY2(std::abs(value_at(scaled, target.width(), x, y, 1) - green) <= 1,
                          qPrintable(QStringLiteral("green at %1, %2").arg(x).arg(y)));
                 QCOMPARE(value_at(scaled, target.width(), x, y, 2), 77);
+            }
+        }
+    }
+
+    // Mirrored in, mirrored out: the far edges repeat outward as the near ones do.
+    void treats_the_far_edges_as_the_near_ones_data() {
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("shrunk") << QSize(23, 17);
+        QTest::newRow("enlarged") << QSize(77, 61);
+    }
+
+    void treats_the_far_edges_as_the_near_ones() {
+        QFETCH(QSize, target);
+        const int width = 50;
+        const int height = 40;
+        const auto texture = [](int x, int y, int band) {
+            return (x * 37 + y * 91 + band * 50) % 256;
+        };
+        const Pixels image = image_of(width, height, texture);
+        const Pixels mirrored = image_of(width, height, [&](int x, int y, int band) {
+            return texture(width - 1 - x, height - 1 - y, band);
+        });
+        const Pixels scaled = resampled(image, width, height, target.width(), target.height());
+        const Pixels scaled_mirrored =
+            resampled(mirrored, width, height, target.width(), target.height());
+        for (int y = 0; y < target.height(); ++y) {
+            for (int x = 0; x < target.width(); ++x) {
+                for (int band = 0; band < 3; ++band) {
+                    const int mirror =
+                        value_at(scaled_mirrored, target.width(), target.width() - 1 - x,
+                                 target.height() - 1 - y, band);
+                    QVERIFY2(std::abs(value_at(scaled, target.width(), x, y, band) - mirror) <= 1,
+                             qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
+                }
             }
         }
     }
