@@ -59,8 +59,9 @@ public:
     // decoder scale still at least that large; that decode is kept for the next size. Throws
     // ImageError as decode_to_width() does.
     QImage scaled(QSize size) override;
-    // The pixels of `area` (within size()) at full size. The first call decodes the whole image
-    // once, into memory; the others cut from it. Throws ImageError when the data does not decode.
+    // The pixels of `area` (within size()) at full size, cut from a window of the image decoded
+    // around it: the whole of a camera frame, up to 16 MB of a larger image. The last two windows
+    // are kept for the next calls. Throws ImageError when the data does not decode.
     QImage region(QRect area) override;
 
 private:
