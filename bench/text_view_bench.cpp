@@ -128,7 +128,9 @@ bool run_text_view_bench(int repeats) {
     viewer.update_raw_display();
     viewer.update_hex_display();
     viewer.repaint();
-    // The window loads the fonts of other scripts while idle, before bytes arrive.
+    // The window loads the fonts of other scripts while idle, once the first bytes beyond ASCII
+    // have come; the figures are of the refills after that.
+    viewer.raw_text->preload_fonts();
     while (viewer.raw_text->preloading_fonts()) {
         QApplication::processEvents();
     }
