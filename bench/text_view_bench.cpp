@@ -123,12 +123,16 @@ bool run_text_view_bench(int repeats) {
     viewer.resize(view_size);
     viewer.show();
     QApplication::processEvents();
-    // The first paint of a window loads its fonts; that is no refill's cost.
+    // The first paint of a window loads its fonts; that is no refill's cost, but is told once.
     capture.ingest(byte_span(text_samples(64 * 1024).front().bytes));
-    viewer.update_raw_display();
-    viewer.update_hex_display();
-    viewer.repaint();
-    // The window loads the fonts of other scripts while idle, before bytes arrive.
+    const double first_ms = time_ms([&] {
+        viewer.update_raw_display();
+        viewer.update_hex_display();
+        viewer.repaint();
+    });
+    // The window loads the fonts of other scripts while idle, once the first bytes beyond ASCII
+    // have come; the figures are of the refills after that.
+    viewer.raw_text->preload_fonts();
     while (viewer.raw_text->preloading_fonts()) {
         QApplication::processEvents();
     }
@@ -192,6 +196,10 @@ bool run_text_view_bench(int repeats) {
             return figures_of(gui);
         };
         viewer.clear_views();
+        // The receive buffer's storage is written to the end before the baseline: its pages are
+        // the buffer's, not the view's.
+        capture.ingest(byte_span(sample.bytes));
+        capture.ingest(byte_span(sample.bytes));
         QApplication::processEvents();
         const double empty_mb = status_mb("VmRSS");
         const Figures raw_tab = refills(viewer.raw_text, false);
@@ -226,5 +234,9 @@ bool run_text_view_bench(int repeats) {
         "%.0f MB: %s\n\n",
         median_target_ms, worst_target_ms, memory_target_mb,
         all_met ? "met for every kind" : "MISSED");
+    std::printf(
+        "  the first refill of all, 64 KiB of log lines and JPEG frames, the fonts of the "
+        "scripts it shows\n  loading then: %.1f ms (once a run; the rest load while idle)\n\n",
+        first_ms);
     return true;
 }

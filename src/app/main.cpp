@@ -19,7 +19,10 @@
 namespace {
 
 constexpr int malloc_arenas = 2;
-constexpr int mapped_from_bytes = 256 * 1024;
+constexpr int mapped_from_bytes = 32 * 1024;
+// Half the kernel's default limit on a process's mappings, so that libraries, thread stacks and
+// the decoder's buffers always find room; past it, blocks come from the arenas again.
+constexpr int most_mapped_blocks = 32 * 1024;
 
 // Where windows may go, the primary screen's area first.
 QList<QRect> available_screen_areas() {
@@ -43,8 +46,12 @@ int main(int argc, char* argv[]) {
     // tick share a few, which keeps the resident size near what is in use.
     mallopt(M_ARENA_MAX, malloc_arenas);
     // A fixed threshold: glibc raises its own to the largest block freed, after which buffers
-    // and pictures of megabytes come from the arenas and stay resident there once freed.
+    // and pictures of megabytes come from the arenas and stay resident there once freed. Low
+    // enough for a camera's frames: they come and go by the thousand, and from an arena each
+    // hole an old frame leaves fits only a smaller new one (20 to 35 MB of holes beside a full
+    // History at 100 MB/s); mapped on their own, they go back whole.
     mallopt(M_MMAP_THRESHOLD, mapped_from_bytes);
+    mallopt(M_MMAP_MAX, most_mapped_blocks);
     // Read before any application object, so that --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

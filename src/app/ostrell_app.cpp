@@ -40,6 +40,7 @@ namespace {
 
 constexpr int refresh_interval_ms = 500;
 constexpr std::size_t pending_frames_cap = 16 * 1024 * 1024;
+constexpr std::size_t pending_frames_taken_at = 2 * 1024 * 1024;
 
 // The statistics, in the order of their cells.
 enum class Stat {
@@ -376,10 +377,11 @@ void OstrellApp::create_timeline() {
 
 void OstrellApp::create_history() {
     // Frames wait for the tick's take within a cap of their own, not the history's budget,
-    // which they would otherwise double at full speed. Half full, they are taken at once rather
-    // than at the tick: at 100 MB/s the GUI thread then has 80 ms to come to it; what a
-    // faster link or a stalled window loses the History counts and shows.
-    capture.keep_new_frames(pending_frames_cap, [this] {
+    // which they would otherwise double at full speed. An eighth full, they are taken at once
+    // rather than at the tick: few wait beside a full History, and at 100 MB/s the GUI thread
+    // still has 140 ms to come to it; what a faster link or a stalled window loses the History
+    // counts and shows.
+    capture.keep_new_frames(pending_frames_cap, pending_frames_taken_at, [this] {
         QMetaObject::invokeMethod(
             &frames_filling_target,
             [this] { run_guarded("take_new_frames", [this] { take_frames_for_history(); }); },

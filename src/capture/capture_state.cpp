@@ -182,7 +182,7 @@ void CaptureState::take_frame(const FoundFrame& frame) {
     }
     new_frames.push_back(std::move(counted));
     new_frames_bytes += frame.bytes.size();
-    if (!filling_told && new_frames_bytes >= new_frames_cap / 2) {
+    if (!filling_told && new_frames_bytes >= new_frames_filling_at) {
         filling_told = true;
         tell_filling = true;
     }
@@ -200,9 +200,11 @@ QString CaptureState::arrival_time_of_day(const FoundFrame& frame) const {
     return clock.time_of_day(to_seconds(frame.last_byte_us));
 }
 
-void CaptureState::keep_new_frames(std::size_t byte_cap, std::function<void()> filling) {
+void CaptureState::keep_new_frames(std::size_t byte_cap, std::size_t filling_at,
+                                   std::function<void()> filling) {
     std::lock_guard guard(lock);
     new_frames_cap = byte_cap;
+    new_frames_filling_at = filling_at;
     new_frames_filling = std::move(filling);
     if (byte_cap == 0) {
         new_frames.clear();

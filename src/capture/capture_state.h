@@ -114,8 +114,9 @@ public:
     // Keeps every frame counted from now on for take_new_frames(), until their bytes reach
     // `byte_cap`: then the oldest are dropped, as when nobody takes them for long. 0 keeps none.
     // `filling`, when given, is called on the reader thread, outside the lock, once they reach
-    // half the cap after a take, so that their owner can take them before any drops.
-    void keep_new_frames(std::size_t byte_cap, std::function<void()> filling = {});
+    // `filling_at` bytes after a take, so that their owner can take them before any drops.
+    void keep_new_frames(std::size_t byte_cap, std::size_t filling_at = 0,
+                         std::function<void()> filling = {});
     // The frames counted since the last take, oldest first.
     std::vector<CountedFrame> take_new_frames();
 
@@ -192,6 +193,7 @@ private:
     bool link_ended = false;  // from end_connection to the next begin_rate_window
     std::uint64_t broken_frames = 0;
     std::size_t new_frames_cap = 0;
+    std::size_t new_frames_filling_at = 0;
     std::size_t new_frames_bytes = 0;
     std::function<void()> new_frames_filling;
     bool filling_told = false;  // since the last take

@@ -45,7 +45,7 @@ std::optional<std::size_t> FrameHistory::index_at_or_after(std::uint64_t number)
 
 void FrameHistory::fit_budget() {
     bool dropped = false;
-    while (held_bytes > budget_bytes && frames.size() > least_frames) {
+    while (held_bytes > budget_bytes && frames.size() > 1) {
         held_bytes -= static_cast<std::size_t>(frames.front().data.size());
         frames.pop_front();
         dropped = true;

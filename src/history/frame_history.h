@@ -9,13 +9,12 @@
 #include "capture/capture_state.h"
 
 // The most recent frames, with their bytes, arrival and verdict, for stepping back through them.
-// Frames fall out oldest first once their bytes pass the budget, but the newest
-// `least_frames` stay whatever their size: a frame larger than the whole budget is kept too, as
-// long as it is among them. Frames come in the order they were counted; their numbers rise.
+// Frames fall out oldest first once their bytes pass the budget, but the newest stays whatever
+// its size: a frame larger than the whole budget is kept until the next comes. Frames come in the
+// order they were counted; their numbers rise.
 class FrameHistory {
 public:
     static constexpr std::size_t default_budget = 256 * 1024 * 1024;
-    static constexpr std::size_t least_frames = 1000;
     // The budgets offered, in MiB, by the window and its command line.
     static constexpr int lowest_budget_mib = 16;
     static constexpr int highest_budget_mib = 16 * 1024;

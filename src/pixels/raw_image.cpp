@@ -1,11 +1,8 @@
 #include "pixels/raw_image.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <optional>
+
+#include "pixels/sws_library.h"
 
 namespace {
 
@@ -82,18 +79,21 @@ char bayer_site(FrameFormat format, int x, int y) {
 }  // namespace
 
 RawImageConverter::~RawImageConverter() {
-    sws_freeContext(context);
+    if (context != nullptr) {
+        sws()->free_context(context);
+    }
 }
 
 QImage RawImageConverter::convert(const RawFrame& frame) {
     const auto source_format = sws_format(frame.format);
-    if (!source_format || !whole(frame)) {
+    const Sws* functions = sws();
+    if (!source_format || !whole(frame) || functions == nullptr) {
         return {};
     }
     const int width = int(frame.width);
     const int height = int(frame.height);
     // Exact rounding and full chroma, so a colour comes back as near as the format holds it.
-    context = sws_getCachedContext(
+    context = functions->get_cached_context(
         context, width, height, *source_format, width, height, AV_PIX_FMT_RGB24,
         SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     QImage image(width, height, QImage::Format_RGB888);
@@ -108,7 +108,7 @@ QImage RawImageConverter::convert(const RawFrame& frame) {
     }
     std::uint8_t* targets[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int target_strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(context, planes, strides, 0, height, targets, target_strides) != height) {
+    if (functions->scale(context, planes, strides, 0, height, targets, target_strides) != height) {
         return {};
     }
     return image;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "pixels/sws_library.h"
 #include "video/av_library.h"
 
 extern "C" {
@@ -16,7 +17,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -83,7 +83,9 @@ struct ClipWriter::Encoder {
     SwsContext* scale = nullptr;
 
     ~Encoder() {
-        sws_freeContext(scale);
+        if (scale != nullptr) {
+            sws()->free_context(scale);
+        }
         av()->packet_free(&packet);
         av()->frame_free(&frame);
         av()->free_codec(&codec);
@@ -234,16 +236,22 @@ bool ClipWriter::convert(const QImage& picture) {
             palette[i] = 0xff000000u | (i < colours.size() ? colours[i] : 0u);
         }
     } else {
+        const Sws* functions = sws();
+        if (functions == nullptr) {
+            return fail(
+                QStringLiteral("%1 does not load").arg(QString::fromLatin1(sws_library_name())));
+        }
         const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-        encoder->scale =
-            sws_getCachedContext(encoder->scale, width, height, AV_PIX_FMT_RGB32, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        encoder->scale = functions->get_cached_context(
+            encoder->scale, width, height, AV_PIX_FMT_RGB32, width, height, AV_PIX_FMT_YUV420P,
+            SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (encoder->scale == nullptr) {
             return fail(QStringLiteral("cannot convert the pictures for the encoder"));
         }
         const std::uint8_t* source[] = {rgb.constBits()};
         const int source_stride[] = {int(rgb.bytesPerLine())};
-        sws_scale(encoder->scale, source, source_stride, 0, height, frame->data, frame->linesize);
+        functions->scale(encoder->scale, source, source_stride, 0, height, frame->data,
+                         frame->linesize);
     }
     converted_key = picture.cacheKey();
     return true;

@@ -30,7 +30,7 @@ DataViewer::DataViewer(const CaptureState& capture, QWidget* parent)
     column->setSpacing(5);
     raw_text = new TextView(TextView::Wrap::word_or_anywhere, raw_tab);
     // Stray bytes decode to characters of any script; the hex view shows ASCII only.
-    raw_text->preload_fonts();
+    raw_text->preload_fonts_beyond_ascii();
     column->addWidget(raw_text, 1);
 
     auto* button_row = new QHBoxLayout;

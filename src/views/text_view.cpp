@@ -107,7 +107,12 @@ TextView::TextView(Wrap wrap, QWidget* parent)
 
 TextView::~TextView() = default;
 
+void TextView::preload_fonts_beyond_ascii() {
+    preload_on_first_script = true;
+}
+
 void TextView::preload_fonts() {
+    preload_on_first_script = false;
     preloaded = 0;
     font_preload.start();
 }
@@ -117,6 +122,9 @@ void TextView::set_text(QString text) {
 }
 
 void TextView::set_content(Content made) {
+    if (preload_on_first_script && made.beyond_ascii) {
+        preload_fonts();
+    }
     const QString old_text = QAccessible::isActive() ? model.text() : QString();
     // A selection or a caret drawn before is gone wherever it was.
     const bool marks_shown = selection_start() < selection_end() || hasFocus();

@@ -61,8 +61,12 @@ public:
     void reveal(qsizetype position);
 
     // Loads, a slice at a time while the event loop is idle, the fallback fonts that text decoded
-    // from stray bytes reaches. Otherwise the first refill that shows such text loads them
-    // itself: tens of milliseconds for each new script.
+    // from stray bytes reaches. Otherwise each refill that first shows a script loads its font
+    // itself: tens of milliseconds for each. Started by the first text beyond ASCII the view is
+    // given, so that a view of plain text holds none of them (megabytes: a CJK font's pages and
+    // the font matcher's patterns of every fallback).
+    void preload_fonts_beyond_ascii();
+    // The same, started now.
     void preload_fonts();
 
     // Following the end: a new text shows its last row, the caret after it, when the view showed
@@ -126,4 +130,5 @@ private:
     bool updating_bars = false;
     QTimer font_preload;
     qsizetype preloaded = 0;  // characters of the font sample laid out so far
+    bool preload_on_first_script = false;
 };

@@ -42,6 +42,8 @@ TextViewport::Content TextViewport::make_content(QString text, Shape shape) {
     Content made;
     made.text = std::move(text);
     made.shape = shape;
+    made.beyond_ascii = std::any_of(made.text.cbegin(), made.text.cend(),
+                                    [](QChar c) { return c.unicode() >= 0x80; });
     const bool wrapping = shape.wrap == Wrap::word_or_anywhere;
     const auto row_length =
         wrapping ? std::max<qsizetype>(1, shape.wrap_width / shape.char_width) : longest_whole_line;

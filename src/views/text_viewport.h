@@ -42,6 +42,7 @@ public:
         RowCounts rows;
         std::vector<bool> counted;  // whether the segment's row count comes from its layout
         qreal widest = 0;           // widest row known, for the horizontal scroll bar (no wrap)
+        bool beyond_ascii = false;  // whether any character is outside ASCII
     };
     static Content make_content(QString text, Shape shape);
 

@@ -85,7 +85,7 @@ private slots:
     void every_frame_is_counted_once();
     void frame_rate_over_the_window();
     void new_frames_carry_their_arrival();
-    void new_frames_half_full_tell_once_per_take();
+    void new_frames_filling_tell_once_per_take();
     void played_frames_carry_their_recorded_time();
     void the_framing_follows_the_connection();
 };
@@ -492,15 +492,15 @@ void TestCaptureState::new_frames_carry_their_arrival() {
     QCOMPARE(state.newest_frame()->before_last_byte_time, std::nullopt);
 }
 
-// Half full, the new frames tell their owner once, outside the lock (it may read the state),
-// and again only after a take or a Clear.
-void TestCaptureState::new_frames_half_full_tell_once_per_take() {
+// At the owner's mark, the new frames tell their owner once, outside the lock (it may read the
+// state), and again only after a take or a Clear.
+void TestCaptureState::new_frames_filling_tell_once_per_take() {
     ManualClock clock;
     CaptureState state(clock);
     // The frames counted when told: reading them takes the lock, which a call under it would
     // deadlock on.
     std::vector<std::uint64_t> told;
-    state.keep_new_frames(1000, [&] { told.push_back(state.stats().frames); });
+    state.keep_new_frames(1000, 500, [&] { told.push_back(state.stats().frames); });
     const Bytes frame = scanner_image(300, 0x11);
     state.ingest(frame);
     QVERIFY(told.empty());

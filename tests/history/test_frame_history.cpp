@@ -24,7 +24,7 @@ std::vector<CountedFrame> frames_of(std::uint64_t first, std::size_t count, qsiz
 class TestFrameHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Frames fall out oldest first once past the budget, but never below the newest thousand.
+    // Frames fall out oldest first once past the budget, but the newest stays.
     void the_budget_drops_the_oldest_data() {
         QTest::addColumn<std::size_t>("budget");
         QTest::addColumn<int>("count");
@@ -33,10 +33,8 @@ private Q_SLOTS:
         QTest::newRow("all fit") << std::size_t(2'000'000) << 1500 << 1000 << 1500;
         QTest::newRow("budget cuts") << std::size_t(1'200'000) << 1500 << 1000 << 1200;
         QTest::newRow("one byte over") << std::size_t(1'199'999) << 1500 << 1000 << 1199;
-        QTest::newRow("a thousand whatever their size")
-            << std::size_t(1000) << 1500 << 5000 << 1000;
-        QTest::newRow("fewer than a thousand, each past the budget")
-            << std::size_t(1000) << 3 << 5000 << 3;
+        QTest::newRow("the newest whatever its size") << std::size_t(1000) << 1500 << 5000 << 1;
+        QTest::newRow("two fit of three") << std::size_t(10'000) << 3 << 5000 << 2;
     }
     void the_budget_drops_the_oldest() {
         QFETCH(std::size_t, budget);

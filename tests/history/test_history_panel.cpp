@@ -191,15 +191,19 @@ private Q_SLOTS:
         rig.history.add(std::move(frames));
         rig.panel.on_history_changed();
         QCOMPARE(held->text(), QStringLiteral("1,024 frames, 256 MB (6 came too fast to keep)"));
-        rig.panel.budget_spin->setValue(16);  // the newest thousand stay
-        QCOMPARE(held->text(), QStringLiteral("1,000 frames, 250 MB (6 came too fast to keep)"));
+        rig.panel.budget_spin->setValue(16);
+        QCOMPARE(held->text(), QStringLiteral("64 frames, 16 MB (6 came too fast to keep)"));
     }
 
     // At the end it follows new frames; elsewhere it stays on its frame until that frame falls
     // out; back at the end it follows again. Clear empties it.
     void follows_at_the_end_and_stays_elsewhere() {
         Rig rig;
-        rig.history.set_budget(0);  // only the newest thousand stay
+        std::size_t budget = 0;
+        for (const CountedFrame& frame : frames_of(11, 90)) {
+            budget += std::size_t(frame.data.size());
+        }
+        rig.history.set_budget(budget);  // frames 11 to 100 fit
         rig.add(1, 10);
         rig.add(11, 5);
         QCOMPARE(rig.shown(), std::uint64_t(15));
@@ -209,12 +213,12 @@ private Q_SLOTS:
         QCOMPARE(rig.shown(), std::uint64_t(6));
         QCOMPARE(rig.panel.slider->value(), 6);
         QCOMPARE(rig.panel.slider->maximum(), 25);
-        rig.add(26, 985);  // 1, 2, ..., 10 fall out, 6 with them
+        rig.add(26, 75);  // 1, 2, ..., 10 fall out, 6 with them
         QCOMPARE(rig.panel.slider->minimum(), 11);
         QCOMPARE(rig.shown(), std::uint64_t(11));
         QTest::keyClick(rig.panel.slider, Qt::Key_End);
-        rig.add(1011, 1);
-        QCOMPARE(rig.shown(), std::uint64_t(1011));
+        rig.add(101, 1);
+        QCOMPARE(rig.shown(), std::uint64_t(101));
 
         rig.history.clear();
         rig.panel.on_history_changed();

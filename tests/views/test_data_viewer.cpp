@@ -143,12 +143,18 @@ void collect_warning(QtMsgType type, const QMessageLogContext&, const QString& m
 
 }  // namespace
 
-// The raw view loads the fallback fonts while idle after start, with no warning about fonts
-// Qt cannot shape a script with (with the fonts the set-up installs, hundreds of them).
+// The raw view loads the fallback fonts while idle once text beyond ASCII first comes, not for
+// plain text, with no warning about fonts Qt cannot shape a script with (with the fonts the set-up
+// installs, hundreds of them).
 void TestDataViewer::loading_the_fonts_warns_of_nothing() {
     const QtMessageHandler before = qInstallMessageHandler(collect_warning);
     {
-        Viewer w;
+        Viewer w("boot: ok\r\n");
+        w.refill();
+        QVERIFY(!w.viewer.raw_text->preloading_fonts());
+        w.receive("caf\xc3\xa9\r\n");
+        w.refill();
+        QVERIFY(w.viewer.raw_text->preloading_fonts());
         QTRY_VERIFY_WITH_TIMEOUT(!w.viewer.raw_text->preloading_fonts(), 60000);
     }
     qInstallMessageHandler(before);
