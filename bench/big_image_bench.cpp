@@ -31,6 +31,16 @@ constexpr double step_target_ms = 50;
 constexpr double memory_target_mb = 200;
 constexpr int probe_interval_ms = 10;
 
+// libvips makes the frames; its cache of operations would keep their images resident through
+// the figures, which are the program's.
+bool start_fixture_maker() {
+    if (VIPS_INIT("ostrell_bench") != 0) {
+        return false;
+    }
+    vips_cache_set_max(0);
+    return true;
+}
+
 // A scene of soft shapes that differs per seed, drawn small and enlarged 8 times, so that a
 // progressive 100-megapixel frame is made in seconds and still fits the 1 MiB receive buffer,
 // as a camera's would at low detail.
@@ -121,7 +131,7 @@ void print_figures(double longest_ms, int late, int probes, double peak_mb) {
 }  // namespace
 
 bool run_big_frames_bench(int seconds) {
-    if (VIPS_INIT("ostrell_bench") != 0) {
+    if (!start_fixture_maker()) {
         return false;
     }
     std::vector<QByteArray> frames;
@@ -177,7 +187,7 @@ bool run_big_frames_bench(int seconds) {
 }
 
 bool run_preview_bench() {
-    if (VIPS_INIT("ostrell_bench") != 0) {
+    if (!start_fixture_maker()) {
         return false;
     }
     // Baseline: a progressive one this size is refused by the decode budget.

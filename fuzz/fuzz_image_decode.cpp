@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "fuzz_check.h"
@@ -86,13 +85,6 @@ void check_gallery_pictures(const QByteArray& jpeg, int width) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Without this libvips compiles its vector code afresh for every resample, which is slow
-    // under the sanitizers; its plain loops do the same work.
-    setenv("VIPS_NOVECTOR", "1", 0);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < decode_header_size) {

@@ -6,7 +6,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     clang-14 libclang-rt-14-dev
     qt6-base-dev qt6-serialport-dev libgl-dev
-    libvips-dev libicu-dev libavformat-dev libavcodec-dev libswscale-dev
+    libjpeg62-turbo-dev libicu-dev libavformat-dev libavcodec-dev libswscale-dev
+    libvips-dev  # the tests' and the benchmark's JPEGs
     fonts-noto-color-emoji fonts-liberation
     fonts-noto-mono fonts-urw-base35 fonts-dejavu-extra fonts-droid-fallback
 )

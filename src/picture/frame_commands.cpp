@@ -54,7 +54,6 @@ struct PngWritten {
 
 FrameCommands::FrameCommands(Dialogs& dialogs)
     : dialogs(dialogs), jobs([this] { job_returned(); }) {
-    start_image_library();
     show_delay.setSingleShot(true);
     show_delay.setInterval(progress_delay_ms);
     QObject::connect(&show_delay, &QTimer::timeout, [this] {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -28,26 +27,17 @@ std::string decoder_module_path() {
     return (program.parent_path() / OSTRELL_DECODER_FROM_PROGRAM).lexically_normal().string();
 }
 
-// At its start libvips loads the loaders of other formats (HEIF, PDF, ImageMagick's, JPEG XL,
-// slides) from the lib folder of the prefix VIPSHOME names, with the libraries they pull in: 8 MB
-// resident. Frames are JPEGs, which it decodes itself; a prefix without that folder leaves the
-// modules unloaded. Named unless the user named one; named, libvips's start writes no environment.
-void name_image_library_home() {
-    setenv("VIPSHOME", "/nonexistent/ostrell-no-vips-modules", 0);
-}
-
 struct Decoder {
     const OstrellDecoderFunctions* functions = nullptr;
     std::string failure;
 };
 
-// Loaded and started at the first call, once per process. The image library and the libraries
-// it pulls in are tens of megabytes of mappings, for a window that may not show a frame yet.
+// Loaded at the first call, once per process: a window that shows no frame never maps the JPEG
+// library.
 const OstrellDecoderFunctions& decoder() {
     static const Decoder loaded = [] {
-        name_image_library_home();
         const std::string path = decoder_module_path();
-        // Kept loaded for the life of the process: the library's threads and state stay with it.
+        // Kept loaded for the life of the process: its images may live until the end.
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             return Decoder{nullptr, std::string("The JPEG decoder did not load: ") + dlerror()};
@@ -58,11 +48,7 @@ const OstrellDecoderFunctions& decoder() {
             return Decoder{nullptr,
                            "The JPEG decoder " + path + " has no " + ostrell_decoder_entry};
         }
-        const OstrellDecoderFunctions* functions = entry();
-        if (functions->start() != 0) {
-            return Decoder{nullptr, functions->error()};
-        }
-        return Decoder{functions, {}};
+        return Decoder{entry(), {}};
     }();
     if (loaded.functions == nullptr) {
         throw ImageError(loaded.failure);
@@ -157,6 +143,10 @@ void check_resample_size(QSize size) {
 // `image` resampled with Lanczos3 to exactly `size`.
 QImage resample(const Decoded& image, QSize size) {
     check_resample_size(size);
+    // Lanczos3 at a scale of one gives every pixel back: a Save or a Copy of the whole frame.
+    if (size == size_of(image)) {
+        return to_rgb888(image);
+    }
     return to_rgb888(checked(decoder().resample(image.get(), size.width(), size.height())));
 }
 
@@ -184,16 +174,11 @@ QImage resample_image(const QImage& image, QSize size) {
     return resample(source, size);
 }
 
-void start_image_library() {
-    name_image_library_home();
-}
-
 QImage decode_to_width(const QByteArray& jpeg, int width) {
     const Decoded header = open_header(jpeg);
     const QSize image = size_of(header);
     const QSize size = gallery_scaled_size(image, width);
-    // Before the decode: a side of 0 would let the loop below shrink a side of the image below
-    // one pixel, and libvips aborts the process on the empty image that makes.
+    // Before the decode: a side below one pixel is refused without one.
     check_resample_size(size);
     // The decoder scales by 1/2, 1/4 or 1/8 far more cheaply than it decodes every pixel; the
     // Lanczos pass then makes the exact size from a source still at least that large.

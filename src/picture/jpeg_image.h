@@ -24,7 +24,7 @@ public:
 // A picture of a JPEG for a panel: decoded and resampled with Lanczos3 to `width`, keeping its
 // aspect (the height truncated toward zero). Decodes at a reduced size first where the result
 // stays at least as large, which is far cheaper for large frames. Throws ImageError with
-// libvips's message when the bytes are not a JPEG, are cut short, or are damaged beyond
+// the decoder's message when the bytes are not a JPEG, are cut short, or are damaged beyond
 // decoding; "Image too large: W x H pixels (limit 100 megapixels)" above max_decoded_pixels, and
 // "Image too large to decode: needs N MB" above the decode memory budget (jpeg_header.h) for
 // that reduced decode, both judged from the header before any pixel is decoded; "Cannot
@@ -32,8 +32,8 @@ public:
 // max_decoded_pixels.
 QImage decode_to_width(const QByteArray& jpeg, int width);
 
-// `image` resampled to exactly `size` as decode_to_width() resamples a decoded JPEG: Lanczos3
-// when shrinking, bicubic when enlarging. Throws ImageError as decode_to_width() does for the
+// `image` resampled to exactly `size` with Lanczos3, as decode_to_width() resamples a decoded
+// JPEG. Throws ImageError as decode_to_width() does for the
 // size.
 QImage resample_image(const QImage& image, QSize size);
 
@@ -41,13 +41,6 @@ QImage resample_image(const QImage& image, QSize size);
 // resampling after: the cheapest picture of a frame, for numbers over many frames. Throws
 // ImageError as decode_to_width() does.
 QImage decode_reduced(const QByteArray& jpeg, int shrink);
-
-// Prepares the start of the image library, which the first decode loads and starts. That start
-// would set an environment variable, and a thread reading the environment at that moment (as
-// every new thread does) can crash: call this on the GUI thread before decodes run on other
-// threads. Loads nothing itself: a window that shows no frame never maps the library. A library
-// that fails to load or start is reported by every decode.
-void start_image_library();
 
 // One JPEG as the preview draws it, each piece decoded when asked. Keeps its own copy of the
 // bytes.
@@ -66,9 +59,9 @@ public:
     // decoder scale still at least that large; that decode is kept for the next size. Throws
     // ImageError as decode_to_width() does.
     QImage scaled(QSize size) override;
-    // The pixels of `area` (within size()) at full size. The first call decodes the whole image
-    // once, into memory or, above libvips's disc threshold, a temporary file; the others cut
-    // from it. Throws ImageError when the data does not decode.
+    // The pixels of `area` (within size()) at full size, cut from a window of the image decoded
+    // around it: the whole of a camera frame, up to 16 MB of a larger image. The last two windows
+    // are kept for the next calls. Throws ImageError when the data does not decode.
     QImage region(QRect area) override;
 
 private:

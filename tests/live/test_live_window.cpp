@@ -2,7 +2,6 @@
 #include <QtTest>
 
 #include "live/live_window.h"
-#include "picture/jpeg_image.h"
 #include "support/jpeg_fixtures.h"
 
 namespace {
@@ -54,8 +53,6 @@ struct Rig {
 class TestLiveWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { start_image_library(); }
-
     // The newest frame is as large as the window allows (its aspect kept), the overlay says its
     // number, size and interval, then the rate once two frames were seen; frames skipped
     // between two asks count in the rate.

@@ -16,27 +16,26 @@
 class TestFrameCommands : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The image library's start writes to the environment, which a thread starting at that moment
-    // reads: what it writes is set as the commands are made, on their thread, not in a background
-    // decode. The library itself is mapped at the first decode only, without the loaders of other
-    // formats, whose libraries would stay resident. First of the tests, before anything has
-    // decoded.
-    void the_image_library_starts_with_the_commands_and_loads_at_the_first_decode() {
-        if (qEnvironmentVariableIsSet("VIPSHOME")) {
-            QSKIP("the environment names the image library's home already");
-        }
+    // The JPEG decoder is mapped at the first decode only, and with it no library for other
+    // formats, whose pages would stay resident. First of the tests, before anything has decoded.
+    void the_decoder_loads_at_the_first_decode_without_other_formats() {
         const auto mapped = [] {
             QFile maps(QStringLiteral("/proc/self/maps"));
             return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         };
         RecordingDialogs dialogs;
         FrameCommands commands(dialogs);
-        QVERIFY(qEnvironmentVariableIsSet("VIPSHOME"));
-        QVERIFY(!mapped().contains("libvips"));
+        QVERIFY(!mapped().contains("ostrell_jpeg_decoder"));
+        QVERIFY(!mapped().contains("libjpeg"));
         const QImage picture = decode_to_width(encode_jpeg(solid_image({64, 48}, Qt::red)), 32);
         QCOMPARE(picture.size(), QSize(32, 24));
-        QVERIFY(mapped().contains("libvips"));
-        QVERIFY(!mapped().contains("vips-modules"));
+        const QByteArray after = mapped();
+        QVERIFY(after.contains("ostrell_jpeg_decoder"));
+        QVERIFY(after.contains("libjpeg"));
+        for (const char* other :
+             {"libvips", "librsvg", "libtiff", "libOpenEXR", "libhdf5", "libfftw3"}) {
+            QVERIFY2(!after.contains(other), other);
+        }
     }
 
     // Save as PNG writes the frame's picture, offering the frame's name in the folder last saved

@@ -1,8 +1,15 @@
 // vips first: GIO, which it includes, has members named `signals`, a macro once Qt is in.
 #include <vips/vips8>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
+#include <malloc.h>
+
 #include <QtTest>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -41,6 +48,38 @@ QByteArray encode_jpeg(const vips::VImage& image) {
     return jpeg;
 }
 
+// A solid image in four inks, stored inverted and coded as YCCK, as Adobe's files are; libvips
+// writes CMYK only.
+QByteArray encode_ycck(int width, int height, const std::array<int, 4>& inks) {
+    jpeg_compress_struct encoder;
+    jpeg_error_mgr errors;
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = 4;
+    encoder.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_colorspace(&encoder, JCS_YCCK);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 4);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = JSAMPLE(255 - inks[i % 4]);
+    }
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    QByteArray jpeg(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    return jpeg;
+}
+
 // A frame with texture, so that its entropy-coded data is most of the file.
 vips::VImage camera_frame(int width, int height, int seed) {
     const vips::VImage xy = vips::VImage::xyz(width, height);
@@ -59,6 +98,22 @@ QByteArray cut_in_image_data(const QByteArray& jpeg) {
 }
 
 const QByteArray end_marker("\xFF\xD9");
+
+QByteArray encode_progressive(const vips::VImage& image) {
+    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("interlace", true));
+    std::size_t length = 0;
+    const void* bytes = vips_blob_get(blob, &length);
+    QByteArray jpeg(static_cast<const char*>(bytes), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return jpeg;
+}
+
+// A progressive `jpeg` with its last scan given `times` more, as a crafted file repeats them.
+QByteArray with_last_scan_repeated(const QByteArray& jpeg, int times) {
+    const qsizetype last_scan = jpeg.lastIndexOf("\xFF\xDA");
+    const qsizetype end = jpeg.size() - end_marker.size();
+    return jpeg.left(end) + jpeg.mid(last_scan, end - last_scan).repeated(times) + end_marker;
+}
 
 // Largest difference in any channel between `expected` and the pixels of `image` in `area`.
 int worst_difference(const QImage& image, QColor expected, QRect area) {
@@ -129,12 +184,18 @@ private slots:
         QTest::addColumn<int>("tolerance");
         QTest::newRow("sRGB") << encode_jpeg(solid_rgb(37, 23, QColor(200, 40, 90)))
                               << QColor(200, 40, 90) << 4;
+        QTest::newRow("sRGB, progressive")
+            << encode_progressive(solid_rgb(37, 23, QColor(200, 40, 90))) << QColor(200, 40, 90)
+            << 4;
         QTest::newRow("greyscale")
             << encode_jpeg(solid(37, 23, {70}, VIPS_INTERPRETATION_B_W)) << QColor(70, 70, 70) << 2;
-        // No cyan or black, full magenta and yellow: a strong red through any CMYK profile.
+        // No cyan or black, full magenta and yellow: pure red, as the inks convert without a
+        // profile.
         QTest::newRow("CMYK") << encode_jpeg(
                                      solid(37, 23, {0, 255, 255, 0}, VIPS_INTERPRETATION_CMYK))
-                              << QColor(237, 28, 36) << 25;
+                              << QColor(255, 0, 0) << 4;
+        QTest::newRow("YCCK, Adobe's inverted inks")
+            << encode_ycck(37, 23, {0, 255, 255, 0}) << QColor(255, 0, 0) << 4;
     }
 
     void decodes_colour_models() {
@@ -158,6 +219,29 @@ private slots:
         // Away from the edge, which JPEG blurs.
         QCOMPARE_LE(worst_difference(shown, left, QRect(0, 0, 60, 63)), 6);
         QCOMPARE_LE(worst_difference(shown, right, QRect(82, 0, 60, 63)), 6);
+    }
+
+    // An image too large to keep decoded whole: the preview's tiles come from windows decoded
+    // around them, their columns cut to whole blocks. Tiles within a window, across its edges,
+    // at the image's edges and after a jump away and back must show the pixels of the full
+    // decode.
+    void cuts_of_a_large_image_match_its_full_decode() {
+        // Texture everywhere, values wrapping rather than saturating, so that a shift shows.
+        const vips::VImage xy = vips::VImage::xyz(6003, 2000);
+        const QByteArray jpeg = encode_jpeg(
+            vips::VImage::bandjoin(
+                {(xy[0] * 3 + xy[1]) % 256, (xy[0] + xy[1] * 5) % 256, (xy[0] * 7) % 256})
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+        const QImage full = full_size(jpeg);
+        JpegRenderer renderer(jpeg);
+        for (const QRect tile :
+             {QRect(0, 0, 256, 256), QRect(5747, 1200, 256, 256), QRect(2000, 600, 300, 200),
+              QRect(0, 1990, 6003, 10), QRect(1000, 5, 7, 3), QRect(4090, 1290, 20, 30),
+              QRect(0, 0, 6003, 1)}) {
+            QVERIFY2(renderer.region(tile) == full.copy(tile),
+                     qPrintable(QStringLiteral("%1, %2").arg(tile.x()).arg(tile.y())));
+        }
     }
 
     void resamples_to_exact_size_data() {
@@ -251,6 +335,8 @@ private slots:
             << QByteArray::fromHex("ffd8 41424344 ffda") + end_marker;
         QTest::newRow("data stops short")
             << cut_in_image_data(encode_jpeg(camera_frame(320, 240, 0)));
+        QTest::newRow("a scan repeated past any encoder's count")
+            << with_last_scan_repeated(encode_progressive(camera_frame(64, 48, 0)), 100);
         QTest::newRow("start and end marker only") << QByteArray("\xFF\xD8\xFF\xD9");
         QTest::newRow("text") << QByteArray("not a picture at all");
         QTest::newRow("empty") << QByteArray();
@@ -342,12 +428,8 @@ private slots:
         QFETCH(QSize, declared);
         QFETCH(bool, gallery);
         QFETCH(QString, refusal);
-        VipsBlob* blob = camera_frame(64, 64, 7).jpegsave_buffer(
-            vips::VImage::option()->set("interlace", progressive));
-        std::size_t length = 0;
-        const void* bytes = vips_blob_get(blob, &length);
-        QByteArray jpeg(static_cast<const char*>(bytes), qsizetype(length));
-        vips_area_unref(VIPS_AREA(blob));
+        const vips::VImage frame = camera_frame(64, 64, 7);
+        QByteArray jpeg = progressive ? encode_progressive(frame) : encode_jpeg(frame);
         // Without its end marker the data runs out at once: an image let through fails fast.
         jpeg = with_declared_size(jpeg, declared.width(), declared.height());
         jpeg.chop(end_marker.size());
@@ -404,18 +486,25 @@ private slots:
     }
 
     void keeps_memory_flat_over_a_stream_of_frames() {
-        // Distinct frames, as from the camera; libvips counts what it allocates. Its worker
-        // threads keep some buffers, far less than a frame; a cache that kept the frames would
-        // grow by one with each.
-        std::size_t after_first = 0;
+        // Distinct frames, as from the camera, all made first; then the heap in use after each
+        // decode, large blocks included. A cache that kept the frames would grow by one with each.
+        std::vector<QByteArray> frames;
         for (int seed = 0; seed < 5; ++seed) {
-            decode_to_width(encode_jpeg(camera_frame(1600, 1200, seed * 10)), 660);
-            if (seed == 0) {
-                after_first = vips_tracked_get_mem();
+            frames.push_back(encode_jpeg(camera_frame(1600, 1200, seed * 10)));
+        }
+        const auto heap_in_use = [] {
+            const struct mallinfo2 heap = mallinfo2();
+            return heap.uordblks + heap.hblkhd;
+        };
+        std::size_t after_first = 0;
+        for (const QByteArray& frame : frames) {
+            decode_to_width(frame, 660);
+            if (after_first == 0) {
+                after_first = heap_in_use();
             }
         }
         const std::size_t one_frame = 1600 * 1200 * 3;
-        QCOMPARE_LT(vips_tracked_get_mem(), after_first + one_frame);
+        QCOMPARE_LT(heap_in_use(), after_first + one_frame);
     }
 
     void serves_two_threads_at_once() {

@@ -9,11 +9,9 @@ class TestMissingDecoder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void every_decode_says_the_decoder_did_not_load() {
-        start_image_library();
         const QByteArray jpeg = encode_jpeg(solid_image({64, 48}, Qt::blue));
         const std::function<void()> decodes[] = {
-            [&] { decode_to_width(jpeg, 32); },
-            [&] { decode_reduced(jpeg, 2); },
+            [&] { decode_to_width(jpeg, 32); }, [&] { decode_reduced(jpeg, 2); },
             [&] { JpegRenderer renderer(jpeg); },
             [&] { decode_to_width(jpeg, 32); },  // again: not only the first
         };

@@ -1,8 +1,7 @@
 // Decodes of the gallery, the History window and the preview at once, while frames stream and the
 // user opens, steps, clears and changes the budget; and a preview's decode read by threads that
-// end between its pieces, as pooled threads end when idle. Run under ASan with the image
-// library's own checks (VIPS_LEAK=1 G_SLICE=always-malloc G_DEBUG=gc-friendly) to see a
-// reference handed over unsafely.
+// end between its pieces, as pooled threads end when idle. Run under ASan and TSan to see an
+// image handed over unsafely.
 #include <QApplication>
 #include <QSpinBox>
 #include <QtTest>

@@ -7,7 +7,6 @@
 #include "history/clip_export.h"
 #include "history_panel/decode_scheduler.h"
 #include "picture/decoded_picture.h"
-#include "picture/jpeg_image.h"
 #include "support/clip_frames.h"
 #include "support/jpeg_fixtures.h"
 #include "support/pattern_bars.h"
@@ -73,8 +72,6 @@ std::vector<std::int64_t> gaps(const std::vector<std::int64_t>& ms) {
 class TestClipWriter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { start_image_library(); }
-
     void a_clip_reads_back_with_its_timing_data() {
         QTest::addColumn<ClipFormat>("format");
         QTest::addColumn<double>("rate");

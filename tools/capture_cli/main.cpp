@@ -58,9 +58,8 @@ QString stream_path(const CaptureOptions& options, const QDir& folder) {
                                     : options.record_stream;
 }
 
-// A frame's picture for the clip through Qt's own JPEG reader, a plugin loaded when first used:
-// the window's decoder (libvips, linked) would make every start of this program four times as
-// long (7 to 30 ms), for the runs that write no clip.
+// A frame's picture for the clip through Qt's own JPEG reader, a plugin loaded when first used, so
+// that the runs that write no clip load no decoder.
 QImage decode_with_qt(const QByteArray& frame, int width) {
     const QImage picture = QImage::fromData(frame, "JPEG");
     return picture.isNull() ? picture : picture.scaledToWidth(width, Qt::SmoothTransformation);
