@@ -224,7 +224,11 @@ void GalleryPanel::decode_next() {
     decodes.start(
         "decode_picture",
         [content = waiting->content, width = shown_width] {
-            return make_decoded_picture(content, width);
+            DecodedPicture made = make_decoded_picture(content, width);
+            // In the pixmap's own format, so that the label's pixmap and the picture kept for
+            // rebuilds share one copy of the pixels instead of holding two.
+            made.image = made.image.convertToFormat(QImage::Format_RGB32);
+            return made;
         },
         [this](const DecodedPicture& picture) { on_picture_made(picture); });
 }
