@@ -1,9 +1,8 @@
 #include "pixels/sws_library.h"
 
-#include <dlfcn.h>
-
 #include <optional>
-#include <type_traits>
+
+#include "common/shared_library.h"
 
 extern "C" {
 #include <libavutil/macros.h>
@@ -22,16 +21,14 @@ const char* sws_library_name() {
 
 const Sws* sws() {
     static const std::optional<Sws> loaded = []() -> std::optional<Sws> {
-        void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
+        const SharedLibrary library(library_name);
+        if (!library.opened()) {
             return std::nullopt;
         }
         Sws functions{};
         bool found = true;
         const auto get = [&](auto& function, const char* name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            found = found && function != nullptr;
+            found = library.get(function, name) && found;
         };
         get(functions.get_cached_context, "sws_getCachedContext");
         get(functions.scale, "sws_scale");

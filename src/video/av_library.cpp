@@ -1,9 +1,8 @@
 #include "video/av_library.h"
 
-#include <dlfcn.h>
-
 #include <optional>
-#include <type_traits>
+
+#include "common/shared_library.h"
 
 extern "C" {
 #include <libavformat/version.h>
@@ -22,16 +21,14 @@ const char* av_library_name() {
 
 const Av* av() {
     static const std::optional<Av> loaded = []() -> std::optional<Av> {
-        void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
+        const SharedLibrary library(library_name);
+        if (!library.opened()) {
             return std::nullopt;
         }
         Av functions{};
         bool found = true;
         const auto get = [&](auto& function, const char* name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            found = found && function != nullptr;
+            found = library.get(function, name) && found;
         };
         get(functions.alloc_output_context2, "avformat_alloc_output_context2");
         get(functions.new_stream, "avformat_new_stream");
