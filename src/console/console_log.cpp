@@ -2,6 +2,8 @@
 
 #include <QUtf8StringView>
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "common/number_format.h"
 #include "jpeg/frame_header.h"
@@ -89,29 +91,66 @@ bool is_stray(std::uint8_t byte) {
 ConsoleFrame console_frame(const FoundFrame& frame, std::uint64_t number) {
     if (frame.given_up) {
         // The JPEG framing searches on a frame's length short of its start.
-        return {frame.offset, frame.offset + max_frame_size - 1, 0,
-                QStringLiteral("frame given up: no end within %1 bytes")
-                    .arg(group_thousands(max_frame_size))};
+        return {frame.offset, frame.offset + max_frame_size - 1, {.given_up = true}};
     }
-    QString kind;
+    ConsoleFrameFacts facts{number,
+                            std::uint32_t(frame.bytes.size()),
+                            frame.width,
+                            frame.height,
+                            frame.format,
+                            false,
+                            frame.fault.has_value()};
     if (frame.format == FrameFormat::jpeg) {
-        kind = QStringLiteral("JPEG");
         if (const auto header = read_jpeg_header(frame.bytes)) {
-            kind += QStringLiteral(" %1x%2").arg(header->width).arg(header->height);
+            facts.width = std::uint32_t(header->width);
+            facts.height = std::uint32_t(header->height);
         }
-    } else {
-        const auto name = frame_format_name(frame.format);
-        kind = QString::fromLatin1(name.data(), qsizetype(name.size())).toUpper() +
-               QStringLiteral(" %1x%2").arg(frame.width).arg(frame.height);
     }
-    QString text = QStringLiteral("frame #%1: %2, %3 bytes")
-                       .arg(number)
-                       .arg(kind, group_thousands(frame.bytes.size()));
-    if (frame.fault) {
-        text += QStringLiteral(", broken");
+    return {frame.offset - frame.framing_bytes, frame.offset + frame.bytes.size(), facts};
+}
+
+QString console_frame_text(const ConsoleFrameFacts& frame) {
+    if (frame.given_up) {
+        return QStringLiteral("frame given up: no end within %1 bytes")
+            .arg(group_thousands(max_frame_size));
     }
-    return {frame.offset - frame.framing_bytes, frame.offset + frame.bytes.size(), number,
-            std::move(text)};
+    // Made each time the line is handed out: written in a buffer (the longest line takes about
+    // 90 characters), one string of its length made of it.
+    std::array<char, 128> buffer;
+    char* at = buffer.data();
+    const auto put = [&](std::string_view piece) {
+        at = std::copy_n(piece.begin(), std::min(piece.size(), std::size_t(buffer.end() - at)), at);
+    };
+    const auto put_number = [&](std::uint64_t value) {
+        std::array<char, 20> digits;
+        const char* end = std::to_chars(digits.begin(), digits.end(), value).ptr;
+        put({digits.data(), end});
+    };
+    put("frame #");
+    put_number(frame.number);
+    put(": ");
+    char* const name = at;
+    put(frame_format_name(frame.format));
+    std::transform(name, at, name, [](char letter) {
+        return letter >= 'a' && letter <= 'z' ? char(letter - 'a' + 'A') : letter;
+    });
+    // A JPEG's header never gives an empty size.
+    if (frame.format != FrameFormat::jpeg || frame.width != 0 || frame.height != 0) {
+        put(" ");
+        put_number(frame.width);
+        put("x");
+        put_number(frame.height);
+    }
+    put(", ");
+    for (const QChar digit : group_thousands(frame.size)) {
+        const char ascii = char(digit.unicode());
+        put({&ascii, 1});
+    }
+    put(" bytes");
+    if (frame.broken) {
+        put(", broken");
+    }
+    return QString::fromLatin1(buffer.data(), at - buffer.data());
 }
 
 void ConsoleNews::add_sent(const QByteArray& sent, std::int64_t us) {
@@ -217,7 +256,7 @@ void ConsoleLog::apply(const ConsoleNews& news) {
                 item = nullptr;
                 break;
             case ConsoleNews::Kind::frame:
-                push(ConsoleLineKind::frame, next.us, next.frame.text, next.frame.number);
+                push({next.us, next.frame.facts});
                 break;
             case ConsoleNews::Kind::sent:
                 add_sent(bytes, next.us);
@@ -403,13 +442,14 @@ void ConsoleLog::to_binary(std::string_view run, std::uint64_t at, const std::in
 }
 
 void ConsoleLog::end_line() {
-    push(ConsoleLineKind::text, line_us, QString::fromUtf8(line.data(), qsizetype(line.size())));
+    push({line_us,
+          KeptText{QString::fromUtf8(line.data(), qsizetype(line.size())), ConsoleLineKind::text}});
     line.clear();
     line_open = false;
 }
 
 void ConsoleLog::end_binary() {
-    push(ConsoleLineKind::binary, binary_us, binary_text(binary_count, binary_shown));
+    push({binary_us, KeptText{binary_text(binary_count, binary_shown), ConsoleLineKind::binary}});
     binary_open = false;
 }
 
@@ -417,14 +457,32 @@ std::int64_t ConsoleLog::time_of(std::uint64_t offset) const {
     return item->recorded ? (*item->recorded)(offset) : item->us;
 }
 
-void ConsoleLog::push(ConsoleLineKind kind, std::int64_t time_us, QString text,
-                      std::uint64_t frame_number) {
-    chars += std::size_t(text.size());
-    lines.push_back({next_number++, time_us, kind, std::move(text), frame_number});
+void ConsoleLog::push(Kept kept) {
+    chars += chars_of(kept);
+    lines.push_back(std::move(kept));
+    ++next_number;
     while (lines.size() > 1 && (lines.size() > max_console_lines || chars > max_console_chars)) {
-        chars -= std::size_t(lines.front().text.size());
+        chars -= chars_of(lines.front());
         lines.pop_front();
     }
+}
+
+std::size_t ConsoleLog::chars_of(const Kept& kept) {
+    // A frame's line counts its text, made again rather than kept.
+    const auto* frame = std::get_if<ConsoleFrameFacts>(&kept.content);
+    return std::size_t(frame != nullptr ? console_frame_text(*frame).size()
+                                        : std::get<KeptText>(kept.content).text.size());
+}
+
+ConsoleLine ConsoleLog::handed_out(std::size_t index) const {
+    const Kept& kept = lines[index];
+    const std::uint64_t number = next_number - lines.size() + index;
+    if (const auto* frame = std::get_if<ConsoleFrameFacts>(&kept.content)) {
+        return {number, kept.time_us, ConsoleLineKind::frame, console_frame_text(*frame),
+                frame->number};
+    }
+    const auto& text = std::get<KeptText>(kept.content);
+    return {number, kept.time_us, text.kind, text.text, 0};
 }
 
 void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_us) {
@@ -449,7 +507,7 @@ void ConsoleLog::add_sent(std::span<const std::uint8_t> sent, std::int64_t sent_
             shown = binary_text(std::uint64_t(piece.size()),
                                 std::string_view(first.data(), std::size_t(first.size())));
         }
-        push(ConsoleLineKind::sent, sent_us, std::move(shown));
+        push({sent_us, KeptText{std::move(shown), ConsoleLineKind::sent}});
         // One line end: CR LF together, or either alone.
         if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n') {
             ++end;
@@ -472,19 +530,19 @@ void ConsoleLog::reset() {
 }
 
 std::vector<ConsoleLine> ConsoleLog::lines_after(std::uint64_t seen) const {
-    if (lines.empty()) {
-        return {};
+    const std::uint64_t first = next_number - lines.size();
+    const std::size_t skip =
+        seen < first ? 0 : std::size_t(std::min<std::uint64_t>(seen - first + 1, lines.size()));
+    std::vector<ConsoleLine> taken;
+    taken.reserve(lines.size() - skip);
+    for (std::size_t i = skip; i < lines.size(); ++i) {
+        taken.push_back(handed_out(i));
     }
-    const std::uint64_t first = lines.front().number;
-    const std::uint64_t skip = seen < first ? 0 : seen - first + 1;
-    if (skip >= lines.size()) {
-        return {};
-    }
-    return {lines.begin() + std::ptrdiff_t(skip), lines.end()};
+    return taken;
 }
 
 ConsoleView ConsoleLog::view(std::uint64_t seen) const {
-    ConsoleView shown{lines_after(seen), lines.empty() ? next_number : lines.front().number, {}};
+    ConsoleView shown{lines_after(seen), next_number - lines.size(), {}};
     if (binary_open) {
         shown.in_progress = ConsoleLine{0, binary_us, ConsoleLineKind::binary,
                                         binary_text(binary_count, binary_shown), 0};

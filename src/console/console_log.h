@@ -10,10 +10,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "console/console_line.h"
 #include "frames/frame_finder.h"
+#include "frames/frame_format.h"
 #include "frames/framing.h"
 
 // The newest lines kept, and the most characters they hold together (a device that sends long
@@ -25,17 +27,33 @@ inline constexpr std::size_t longest_console_line = 4096;
 // A run of bytes that are no text shows this many of them.
 inline constexpr std::size_t binary_bytes_shown = 16;
 
+// What a frame's line says of the frame: the log keeps these, not the text, as most lines at a
+// camera's full speed are frames'.
+struct ConsoleFrameFacts {
+    std::uint64_t number = 0;  // since start or Clear; 0 for a frame given up
+    std::uint32_t size = 0;    // its bytes, at most max_frame_size
+    // A JPEG's from its header, 0 x 0 when the header gives none.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    FrameFormat format = FrameFormat::jpeg;
+    bool given_up = false;
+    bool broken = false;
+
+    bool operator==(const ConsoleFrameFacts&) const = default;
+};
+
 // A frame the finder handed out, as the console names it.
 struct ConsoleFrame {
     std::uint64_t begin = 0;  // its first byte, its framing bytes with it
     std::uint64_t end = 0;    // past its last byte
-    std::uint64_t number = 0;
-    QString text;
+    ConsoleFrameFacts facts;
 };
 
 // The frame line of `frame` (its bytes read while handed out: a JPEG's size from its header),
 // numbered `number`.
 ConsoleFrame console_frame(const FoundFrame& frame, std::uint64_t number);
+// A frame line's text: "frame #31: JPEG 640x480, 20,694 bytes".
+QString console_frame_text(const ConsoleFrameFacts& frame);
 
 // The bytes of the stream the console may read, by their stream offsets: the receive buffer's and
 // the latest read's (which a read longer than the buffer reaches before).
@@ -153,10 +171,22 @@ private:
     void to_binary(std::string_view run, std::uint64_t at, const std::int64_t* known_us = nullptr);
     void end_line();
     void end_binary();
-    void push(ConsoleLineKind kind, std::int64_t time_us, QString text,
-              std::uint64_t frame_number = 0);
+    // A line as it is kept: a frame's line as its facts, its text made only when handed out.
+    // Its number is not kept: the lines kept are numbered one after another up to next_number.
+    // 48 bytes, the kind of the others in the room a QString leaves.
+    struct KeptText {
+        QString text;
+        ConsoleLineKind kind = ConsoleLineKind::text;
+    };
+    struct Kept {
+        std::int64_t time_us = 0;
+        std::variant<KeptText, ConsoleFrameFacts> content;
+    };
+    void push(Kept kept);
+    static std::size_t chars_of(const Kept& kept);
+    ConsoleLine handed_out(std::size_t index) const;
 
-    std::deque<ConsoleLine> lines;
+    std::deque<Kept> lines;
     std::size_t chars = 0;
     std::uint64_t next_number = 1;
     const ConsoleNews::Item* item = nullptr;  // the bytes being made into lines

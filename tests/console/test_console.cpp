@@ -81,11 +81,14 @@ private slots:
     void lines_times_and_frames_in_reads_of_every_size();
     void a_recording_plays_back_the_same_console();
     void raw_frames_leave_out_their_framing();
+    void frame_lines_say_what_the_frame_was_data();
+    void frame_lines_say_what_the_frame_was();
     void a_line_completes_with_its_read_data();
     void a_line_completes_with_its_read();
     void long_lines_and_runs_are_cut();
     void sent_lines_keep_their_order_and_clear_empties();
     void keeps_the_newest_lines();
+    void frame_lines_count_their_text_to_the_most_kept();
     void texts_of_the_view_and_the_file();
 };
 
@@ -199,6 +202,68 @@ void TestConsole::raw_frames_leave_out_their_framing() {
                                  "2 bytes: aa 21"}));
 }
 
+void TestConsole::frame_lines_say_what_the_frame_was_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<std::uint64_t>("number");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<bool>("given_up");
+    QTest::addColumn<QString>("text");
+    const QByteArray jpeg = encode_jpeg(solid_image({640, 480}, Qt::darkCyan), 20694);
+    const auto jpeg_format = int(FrameFormat::jpeg);
+    QTest::newRow("jpeg") << jpeg << jpeg_format << QSize() << std::uint64_t(31) << false << false
+                          << "frame #31: JPEG 640x480, 20,694 bytes";
+    // Frame numbers are not grouped, sizes are.
+    QTest::newRow("jpeg, broken, numbered past a thousand")
+        << jpeg << jpeg_format << QSize() << std::uint64_t(123456) << true << false
+        << "frame #123456: JPEG 640x480, 20,694 bytes, broken";
+    QByteArray headless("\xff\xd8", 2);
+    headless += QByteArray(120, '\x11') + QByteArray("\xff\xd9", 2);
+    QTest::newRow("jpeg without a header to read a size from")
+        << headless << jpeg_format << QSize() << std::uint64_t(2) << true << false
+        << "frame #2: JPEG, 124 bytes, broken";
+    QTest::newRow("raw") << QByteArray(16, '\x07') << int(FrameFormat::rgb565le) << QSize(4, 2)
+                         << std::uint64_t(1) << false << false
+                         << "frame #1: RGB565LE 4x2, 16 bytes";
+    QTest::newRow("raw, its name upper case whole")
+        << QByteArray(1048576, '\x07') << int(FrameFormat::bayer_rggb8) << QSize(1024, 1024)
+        << std::uint64_t(9) << false << false << "frame #9: BAYER_RGGB8 1024x1024, 1,048,576 bytes";
+    QTest::newRow("given up") << QByteArray() << jpeg_format << QSize() << std::uint64_t(0) << false
+                              << true << "frame given up: no end within 1,048,576 bytes";
+}
+
+// A frame's line is kept as what the frame was and written when handed out.
+void TestConsole::frame_lines_say_what_the_frame_was() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    QFETCH(std::uint64_t, number);
+    QFETCH(bool, broken);
+    QFETCH(bool, given_up);
+    QFETCH(QString, text);
+    FoundFrame found;
+    found.offset = 5000;
+    found.bytes = byte_span(bytes);
+    found.format = FrameFormat(format);
+    found.width = std::uint32_t(std::max(size.width(), 0));
+    found.height = std::uint32_t(std::max(size.height(), 0));
+    found.given_up = given_up;
+    if (broken) {
+        found.fault = FrameFault{FrameFaultKind::no_scan};
+    }
+    const ConsoleFrame frame = console_frame(found, number);
+    QCOMPARE(console_frame_text(frame.facts), text);
+
+    ConsoleNews news;
+    news.items.push_back({ConsoleNews::Kind::frame, 0, 0, frame.begin, 77, {}, frame});
+    ConsoleLog log;
+    log.apply(news);
+    const auto lines = log.lines_after(0);
+    QCOMPARE(lines.size(), 1u);
+    QCOMPARE(lines[0], (ConsoleLine{1, 77, Kind::frame, text, given_up ? 0 : number}));
+}
+
 void TestConsole::a_line_completes_with_its_read_data() {
     QTest::addColumn<QString>("framing");
     QTest::addColumn<QByteArray>("read");
@@ -289,6 +354,32 @@ void TestConsole::keeps_the_newest_lines() {
     QCOMPARE(view.first_kept, 3u);
     QCOMPARE(view.lines.front().text, "3");
     QCOMPARE(view.lines.back().text, QString::number(max_console_lines + 2));
+}
+
+// A frame's line counts its text as the lines' characters, though it keeps none: long lines
+// fill all but a little of the most, and the frame line that overfills it ends the oldest.
+void TestConsole::frame_lines_count_their_text_to_the_most_kept() {
+    ConsoleNews news;
+    const std::size_t long_lines = max_console_chars / longest_console_line - 1;
+    news.bytes.assign(long_lines * longest_console_line, 'x');
+    news.items.push_back({ConsoleNews::Kind::bytes, 0, news.bytes.size(), 0, 1, {}, {}});
+    ConsoleLog log;
+    log.apply(news);
+    QCOMPARE(log.view(0).lines.size(), long_lines);
+
+    const ConsoleFrameFacts frame{7, 700, 32, 24, FrameFormat::jpeg, false, false};
+    const std::size_t fit = longest_console_line / std::size_t(console_frame_text(frame).size());
+    news.clear();
+    news.items.push_back({ConsoleNews::Kind::frame, 0, 0, 0, 2, {}, {0, 0, frame}});
+    for (std::size_t i = 0; i < fit; ++i) {
+        log.apply(news);
+    }
+    QCOMPARE(log.view(0).first_kept, 1u);
+    log.apply(news);
+    const ConsoleView view = log.view(0);
+    QCOMPARE(view.first_kept, 2u);
+    QCOMPARE(view.lines.size(), long_lines + fit);
+    QCOMPARE(view.lines.back().text, "frame #7: JPEG 32x24, 700 bytes");
 }
 
 void TestConsole::texts_of_the_view_and_the_file() {
