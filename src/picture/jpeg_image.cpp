@@ -1,7 +1,5 @@
 #include "picture/jpeg_image.h"
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/shared_library.h"
 #include "picture/image_geometry.h"
 #include "picture/jpeg_decoder_module.h"
 #include "picture/jpeg_header.h"
@@ -38,13 +37,12 @@ const OstrellDecoderFunctions& decoder() {
     static const Decoder loaded = [] {
         const std::string path = decoder_module_path();
         // Kept loaded for the life of the process: its images may live until the end.
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr) {
-            return Decoder{nullptr, std::string("The JPEG decoder did not load: ") + dlerror()};
+        const SharedLibrary module(path.c_str());
+        if (!module.opened()) {
+            return Decoder{nullptr, "The JPEG decoder did not load: " + module.open_failure()};
         }
-        using Entry = const OstrellDecoderFunctions* (*)();
-        const auto entry = reinterpret_cast<Entry>(dlsym(module, ostrell_decoder_entry));
-        if (entry == nullptr) {
+        const OstrellDecoderFunctions* (*entry)() = nullptr;
+        if (!module.get(entry, ostrell_decoder_entry)) {
             return Decoder{nullptr,
                            "The JPEG decoder " + path + " has no " + ostrell_decoder_entry};
         }
