@@ -20,6 +20,7 @@
 #include "app/ostrell_app.h"
 #include "bench_report.h"
 #include "common/byte_view.h"
+#include "gui_timing.h"
 #include "picture/image_preview.h"
 #include "support/app_window.h"
 #include "support/process_memory.h"
@@ -69,33 +70,6 @@ QByteArray big_jpeg(int seed, bool progressive) {
     return jpeg;
 }
 
-// How long the GUI thread was held: a probe every 10 ms, each measuring its own lateness.
-class StallProbe {
-public:
-    StallProbe() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest_ms = std::max(longest_ms, double(now - last_ns) / 1e6 - probe_interval_ms);
-            late += double(now - last_ns) / 1e6 > probe_interval_ms + step_target_ms;
-            ++probes;
-            last_ns = now;
-        });
-        clock.start();
-        last_ns = clock.nsecsElapsed();
-        timer.start(probe_interval_ms);
-    }
-
-    double longest_ms = 0;
-    int late = 0;
-    int probes = 0;
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last_ns = 0;
-};
-
 // Runs the event loop until `done` or `timeout_ms`; true when done. The loop sleeps between
 // events as the program's own does: a loop that spins keeps one core busy and, once the
 // scheduler counts it a hog, its steps wait behind the workers it measures.
@@ -120,10 +94,16 @@ void run_for(int ms) {
     run_until([] { return false; }, ms);
 }
 
-void print_figures(double longest_ms, int late, int probes, double peak_mb) {
+// From a probe every 10 ms, each measuring its own lateness: how long the GUI thread was held.
+void print_figures(const std::vector<double>& lateness_ms, double peak_mb) {
+    const double longest_ms =
+        lateness_ms.empty() ? 0 : *std::max_element(lateness_ms.begin(), lateness_ms.end());
+    const auto late = std::count_if(lateness_ms.begin(), lateness_ms.end(),
+                                    [](double ms) { return ms > step_target_ms; });
     std::printf("  longest GUI-thread step %8.1f ms  target <= %.0f ms  %s\n", longest_ms,
                 step_target_ms, verdict(longest_ms <= step_target_ms));
-    std::printf("  probes late by over %.0f ms %d of %d\n", step_target_ms, late, probes);
+    std::printf("  probes late by over %.0f ms %lld of %zu\n", step_target_ms,
+                static_cast<long long>(late), lateness_ms.size());
     std::printf("  peak resident memory    %8.1f MB  target <= %.0f MB  %s\n\n", peak_mb,
                 memory_target_mb, verdict(peak_mb <= memory_target_mb));
 }
@@ -160,7 +140,8 @@ bool run_big_frames_bench(int seconds) {
         w.app->capture.reset();
         run_until([&] { return !w.gallery->pictures_pending(); }, 30000);
         const bool peak_reset = reset_peak_memory();
-        StallProbe probe;
+        LatenessProbe probe(probe_interval_ms);
+        probe.start();
         QTimer gallery_tick;
         QObject::connect(&gallery_tick, &QTimer::timeout,
                          [&] { w.gallery->update_images_display(); });
@@ -180,8 +161,7 @@ bool run_big_frames_bench(int seconds) {
                 w.gallery->image_widgets.back()->findChildren<QLabel*>().constFirst();
             std::printf("  the last entry shows: %s\n", qUtf8Printable(picture->text()));
         }
-        print_figures(probe.longest_ms, probe.late, probe.probes,
-                      peak_reset ? status_mb("VmHWM") : 0);
+        print_figures(probe.lateness_ms(), peak_reset ? status_mb("VmHWM") : 0);
     }
     return true;
 }
@@ -201,7 +181,8 @@ bool run_preview_bench() {
         side, side, static_cast<long long>(jpeg.size()));
 
     const bool peak_reset = reset_peak_memory();
-    StallProbe probe;
+    LatenessProbe probe(probe_interval_ms);
+    probe.start();
     QElapsedTimer clock;
     clock.start();
     w.app->show_large_image(jpeg);
@@ -232,7 +213,7 @@ bool run_preview_bench() {
         run_for(50);
     }
     run_for(1000);
-    print_figures(probe.longest_ms, probe.late, probe.probes, peak_reset ? status_mb("VmHWM") : 0);
+    print_figures(probe.lateness_ms(), peak_reset ? status_mb("VmHWM") : 0);
     preview->close();
     return true;
 }

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "bench_report.h"
 #include "camsim/frame_render.h"
 #include "capture/capture_state.h"
+#include "gui_timing.h"
 #include "history/clip_export.h"
 #include "picture/decoded_picture.h"
 #include "widgets/job_progress_bar.h"
@@ -44,18 +44,10 @@ bool run_clip_bench() {
     JobProgressBar bar;
     bar.show();
     std::optional<ClipExport> result;
-    std::vector<double> lateness_ms;
+    LatenessProbe probe(probe_interval_ms);
     QElapsedTimer clock;
-    qint64 last_probe_ns = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        lateness_ms.push_back(std::max(0.0, double(now - last_probe_ns) / 1e6 - probe_interval_ms));
-        last_probe_ns = now;
-    });
     clock.start();
-    probe.start(probe_interval_ms);
+    probe.start();
     bar.run(
         "clip_bench", QStringLiteral("Writing clip"), frames->size(),
         [frames, path](JobProgress& progress) {
@@ -76,6 +68,7 @@ bool run_clip_bench() {
         std::printf("Clip: not written: %s\n\n", qUtf8Printable(result->failure));
         return false;
     }
+    const std::vector<double>& lateness_ms = probe.lateness_ms();
     const double latest =
         lateness_ms.empty() ? 0 : *std::max_element(lateness_ms.begin(), lateness_ms.end());
     std::printf(

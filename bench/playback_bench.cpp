@@ -11,11 +11,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <vector>
 
 #include "app/ostrell_app.h"
@@ -24,6 +22,7 @@
 #include "capture/capture_state.h"
 #include "capture/clock.h"
 #include "common/number_format.h"
+#include "gui_timing.h"
 #include "recording/recording_layout.h"
 #include "support/app_window.h"
 #include "support/process_memory.h"
@@ -173,38 +172,28 @@ bool run_playback_bench(std::uint64_t megabytes) {
 
     const double resident_before = status_mb("VmRSS");
     const bool peak_reset = reset_peak_memory();
-    std::vector<double> lateness_ms;
     // How long the probe waits for the capture state's lock, as the tick's steps do.
     std::vector<double> lock_wait_ms;
-    QElapsedTimer clock;
-    qint64 last_probe_ns = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        lateness_ms.push_back(
-            std::max(0.0, static_cast<double>(now - last_probe_ns) / 1e6 - probe_interval_ms));
-        last_probe_ns = now;
+    LatenessProbe probe(probe_interval_ms, [&](double) {
         QElapsedTimer waiting;
         waiting.start();
         app.capture.stats();
         lock_wait_ms.push_back(static_cast<double>(waiting.nsecsElapsed()) / 1e6);
     });
+    QElapsedTimer clock;
     clock.start();
     // The same probe on the idle window first: what the machine itself adds.
-    last_probe_ns = clock.nsecsElapsed();
-    probe.start(probe_interval_ms);
+    probe.start();
     while (clock.elapsed() < idle_probe_ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     probe.stop();
-    const std::vector<double> idle_lateness_ms = std::exchange(lateness_ms, {});
+    const std::vector<double> idle_lateness_ms = probe.take();
     lock_wait_ms.clear();
     clock.restart();
     app.open_recording_path(dir.path());
     const double open_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    last_probe_ns = clock.nsecsElapsed();
-    probe.start(probe_interval_ms);
+    probe.start();
     const auto ended = [&] {
         return find_part<QLabel>(&root, "status_label")->text() ==
                QStringLiteral("Status: Recording ended");
@@ -223,6 +212,7 @@ bool run_playback_bench(std::uint64_t megabytes) {
     }
 
     const double rate = mb_per_s(stats.total_bytes, took_ns);
+    const std::vector<double>& lateness_ms = probe.lateness_ms();
     const double latest = percentile(lateness_ms, 1.0);
     const auto late_probes = std::count_if(lateness_ms.begin(), lateness_ms.end(),
                                            [](double ms) { return ms > lateness_target_ms; });

@@ -19,6 +19,7 @@
 #include "bench_report.h"
 #include "camsim/camsim_process.h"
 #include "common/number_format.h"
+#include "gui_timing.h"
 #include "support/app_window.h"
 #include "support/process_memory.h"
 #include "support/recording_dialogs.h"
@@ -81,10 +82,7 @@ bool run_stream_bench(int seconds) {
         return false;
     }
 
-    // How late each probe fires: the time the GUI thread spent on other work, the ticks above all.
-    std::vector<double> lateness_ms;
     std::vector<double> busy_spells_ms;
-    qint64 last_probe_ns = 0;
     std::uint64_t counted = 0;
     qint64 last_progress_ns = 0;
     const auto follow_count = [&] {
@@ -94,25 +92,20 @@ bool run_stream_bench(int seconds) {
             last_progress_ns = clock.nsecsElapsed();
         }
     };
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const double gap_ms = static_cast<double>(now - last_probe_ns) / 1e6;
-        lateness_ms.push_back(std::max(0.0, gap_ms - probe_interval_ms));
+    // How late each probe fires: the time the GUI thread spent on other work, the ticks above all.
+    LatenessProbe probe(probe_interval_ms, [&](double gap_ms) {
         if (gap_ms > busy_spell_ms) {
             busy_spells_ms.push_back(gap_ms);
         }
-        last_probe_ns = now;
         follow_count();
     });
     QEventLoop loop;
     QObject::connect(&camera.process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(seconds * 1000 + end_patience_ms, &loop, &QEventLoop::quit);
-    last_probe_ns = clock.nsecsElapsed();
-    probe.start(probe_interval_ms);
+    probe.start();
     loop.exec();
     probe.stop();
+    const std::vector<double>& lateness_ms = probe.lateness_ms();
 
     const QByteArray camera_output = camera.process.readAllStandardOutput();
     const std::optional<std::uint64_t> sent = bytes_sent(camera_output);
