@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_report.h"
 #include "capture/capture_state.h"
 #include "gui_timing.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
 #include "telemetry/telemetry_store.h"
 #include "timeline/timeline_panel.h"
+#include "timeline_repaints.h"
 
 namespace {
 
@@ -51,11 +53,6 @@ std::vector<CountedFrame> half_second_of_frames(double end, std::uint64_t& numbe
     return frames;
 }
 
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 bool run_telemetry_bench(int ticks) {
@@ -90,25 +87,21 @@ bool run_telemetry_bench(int ticks) {
     QApplication::processEvents();
     for (int range = 0; range < panel.range->count(); ++range) {
         panel.range->setCurrentIndex(range);
-        std::vector<double> repaints, repaints_cpu;
-        for (int r = 0; r < ticks; ++r) {
-            now += 0.5;
-            half_second_of_values(store, now, random);
-            panel.add_frames(half_second_of_frames(now, number));
-            panel.add_bytes_sample(now, number * 20000);
-            panel.advance(now);
-            repaints.push_back(
-                time_ms([&] { repaints_cpu.push_back(cpu_ms([&] { panel.plot->repaint(); })); }));
-        }
+        const auto [repaints, repaints_cpu] =
+            time_timeline_repaints(panel, ticks, now, [&](double at) {
+                half_second_of_values(store, at, random);
+                panel.add_frames(half_second_of_frames(at, number));
+                panel.add_bytes_sample(at, number * 20000);
+            });
         const double worst = *std::max_element(repaints.begin(), repaints.end());
         std::printf(
             "  repaint of %d plots %dx%d, %-17s median %6.2f ms, worst %6.2f ms  target "
             "<= %.0f ms  %s\n",
             int(panel.plot->shown_bands().size()), panel.plot->width(), panel.plot->height(),
-            qPrintable(panel.range->currentText()), median_of(repaints), worst, repaint_target_ms,
+            qPrintable(panel.range->currentText()), median(repaints), worst, repaint_target_ms,
             worst <= repaint_target_ms ? "met" : "MISSED");
         std::printf("    this thread's processor time: median %6.2f ms, worst %6.2f ms\n",
-                    median_of(repaints_cpu),
+                    median(repaints_cpu),
                     *std::max_element(repaints_cpu.begin(), repaints_cpu.end()));
     }
     // Export CSV copies the values on the GUI thread before its background job writes them.
@@ -121,6 +114,6 @@ bool run_telemetry_bench(int ticks) {
         copies.push_back(time_ms([&] { const std::vector<TelemetrySeries> copy = full.series(); }));
     }
     std::printf("  Export CSV's copy of %zu values on the GUI thread: median %6.2f ms\n\n",
-                full.sample_count(), median_of(copies));
+                full.sample_count(), median(copies));
     return true;
 }

@@ -16,6 +16,7 @@
 #include "support/jpeg_fixtures.h"
 #include "support/manual_clock.h"
 #include "timeline/timeline_panel.h"
+#include "timeline_repaints.h"
 
 namespace {
 
@@ -73,15 +74,11 @@ bool run_timeline_bench(int ticks) {
         QApplication::processEvents();
         for (int range = 0; range < panel.range->count(); ++range) {
             panel.range->setCurrentIndex(range);
-            std::vector<double> repaints, repaints_cpu;
-            for (int r = 0; r < ticks; ++r) {
-                now += 0.5;
-                panel.add_frames(half_second(now, number, random));
-                panel.add_bytes_sample(now, 600000 * number);
-                panel.advance(now);
-                repaints.push_back(time_ms(
-                    [&] { repaints_cpu.push_back(cpu_ms([&] { panel.plot->repaint(); })); }));
-            }
+            const auto [repaints, repaints_cpu] =
+                time_timeline_repaints(panel, ticks, now, [&](double at) {
+                    panel.add_frames(half_second(at, number, random));
+                    panel.add_bytes_sample(at, 600000 * number);
+                });
             const double worst = worst_of(repaints);
             std::printf(
                 "  repaint, %-17s median %6.2f ms, worst %6.2f ms  target <= %.0f ms  %s\n"
