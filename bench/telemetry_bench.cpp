@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "capture/capture_state.h"
 #include "gui_timing.h"
 #include "support/manual_clock.h"
 #include "support/recording_dialogs.h"
@@ -23,7 +22,6 @@ namespace {
 constexpr double repaint_target_ms = 5.0;
 constexpr int series_count = 20;
 constexpr int values_per_second = 10;
-constexpr int frames_per_second = 60;
 
 // Half a second of the device's lines ending at `end`: each series a slow wave with noise.
 void half_second_of_values(TelemetryStore& store, double end, QRandomGenerator& random) {
@@ -40,19 +38,6 @@ void half_second_of_values(TelemetryStore& store, double end, QRandomGenerator& 
     }
 }
 
-std::vector<CountedFrame> half_second_of_frames(double end, std::uint64_t& number) {
-    std::vector<CountedFrame> frames;
-    for (int i = frames_per_second / 2; i > 0; --i) {
-        CountedFrame frame;
-        frame.number = ++number;
-        frame.last_byte_time = end - double(i - 1) / frames_per_second;
-        frame.first_byte_time = frame.last_byte_time;
-        frame.data = QByteArray(qsizetype(15000 + (number * 7919) % 10000), Qt::Uninitialized);
-        frames.push_back(frame);
-    }
-    return frames;
-}
-
 }  // namespace
 
 bool run_telemetry_bench(int ticks) {
@@ -60,7 +45,7 @@ bool run_telemetry_bench(int ticks) {
     std::printf(
         "Timeline with %d device series of %d values/s and %d frames/s over ten minutes, "
         "offscreen\n\n",
-        series_count, values_per_second, frames_per_second);
+        series_count, values_per_second, timeline_frames_per_second);
     ManualClock clock;
     RecordingDialogs dialogs;
     TelemetryStore store;
@@ -69,7 +54,7 @@ bool run_telemetry_bench(int ticks) {
     std::uint64_t number = 0;
     for (double t = now - FrameTimeline::span_seconds + 0.5; t <= now; t += 0.5) {
         half_second_of_values(store, t, random);
-        panel.add_frames(half_second_of_frames(t, number));
+        panel.add_frames(half_second_of_frames(t, number, random));
         panel.add_bytes_sample(t, number * 20000);
     }
     panel.advance(now);
@@ -90,7 +75,7 @@ bool run_telemetry_bench(int ticks) {
         const auto [repaints, repaints_cpu] =
             time_timeline_repaints(panel, ticks, now, [&](double at) {
                 half_second_of_values(store, at, random);
-                panel.add_frames(half_second_of_frames(at, number));
+                panel.add_frames(half_second_of_frames(at, number, random));
                 panel.add_bytes_sample(at, number * 20000);
             });
         const double worst = *std::max_element(repaints.begin(), repaints.end());

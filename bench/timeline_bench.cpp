@@ -22,7 +22,6 @@ namespace {
 
 constexpr double repaint_target_ms = 5.0;
 constexpr double tick_extra_target_ms = 1.0;
-constexpr int frames_per_second = 60;
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -33,26 +32,11 @@ double worst_of(const std::vector<double>& values) {
     return *std::max_element(values.begin(), values.end());
 }
 
-// Half a second of frames ending at `end`, sizes moving about 20,000 bytes, one in twenty broken.
-std::vector<CountedFrame> half_second(double end, std::uint64_t& number, QRandomGenerator& random) {
-    std::vector<CountedFrame> frames;
-    for (int i = frames_per_second / 2; i > 0; --i) {
-        CountedFrame frame;
-        frame.number = ++number;
-        frame.last_byte_time = end - double(i - 1) / frames_per_second;
-        frame.first_byte_time = frame.last_byte_time;
-        frame.data = QByteArray(qsizetype(15000 + random.bounded(10000)), Qt::Uninitialized);
-        frame.broken = random.bounded(20) == 0 ? QStringLiteral("no scan") : QString();
-        frames.push_back(frame);
-    }
-    return frames;
-}
-
 // Ten minutes of frames and byte counts, up to `now`.
 void fill(TimelinePanel& panel, double now, std::uint64_t& number, QRandomGenerator& random) {
     std::uint64_t bytes = 0;
     for (double t = now - FrameTimeline::span_seconds + 0.5; t <= now; t += 0.5) {
-        panel.add_frames(half_second(t, number, random));
+        panel.add_frames(half_second_of_frames(t, number, random));
         bytes += 600000;
         panel.add_bytes_sample(t, bytes);
     }
@@ -64,7 +48,8 @@ void fill(TimelinePanel& panel, double now, std::uint64_t& number, QRandomGenera
 bool run_timeline_bench(int ticks) {
     QRandomGenerator random(11);
     std::printf("Timeline with ten minutes of %d frames/s (%d points), offscreen\n\n",
-                frames_per_second, int(FrameTimeline::span_seconds) * frames_per_second);
+                timeline_frames_per_second,
+                int(FrameTimeline::span_seconds) * timeline_frames_per_second);
     {
         TimelinePanel panel;
         std::uint64_t number = 0;
@@ -76,7 +61,7 @@ bool run_timeline_bench(int ticks) {
             panel.range->setCurrentIndex(range);
             const auto [repaints, repaints_cpu] =
                 time_timeline_repaints(panel, ticks, now, [&](double at) {
-                    panel.add_frames(half_second(at, number, random));
+                    panel.add_frames(half_second_of_frames(at, number, random));
                     panel.add_bytes_sample(at, 600000 * number);
                 });
             const double worst = worst_of(repaints);
@@ -100,7 +85,7 @@ bool run_timeline_bench(int ticks) {
     // A few frames into the capture state at each tick, as a stream would bring them.
     const QByteArray frame = encode_jpeg(solid_image({64, 48}, Qt::darkCyan), 4000);
     QByteArray burst;
-    for (int i = 0; i < frames_per_second / 2; ++i) {
+    for (int i = 0; i < timeline_frames_per_second / 2; ++i) {
         burst += frame;
     }
     std::vector<double> shown_ticks, hidden_ticks, shown_cpu, hidden_cpu;
